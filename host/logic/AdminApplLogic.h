@@ -1,0 +1,24 @@
+#ifndef HOST_LOGIC_ADMINAPPLLOGIC_H
+#define HOST_LOGIC_ADMINAPPLLOGIC_H
+
+#include "host/model/ACRepository.h"
+#include "host/model/ErrorMessage.h"
+#include "host/model/SourceDefinition.h"
+
+/// Join-graph logic over the physical joins of a repository.
+class AdminApplLogic {
+public:
+  /// Copies the source's join graph into `graph`.
+  static void GetJoinGraph(const Ref<ARpObject>& source, JoinGraph& graph);
+  /// True when the tables form one connected component using only the
+  /// physical joins between two of them; one table or none is connected.
+  /// Linear in the tables and their joins.
+  static bool AreTablesConnectedInJoinsChain(const ObjectVector& tables);
+  /// Rebuilds `graph`: one node per distinct ID of `tableIds`, in order, and
+  /// every physical join between two of them as an edge. An ID that names no
+  /// table is reported to `collector` (when given) and left out.
+  static void GenerateJoinGraph(const ARpGateway& gateway, const std::vector<VoidID>& tableIds,
+                                JoinGraph& graph, ErrorMessage* collector);
+};
+
+#endif

@@ -1,0 +1,19 @@
+#ifndef HOST_LOGIC_RPCOMPILERUTIL_H
+#define HOST_LOGIC_RPCOMPILERUTIL_H
+
+#include "host/model/ACRepository.h"
+#include "host/model/ErrorMessage.h"
+
+class RpCompilerUtil {
+public:
+  /// Derives a logical column's data type from the mapping expressions of
+  /// every source of its logical table: a column reference gives the column's
+  /// type, a cast its target, literals, operators and known functions theirs.
+  /// Sources that disagree, or an expression that cannot be typed, add a
+  /// message to `errors` and leave `out` empty. A column no source maps gives
+  /// an empty `out` and no message. Returns whether a type was derived.
+  static bool GetDataTypeExpr(const ARpGateway& gateway, const Ref<ARpObject>& attribute, Expr& out,
+                              ErrorMessage& errors, ErrorMessage& warnings);
+};
+
+#endif

@@ -1,0 +1,95 @@
+#ifndef HOST_MODEL_ACREPOSITORY_H
+#define HOST_MODEL_ACREPOSITORY_H
+
+#include "host/model/ARpGateway.h"
+#include "host/model/Business.h"
+#include "host/model/Physical.h"
+#include "host/model/TypeCodes.h"
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <span>
+#include <string_view>
+#include <vector>
+
+/// A repository: owns every object, hands them out by ID through its gateway,
+/// builds them, and records which objects are checked out. IDs are numbered
+/// from 1 in creation order, whatever the type.
+class ACRepository {
+public:
+  /// Layers for GetTopLevelObjects.
+  static constexpr int PhysicalLayer = 1;
+  static constexpr int BusinessLayer = 2;
+
+  ACRepository();
+  ~ACRepository();
+  ACRepository(const ACRepository&) = delete;
+  ACRepository& operator=(const ACRepository&) = delete;
+
+  /// The repository the host works on; null when none is open.
+  static ACRepository* GetCurrentRepository();
+  static void SetCurrentRepository(ACRepository* repository);
+
+  ARpGateway* GetGateway() { return &m_gateway; }
+  const ARpGateway* GetGateway() const { return &m_gateway; }
+
+  /// Creates a free-standing object of `typeCode`; only definitions
+  /// (TypeCode::AttributeDefn) can be made this way, others throw ErrorMessage.
+  Ref<ARpObject> CreateObject(uint32_t typeCode);
+  /// Appends the top-level objects of `layer` (databases, or business
+  /// models), in creation order. `sorted` sorts them by name instead.
+  void GetTopLevelObjects(int layer, ObjectVector& out, bool sorted) const;
+  /// Opens the object's editor through the edit hook; returns whether a hook
+  /// took it.
+  bool EditObject(const Ref<ARpObject>& object, int, int, int, int);
+  using EditHook = std::function<void(const Ref<ARpObject>&)>;
+  void SetEditHook(EditHook hook) { m_editHook = std::move(hook); }
+
+  void CheckOut(const Ref<ARpObject>& object);
+  bool IsCheckedOut(const Ref<ARpObject>& object) const;
+  const std::set<VoidID>& GetCheckedOut() const { return m_checkedOut; }
+
+  // Building (loader, fixtures). Names must be unique among siblings; a
+  // duplicate throws ErrorMessage.
+  Ref<ADatabase> AddDatabase(CString name);
+  Ref<ASchema> AddSchema(const Ref<ADatabase>& database, CString name);
+  Ref<ATable> AddTable(const Ref<ASchema>& schema, CString name, uint32_t typeCode = TypeCode::Table);
+  Ref<AColumn> AddColumn(const Ref<ATable>& table, CString name, CString dataType,
+                         uint32_t typeCode = TypeCode::Column);
+  Ref<APhysicalJoin> AddJoin(const Ref<AColumn>& from, const Ref<AColumn>& to);
+  Ref<ABusinessModel> AddBusinessModel(CString name);
+  Ref<ALogicalTable> AddLogicalTable(const Ref<ABusinessModel>& model, CString name);
+  Ref<AAttribute> AddAttribute(const Ref<ALogicalTable>& table, CString name);
+  Ref<ALogicalTableSource> AddSource(const Ref<ALogicalTable>& table, CString name);
+
+  /// The child of `parent` (null: a top-level object of either layer) named
+  /// `name`, exactly; null when none.
+  ARpObject* FindChild(const ARpObject* parent, const CString& name) const;
+  /// The object a qualified name's parts name (database, schema, table,
+  /// column; or model, logical table, logical column or source); null when none.
+  ARpObject* FindByPath(std::span<const CString> parts) const;
+
+  const std::vector<Ref<APhysicalJoin>>& GetJoins() const { return m_joins; }
+  /// Every join that has an end in `table`.
+  std::span<const Ref<APhysicalJoin>> GetJoinsOf(VoidID table) const;
+  size_t GetObjectCount() const { return m_objects.size(); }
+  /// All objects, indexed by VoidID number minus 1.
+  const std::vector<Ref<ARpObject>>& GetAllObjects() const { return m_objects; }
+
+private:
+  struct Index;
+  VoidID NextID(uint32_t typeCode) const;
+  void Register(ARpObject* object);
+
+  ARpGateway m_gateway;
+  std::vector<Ref<ARpObject>> m_objects;
+  std::vector<Ref<ADatabase>> m_databases;
+  std::vector<Ref<ABusinessModel>> m_models;
+  std::vector<Ref<APhysicalJoin>> m_joins;
+  std::set<VoidID> m_checkedOut;
+  EditHook m_editHook;
+  std::unique_ptr<Index> m_index;
+};
+
+#endif

@@ -1,0 +1,79 @@
+#ifndef HOST_MODEL_PHYSICAL_H
+#define HOST_MODEL_PHYSICAL_H
+
+// The physical layer: databases, schemas, tables, columns and the joins
+// between columns of two tables.
+
+#include "host/model/ARpObject.h"
+#include "host/model/BinaryRelIter.h"
+
+class ACRepository;
+class ASchema;
+class ATable;
+class AColumn;
+
+class ADatabase : public ARpObject {
+public:
+  BinaryRelIter<ASchema> GetSchemas() const { return BinaryRelIter<ASchema>(m_schemas); }
+
+private:
+  friend class ACRepository;
+  ADatabase(VoidID id, CString name) : ARpObject(id, std::move(name), nullptr) {}
+  std::vector<Ref<ASchema>> m_schemas;
+};
+
+class ASchema : public ARpObject {
+public:
+  Ref<ADatabase> GetDatabase() const;
+  BinaryRelIter<ATable> GetTables() const { return BinaryRelIter<ATable>(m_tables); }
+
+private:
+  friend class ACRepository;
+  ASchema(VoidID id, CString name, ADatabase* parent) : ARpObject(id, std::move(name), parent) {}
+  std::vector<Ref<ATable>> m_tables;
+};
+
+/// A physical table of one of the four table kinds (TypeCode::IsTable).
+class ATable : public ARpObject {
+public:
+  Ref<ASchema> GetSchema() const;
+  /// The table's columns in their defined order.
+  BinaryRelIter<AColumn> GetColumns() const { return BinaryRelIter<AColumn>(m_columns); }
+
+private:
+  friend class ACRepository;
+  ATable(VoidID id, CString name, ASchema* parent) : ARpObject(id, std::move(name), parent) {}
+  std::vector<Ref<AColumn>> m_columns;
+};
+
+/// A physical column of one of the three column kinds (TypeCode::IsColumn).
+class AColumn : public ARpObject {
+public:
+  Ref<ATable> GetTable() const;
+  /// The column's data type as written, e.g. "VARCHAR(10)".
+  const CString& GetDataType() const { return m_dataType; }
+  void SetDataType(CString type) { m_dataType = std::move(type); }
+
+private:
+  friend class ACRepository;
+  AColumn(VoidID id, CString name, ATable* parent, CString dataType)
+      : ARpObject(id, std::move(name), parent), m_dataType(std::move(dataType)) {}
+  CString m_dataType;
+};
+
+/// A join between a column of one table and a column of another. Joins have
+/// no name of their own and no parent.
+class APhysicalJoin : public ARpObject {
+public:
+  const Ref<AColumn>& GetFromColumn() const { return m_from; }
+  const Ref<AColumn>& GetToColumn() const { return m_to; }
+
+private:
+  friend class ACRepository;
+  APhysicalJoin(VoidID id, Ref<AColumn> from, Ref<AColumn> to)
+      : ARpObject(id, CString(), nullptr), m_from(std::move(from)), m_to(std::move(to)) {}
+  Ref<AColumn> m_from;
+  Ref<AColumn> m_to;
+};
+
+#endif

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Project entry point. Installs what the build needs (Debian packages, as
+# root, only when missing), configures, builds, then does what was asked:
+#   ./run.sh demo   run rpadmin on the bundled sample repository
+#   ./run.sh test   run the whole test suite (plain and sanitizer builds)
+#   ./run.sh build  only build
+set -euo pipefail
+cd "$(dirname "$0")"
+
+PACKAGES=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libicu-dev
+          libsimdjson-dev)
+
+install_packages() {
+  local missing=()
+  for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return
+  echo "Installing: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo=sudo
+  $sudo apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "${missing[@]}"
+}
+
+build() {
+  cmake --preset "$1" >/dev/null
+  cmake --build --preset "$1"
+}
+
+SAMPLE=examples/sales.json
+cmd=${1:-demo}
+install_packages
+case "$cmd" in
+  build) build dev ;;
+  demo)
+    build dev
+    bin=build/dev/bin/rpadmin
+    "$bin" check "$SAMPLE"
+    "$bin" show "$SAMPLE"
+    ;;
+  test)
+    build dev
+    ctest --preset dev
+    build asan
+    ctest --preset asan
+    ;;
+  *) echo "usage: ./run.sh [demo|test|build]" >&2; exit 2 ;;
+esac

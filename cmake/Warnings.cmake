@@ -14,6 +14,14 @@ endif()
 # needs no edit of the build.
 function(rp_folder_sources out dir)
   file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(NOT srcs)
+    # A folder still being written: keep the target valid.
+    string(MAKE_C_IDENTIFIER "${dir}" tag)
+    set(srcs ${CMAKE_BINARY_DIR}/empty/${tag}.cpp)
+    if(NOT EXISTS ${srcs})
+      file(WRITE ${srcs} "// No sources yet.\n")
+    endif()
+  endif()
   set(${out} ${srcs} PARENT_SCOPE)
 endfunction()
 

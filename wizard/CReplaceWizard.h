@@ -1,0 +1,107 @@
+#ifndef WIZARD_CREPLACEWIZARD_H
+#define WIZARD_CREPLACEWIZARD_H
+
+#include "host/frame/CWizDialog.h"
+#include "host/model/ACRepository.h"
+#include "wizard/ReplaceWizExport.h"
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+/// What the wizard replaces.
+enum ReplaceWizardDataMode : int32_t {
+  TableMode = 0,  ///< a physical table by another
+  ColumnMode = 1, ///< a physical column by another
+};
+
+/// The old column to new column pairs of a replacement, ordered by Ref.
+using ColumnReplacementMap = std::map<Ref<ARpObject>, Ref<ARpObject>>;
+
+/// The replace wizard: re-points logical table sources from one physical
+/// column or table to another. Owns all wizard state; its pages read and
+/// change it through the accessors.
+class REPLACEWIZ_API CReplaceWizard : public CWizDialog {
+public:
+  /// Runs the whole wizard for `repository` and applies it on Finish.
+  /// Failures are reported to the user; nothing is thrown.
+  static void DoReplaceWizard(ACRepository* repository);
+
+  CReplaceWizard();
+  explicit CReplaceWizard(CWnd* parent);
+  ~CReplaceWizard() override;
+
+  // Overrides of the frame.
+  void GetCheckoutObjects(UniqueObjectVector& objects) override;
+
+  /// The finish summary. The frame's const GetFinishText stays as the
+  /// frame defines it; the wizard's finish page asks this one.
+  using CWizDialog::GetFinishText;
+  virtual CString GetFinishText();
+
+  // Accessors.
+  ReplaceWizardDataMode GetMode() const { return m_mode; }
+  void SetMode(ReplaceWizardDataMode mode) { m_mode = mode; }
+  Ref<ARpObject> GetReplaceObject() const { return m_replaceObject; }
+  Ref<ARpObject> GetReplaceWithObject() const { return m_replaceWithObject; }
+  void SetReplaceObject(const Ref<ARpObject>& object) { m_replaceObject = object; }
+  void SetReplaceWithObject(const Ref<ARpObject>& object) { m_replaceWithObject = object; }
+  ObjectVector& GetAvailableSources() { return m_availableSources; }
+  ObjectVector& GetSourcesWithBrokenChain() { return m_sourcesWithBrokenChain; }
+  ObjectVector& GetSourcesContainingToBeReplacedObjects() { return m_sourcesContaining; }
+  ObjectVector& GetSourcesToBeUsed() { return m_sourcesToBeUsed; }
+  ObjectVector& GetColumnsToReplace() { return m_columnsToReplace; }
+  ObjectVector& GetColumnsToReplaceWith() { return m_columnsToReplaceWith; }
+  ColumnReplacementMap& GetColumnReplacementMap() { return m_columnReplacementMap; }
+  bool HideUnusableLTSs() const { return m_hideUnusableLTSs; }
+
+  // Eligibility checks.
+  /// Whether `object` is of a kind the current mode replaces.
+  bool CanBeUsed(const Ref<ARpObject>& object) const;
+  /// The display filter of the trees of objects to be replaced.
+  bool CanBeShownInReplaceTree(const Ref<ARpObject>& object) const;
+  /// Whether both chosen objects are of the current mode's kinds.
+  bool CanReplace() const;
+
+  // Source calculation.
+  /// Recomputes the containing, available and broken sources and brings the
+  /// selection of sources up to date.
+  void CalculateAvailableSources();
+
+  // Column pairing.
+  /// In table mode: the old columns in use, the new table's columns and the
+  /// proposed pairs.
+  void PrepareForColumnsPage();
+  /// In column mode: the single pair old column to new column.
+  void PrepareColumnReplacementMap();
+  /// The unqualified name of the column `oldColumn` is paired with.
+  CString MapStringFunction(const Ref<ARpObject>& oldColumn);
+
+protected:
+  void InitDialogInternal() override;
+  CWizPage* CreatePage(unsigned pageId) override;
+
+  /// Orders sources by qualified name, by UTF-16 code unit.
+  static bool SourceSortFunction(const Ref<ARpObject>& a, const Ref<ARpObject>& b);
+
+private:
+  void ScanRepository();
+  void ApplyReplacement(ACRepository* repository);
+
+  ReplaceWizardDataMode m_mode = ColumnMode;
+  Ref<ARpObject> m_replaceObject;
+  Ref<ARpObject> m_replaceWithObject;
+  ObjectVector m_allSources;
+  ObjectVector m_usedTables;
+  ObjectVector m_usedColumns;
+  ObjectVector m_availableSources;
+  ObjectVector m_sourcesWithBrokenChain;
+  ObjectVector m_sourcesContaining;
+  ObjectVector m_sourcesToBeUsed;
+  ObjectVector m_columnsToReplace;
+  ObjectVector m_columnsToReplaceWith;
+  ColumnReplacementMap m_columnReplacementMap;
+  bool m_hideUnusableLTSs = false;
+};
+
+#endif

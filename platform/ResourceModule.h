@@ -25,6 +25,9 @@ struct ResourceTables {
 /// them once at start-up (the host installs its resources when it loads).
 class ResourceModule {
 public:
+  /// Makes `tables` the module; a later call replaces them. The tables must
+  /// outlive their use (static data). Of two entries with one number the
+  /// first counts.
   static void Install(const ResourceTables& tables);
   /// String `id` of the string table, or nothing.
   static std::optional<std::u16string_view> FindString(unsigned id);

@@ -27,14 +27,68 @@ enum class TokenKind : uint8_t {
   DataType,   ///< a data type as written, e.g. VARCHAR(10) (data type expressions and CAST targets)
 };
 
-/// One token: its kind and either an object ID or a slice of the owning
-/// expression's text pool. Tokens are small values; an expression holds them
-/// contiguously, so parsing allocates per expression, not per token.
+/// The fixed words and signs of expressions. Keyword, Operator, LParen,
+/// RParen and Comma tokens are always one of these and keep no text of their
+/// own.
+enum class ExprSymbol : uint8_t {
+  None,
+  // Keywords.
+  And,
+  Or,
+  Not,
+  Is,
+  Null,
+  In,
+  Like,
+  Between,
+  Case,
+  When,
+  Then,
+  Else,
+  End,
+  Cast,
+  As,
+  True,
+  False,
+  Distinct,
+  // Operators.
+  Plus,
+  Minus,
+  Star,
+  Slash,
+  Concat,
+  Eq,
+  Ne,
+  Lt,
+  Le,
+  Gt,
+  Ge,
+  // Punctuation.
+  LParen,
+  RParen,
+  Comma,
+};
+
+/// One token: its kind and either an object ID, a symbol, or a slice of the
+/// owning expression's text pool. Tokens are small values; an expression holds
+/// them contiguously, so parsing allocates per expression, not per token.
 class Token {
 public:
   TokenKind GetKind() const { return m_kind; }
   /// The referenced object's ID (Object tokens only).
   VoidID GetObjectID() const { return VoidID(m_a, m_b); }
+  /// Whether the token is a fixed word or sign (Keyword, Operator, LParen,
+  /// RParen, Comma).
+  bool IsSymbol() const {
+    return m_kind == TokenKind::Keyword || m_kind == TokenKind::Operator ||
+           m_kind == TokenKind::LParen || m_kind == TokenKind::RParen ||
+           m_kind == TokenKind::Comma;
+  }
+  /// The symbol of a symbol token; ExprSymbol::None for other kinds.
+  ExprSymbol GetSymbol() const {
+    return IsSymbol() ? static_cast<ExprSymbol>(m_a) : ExprSymbol::None;
+  }
+  bool Is(ExprSymbol symbol) const { return IsSymbol() && m_a == static_cast<uint32_t>(symbol); }
 
 private:
   friend class Expr;
@@ -72,10 +126,22 @@ public:
   size_t Size() const { return m_tokens.size(); }
   bool IsEmpty() const { return m_tokens.empty(); }
   const std::vector<Token>& GetTokens() const { return m_tokens; }
-  /// The text of a token of a text kind (UTF-8).
+  /// The text of a token (UTF-8): a symbol's canonical spelling ("AND",
+  /// "<>"), a literal's or name's text; empty for Object tokens.
   std::string_view GetText(const Token& token) const {
+    if (token.IsSymbol())
+      return SymbolText(token.GetSymbol());
+    if (token.m_kind == TokenKind::Object)
+      return {};
     return std::string_view(m_pool).substr(token.m_a, token.m_b);
   }
+  /// The canonical spelling of a symbol.
+  static std::string_view SymbolText(ExprSymbol symbol);
+  /// The token kind a symbol belongs to.
+  static TokenKind SymbolKind(ExprSymbol symbol);
+  /// The symbol of `kind` spelled `text` (keywords ignoring ASCII case; "!="
+  /// is "<>"); ExprSymbol::None when there is none.
+  static ExprSymbol FindSymbol(TokenKind kind, std::string_view text);
 
   void Accept(TokenVisitor& visitor) const {
     for (const Token& t : m_tokens)
@@ -89,7 +155,13 @@ public:
 
   // Building.
   void AppendObject(VoidID id);
+  /// Appends a token of a text kind, or of a symbol kind spelled `text` (an
+  /// unknown keyword or operator throws std::invalid_argument; LParen, RParen
+  /// and Comma take any text). Object tokens come from AppendObject only.
   void AppendText(TokenKind kind, std::string_view text);
+  void AppendSymbol(ExprSymbol symbol);
+  /// Points the Object token at `index` to another object.
+  void SetObjectID(size_t index, VoidID id);
   void Reserve(size_t tokens, size_t textBytes);
   void Clear() {
     m_tokens.clear();

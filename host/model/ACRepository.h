@@ -69,6 +69,9 @@ public:
   /// The object a qualified name's parts name (database, schema, table,
   /// column; or model, logical table, logical column or source); null when none.
   ARpObject* FindByPath(std::span<const CString> parts) const;
+  /// Renames a named object, keeping the name index current; a name taken by
+  /// a sibling throws ErrorMessage and changes nothing.
+  void Rename(const Ref<ARpObject>& object, CString name);
 
   const std::vector<Ref<APhysicalJoin>>& GetJoins() const { return m_joins; }
   /// Every join that has an end in `table`.
@@ -76,11 +79,16 @@ public:
   size_t GetObjectCount() const { return m_objects.size(); }
   /// All objects, indexed by VoidID number minus 1.
   const std::vector<Ref<ARpObject>>& GetAllObjects() const { return m_objects; }
+  /// Appends the IDs of every object of `typeCode`, in ID order (the
+  /// gateway's QueryIDs).
+  void AppendIDsOfType(uint32_t typeCode, std::vector<VoidID>& out) const;
 
 private:
   struct Index;
   VoidID NextID(uint32_t typeCode) const;
   void Register(ARpObject* object);
+  void CheckNewName(const ARpObject* parent, uint32_t typeCode, const CString& name) const;
+  void CheckOwned(const ARpObject* object, const char* role) const;
 
   ARpGateway m_gateway;
   std::vector<Ref<ARpObject>> m_objects;

@@ -14,7 +14,9 @@ class AObjectType {
 public:
   explicit constexpr AObjectType(uint32_t code) : m_code(code) {}
   uint32_t GetTypeCode() const { return m_code; }
-  /// The shared descriptor for `code`.
+  /// The display name of the class ("Physical Table", "Physical Tables").
+  CString GetDisplayName(bool plural = false) const;
+  /// The shared descriptor for `code`; the same pointer for every call.
   static const AObjectType* For(uint32_t code);
 
 private:

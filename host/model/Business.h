@@ -69,7 +69,9 @@ public:
 private:
   friend class ACRepository;
   explicit AAttributeDefn(VoidID id) : ARpObject(id, CString(), nullptr) {}
+  void Unbind();
   Expr m_dataType;
+  AAttribute* m_attribute = nullptr; // the bound column, owned by the repository
 };
 
 /// A logical table source: maps a logical table's columns to expressions over
@@ -82,6 +84,9 @@ public:
   /// Copies the definition into `out`.
   void GetSourceDefinition(SourceDefinition& out) const;
   void SetSourceDefinition(const SourceDefinition& definition);
+  /// The definition itself, for readers that need no copy (join logic,
+  /// saving); unlike GetSourceDefinition it is not an interceptable host call.
+  const SourceDefinition& PeekSourceDefinition() const { return m_definition; }
   Ref<ALogicalTable> GetLogicalTable() const;
 
 private:

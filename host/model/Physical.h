@@ -7,10 +7,13 @@
 #include "host/model/ARpObject.h"
 #include "host/model/BinaryRelIter.h"
 
+#include <span>
+
 class ACRepository;
 class ASchema;
 class ATable;
 class AColumn;
+class APhysicalJoin;
 
 class ADatabase : public ARpObject {
 public:
@@ -39,11 +42,15 @@ public:
   Ref<ASchema> GetSchema() const;
   /// The table's columns in their defined order.
   BinaryRelIter<AColumn> GetColumns() const { return BinaryRelIter<AColumn>(m_columns); }
+  /// Every join with an end in this table, in creation order (a join between
+  /// two columns of this table once).
+  std::span<const Ref<APhysicalJoin>> GetJoins() const { return m_joins; }
 
 private:
   friend class ACRepository;
   ATable(VoidID id, CString name, ASchema* parent) : ARpObject(id, std::move(name), parent) {}
   std::vector<Ref<AColumn>> m_columns;
+  std::vector<Ref<APhysicalJoin>> m_joins;
 };
 
 /// A physical column of one of the three column kinds (TypeCode::IsColumn).
@@ -51,14 +58,15 @@ class AColumn : public ARpObject {
 public:
   Ref<ATable> GetTable() const;
   /// The column's data type as written, e.g. "VARCHAR(10)".
-  const CString& GetDataType() const { return m_dataType; }
-  void SetDataType(CString type) { m_dataType = std::move(type); }
+  const CString& GetDataType() const { return *m_dataType; }
+  void SetDataType(CString type);
 
 private:
   friend class ACRepository;
-  AColumn(VoidID id, CString name, ATable* parent, CString dataType)
-      : ARpObject(id, std::move(name), parent), m_dataType(std::move(dataType)) {}
-  CString m_dataType;
+  AColumn(VoidID id, CString name, ATable* parent, CString dataType);
+  // Data types repeat across columns, so each distinct text is stored once
+  // for the whole process and columns point at it.
+  const CString* m_dataType;
 };
 
 /// A join between a column of one table and a column of another. Joins have

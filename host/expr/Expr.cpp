@@ -1,0 +1,216 @@
+#include "host/expr/Expr.h"
+
+#include "host/model/ARpGateway.h"
+#include "host/model/ErrorMessage.h"
+
+#include <array>
+#include <stdexcept>
+#include <unordered_set>
+
+namespace {
+
+struct SymbolInfo {
+  std::string_view text;
+  TokenKind kind;
+};
+
+constexpr std::array<SymbolInfo, 33> kSymbols = {{
+    {"", TokenKind::Keyword},
+    {"AND", TokenKind::Keyword},
+    {"OR", TokenKind::Keyword},
+    {"NOT", TokenKind::Keyword},
+    {"IS", TokenKind::Keyword},
+    {"NULL", TokenKind::Keyword},
+    {"IN", TokenKind::Keyword},
+    {"LIKE", TokenKind::Keyword},
+    {"BETWEEN", TokenKind::Keyword},
+    {"CASE", TokenKind::Keyword},
+    {"WHEN", TokenKind::Keyword},
+    {"THEN", TokenKind::Keyword},
+    {"ELSE", TokenKind::Keyword},
+    {"END", TokenKind::Keyword},
+    {"CAST", TokenKind::Keyword},
+    {"AS", TokenKind::Keyword},
+    {"TRUE", TokenKind::Keyword},
+    {"FALSE", TokenKind::Keyword},
+    {"DISTINCT", TokenKind::Keyword},
+    {"+", TokenKind::Operator},
+    {"-", TokenKind::Operator},
+    {"*", TokenKind::Operator},
+    {"/", TokenKind::Operator},
+    {"||", TokenKind::Operator},
+    {"=", TokenKind::Operator},
+    {"<>", TokenKind::Operator},
+    {"<", TokenKind::Operator},
+    {"<=", TokenKind::Operator},
+    {">", TokenKind::Operator},
+    {">=", TokenKind::Operator},
+    {"(", TokenKind::LParen},
+    {")", TokenKind::RParen},
+    {",", TokenKind::Comma},
+}};
+static_assert(kSymbols.size() == static_cast<size_t>(ExprSymbol::Comma) + 1);
+
+const SymbolInfo& Info(ExprSymbol symbol) {
+  auto i = static_cast<size_t>(symbol);
+  return i < kSymbols.size() ? kSymbols[i] : kSymbols[0];
+}
+
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view upper) {
+  if (a.size() != upper.size())
+    return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char c = a[i];
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 'a' + 'A');
+    if (c != upper[i])
+      return false;
+  }
+  return true;
+}
+
+} // namespace
+
+std::string_view Expr::SymbolText(ExprSymbol symbol) { return Info(symbol).text; }
+
+TokenKind Expr::SymbolKind(ExprSymbol symbol) { return Info(symbol).kind; }
+
+ExprSymbol Expr::FindSymbol(TokenKind kind, std::string_view text) {
+  switch (kind) {
+  case TokenKind::LParen:
+    return ExprSymbol::LParen;
+  case TokenKind::RParen:
+    return ExprSymbol::RParen;
+  case TokenKind::Comma:
+    return ExprSymbol::Comma;
+  case TokenKind::Operator:
+    if (text == "!=")
+      return ExprSymbol::Ne;
+    for (auto s = ExprSymbol::Plus; s <= ExprSymbol::Ge;
+         s = static_cast<ExprSymbol>(static_cast<int>(s) + 1)) {
+      if (Info(s).text == text)
+        return s;
+    }
+    return ExprSymbol::None;
+  case TokenKind::Keyword:
+    for (auto s = ExprSymbol::And; s <= ExprSymbol::Distinct;
+         s = static_cast<ExprSymbol>(static_cast<int>(s) + 1)) {
+      if (EqualsIgnoringAsciiCase(text, Info(s).text))
+        return s;
+    }
+    return ExprSymbol::None;
+  default:
+    return ExprSymbol::None;
+  }
+}
+
+void Expr::AppendObject(VoidID id) {
+  Token& t = m_tokens.emplace_back();
+  t.m_kind = TokenKind::Object;
+  t.m_a = id.GetTypeID();
+  t.m_b = id.GetNumber();
+}
+
+void Expr::AppendSymbol(ExprSymbol symbol) {
+  if (symbol == ExprSymbol::None || static_cast<size_t>(symbol) >= kSymbols.size())
+    throw std::invalid_argument("Expr::AppendSymbol: not a symbol");
+  Token& t = m_tokens.emplace_back();
+  t.m_kind = SymbolKind(symbol);
+  t.m_a = static_cast<uint32_t>(symbol);
+  t.m_b = 0;
+}
+
+void Expr::AppendText(TokenKind kind, std::string_view text) {
+  if (kind == TokenKind::Object)
+    throw std::invalid_argument("Expr::AppendText: object tokens are appended by ID");
+  Token probe;
+  probe.m_kind = kind;
+  if (probe.IsSymbol()) {
+    ExprSymbol symbol = FindSymbol(kind, text);
+    if (symbol == ExprSymbol::None)
+      throw std::invalid_argument("Expr::AppendText: unknown keyword or operator '" +
+                                  std::string(text) + "'");
+    AppendSymbol(symbol);
+    return;
+  }
+  Token& t = m_tokens.emplace_back();
+  t.m_kind = kind;
+  t.m_a = static_cast<uint32_t>(m_pool.size());
+  t.m_b = static_cast<uint32_t>(text.size());
+  m_pool.append(text);
+}
+
+void Expr::SetObjectID(size_t index, VoidID id) {
+  Token& t = m_tokens.at(index);
+  if (t.m_kind != TokenKind::Object)
+    throw std::invalid_argument("Expr::SetObjectID: not an object token");
+  t.m_a = id.GetTypeID();
+  t.m_b = id.GetNumber();
+}
+
+void Expr::Reserve(size_t tokens, size_t textBytes) {
+  m_tokens.reserve(tokens);
+  m_pool.reserve(textBytes);
+}
+
+bool operator==(const Expr& a, const Expr& b) {
+  if (a.m_tokens.size() != b.m_tokens.size())
+    return false;
+  for (size_t i = 0; i < a.m_tokens.size(); ++i) {
+    const Token& x = a.m_tokens[i];
+    const Token& y = b.m_tokens[i];
+    if (x.GetKind() != y.GetKind())
+      return false;
+    if (x.GetKind() == TokenKind::Object) {
+      if (x.GetObjectID() != y.GetObjectID())
+        return false;
+    } else if (x.IsSymbol()) {
+      if (x.GetSymbol() != y.GetSymbol())
+        return false;
+    } else if (a.GetText(x) != b.GetText(y)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void Expr::GetObjectsInExpr(const ARpGateway& gateway, std::vector<Ref<ARpObject>>& out,
+                            bool withRepeats) const {
+  const size_t first = out.size();
+  std::unordered_set<VoidID> seen; // used only for long expressions
+  constexpr size_t kLinearLimit = 16;
+  for (const Token& t : m_tokens) {
+    if (t.GetKind() != TokenKind::Object)
+      continue;
+    VoidID id = t.GetObjectID();
+    if (!withRepeats) {
+      size_t appended = out.size() - first;
+      if (appended < kLinearLimit) {
+        bool present = false;
+        for (size_t i = first; i < out.size() && !present; ++i)
+          present = out[i]->GetID() == id;
+        if (present)
+          continue;
+      } else {
+        if (seen.empty()) {
+          for (size_t i = first; i < out.size(); ++i)
+            seen.insert(out[i]->GetID());
+        }
+        if (!seen.insert(id).second)
+          continue;
+      }
+    }
+    Ref<ARpObject> object = gateway.GetObject(id);
+    if (!object)
+      throw ErrorMessage(CString::FromUtf8("The expression references object " +
+                                           std::to_string(id.GetTypeID()) + ":" +
+                                           std::to_string(id.GetNumber()) +
+                                           ", which is not in the repository."));
+    out.push_back(std::move(object));
+  }
+}
+
+void VoidIDCollector::Visit(const Expr&, const Token& token) {
+  if (token.GetKind() == TokenKind::Object)
+    m_ids.push_back(token.GetObjectID());
+}

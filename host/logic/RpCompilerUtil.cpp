@@ -1,0 +1,382 @@
+#include "host/logic/RpCompilerUtil.h"
+
+#include "host/expr/DataTypeInfo.h"
+#include "host/expr/ExprGrammar.h"
+#include "host/expr/ExprSyntaxError.h"
+#include "host/expr/ExprText.h"
+#include "host/logic/ObjectPropertyUtil.h"
+#include "host/model/FaultInjection.h"
+
+#include <optional>
+#include <string>
+
+namespace {
+
+using Family = DataTypeInfo::Family;
+// A value's type; nullopt for NULL, which takes the type of its context.
+using Type = std::optional<DataTypeInfo>;
+
+// Why an expression cannot be typed.
+struct TypeFailure {
+  std::string reason;
+};
+
+[[noreturn]] void Refuse(std::string reason) { throw TypeFailure{std::move(reason)}; }
+
+std::string Describe(const Type& t) { return t ? t->ToText() : std::string("NULL"); }
+
+std::string NameOf(const ARpObject& object) {
+  std::string out;
+  AppendQualifiedName(object, out);
+  return out;
+}
+
+size_t CodePoints(std::string_view utf8) {
+  size_t n = 0;
+  for (char c : utf8)
+    n += (static_cast<unsigned char>(c) & 0xc0) != 0x80;
+  return n;
+}
+
+DataTypeInfo Make(std::string_view name, int32_t first = DataTypeInfo::kNone) {
+  return DataTypeInfo::Make(name, first);
+}
+
+// The type of arithmetic on two numbers: integers stay integers (BIGINT when
+// either is), division and approximate numbers give DOUBLE, exact decimals
+// give DECIMAL.
+DataTypeInfo Promote(const DataTypeInfo& a, const DataTypeInfo& b, bool division) {
+  if (division || a.GetFamily() == Family::Approximate || b.GetFamily() == Family::Approximate)
+    return Make("DOUBLE");
+  if (a.GetFamily() == Family::Integer && b.GetFamily() == Family::Integer)
+    return a.GetName() == "BIGINT" || b.GetName() == "BIGINT" ? Make("BIGINT") : Make("INTEGER");
+  return Make("DECIMAL");
+}
+
+// The common type of two values that must agree (CASE branches).
+Type Unify(const Type& a, const Type& b) {
+  if (!a)
+    return b;
+  if (!b || *a == *b)
+    return a;
+  if (a->IsNumeric() && b->IsNumeric())
+    return Promote(*a, *b, false);
+  if (a->IsString() && b->IsString()) {
+    int32_t length = a->GetLength() == DataTypeInfo::kNone || b->GetLength() == DataTypeInfo::kNone
+                         ? DataTypeInfo::kNone
+                         : std::max(a->GetLength(), b->GetLength());
+    return DataTypeInfo::Make(a->GetName() == b->GetName() ? a->GetName() : "VARCHAR", length);
+  }
+  Refuse("its CASE branches disagree (" + a->ToText() + " and " + b->ToText() + ")");
+}
+
+void NeedNumber(std::string_view what, const Type& t) {
+  if (t && !t->IsNumeric())
+    Refuse(std::string(what) + " needs a number, not " + t->ToText());
+}
+
+// Types an expression over the grammar.
+class Typer {
+public:
+  using Value = Type;
+
+  Typer(const ARpGateway& gateway, const Expr& expr) : m_gateway(gateway), m_expr(expr) {}
+
+  bool More() { return false; }
+  [[noreturn]] void Fail(size_t, std::string_view expected) {
+    Refuse("it is malformed (expected " + std::string(expected) + ")");
+  }
+
+  Value Operand(const Token& t) {
+    switch (t.GetKind()) {
+    case TokenKind::Object:
+      return ColumnType(t.GetObjectID());
+    case TokenKind::Number: {
+      std::string_view text = m_expr.GetText(t);
+      return text.find_first_of(".eE") == std::string_view::npos ? Make("INTEGER") : Make("DOUBLE");
+    }
+    case TokenKind::String:
+      return Make("VARCHAR", static_cast<int32_t>(CodePoints(m_expr.GetText(t))));
+    default:
+      break;
+    }
+    if (t.Is(ExprSymbol::True) || t.Is(ExprSymbol::False))
+      return Make("BOOLEAN");
+    return std::nullopt; // NULL
+  }
+
+  Value Unary(const Token& op, Value v) {
+    NeedNumber(std::string("sign '") + std::string(m_expr.GetText(op)) + "'", v);
+    return v;
+  }
+
+  Value Binary(const Token& op, Value a, Value b) {
+    switch (op.GetSymbol()) {
+    case ExprSymbol::Plus:
+    case ExprSymbol::Minus:
+    case ExprSymbol::Star:
+    case ExprSymbol::Slash: {
+      std::string what = "operator '" + std::string(m_expr.GetText(op)) + "'";
+      NeedNumber(what, a);
+      NeedNumber(what, b);
+      bool division = op.Is(ExprSymbol::Slash);
+      if (!a && !b)
+        return std::nullopt;
+      if (!a || !b)
+        return division ? Make("DOUBLE") : (a ? *a : *b);
+      return Promote(*a, *b, division);
+    }
+    case ExprSymbol::Concat:
+      if (a && b && a->IsString() && b->IsString() && a->GetLength() != DataTypeInfo::kNone &&
+          b->GetLength() != DataTypeInfo::kNone)
+        return Make("VARCHAR", a->GetLength() + b->GetLength());
+      return Make("VARCHAR");
+    default: // comparisons, AND, OR
+      return Make("BOOLEAN");
+    }
+  }
+
+  Value Not(Value) { return Make("BOOLEAN"); }
+  Value Predicate() { return Make("BOOLEAN"); }
+
+  Value Case(std::span<const Value> results) {
+    Type type;
+    for (const Type& r : results)
+      type = Unify(type, r);
+    return type;
+  }
+
+  Value Cast(Value, const Token& type) {
+    std::string_view text = m_expr.GetText(type);
+    try {
+      return DataTypeInfo::Parse(text);
+    } catch (const ExprSyntaxError&) {
+      Refuse("it casts to the unknown data type '" + std::string(text) + "'");
+    }
+  }
+
+  Value Call(const Token& nameToken, std::span<const Value> args, bool star);
+
+private:
+  Value ColumnType(VoidID id) const {
+    const ARpObject* object = m_gateway.Find(id);
+    if (!object)
+      Refuse("it references an object that is not in the repository");
+    const auto* column = dynamic_cast<const AColumn*>(object);
+    if (!column)
+      Refuse("it references " + NameOf(*object) + ", which is not a physical column");
+    if (column->GetDataType().IsEmpty())
+      Refuse("physical column " + NameOf(*column) + " has no data type");
+    std::string text = column->GetDataType().ToUtf8();
+    try {
+      return DataTypeInfo::Parse(text);
+    } catch (const ExprSyntaxError&) {
+      Refuse("physical column " + NameOf(*column) + " has the unknown data type '" + text + "'");
+    }
+  }
+
+  const ARpGateway& m_gateway;
+  const Expr& m_expr;
+};
+
+// The known functions: how many arguments each takes and what it gives.
+Typer::Value Typer::Call(const Token& nameToken, std::span<const Value> args, bool star) {
+  std::string name(m_expr.GetText(nameToken));
+  for (char& c : name) {
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 'a' + 'A');
+  }
+  auto is = [&](std::initializer_list<std::string_view> names) {
+    for (std::string_view n : names) {
+      if (name == n)
+        return true;
+    }
+    return false;
+  };
+  auto arity = [&](size_t least, size_t most) {
+    if (star && name != "COUNT")
+      Refuse(name + "(*) is not a function call");
+    if (args.size() < least || args.size() > most)
+      Refuse(name + " takes " +
+             (least == most ? std::to_string(least)
+                            : std::to_string(least) + " to " + std::to_string(most)) +
+             " argument" + (most == 1 ? "" : "s") + ", not " + std::to_string(args.size()));
+  };
+  constexpr size_t kMany = 1000;
+
+  if (is({"UPPER", "LOWER", "TRIM", "LTRIM", "RTRIM"})) {
+    arity(1, 1);
+    return args[0] && args[0]->IsString() ? *args[0] : Make("VARCHAR");
+  }
+  if (is({"SUBSTRING", "SUBSTR"})) {
+    arity(2, 3);
+    return Make("VARCHAR");
+  }
+  if (is({"LEFT", "RIGHT"})) {
+    arity(2, 2);
+    return Make("VARCHAR");
+  }
+  if (is({"REPLACE"})) {
+    arity(3, 3);
+    return Make("VARCHAR");
+  }
+  if (is({"CONCAT"})) {
+    arity(1, kMany);
+    return Make("VARCHAR");
+  }
+  if (is({"LENGTH", "CHAR_LENGTH", "CHARACTER_LENGTH", "OCTET_LENGTH"})) {
+    arity(1, 1);
+    return Make("INTEGER");
+  }
+  if (is({"ABS", "CEILING", "CEIL", "FLOOR"})) {
+    arity(1, 1);
+    NeedNumber(name, args[0]);
+    return args[0];
+  }
+  if (is({"ROUND", "TRUNCATE"})) {
+    arity(1, 2);
+    NeedNumber(name, args[0]);
+    return args[0];
+  }
+  if (is({"MOD"})) {
+    arity(2, 2);
+    NeedNumber(name, args[0]);
+    NeedNumber(name, args[1]);
+    return args[0] && args[1] ? Type(Promote(*args[0], *args[1], false)) : Type();
+  }
+  if (is({"SIGN"})) {
+    arity(1, 1);
+    NeedNumber(name, args[0]);
+    return Make("INTEGER");
+  }
+  if (is({"SQRT", "EXP", "LN", "LOG", "LOG10"})) {
+    arity(1, 1);
+    NeedNumber(name, args[0]);
+    return Make("DOUBLE");
+  }
+  if (is({"POWER"})) {
+    arity(2, 2);
+    NeedNumber(name, args[0]);
+    NeedNumber(name, args[1]);
+    return Make("DOUBLE");
+  }
+  if (is({"COUNT"})) {
+    if (!star)
+      arity(1, 1);
+    return Make("INTEGER");
+  }
+  if (is({"SUM"})) {
+    arity(1, 1);
+    NeedNumber(name, args[0]);
+    return args[0];
+  }
+  if (is({"AVG"})) {
+    arity(1, 1);
+    NeedNumber(name, args[0]);
+    return Make("DOUBLE");
+  }
+  if (is({"MIN", "MAX"})) {
+    arity(1, 1);
+    return args[0];
+  }
+  if (is({"COALESCE", "IFNULL", "NVL"})) {
+    arity(name == "COALESCE" ? 1 : 2, name == "COALESCE" ? kMany : 2);
+    for (const Type& a : args) {
+      if (a)
+        return a;
+    }
+    return std::nullopt;
+  }
+  if (is({"NOW", "CURRENT_TIMESTAMP"})) {
+    arity(0, 0);
+    return Make("TIMESTAMP");
+  }
+  if (is({"CURRENT_DATE"})) {
+    arity(0, 0);
+    return Make("DATE");
+  }
+  if (is({"YEAR", "QUARTER", "MONTH", "WEEK", "DAY", "HOUR", "MINUTE", "SECOND"})) {
+    arity(1, 1);
+    return Make("INTEGER");
+  }
+  Refuse("it calls the unknown function " + name);
+}
+
+DataTypeInfo TypeOf(const ARpGateway& gateway, const Expr& expr) {
+  if (expr.IsEmpty())
+    Refuse("the mapping expression is empty");
+  Typer typer(gateway, expr);
+  std::vector<Type> stack;
+  Type type = ExprGrammar<Typer>(expr, typer, stack).Walk();
+  if (!type)
+    Refuse("it is NULL, which has no data type");
+  return *type;
+}
+
+// The mapping of `source` for the logical column `column`: the first whose
+// first expression references it.
+const ColumnMapping* FindMapping(const SourceDefinition& definition, VoidID column) {
+  for (const ColumnMapping& mapping : definition.GetColumnMappings()) {
+    for (const Token& t : mapping.first.GetTokens()) {
+      if (t.GetKind() == TokenKind::Object && t.GetObjectID() == column)
+        return &mapping;
+    }
+  }
+  return nullptr;
+}
+
+} // namespace
+
+bool RpCompilerUtil::GetDataTypeExpr(const ARpGateway& gateway, const Ref<ARpObject>& attribute,
+                                     Expr& out, ErrorMessage& errors, ErrorMessage& /*warnings*/) {
+  FaultInjection::Check("GetDataTypeExpr");
+  out.Clear();
+  Ref<AAttribute> column = attribute;
+  if (!column)
+    return false;
+  Ref<ALogicalTable> table = column->GetLogicalTable();
+  if (!table)
+    return false;
+
+  struct Derived {
+    Ref<ALogicalTableSource> source;
+    std::string type;
+  };
+  std::vector<Derived> derived;
+  bool failed = false;
+  for (const Ref<ALogicalTableSource>& source : table->GetSources()) {
+    const ColumnMapping* mapping = FindMapping(source->PeekSourceDefinition(), column->GetID());
+    if (!mapping)
+      continue;
+    try {
+      derived.push_back({source, TypeOf(gateway, mapping->second).ToText()});
+    } catch (const TypeFailure& failure) {
+      failed = true;
+      errors.Add(CString(u"The data type of logical column ") + ObjectPropertyUtil::GetQualifiedName(column) +
+                 u" cannot be derived from source " +
+                 ObjectPropertyUtil::GetQualifiedName(source) + u": " +
+                 CString::FromUtf8(failure.reason) + u".");
+    }
+  }
+  if (failed || derived.empty())
+    return false;
+
+  bool agree = true;
+  for (const Derived& d : derived)
+    agree = agree && d.type == derived.front().type;
+  if (!agree) {
+    CString message = CString(u"The sources of logical column ") +
+                      ObjectPropertyUtil::GetQualifiedName(column) +
+                      u" disagree on its data type:";
+    for (size_t i = 0; i < derived.size(); ++i) {
+      message += i == 0 ? u" " : u", ";
+      message += ObjectPropertyUtil::GetQualifiedName(derived[i].source) + u" gives " +
+                 CString::FromUtf8(derived[i].type);
+    }
+    message += u".";
+    errors.Add(std::move(message));
+    return false;
+  }
+  out = Expr::DataType(derived.front().type);
+  return true;
+}

@@ -1,0 +1,401 @@
+#include "host/model/ACRepository.h"
+
+#include "host/model/ErrorMessage.h"
+#include "host/model/FaultInjection.h"
+#include "host/model/ObjectPath.h"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <unordered_map>
+
+namespace {
+
+ACRepository* g_current = nullptr;
+
+// Names are unique per scope: the children of one parent, or the top level.
+// Two kinds of siblings keep separate name spaces: databases and business
+// models at the top level, logical columns and sources in a logical table.
+uint32_t SpaceOf(uint32_t typeCode) {
+  return typeCode == TypeCode::BusinessModel || typeCode == TypeCode::LogicalTableSource ? 1 : 0;
+}
+
+uint32_t ScopeOf(const ARpObject* parent) { return parent ? parent->GetID().GetNumber() : 0; }
+
+bool IsNamedKind(uint32_t typeCode) {
+  return typeCode != TypeCode::PhysicalJoin && typeCode != TypeCode::AttributeDefn;
+}
+
+uint32_t HashKey(uint32_t scope, uint32_t space, std::u16string_view name) {
+  uint64_t h = std::hash<std::u16string_view>()(name);
+  h ^= ((static_cast<uint64_t>(scope) << 1) | space) * 0x9E3779B97F4A7C15ull;
+  h ^= h >> 29;
+  h *= 0xBF58476D1CE4E5B9ull;
+  h ^= h >> 32;
+  return static_cast<uint32_t>(h);
+}
+
+ErrorMessage Error(const std::string& text) { return ErrorMessage(CString::FromUtf8(text)); }
+
+CString TypeName(uint32_t typeCode) { return AObjectType::For(typeCode)->GetDisplayName(); }
+
+} // namespace
+
+// The name index: one open-addressing hash table (linear probing) over
+// (scope, name space, name) whose slots hold a hash and an object number, 8
+// bytes each; keys are read from the objects themselves. Beside it, the
+// numbers of each type's objects in ID order, for QueryIDs.
+struct ACRepository::Index {
+  struct Slot {
+    uint32_t hash = 0;
+    uint32_t number = 0; // 0: empty
+  };
+
+  std::vector<Slot> slots;
+  size_t count = 0;
+  std::unordered_map<uint32_t, std::vector<uint32_t>> byType;
+
+  ARpObject* Find(const std::vector<Ref<ARpObject>>& objects, uint32_t scope, uint32_t space,
+                  std::u16string_view name) const {
+    if (slots.empty())
+      return nullptr;
+    const uint32_t hash = HashKey(scope, space, name);
+    const size_t mask = slots.size() - 1;
+    for (size_t i = hash & mask; slots[i].number != 0; i = (i + 1) & mask) {
+      if (slots[i].hash != hash)
+        continue;
+      ARpObject* object = objects[slots[i].number - 1].Get();
+      if (ScopeOf(object->GetParent()) == scope &&
+          SpaceOf(object->GetID().GetTypeID()) == space && object->GetName().View() == name)
+        return object;
+    }
+    return nullptr;
+  }
+
+  void Insert(const ARpObject& object) {
+    if ((count + 1) * 10 > slots.size() * 7)
+      Grow();
+    Place({HashOf(object), object.GetID().GetNumber()});
+    ++count;
+  }
+
+  void Erase(const ARpObject& object) {
+    if (slots.empty())
+      return;
+    const size_t mask = slots.size() - 1;
+    const uint32_t number = object.GetID().GetNumber();
+    size_t i = HashOf(object) & mask;
+    while (slots[i].number != number) {
+      if (slots[i].number == 0)
+        return;
+      i = (i + 1) & mask;
+    }
+    // Backward-shift deletion keeps every probe chain unbroken.
+    for (size_t j = (i + 1) & mask; slots[j].number != 0; j = (j + 1) & mask) {
+      const size_t home = slots[j].hash & mask;
+      const bool movable = i <= j ? (home <= i || home > j) : (home <= i && home > j);
+      if (movable) {
+        slots[i] = slots[j];
+        i = j;
+      }
+    }
+    slots[i] = Slot();
+    --count;
+  }
+
+private:
+  static uint32_t HashOf(const ARpObject& object) {
+    return HashKey(ScopeOf(object.GetParent()), SpaceOf(object.GetID().GetTypeID()),
+                   object.GetName().View());
+  }
+
+  void Place(Slot slot) {
+    const size_t mask = slots.size() - 1;
+    size_t i = slot.hash & mask;
+    while (slots[i].number != 0)
+      i = (i + 1) & mask;
+    slots[i] = slot;
+  }
+
+  void Grow() {
+    std::vector<Slot> old = std::move(slots);
+    slots.assign(old.empty() ? 64 : old.size() * 2, Slot());
+    for (const Slot& s : old) {
+      if (s.number != 0)
+        Place(s);
+    }
+  }
+};
+
+ACRepository::ACRepository() : m_gateway(*this), m_index(std::make_unique<Index>()) {}
+
+ACRepository::~ACRepository() {
+  if (g_current == this)
+    g_current = nullptr;
+  // Definitions and logical columns point at each other without counting;
+  // unbind them so that a handle kept beyond the repository never sees a
+  // dangling partner.
+  for (const auto& object : m_objects) {
+    if (object->GetID().GetTypeID() == TypeCode::AttributeDefn)
+      static_cast<AAttributeDefn*>(object.Get())->SetAttribute(nullptr);
+  }
+}
+
+ACRepository* ACRepository::GetCurrentRepository() { return g_current; }
+
+void ACRepository::SetCurrentRepository(ACRepository* repository) { g_current = repository; }
+
+VoidID ACRepository::NextID(uint32_t typeCode) const {
+  if (m_objects.size() >= std::numeric_limits<uint32_t>::max())
+    throw Error("The repository cannot hold more objects.");
+  return VoidID(typeCode, static_cast<uint32_t>(m_objects.size() + 1));
+}
+
+void ACRepository::Register(ARpObject* object) {
+  m_objects.emplace_back(object);
+  const uint32_t typeCode = object->GetID().GetTypeID();
+  m_index->byType[typeCode].push_back(object->GetID().GetNumber());
+  if (IsNamedKind(typeCode))
+    m_index->Insert(*object);
+}
+
+void ACRepository::CheckOwned(const ARpObject* object, const char* role) const {
+  if (!object)
+    throw Error(std::string("No ") + role + " was given.");
+  if (m_gateway.Find(object->GetID()) != object) {
+    CString text = QuotedPathOf(*object);
+    text += u" does not belong to this repository.";
+    throw ErrorMessage(std::move(text));
+  }
+}
+
+void ACRepository::CheckNewName(const ARpObject* parent, uint32_t typeCode,
+                                const CString& name) const {
+  if (name.IsEmpty()) {
+    CString text = u"A ";
+    text += TypeName(typeCode);
+    text += u" needs a name";
+    if (parent) {
+      text += u" (in ";
+      text += QuotedPathOf(*parent);
+      text += u")";
+    }
+    text += u".";
+    throw ErrorMessage(std::move(text));
+  }
+  if (!m_index->Find(m_objects, ScopeOf(parent), SpaceOf(typeCode), name.View()))
+    return;
+  CString text;
+  if (parent) {
+    text += QuotedPathOf(*parent);
+    text += u" already has a ";
+  } else {
+    text += u"There is already a ";
+  }
+  const ARpObject* existing = m_index->Find(m_objects, ScopeOf(parent), SpaceOf(typeCode), name.View());
+  text += TypeName(existing->GetID().GetTypeID());
+  text += u" named ";
+  AppendQuoted(text, name);
+  text += u".";
+  throw ErrorMessage(std::move(text));
+}
+
+Ref<ARpObject> ACRepository::CreateObject(uint32_t typeCode) {
+  FaultInjection::Check("CreateObject");
+  if (typeCode != TypeCode::AttributeDefn) {
+    CString text = u"Objects of type ";
+    text += CString::FromUtf8(std::to_string(typeCode));
+    text += u" (";
+    text += TypeName(typeCode);
+    text += u") cannot be created on their own; only logical column definitions can.";
+    throw ErrorMessage(std::move(text));
+  }
+  auto* defn = new AAttributeDefn(NextID(typeCode));
+  Register(defn);
+  return Ref<ARpObject>(defn);
+}
+
+void ACRepository::GetTopLevelObjects(int layer, ObjectVector& out, bool sorted) const {
+  const size_t before = out.size();
+  if (layer == PhysicalLayer)
+    out.insert(out.end(), m_databases.begin(), m_databases.end());
+  else if (layer == BusinessLayer)
+    out.insert(out.end(), m_models.begin(), m_models.end());
+  else
+    throw Error("There is no repository layer " + std::to_string(layer) + ".");
+  if (sorted) {
+    std::stable_sort(out.begin() + static_cast<std::ptrdiff_t>(before), out.end(),
+                     [](const auto& a, const auto& b) { return a->GetName() < b->GetName(); });
+  }
+}
+
+bool ACRepository::EditObject(const Ref<ARpObject>& object, int, int, int, int) {
+  if (!object || !m_editHook)
+    return false;
+  m_editHook(object);
+  return true;
+}
+
+void ACRepository::CheckOut(const Ref<ARpObject>& object) {
+  CheckOwned(object.Get(), "object to check out");
+  m_checkedOut.insert(object->GetID());
+}
+
+bool ACRepository::IsCheckedOut(const Ref<ARpObject>& object) const {
+  return object && m_gateway.Find(object->GetID()) == object.Get() &&
+         m_checkedOut.contains(object->GetID());
+}
+
+Ref<ADatabase> ACRepository::AddDatabase(CString name) {
+  CheckNewName(nullptr, TypeCode::Database, name);
+  auto* database = new ADatabase(NextID(TypeCode::Database), std::move(name));
+  Register(database);
+  m_databases.emplace_back(database);
+  return m_databases.back();
+}
+
+Ref<ASchema> ACRepository::AddSchema(const Ref<ADatabase>& database, CString name) {
+  CheckOwned(database.Get(), "database for the new schema");
+  CheckNewName(database.Get(), TypeCode::Schema, name);
+  auto* schema = new ASchema(NextID(TypeCode::Schema), std::move(name), database.Get());
+  Register(schema);
+  database->m_schemas.emplace_back(schema);
+  return database->m_schemas.back();
+}
+
+Ref<ATable> ACRepository::AddTable(const Ref<ASchema>& schema, CString name, uint32_t typeCode) {
+  if (!TypeCode::IsTable(typeCode))
+    throw Error("Type " + std::to_string(typeCode) + " is not a physical table type.");
+  CheckOwned(schema.Get(), "schema for the new table");
+  CheckNewName(schema.Get(), typeCode, name);
+  auto* table = new ATable(NextID(typeCode), std::move(name), schema.Get());
+  Register(table);
+  schema->m_tables.emplace_back(table);
+  return schema->m_tables.back();
+}
+
+Ref<AColumn> ACRepository::AddColumn(const Ref<ATable>& table, CString name, CString dataType,
+                                     uint32_t typeCode) {
+  if (!TypeCode::IsColumn(typeCode))
+    throw Error("Type " + std::to_string(typeCode) + " is not a physical column type.");
+  CheckOwned(table.Get(), "table for the new column");
+  CheckNewName(table.Get(), typeCode, name);
+  auto* column = new AColumn(NextID(typeCode), std::move(name), table.Get(), std::move(dataType));
+  Register(column);
+  table->m_columns.emplace_back(column);
+  return table->m_columns.back();
+}
+
+Ref<APhysicalJoin> ACRepository::AddJoin(const Ref<AColumn>& from, const Ref<AColumn>& to) {
+  CheckOwned(from.Get(), "first column of the join");
+  CheckOwned(to.Get(), "second column of the join");
+  auto* join = new APhysicalJoin(NextID(TypeCode::PhysicalJoin), from, to);
+  Register(join);
+  m_joins.emplace_back(join);
+  auto* fromTable = static_cast<ATable*>(from->GetParent());
+  auto* toTable = static_cast<ATable*>(to->GetParent());
+  fromTable->m_joins.push_back(m_joins.back());
+  if (toTable != fromTable)
+    toTable->m_joins.push_back(m_joins.back());
+  return m_joins.back();
+}
+
+Ref<ABusinessModel> ACRepository::AddBusinessModel(CString name) {
+  CheckNewName(nullptr, TypeCode::BusinessModel, name);
+  auto* model = new ABusinessModel(NextID(TypeCode::BusinessModel), std::move(name));
+  Register(model);
+  m_models.emplace_back(model);
+  return m_models.back();
+}
+
+Ref<ALogicalTable> ACRepository::AddLogicalTable(const Ref<ABusinessModel>& model, CString name) {
+  CheckOwned(model.Get(), "business model for the new logical table");
+  CheckNewName(model.Get(), TypeCode::LogicalTable, name);
+  auto* table = new ALogicalTable(NextID(TypeCode::LogicalTable), std::move(name), model.Get());
+  Register(table);
+  model->m_tables.emplace_back(table);
+  return model->m_tables.back();
+}
+
+Ref<AAttribute> ACRepository::AddAttribute(const Ref<ALogicalTable>& table, CString name) {
+  CheckOwned(table.Get(), "logical table for the new logical column");
+  CheckNewName(table.Get(), TypeCode::Attribute, name);
+  auto* attribute = new AAttribute(NextID(TypeCode::Attribute), std::move(name), table.Get());
+  Register(attribute);
+  table->m_attributes.emplace_back(attribute);
+  return table->m_attributes.back();
+}
+
+Ref<ALogicalTableSource> ACRepository::AddSource(const Ref<ALogicalTable>& table, CString name) {
+  CheckOwned(table.Get(), "logical table for the new source");
+  CheckNewName(table.Get(), TypeCode::LogicalTableSource, name);
+  auto* source =
+      new ALogicalTableSource(NextID(TypeCode::LogicalTableSource), std::move(name), table.Get());
+  Register(source);
+  table->m_sources.emplace_back(source);
+  return table->m_sources.back();
+}
+
+ARpObject* ACRepository::FindChild(const ARpObject* parent, const CString& name) const {
+  if (parent && m_gateway.Find(parent->GetID()) != parent)
+    return nullptr;
+  const uint32_t scope = ScopeOf(parent);
+  if (ARpObject* found = m_index->Find(m_objects, scope, 0, name.View()))
+    return found;
+  return m_index->Find(m_objects, scope, 1, name.View());
+}
+
+ARpObject* ACRepository::FindByPath(std::span<const CString> parts) const {
+  // Both name spaces of a scope may hold the next part; try each in turn, so
+  // a database and a business model of the same name are both reachable.
+  auto walk = [this](auto& self, uint32_t scope, std::span<const CString> rest) -> ARpObject* {
+    for (uint32_t space : {0u, 1u}) {
+      ARpObject* child = m_index->Find(m_objects, scope, space, rest.front().View());
+      if (!child)
+        continue;
+      if (rest.size() == 1)
+        return child;
+      if (ARpObject* found = self(self, child->GetID().GetNumber(), rest.subspan(1)))
+        return found;
+    }
+    return nullptr;
+  };
+  if (parts.empty())
+    return nullptr;
+  return walk(walk, 0, parts);
+}
+
+void ACRepository::Rename(const Ref<ARpObject>& object, CString name) {
+  CheckOwned(object.Get(), "object to rename");
+  const uint32_t typeCode = object->GetID().GetTypeID();
+  if (!IsNamedKind(typeCode)) {
+    CString text = u"A ";
+    text += TypeName(typeCode);
+    text += u" has no name of its own.";
+    throw ErrorMessage(std::move(text));
+  }
+  if (name == object->GetName())
+    return;
+  CheckNewName(object->GetParent(), typeCode, name);
+  m_index->Erase(*object);
+  object->SetName(std::move(name));
+  m_index->Insert(*object);
+}
+
+std::span<const Ref<APhysicalJoin>> ACRepository::GetJoinsOf(VoidID table) const {
+  if (!TypeCode::IsTable(table.GetTypeID()))
+    return {};
+  ARpObject* object = m_gateway.Find(table);
+  if (!object)
+    return {};
+  return static_cast<ATable*>(object)->GetJoins();
+}
+
+void ACRepository::AppendIDsOfType(uint32_t typeCode, std::vector<VoidID>& out) const {
+  auto it = m_index->byType.find(typeCode);
+  if (it == m_index->byType.end())
+    return;
+  out.reserve(out.size() + it->second.size());
+  for (uint32_t number : it->second)
+    out.emplace_back(typeCode, number);
+}

@@ -1,0 +1,58 @@
+#include "host/model/Business.h"
+
+#include "host/model/ErrorMessage.h"
+#include "host/model/FaultInjection.h"
+
+Ref<ABusinessModel> ALogicalTable::GetBusinessModel() const {
+  return Ref<ABusinessModel>(static_cast<ABusinessModel*>(GetParent()));
+}
+
+Ref<ALogicalTable> AAttribute::GetLogicalTable() const {
+  return Ref<ALogicalTable>(static_cast<ALogicalTable*>(GetParent()));
+}
+
+Ref<AAttributeDefn> AAttributeDefn::GetAttributeDefn(const Ref<AAttribute>& attribute) {
+  if (!attribute)
+    return nullptr;
+  return Ref<AAttributeDefn>(attribute->m_defn);
+}
+
+void AAttributeDefn::Unbind() {
+  if (m_attribute && m_attribute->m_defn == this)
+    m_attribute->m_defn = nullptr;
+  m_attribute = nullptr;
+}
+
+void AAttributeDefn::SetAttribute(const Ref<AAttribute>& attribute) {
+  FaultInjection::Check("SetAttribute");
+  if (attribute.Get() == m_attribute)
+    return;
+  Unbind();
+  if (!attribute)
+    return;
+  if (AAttributeDefn* previous = attribute->m_defn)
+    previous->Unbind();
+  attribute->m_defn = this;
+  m_attribute = attribute.Get();
+}
+
+Ref<AAttribute> AAttributeDefn::GetAttribute() const { return Ref<AAttribute>(m_attribute); }
+
+void AAttributeDefn::SetDataTypeExpr(const Expr& type) {
+  FaultInjection::Check("SetDataTypeExpr");
+  m_dataType = type;
+}
+
+void ALogicalTableSource::GetSourceDefinition(SourceDefinition& out) const {
+  FaultInjection::Check("GetSourceDefinition");
+  out = m_definition;
+}
+
+void ALogicalTableSource::SetSourceDefinition(const SourceDefinition& definition) {
+  FaultInjection::Check("SetSourceDefinition");
+  m_definition = definition;
+}
+
+Ref<ALogicalTable> ALogicalTableSource::GetLogicalTable() const {
+  return Ref<ALogicalTable>(static_cast<ALogicalTable*>(GetParent()));
+}

@@ -1,0 +1,13 @@
+#ifndef HOST_MODEL_OBJECTPATH_H
+#define HOST_MODEL_OBJECTPATH_H
+
+#include "host/model/ARpObject.h"
+
+/// The path from the top-level object down to `object`, each part
+/// double-quoted (a quote inside a part doubled) and joined by dots.
+CString QuotedPathOf(const ARpObject& object);
+
+/// Appends `name` double-quoted, a quote inside it doubled.
+void AppendQuoted(CString& out, const CString& name);
+
+#endif

@@ -1,0 +1,37 @@
+#include "host/model/Physical.h"
+
+#include <functional>
+#include <mutex>
+#include <unordered_set>
+
+namespace {
+
+struct CStringHash {
+  size_t operator()(const CString& s) const noexcept {
+    return std::hash<std::u16string_view>()(s.View());
+  }
+};
+
+// Interns data type texts: a set's nodes never move, so the pointers stay
+// valid for the life of the process. The distinct types are few.
+const CString* InternDataType(CString type) {
+  static std::mutex mutex;
+  static std::unordered_set<CString, CStringHash> pool;
+  std::lock_guard lock(mutex);
+  return &*pool.insert(std::move(type)).first;
+}
+
+} // namespace
+
+Ref<ADatabase> ASchema::GetDatabase() const {
+  return Ref<ADatabase>(static_cast<ADatabase*>(GetParent()));
+}
+
+Ref<ASchema> ATable::GetSchema() const { return Ref<ASchema>(static_cast<ASchema*>(GetParent())); }
+
+AColumn::AColumn(VoidID id, CString name, ATable* parent, CString dataType)
+    : ARpObject(id, std::move(name), parent), m_dataType(InternDataType(std::move(dataType))) {}
+
+Ref<ATable> AColumn::GetTable() const { return Ref<ATable>(static_cast<ATable*>(GetParent())); }
+
+void AColumn::SetDataType(CString type) { m_dataType = InternDataType(std::move(type)); }

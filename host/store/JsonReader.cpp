@@ -1,0 +1,471 @@
+#include "host/store/JsonReader.h"
+
+#include <array>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// Byte classes inside a string: plain bytes run on, the others need a look.
+enum : uint8_t { Plain, Quote, Backslash, Control, High };
+
+constexpr std::array<uint8_t, 256> MakeClasses() {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0; c < 0x20; ++c)
+    t[c] = Control;
+  for (int c = 0x80; c < 0x100; ++c)
+    t[c] = High;
+  t['"'] = Quote;
+  t['\\'] = Backslash;
+  return t;
+}
+constexpr std::array<uint8_t, 256> kClass = MakeClasses();
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
+  return -1;
+}
+
+// Length of the well-formed UTF-8 sequence at p (at most end), or 0.
+size_t Utf8Length(const unsigned char* p, const unsigned char* end) {
+  unsigned char b = p[0];
+  size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
+  if (n == 0 || b > 0xF4 || static_cast<size_t>(end - p) < n)
+    return 0;
+  for (size_t k = 1; k < n; ++k)
+    if ((p[k] & 0xC0) != 0x80)
+      return 0;
+  if (n == 3 && ((b == 0xE0 && p[1] < 0xA0) || (b == 0xED && p[1] >= 0xA0)))
+    return 0; // overlong, or a surrogate
+  if (n == 4 && ((b == 0xF0 && p[1] < 0x90) || (b == 0xF4 && p[1] >= 0x90)))
+    return 0; // overlong, or beyond U+10FFFF
+  return n;
+}
+
+void AppendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+uint32_t Hex4(const char* p) {
+  uint32_t v = 0;
+  for (int k = 0; k < 4; ++k)
+    v = (v << 4) | static_cast<uint32_t>(HexValue(p[k]));
+  return v;
+}
+
+std::string Describe(const char* p, const char* end) {
+  if (p >= end)
+    return "end of input";
+  auto c = static_cast<unsigned char>(*p);
+  if (c >= 0x20 && c < 0x7F)
+    return std::string("'") + static_cast<char>(c) + "'";
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "0x%02X", c);
+  return std::string("byte ") + buf;
+}
+
+} // namespace
+
+void JsonReader::Fail(const char* at, const std::string& message) const {
+  throw JsonSyntaxError(static_cast<size_t>(at - m_begin), message);
+}
+
+void JsonReader::SkipSpace() {
+  while (m_pos < m_end) {
+    char c = *m_pos;
+    if (c != ' ' && c != '\n' && c != '\r' && c != '\t')
+      return;
+    ++m_pos;
+  }
+}
+
+size_t JsonReader::Offset() {
+  SkipSpace();
+  return static_cast<size_t>(m_pos - m_begin);
+}
+
+char JsonReader::Expect(const char* what) {
+  SkipSpace();
+  if (m_pos >= m_end)
+    Fail(m_pos, std::string("expected ") + what + ", found end of input");
+  return *m_pos;
+}
+
+JsonReader::Type JsonReader::Peek() {
+  char c = Expect("a value");
+  m_last = static_cast<size_t>(m_pos - m_begin);
+  switch (c) {
+  case '{':
+    return Type::Object;
+  case '[':
+    return Type::Array;
+  case '"':
+    return Type::String;
+  case 't':
+  case 'f':
+    return Type::Bool;
+  case 'n':
+    return Type::Null;
+  default:
+    if (c == '-' || (c >= '0' && c <= '9'))
+      return Type::Number;
+    Fail(m_pos, "expected a value, found " + Describe(m_pos, m_end));
+  }
+}
+
+void JsonReader::BeginObject() {
+  if (Expect("'{'") != '{')
+    Fail(m_pos, "expected '{', found " + Describe(m_pos, m_end));
+  m_last = static_cast<size_t>(m_pos - m_begin);
+  ++m_pos;
+  m_afterOpen = true;
+}
+
+bool JsonReader::NextKey(std::string_view& key) {
+  char c = Expect("a key or '}'");
+  if (c == '}') {
+    ++m_pos;
+    m_afterOpen = false;
+    return false;
+  }
+  if (!m_afterOpen) {
+    if (c != ',')
+      Fail(m_pos, "expected ',' or '}', found " + Describe(m_pos, m_end));
+    ++m_pos;
+    c = Expect("a key");
+  }
+  m_afterOpen = false;
+  if (c != '"')
+    Fail(m_pos, "expected a key in double quotes, found " + Describe(m_pos, m_end));
+  m_last = static_cast<size_t>(m_pos - m_begin);
+  size_t keyOffset = m_last;
+  JsonRawString raw = ScanString();
+  if (raw.m_escaped) {
+    m_scratch.clear();
+    Unescape(raw.m_content, m_scratch, keyOffset + 1);
+    key = m_scratch;
+  } else {
+    key = raw.m_content;
+  }
+  if (Expect("':'") != ':')
+    Fail(m_pos, "expected ':' after the key, found " + Describe(m_pos, m_end));
+  ++m_pos;
+  m_last = keyOffset;
+  return true;
+}
+
+void JsonReader::BeginArray() {
+  if (Expect("'['") != '[')
+    Fail(m_pos, "expected '[', found " + Describe(m_pos, m_end));
+  m_last = static_cast<size_t>(m_pos - m_begin);
+  ++m_pos;
+  m_afterOpen = true;
+}
+
+bool JsonReader::NextItem() {
+  char c = Expect("a value or ']'");
+  if (c == ']') {
+    ++m_pos;
+    m_afterOpen = false;
+    return false;
+  }
+  if (!m_afterOpen) {
+    if (c != ',')
+      Fail(m_pos, "expected ',' or ']', found " + Describe(m_pos, m_end));
+    ++m_pos;
+    Expect("a value");
+  }
+  m_afterOpen = false;
+  m_last = static_cast<size_t>(m_pos - m_begin);
+  return true;
+}
+
+JsonRawString JsonReader::ScanString() {
+  // At the opening quote.
+  const char* start = ++m_pos;
+  bool escaped = false;
+  const char* p = m_pos;
+  for (;;) {
+#if defined(__SSE2__)
+    // Skip sixteen plain ASCII bytes at a time.
+    while (m_end - p >= 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      __m128i special = _mm_or_si128(
+          _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+          _mm_cmplt_epi8(v, _mm_set1_epi8(0x20))); // signed: also catches bytes >= 0x80
+      int mask = _mm_movemask_epi8(special);
+      if (mask != 0) {
+        p += __builtin_ctz(static_cast<unsigned>(mask));
+        break;
+      }
+      p += 16;
+    }
+#endif
+    while (p < m_end && kClass[static_cast<unsigned char>(*p)] == Plain)
+      ++p;
+    if (p >= m_end)
+      Fail(start - 1, "unterminated string");
+    switch (kClass[static_cast<unsigned char>(*p)]) {
+    case Quote: {
+      m_pos = p + 1;
+      return {std::string_view(start, static_cast<size_t>(p - start)), escaped};
+    }
+    case Backslash: {
+      escaped = true;
+      if (p + 1 >= m_end)
+        Fail(start - 1, "unterminated string");
+      char e = p[1];
+      if (e == 'u') {
+        if (m_end - p < 6 || HexValue(p[2]) < 0 || HexValue(p[3]) < 0 || HexValue(p[4]) < 0 ||
+            HexValue(p[5]) < 0)
+          Fail(p, "invalid \\u escape: expected four hexadecimal digits");
+        p += 6;
+      } else if (e == '"' || e == '\\' || e == '/' || e == 'b' || e == 'f' || e == 'n' ||
+                 e == 'r' || e == 't') {
+        p += 2;
+      } else {
+        Fail(p, "invalid escape '\\" + std::string(1, e) + "' in a string");
+      }
+      break;
+    }
+    case Control:
+      Fail(p, "control character in a string (escape it)");
+    case High: {
+      size_t n = Utf8Length(reinterpret_cast<const unsigned char*>(p),
+                            reinterpret_cast<const unsigned char*>(m_end));
+      if (n == 0)
+        Fail(p, "invalid UTF-8 in a string");
+      p += n;
+      break;
+    }
+    default:
+      ++p;
+    }
+  }
+}
+
+JsonRawString JsonReader::ReadRawString() {
+  if (Expect("a string") != '"')
+    Fail(m_pos, "expected a string, found " + Describe(m_pos, m_end));
+  m_last = static_cast<size_t>(m_pos - m_begin);
+  m_afterOpen = false;
+  return ScanString();
+}
+
+std::string_view JsonReader::ReadString() {
+  JsonRawString raw = ReadRawString();
+  if (!raw.m_escaped)
+    return raw.m_content;
+  m_scratch.clear();
+  Unescape(raw.m_content, m_scratch, m_last + 1);
+  return m_scratch;
+}
+
+void JsonReader::ScanNumber() {
+  const char* p = m_pos;
+  if (p < m_end && *p == '-')
+    ++p;
+  if (p >= m_end || *p < '0' || *p > '9')
+    Fail(m_pos, "invalid number");
+  if (*p == '0') {
+    ++p;
+  } else {
+    while (p < m_end && *p >= '0' && *p <= '9')
+      ++p;
+  }
+  if (p < m_end && *p == '.') {
+    ++p;
+    if (p >= m_end || *p < '0' || *p > '9')
+      Fail(m_pos, "invalid number: expected a digit after '.'");
+    while (p < m_end && *p >= '0' && *p <= '9')
+      ++p;
+  }
+  if (p < m_end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    if (p < m_end && (*p == '+' || *p == '-'))
+      ++p;
+    if (p >= m_end || *p < '0' || *p > '9')
+      Fail(m_pos, "invalid number: expected a digit in the exponent");
+    while (p < m_end && *p >= '0' && *p <= '9')
+      ++p;
+  }
+  m_pos = p;
+}
+
+int64_t JsonReader::ReadInteger() {
+  if (Peek() != Type::Number)
+    Fail(m_pos, "expected an integer, found " + Describe(m_pos, m_end));
+  const char* start = m_pos;
+  ScanNumber();
+  m_afterOpen = false;
+  int64_t value = 0;
+  auto [end, ec] = std::from_chars(start, m_pos, value);
+  if (ec != std::errc() || end != m_pos)
+    Fail(start, "expected an integer, found " + std::string(start, m_pos));
+  return value;
+}
+
+void JsonReader::ScanLiteral(std::string_view word) {
+  if (static_cast<size_t>(m_end - m_pos) < word.size() ||
+      std::memcmp(m_pos, word.data(), word.size()) != 0)
+    Fail(m_pos, "expected a value, found " + Describe(m_pos, m_end));
+  m_pos += word.size();
+}
+
+bool JsonReader::ReadBool() {
+  if (Peek() != Type::Bool)
+    Fail(m_pos, "expected true or false, found " + Describe(m_pos, m_end));
+  bool value = *m_pos == 't';
+  ScanLiteral(value ? "true" : "false");
+  m_afterOpen = false;
+  return value;
+}
+
+void JsonReader::ReadNull() {
+  if (Peek() != Type::Null)
+    Fail(m_pos, "expected null, found " + Describe(m_pos, m_end));
+  ScanLiteral("null");
+  m_afterOpen = false;
+}
+
+void JsonReader::SkipValue() {
+  // Iterative, so that deep nesting cannot exhaust the stack.
+  std::vector<bool> open; // true: an object
+  auto readOne = [&] {
+    switch (Peek()) {
+    case Type::Object:
+      BeginObject();
+      open.push_back(true);
+      break;
+    case Type::Array:
+      BeginArray();
+      open.push_back(false);
+      break;
+    case Type::String:
+      ReadRawString();
+      break;
+    case Type::Number:
+      ScanNumber();
+      m_afterOpen = false;
+      break;
+    case Type::Bool:
+      ReadBool();
+      break;
+    case Type::Null:
+      ReadNull();
+      break;
+    }
+  };
+  readOne();
+  while (!open.empty()) {
+    std::string_view key;
+    bool more = open.back() ? NextKey(key) : NextItem();
+    if (!more) {
+      open.pop_back();
+      continue;
+    }
+    readOne();
+  }
+}
+
+void JsonReader::ExpectEnd() {
+  SkipSpace();
+  if (m_pos != m_end)
+    Fail(m_pos, "unexpected " + Describe(m_pos, m_end) + " after the document");
+}
+
+void JsonReader::Unescape(std::string_view content, std::string& out, size_t baseOffset) {
+  out.reserve(out.size() + content.size());
+  const char* p = content.data();
+  const char* end = p + content.size();
+  while (p < end) {
+    const char* q = static_cast<const char*>(std::memchr(p, '\\', static_cast<size_t>(end - p)));
+    if (!q) {
+      out.append(p, end);
+      return;
+    }
+    out.append(p, q);
+    char e = q[1];
+    switch (e) {
+    case 'b':
+      out += '\b';
+      break;
+    case 'f':
+      out += '\f';
+      break;
+    case 'n':
+      out += '\n';
+      break;
+    case 'r':
+      out += '\r';
+      break;
+    case 't':
+      out += '\t';
+      break;
+    case 'u': {
+      uint32_t cp = Hex4(q + 2);
+      size_t at = baseOffset + static_cast<size_t>(q - content.data());
+      if (cp >= 0xDC00 && cp <= 0xDFFF)
+        throw JsonSyntaxError(at, "invalid \\u escape: unpaired surrogate");
+      if (cp >= 0xD800 && cp <= 0xDBFF) {
+        if (end - q < 12 || q[6] != '\\' || q[7] != 'u')
+          throw JsonSyntaxError(at, "invalid \\u escape: unpaired surrogate");
+        uint32_t low = Hex4(q + 8);
+        if (low < 0xDC00 || low > 0xDFFF)
+          throw JsonSyntaxError(at, "invalid \\u escape: unpaired surrogate");
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        q += 6;
+      }
+      AppendUtf8(out, cp);
+      p = q + 6;
+      continue;
+    }
+    default: // '"', '\\', '/'
+      out += e;
+    }
+    p = q + 2;
+  }
+}
+
+TextPosition JsonReader::Locate(std::string_view text, size_t offset) {
+  TextPosition pos;
+  if (offset > text.size())
+    offset = text.size();
+  size_t lineStart = 0;
+  for (size_t i = 0; i < offset; ++i) {
+    if (text[i] == '\n') {
+      ++pos.m_line;
+      lineStart = i + 1;
+    }
+  }
+  // Columns count characters: skip UTF-8 continuation bytes.
+  for (size_t i = lineStart; i < offset; ++i)
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
+      ++pos.m_column;
+  return pos;
+}

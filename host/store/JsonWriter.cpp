@@ -1,0 +1,100 @@
+#include "host/store/JsonWriter.h"
+
+#include <charconv>
+
+namespace {
+
+constexpr bool NeedsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
+} // namespace
+
+void JsonWriter::EscapeAscii(char c) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  switch (c) {
+  case '"':
+    m_out->append("\\\"");
+    return;
+  case '\\':
+    m_out->append("\\\\");
+    return;
+  case '\b':
+    m_out->append("\\b");
+    return;
+  case '\f':
+    m_out->append("\\f");
+    return;
+  case '\n':
+    m_out->append("\\n");
+    return;
+  case '\r':
+    m_out->append("\\r");
+    return;
+  case '\t':
+    m_out->append("\\t");
+    return;
+  default: {
+    auto u = static_cast<unsigned char>(c);
+    char buf[6] = {'\\', 'u', '0', '0', kHex[u >> 4], kHex[u & 0xF]};
+    m_out->append(buf, sizeof buf);
+  }
+  }
+}
+
+void JsonWriter::String(std::string_view utf8) {
+  std::string& out = *m_out;
+  out.push_back('"');
+  const char* p = utf8.data();
+  const char* end = p + utf8.size();
+  while (p < end) {
+    const char* run = p;
+    while (p < end && !NeedsEscape(static_cast<unsigned char>(*p)))
+      ++p;
+    out.append(run, p);
+    if (p < end)
+      EscapeAscii(*p++);
+  }
+  out.push_back('"');
+}
+
+void JsonWriter::String(std::u16string_view utf16) {
+  std::string& out = *m_out;
+  out.push_back('"');
+  size_t n = utf16.size();
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t c = utf16[i];
+    if (c < 0x80) {
+      if (NeedsEscape(static_cast<unsigned char>(c)))
+        EscapeAscii(static_cast<char>(c));
+      else
+        out.push_back(static_cast<char>(c));
+      continue;
+    }
+    if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+      continue;
+    }
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && utf16[i + 1] >= 0xDC00 &&
+        utf16[i + 1] <= 0xDFFF) {
+      uint32_t cp = 0x10000 + ((c - 0xD800) << 10) + (utf16[i + 1] - 0xDC00u);
+      ++i;
+      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+      continue;
+    }
+    if (c >= 0xD800 && c <= 0xDFFF)
+      c = 0xFFFD;
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+  out.push_back('"');
+}
+
+void JsonWriter::Integer(int64_t value) {
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  m_out->append(buf, end);
+}

@@ -1,0 +1,974 @@
+#include "host/store/RepositoryReader.h"
+
+#include "host/expr/DataTypeInfo.h"
+#include "host/expr/ExprSyntaxError.h"
+#include "host/expr/ExprText.h"
+#include "host/logic/AdminApplLogic.h"
+#include "host/model/ErrorMessage.h"
+#include "host/store/JsonReader.h"
+#include "host/store/RepositoryFileError.h"
+#include "host/store/RepositoryFormat.h"
+
+#include <algorithm>
+#include <array>
+#include <deque>
+#include <exception>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace {
+
+// A string of the text, left escaped: its opening quote's offset and content.
+struct RawText {
+  uint64_t m_offset = 0; // of the opening quote
+  uint32_t m_length = 0;
+  bool m_escaped = false;
+  bool m_present = false;
+};
+
+// A structural reference: an array of name parts.
+struct PendingRef {
+  uint64_t m_offset = 0; // of '['
+  uint32_t m_first = 0;  // into m_parts
+  uint32_t m_count = 0;
+};
+
+struct PendingJoin {
+  PendingRef m_from;
+  PendingRef m_to;
+};
+
+struct PendingMapping {
+  RawText m_column;
+  RawText m_expr;
+  AAttribute* m_attribute = nullptr;
+};
+
+struct PendingSource {
+  ALogicalTableSource* m_source = nullptr;
+  ALogicalTable* m_table = nullptr;
+  uint32_t m_model = 0, m_logicalTable = 0, m_index = 0; // places in the document
+  uint32_t m_firstTable = 0, m_tableCount = 0;           // into m_tableRefs
+  uint32_t m_firstMapping = 0, m_mappingCount = 0;       // into m_mappings
+  RawText m_filter;
+};
+
+// A fault found while reading, before it is placed in the text.
+struct Fault {
+  uint64_t m_offset = 0;
+  std::string m_path;
+  std::string m_reason;
+};
+
+std::string Index(std::string_view key, size_t i) {
+  return std::string(key) + "[" + std::to_string(i) + "]";
+}
+
+// Accepts each field of an object once and refuses unknown ones.
+template <size_t N> class FieldSet {
+public:
+  // `seen`: the fields already read (bit i for field i).
+  explicit FieldSet(const std::array<std::string_view, N>& names, uint32_t seen = 0)
+      : m_names(names), m_seen(seen) {}
+  // The field's index; -1 for an unknown field, -2 for one seen before.
+  int Take(std::string_view key) {
+    for (size_t i = 0; i < N; ++i) {
+      if (m_names[i] != key)
+        continue;
+      if (m_seen & (1u << i))
+        return -2;
+      m_seen |= 1u << i;
+      return static_cast<int>(i);
+    }
+    return -1;
+  }
+  bool Has(size_t i) const { return m_seen & (1u << i); }
+
+private:
+  const std::array<std::string_view, N>& m_names;
+  uint32_t m_seen;
+};
+
+// Physical objects by parent and UTF-8 name, for resolving references
+// without converting every name part to UTF-16.
+class PhysicalNames {
+public:
+  void Add(const ARpObject* parent, std::string_view name, ARpObject* object) {
+    m_map.emplace(Key{parent, name}, object);
+  }
+  ARpObject* Find(const ARpObject* parent, std::string_view name) const {
+    auto it = m_map.find(Key{parent, name});
+    return it == m_map.end() ? nullptr : it->second;
+  }
+  // Keeps an unescaped name alive for as long as the index.
+  std::string_view Store(std::string_view name) { return m_store.emplace_back(name); }
+  void Reserve(size_t n) { m_map.reserve(n); }
+
+private:
+  struct Key {
+    const ARpObject* m_parent;
+    std::string_view m_name;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    size_t operator()(const Key& k) const noexcept {
+      return std::hash<std::string_view>()(k.m_name) ^
+             (reinterpret_cast<uintptr_t>(k.m_parent) * 0x9E3779B97F4A7C15ull);
+    }
+  };
+  std::unordered_map<Key, ARpObject*, KeyHash> m_map;
+  std::deque<std::string> m_store;
+};
+
+class Reader {
+public:
+  Reader(std::string_view text, std::string_view fileName)
+      : m_text(text), m_file(fileName), m_json(text), m_repository(std::make_unique<ACRepository>()) {}
+
+  std::unique_ptr<ACRepository> Run();
+
+private:
+  // Faults.
+  [[noreturn]] void Fail(uint64_t offset, std::string reason) const {
+    Throw(Fault{offset, PathText(), std::move(reason)});
+  }
+  [[noreturn]] void Throw(const Fault& fault) const {
+    TextPosition pos = JsonReader::Locate(m_text, fault.m_offset);
+    throw RepositoryFileError(std::string(m_file), pos.m_line, pos.m_column, fault.m_path,
+                              fault.m_reason);
+  }
+  std::string PathText() const;
+  void Push(std::string_view key) { m_path.push_back({key, SIZE_MAX}); }
+  void PushIndex(size_t i) { m_path.push_back({{}, i}); }
+  void Pop() { m_path.pop_back(); }
+  template <size_t N> void TakeField(FieldSet<N>& fields, std::string_view key, int& index);
+  void ExpectType(JsonReader::Type type, const char* what);
+
+  // Reading values.
+  RawText ReadRaw();
+  std::string_view Content(const RawText& raw) const {
+    return m_text.substr(raw.m_offset + 1, raw.m_length);
+  }
+  std::string Unescaped(const RawText& raw) const;
+  CString Name(const RawText& raw, const char* what);
+  std::string_view StableName(const RawText& raw);
+  PendingRef ReadRef();
+  // Reads the name field of a container object, wherever it stands in it, and
+  // the other fields it needs before its children (`heads`).
+  // Returns the fields read in order at the start (bit i for heads[i]).
+  template <size_t N>
+  uint32_t ReadHeads(std::string_view nameKey, const std::array<std::string_view, N>& heads,
+                 std::array<RawText, N>& out, uint64_t objectOffset);
+
+  // The document.
+  void ReadDocument();
+  void ReadDatabase(size_t index);
+  void ReadSchema(ADatabase* database, size_t index);
+  void ReadTable(ASchema* schema, size_t index);
+  void ReadColumn(ATable* table, size_t index);
+  void ReadJoin(size_t index);
+  void ReadModel(size_t index);
+  void ReadLogicalTable(ABusinessModel* model, size_t model_index, size_t index);
+  void ReadLogicalColumn(ALogicalTable* table, size_t index);
+  void ReadSource(ALogicalTable* table, size_t modelIndex, size_t tableIndex, size_t index);
+  void ReadMapping(PendingSource& source, size_t index);
+  template <class Fn> void ReadArray(std::string_view key, Fn&& item);
+  uint32_t TypeCodeOf(const RawText& kind, bool table);
+  void CheckDataType(const RawText& raw);
+
+  // Resolving references once the whole document is read.
+  ARpObject* Resolve(const PendingRef& ref) const;
+  std::string QuotedName(const PendingRef& ref) const;
+  std::string SourcePath(const PendingSource& s) const;
+  void ResolveJoins();
+  void ResolveSources();
+  void BuildDefinitions();
+  std::optional<Fault> BuildDefinition(const PendingSource& s, ExprParser& parser,
+                                       std::string& scratch);
+  VoidID ResolveReference(const ExprReference& reference) const;
+
+  struct PathPart {
+    std::string_view m_key;
+    size_t m_index;
+  };
+
+  std::string_view m_text;
+  std::string_view m_file;
+  JsonReader m_json;
+  std::unique_ptr<ACRepository> m_repository;
+  std::vector<PathPart> m_path;
+  PhysicalNames m_names;
+
+  std::vector<RawText> m_parts;
+  std::vector<PendingJoin> m_joins;
+  std::vector<PendingRef> m_tableRefs;
+  std::vector<PendingMapping> m_mappings;
+  std::vector<PendingSource> m_sources;
+  std::vector<VoidID> m_tableIds; // resolved m_tableRefs, same indices
+};
+
+std::string Reader::PathText() const {
+  std::string out;
+  for (const PathPart& p : m_path) {
+    if (p.m_index != SIZE_MAX) {
+      out += "[" + std::to_string(p.m_index) + "]";
+      continue;
+    }
+    if (!out.empty())
+      out += '.';
+    out += p.m_key;
+  }
+  return out;
+}
+
+template <size_t N> void Reader::TakeField(FieldSet<N>& fields, std::string_view key, int& index) {
+  index = fields.Take(key);
+  if (index == -1)
+    Fail(m_json.LastOffset(), "unknown field \"" + std::string(key) + "\"");
+  if (index == -2)
+    Fail(m_json.LastOffset(), "field \"" + std::string(key) + "\" given twice");
+}
+
+void Reader::ExpectType(JsonReader::Type type, const char* what) {
+  if (m_json.Peek() != type)
+    Fail(m_json.LastOffset(), std::string("expected ") + what);
+}
+
+RawText Reader::ReadRaw() {
+  ExpectType(JsonReader::Type::String, "a string");
+  JsonRawString raw = m_json.ReadRawString();
+  RawText out;
+  out.m_offset = m_json.LastOffset();
+  out.m_length = static_cast<uint32_t>(raw.m_content.size());
+  out.m_escaped = raw.m_escaped;
+  out.m_present = true;
+  return out;
+}
+
+std::string Reader::Unescaped(const RawText& raw) const {
+  std::string out;
+  JsonReader::Unescape(Content(raw), out, raw.m_offset + 1);
+  return out;
+}
+
+CString Reader::Name(const RawText& raw, const char* what) {
+  std::string_view text = raw.m_escaped ? StableName(raw) : Content(raw);
+  if (text.empty())
+    Fail(raw.m_offset, std::string("empty ") + what + " name");
+  return CString::FromUtf8(text);
+}
+
+std::string_view Reader::StableName(const RawText& raw) {
+  if (!raw.m_escaped)
+    return Content(raw);
+  try {
+    return m_names.Store(Unescaped(raw));
+  } catch (const JsonSyntaxError& e) {
+    Fail(e.GetOffset(), e.what());
+  }
+}
+
+PendingRef Reader::ReadRef() {
+  ExpectType(JsonReader::Type::Array, "an array of names");
+  PendingRef ref;
+  ref.m_offset = m_json.LastOffset();
+  ref.m_first = static_cast<uint32_t>(m_parts.size());
+  m_json.BeginArray();
+  while (m_json.NextItem()) {
+    if (m_json.Peek() != JsonReader::Type::String)
+      Fail(m_json.LastOffset(), "expected a name (a string)");
+    m_parts.push_back(ReadRaw());
+  }
+  ref.m_count = static_cast<uint32_t>(m_parts.size()) - ref.m_first;
+  if (ref.m_count == 0)
+    Fail(ref.m_offset, "empty name");
+  return ref;
+}
+
+template <size_t N>
+uint32_t Reader::ReadHeads(std::string_view nameKey, const std::array<std::string_view, N>& heads,
+                       std::array<RawText, N>& out, uint64_t objectOffset) {
+  // Canonical files put the head fields first; read them straight on. Any
+  // other order is looked for ahead and read again in the main loop.
+  size_t found = 0;
+  uint32_t inOrder = 0;
+  std::string_view key;
+  JsonReader::Mark mark = m_json.GetMark();
+  while (found < N && m_json.NextKey(key)) {
+    auto it = std::find(heads.begin(), heads.end(), key);
+    size_t i = static_cast<size_t>(it - heads.begin());
+    if (it == heads.end() || out[i].m_present)
+      break;
+    Push(key);
+    out[i] = ReadRaw();
+    Pop();
+    ++found;
+    inOrder |= 1u << i;
+    mark = m_json.GetMark();
+  }
+  m_json.Rewind(mark);
+  if (found < N) {
+    // Look through the rest of the object for the missing heads.
+    JsonReader::Mark resume = m_json.GetMark();
+    while (m_json.NextKey(key)) {
+      auto it = std::find(heads.begin(), heads.end(), key);
+      if (it == heads.end()) {
+        m_json.SkipValue();
+        continue;
+      }
+      size_t i = static_cast<size_t>(it - heads.begin());
+      if (out[i].m_present)
+        Fail(m_json.LastOffset(), "field \"" + std::string(key) + "\" given twice");
+      Push(key);
+      out[i] = ReadRaw();
+      Pop();
+    }
+    m_json.Rewind(resume);
+  }
+  if (!out[0].m_present)
+    Fail(objectOffset, "missing field \"" + std::string(nameKey) + "\"");
+  return inOrder;
+}
+
+template <class Fn> void Reader::ReadArray(std::string_view key, Fn&& item) {
+  Push(key);
+  ExpectType(JsonReader::Type::Array, "an array");
+  m_json.BeginArray();
+  for (size_t i = 0; m_json.NextItem(); ++i) {
+    PushIndex(i);
+    item(i);
+    Pop();
+  }
+  Pop();
+}
+
+uint32_t Reader::TypeCodeOf(const RawText& kind, bool table) {
+  if (!kind.m_present)
+    return table ? TypeCode::Table : TypeCode::Column;
+  std::string_view k = Content(kind);
+  uint32_t code = table ? RepositoryFormat::TableCode(k) : RepositoryFormat::ColumnCode(k);
+  if (code == 0)
+    Fail(kind.m_offset, std::string("unknown ") + (table ? "table" : "column") + " kind \"" +
+                            std::string(k) + "\" (expected " +
+                            (table ? "table, alias, view or select" : "column, alias or derived") +
+                            ")");
+  return code;
+}
+
+void Reader::CheckDataType(const RawText& raw) {
+  std::string text = raw.m_escaped ? Unescaped(raw) : std::string(Content(raw));
+  try {
+    DataTypeInfo::Parse(text);
+  } catch (const ExprSyntaxError& e) {
+    Fail(raw.m_offset, "invalid data type \"" + text + "\": " + e.GetReason());
+  }
+}
+
+std::unique_ptr<ACRepository> Reader::Run() {
+  try {
+    ReadDocument();
+    ResolveJoins();
+    ResolveSources();
+    BuildDefinitions();
+  } catch (const JsonSyntaxError& e) {
+    Fail(e.GetOffset(), e.what());
+  }
+  return std::move(m_repository);
+}
+
+void Reader::ReadDocument() {
+  static constexpr std::array<std::string_view, 5> kFields = {"format", "version", "physical",
+                                                              "joins", "models"};
+  ExpectType(JsonReader::Type::Object, "an object (a repository file)");
+  m_json.BeginObject();
+  FieldSet fields(kFields);
+  std::string_view key;
+  while (m_json.NextKey(key)) {
+    int f;
+    TakeField(fields, key, f);
+    switch (f) {
+    case 0: {
+      Push("format");
+      RawText raw = ReadRaw();
+      if (Content(raw) != RepositoryFormat::kFormatName)
+        Fail(raw.m_offset, "not a repository file: format \"" + Unescaped(raw) +
+                               "\" (expected \"" + std::string(RepositoryFormat::kFormatName) +
+                               "\")");
+      Pop();
+      break;
+    }
+    case 1: {
+      Push("version");
+      if (m_json.Peek() != JsonReader::Type::Number)
+        Fail(m_json.LastOffset(), "expected a number");
+      int64_t version = m_json.ReadInteger();
+      if (version != RepositoryFormat::kVersion)
+        Fail(m_json.LastOffset(), "unsupported version " + std::to_string(version) +
+                                      " (this program reads version " +
+                                      std::to_string(RepositoryFormat::kVersion) + ")");
+      Pop();
+      break;
+    }
+    case 2:
+      ReadArray("physical", [&](size_t i) { ReadDatabase(i); });
+      break;
+    case 3:
+      ReadArray("joins", [&](size_t i) { ReadJoin(i); });
+      break;
+    case 4:
+      ReadArray("models", [&](size_t i) { ReadModel(i); });
+      break;
+    }
+  }
+  if (!fields.Has(0))
+    Fail(0, "missing field \"format\" (not a repository file)");
+  if (!fields.Has(1))
+    Fail(0, "missing field \"version\"");
+  m_json.ExpectEnd();
+}
+
+void Reader::ReadDatabase(size_t) {
+  static constexpr std::array<std::string_view, 2> kFields = {"database", "schemas"};
+  static constexpr std::array<std::string_view, 1> kHeads = {"database"};
+  ExpectType(JsonReader::Type::Object, "an object (a database)");
+  uint64_t at = m_json.LastOffset();
+  m_json.BeginObject();
+  std::array<RawText, 1> heads;
+  uint32_t inOrder = ReadHeads("database", kHeads, heads, at);
+  Ref<ADatabase> db;
+  try {
+    db = m_repository->AddDatabase(Name(heads[0], "database"));
+  } catch (const ErrorMessage& e) {
+    Push("database");
+    Fail(heads[0].m_offset, e.GetText().ToUtf8());
+  }
+  m_names.Add(nullptr, StableName(heads[0]), db.Get());
+  FieldSet fields(kFields, inOrder);
+  std::string_view key;
+  while (m_json.NextKey(key)) {
+    int f;
+    TakeField(fields, key, f);
+    if (f == 0)
+      m_json.SkipValue();
+    else
+      ReadArray("schemas", [&](size_t i) { ReadSchema(db.Get(), i); });
+  }
+}
+
+void Reader::ReadSchema(ADatabase* database, size_t) {
+  static constexpr std::array<std::string_view, 2> kFields = {"schema", "tables"};
+  static constexpr std::array<std::string_view, 1> kHeads = {"schema"};
+  ExpectType(JsonReader::Type::Object, "an object (a schema)");
+  uint64_t at = m_json.LastOffset();
+  m_json.BeginObject();
+  std::array<RawText, 1> heads;
+  uint32_t inOrder = ReadHeads("schema", kHeads, heads, at);
+  Ref<ASchema> schema;
+  try {
+    schema = m_repository->AddSchema(Ref<ADatabase>(database), Name(heads[0], "schema"));
+  } catch (const ErrorMessage& e) {
+    Push("schema");
+    Fail(heads[0].m_offset, e.GetText().ToUtf8());
+  }
+  m_names.Add(database, StableName(heads[0]), schema.Get());
+  FieldSet fields(kFields, inOrder);
+  std::string_view key;
+  while (m_json.NextKey(key)) {
+    int f;
+    TakeField(fields, key, f);
+    if (f == 0)
+      m_json.SkipValue();
+    else
+      ReadArray("tables", [&](size_t i) { ReadTable(schema.Get(), i); });
+  }
+}
+
+void Reader::ReadTable(ASchema* schema, size_t) {
+  static constexpr std::array<std::string_view, 3> kFields = {"table", "kind", "columns"};
+  static constexpr std::array<std::string_view, 2> kHeads = {"table", "kind"};
+  ExpectType(JsonReader::Type::Object, "an object (a table)");
+  uint64_t at = m_json.LastOffset();
+  m_json.BeginObject();
+  std::array<RawText, 2> heads;
+  uint32_t inOrder = ReadHeads("table", kHeads, heads, at);
+  uint32_t code;
+  {
+    Push("kind");
+    code = TypeCodeOf(heads[1], true);
+    Pop();
+  }
+  Ref<ATable> table;
+  try {
+    table = m_repository->AddTable(Ref<ASchema>(schema), Name(heads[0], "table"), code);
+  } catch (const ErrorMessage& e) {
+    Push("table");
+    Fail(heads[0].m_offset, e.GetText().ToUtf8());
+  }
+  m_names.Add(schema, StableName(heads[0]), table.Get());
+  FieldSet fields(kFields, inOrder);
+  std::string_view key;
+  while (m_json.NextKey(key)) {
+    int f;
+    TakeField(fields, key, f);
+    if (f < 2)
+      m_json.SkipValue();
+    else
+      ReadArray("columns", [&](size_t i) { ReadColumn(table.Get(), i); });
+  }
+}
+
+void Reader::ReadColumn(ATable* table, size_t) {
+  static constexpr std::array<std::string_view, 3> kFields = {"column", "kind", "type"};
+  ExpectType(JsonReader::Type::Object, "an object (a column)");
+  uint64_t at = m_json.LastOffset();
+  m_json.BeginObject();
+  FieldSet fields(kFields);
+  std::array<RawText, 3> values;
+  std::string_view key;
+  while (m_json.NextKey(key)) {
+    int f;
+    TakeField(fields, key, f);
+    Push(kFields[static_cast<size_t>(f)]);
+    values[static_cast<size_t>(f)] = ReadRaw();
+    if (f == 2)
+      CheckDataType(values[2]);
+    Pop();
+  }
+  if (!values[0].m_present)
+    Fail(at, "missing field \"column\"");
+  Push("kind");
+  uint32_t code = TypeCodeOf(values[1], false);
+  Pop();
+  CString type;
+  if (values[2].m_present)
+    type = CString::FromUtf8(values[2].m_escaped ? Unescaped(values[2]) : Content(values[2]));
+  try {
+    Ref<AColumn> column =
+        m_repository->AddColumn(Ref<ATable>(table), Name(values[0], "column"), std::move(type), code);
+    m_names.Add(table, StableName(values[0]), column.Get());
+  } catch (const ErrorMessage& e) {
+    Push("column");
+    Fail(values[0].m_offset, e.GetText().ToUtf8());
+  }
+}
+
+void Reader::ReadJoin(size_t) {
+  static constexpr std::array<std::string_view, 2> kFields = {"from", "to"};
+  ExpectType(JsonReader::Type::Object, "an object (a join)");
+  uint64_t at = m_json.LastOffset();
+  m_json.BeginObject();
+  FieldSet fields(kFields);
+  PendingJoin join;
+  std::string_view key;
+  while (m_json.NextKey(key)) {
+    int f;
+    TakeField(fields, key, f);
+    Push(kFields[static_cast<size_t>(f)]);
+    (f == 0 ? join.m_from : join.m_to) = ReadRef();
+    Pop();
+  }
+  if (!fields.Has(0))
+    Fail(at, "missing field \"from\"");
+  if (!fields.Has(1))
+    Fail(at, "missing field \"to\"");
+  m_joins.push_back(join);
+}
+
+void Reader::ReadModel(size_t index) {
+  static constexpr std::array<std::string_view, 2> kFields = {"model", "tables"};
+  static constexpr std::array<std::string_view, 1> kHeads = {"model"};
+  ExpectType(JsonReader::Type::Object, "an object (a business model)");
+  uint64_t at = m_json.LastOffset();
+  m_json.BeginObject();
+  std::array<RawText, 1> heads;
+  uint32_t inOrder = ReadHeads("model", kHeads, heads, at);
+  Ref<ABusinessModel> model;
+  try {
+    model = m_repository->AddBusinessModel(Name(heads[0], "business model"));
+  } catch (const ErrorMessage& e) {
+    Push("model");
+    Fail(heads[0].m_offset, e.GetText().ToUtf8());
+  }
+  FieldSet fields(kFields, inOrder);
+  std::string_view key;
+  while (m_json.NextKey(key)) {
+    int f;
+    TakeField(fields, key, f);
+    if (f == 0)
+      m_json.SkipValue();
+    else
+      ReadArray("tables", [&](size_t i) { ReadLogicalTable(model.Get(), index, i); });
+  }
+}
+
+void Reader::ReadLogicalTable(ABusinessModel* model, size_t modelIndex, size_t index) {
+  static constexpr std::array<std::string_view, 3> kFields = {"table", "columns", "sources"};
+  static constexpr std::array<std::string_view, 1> kHeads = {"table"};
+  ExpectType(JsonReader::Type::Object, "an object (a logical table)");
+  uint64_t at = m_json.LastOffset();
+  m_json.BeginObject();
+  std::array<RawText, 1> heads;
+  uint32_t inOrder = ReadHeads("table", kHeads, heads, at);
+  Ref<ALogicalTable> table;
+  try {
+    table = m_repository->AddLogicalTable(Ref<ABusinessModel>(model), Name(heads[0], "logical table"));
+  } catch (const ErrorMessage& e) {
+    Push("table");
+    Fail(heads[0].m_offset, e.GetText().ToUtf8());
+  }
+  FieldSet fields(kFields, inOrder);
+  std::string_view key;
+  while (m_json.NextKey(key)) {
+    int f;
+    TakeField(fields, key, f);
+    if (f == 0)
+      m_json.SkipValue();
+    else if (f == 1)
+      ReadArray("columns", [&](size_t i) { ReadLogicalColumn(table.Get(), i); });
+    else
+      ReadArray("sources", [&](size_t i) { ReadSource(table.Get(), modelIndex, index, i); });
+  }
+}
+
+void Reader::ReadLogicalColumn(ALogicalTable* table, size_t) {
+  static constexpr std::array<std::string_view, 2> kFields = {"column", "type"};
+  ExpectType(JsonReader::Type::Object, "an object (a logical column)");
+  uint64_t at = m_json.LastOffset();
+  m_json.BeginObject();
+  FieldSet fields(kFields);
+  std::array<RawText, 2> values;
+  std::string_view key;
+  while (m_json.NextKey(key)) {
+    int f;
+    TakeField(fields, key, f);
+    Push(kFields[static_cast<size_t>(f)]);
+    values[static_cast<size_t>(f)] = ReadRaw();
+    if (f == 1 && values[1].m_length > 0)
+      CheckDataType(values[1]);
+    Pop();
+  }
+  if (!values[0].m_present)
+    Fail(at, "missing field \"column\"");
+  Ref<AAttribute> attribute;
+  try {
+    attribute = m_repository->AddAttribute(Ref<ALogicalTable>(table), Name(values[0], "logical column"));
+  } catch (const ErrorMessage& e) {
+    Push("column");
+    Fail(values[0].m_offset, e.GetText().ToUtf8());
+  }
+  if (!values[1].m_present)
+    return;
+  Ref<AAttributeDefn> defn = m_repository->CreateObject(TypeCode::AttributeDefn);
+  defn->SetAttribute(attribute);
+  if (values[1].m_length > 0) {
+    std::string type = values[1].m_escaped ? Unescaped(values[1]) : std::string(Content(values[1]));
+    defn->SetDataTypeExpr(ParseDataType(type));
+  }
+}
+
+void Reader::ReadSource(ALogicalTable* table, size_t modelIndex, size_t tableIndex, size_t index) {
+  static constexpr std::array<std::string_view, 4> kFields = {"source", "tables", "mappings",
+                                                              "filter"};
+  static constexpr std::array<std::string_view, 1> kHeads = {"source"};
+  ExpectType(JsonReader::Type::Object, "an object (a logical table source)");
+  uint64_t at = m_json.LastOffset();
+  m_json.BeginObject();
+  std::array<RawText, 1> heads;
+  uint32_t inOrder = ReadHeads("source", kHeads, heads, at);
+  PendingSource s;
+  try {
+    s.m_source =
+        m_repository->AddSource(Ref<ALogicalTable>(table), Name(heads[0], "logical table source"))
+            .Get();
+  } catch (const ErrorMessage& e) {
+    Push("source");
+    Fail(heads[0].m_offset, e.GetText().ToUtf8());
+  }
+  s.m_table = table;
+  s.m_model = static_cast<uint32_t>(modelIndex);
+  s.m_logicalTable = static_cast<uint32_t>(tableIndex);
+  s.m_index = static_cast<uint32_t>(index);
+  s.m_firstTable = static_cast<uint32_t>(m_tableRefs.size());
+  s.m_firstMapping = static_cast<uint32_t>(m_mappings.size());
+  FieldSet fields(kFields, inOrder);
+  std::string_view key;
+  while (m_json.NextKey(key)) {
+    int f;
+    TakeField(fields, key, f);
+    switch (f) {
+    case 0:
+      m_json.SkipValue();
+      break;
+    case 1:
+      ReadArray("tables", [&](size_t) { m_tableRefs.push_back(ReadRef()); });
+      break;
+    case 2:
+      ReadArray("mappings", [&](size_t i) { ReadMapping(s, i); });
+      break;
+    case 3:
+      Push("filter");
+      s.m_filter = ReadRaw();
+      Pop();
+      break;
+    }
+  }
+  s.m_tableCount = static_cast<uint32_t>(m_tableRefs.size()) - s.m_firstTable;
+  s.m_mappingCount = static_cast<uint32_t>(m_mappings.size()) - s.m_firstMapping;
+  m_sources.push_back(s);
+}
+
+void Reader::ReadMapping(PendingSource&, size_t) {
+  static constexpr std::array<std::string_view, 2> kFields = {"column", "expr"};
+  ExpectType(JsonReader::Type::Object, "an object (a column mapping)");
+  uint64_t at = m_json.LastOffset();
+  m_json.BeginObject();
+  FieldSet fields(kFields);
+  PendingMapping m;
+  std::string_view key;
+  while (m_json.NextKey(key)) {
+    int f;
+    TakeField(fields, key, f);
+    Push(kFields[static_cast<size_t>(f)]);
+    (f == 0 ? m.m_column : m.m_expr) = ReadRaw();
+    Pop();
+  }
+  if (!m.m_column.m_present)
+    Fail(at, "missing field \"column\"");
+  if (!m.m_expr.m_present)
+    Fail(at, "missing field \"expr\"");
+  m_mappings.push_back(m);
+}
+
+ARpObject* Reader::Resolve(const PendingRef& ref) const {
+  const ARpObject* parent = nullptr;
+  ARpObject* object = nullptr;
+  for (uint32_t i = 0; i < ref.m_count; ++i) {
+    const RawText& part = m_parts[ref.m_first + i];
+    std::string name = part.m_escaped ? Unescaped(part) : std::string();
+    object = m_names.Find(parent, part.m_escaped ? std::string_view(name) : Content(part));
+    if (!object)
+      return nullptr;
+    parent = object;
+  }
+  return object;
+}
+
+std::string Reader::QuotedName(const PendingRef& ref) const {
+  std::string out;
+  for (uint32_t i = 0; i < ref.m_count; ++i) {
+    const RawText& part = m_parts[ref.m_first + i];
+    std::string name = part.m_escaped ? Unescaped(part) : std::string(Content(part));
+    if (i > 0)
+      out += '.';
+    out += '"';
+    for (char c : name) {
+      if (c == '"')
+        out += '"';
+      out += c;
+    }
+    out += '"';
+  }
+  return out;
+}
+
+std::string Reader::SourcePath(const PendingSource& s) const {
+  return Index("models", s.m_model) + "." + Index("tables", s.m_logicalTable) + "." +
+         Index("sources", s.m_index);
+}
+
+void Reader::ResolveJoins() {
+  for (size_t i = 0; i < m_joins.size(); ++i) {
+    const PendingJoin& j = m_joins[i];
+    Ref<AColumn> ends[2];
+    for (int e = 0; e < 2; ++e) {
+      const PendingRef& ref = e == 0 ? j.m_from : j.m_to;
+      std::string path = Index("joins", i) + (e == 0 ? ".from" : ".to");
+      ARpObject* object = Resolve(ref);
+      if (!object)
+        Throw({ref.m_offset, path, "unknown object " + QuotedName(ref)});
+      if (!TypeCode::IsColumn(object->GetID().GetTypeID()))
+        Throw({ref.m_offset, path, "not a physical column: " + QuotedName(ref)});
+      ends[e] = Ref<AColumn>(static_cast<AColumn*>(object));
+    }
+    try {
+      m_repository->AddJoin(ends[0], ends[1]);
+    } catch (const ErrorMessage& e) {
+      Throw({j.m_from.m_offset, Index("joins", i), e.GetText().ToUtf8()});
+    }
+  }
+}
+
+void Reader::ResolveSources() {
+  m_tableIds.resize(m_tableRefs.size());
+  std::vector<const AAttribute*> mapped;
+  for (PendingSource& s : m_sources) {
+    std::string base;
+    for (uint32_t k = 0; k < s.m_tableCount; ++k) {
+      const PendingRef& ref = m_tableRefs[s.m_firstTable + k];
+      ARpObject* object = Resolve(ref);
+      auto path = [&] { return SourcePath(s) + "." + Index("tables", k); };
+      if (!object)
+        Throw({ref.m_offset, path(), "unknown object " + QuotedName(ref)});
+      if (!TypeCode::IsTable(object->GetID().GetTypeID()))
+        Throw({ref.m_offset, path(), "not a physical table: " + QuotedName(ref)});
+      VoidID id = object->GetID();
+      for (uint32_t before = 0; before < k; ++before)
+        if (m_tableIds[s.m_firstTable + before] == id)
+          Throw({ref.m_offset, path(), "table " + QuotedName(ref) + " listed twice"});
+      m_tableIds[s.m_firstTable + k] = id;
+    }
+    mapped.clear();
+    for (uint32_t k = 0; k < s.m_mappingCount; ++k) {
+      PendingMapping& m = m_mappings[s.m_firstMapping + k];
+      std::string name = m.m_column.m_escaped ? Unescaped(m.m_column) : std::string(Content(m.m_column));
+      ARpObject* child = m_repository->FindChild(s.m_table, CString::FromUtf8(name));
+      auto path = [&] { return SourcePath(s) + "." + Index("mappings", k) + ".column"; };
+      if (!child || child->GetID().GetTypeID() != TypeCode::Attribute)
+        Throw({m.m_column.m_offset, path(),
+               "no logical column \"" + name + "\" in logical table \"" +
+                   s.m_table->GetName().ToUtf8() + "\""});
+      m.m_attribute = static_cast<AAttribute*>(child);
+      if (std::find(mapped.begin(), mapped.end(), m.m_attribute) != mapped.end())
+        Throw({m.m_column.m_offset, path(), "logical column \"" + name + "\" mapped twice"});
+      mapped.push_back(m.m_attribute);
+    }
+  }
+}
+
+// The offset in raw (escaped) string content of the byte at `offset` of its
+// unescaped text.
+size_t RawOffset(std::string_view raw, size_t offset) {
+  size_t i = 0, out = 0;
+  while (i < raw.size() && out < offset) {
+    if (raw[i] != '\\') {
+      ++i;
+      ++out;
+      continue;
+    }
+    if (raw[i + 1] != 'u') {
+      i += 2;
+      ++out;
+      continue;
+    }
+    // \uXXXX (maybe a pair) stands for 1 to 4 bytes.
+    std::string decoded;
+    size_t len = (i + 12 <= raw.size() && raw[i + 6] == '\\' && raw[i + 7] == 'u') ? 12 : 6;
+    try {
+      JsonReader::Unescape(raw.substr(i, len), decoded);
+    } catch (const JsonSyntaxError&) {
+      len = 6;
+      decoded = "?";
+    }
+    if (len == 12 && decoded.size() < 4) {
+      len = 6;
+      decoded.clear();
+      JsonReader::Unescape(raw.substr(i, 6), decoded);
+    }
+    i += len;
+    out += decoded.size();
+  }
+  return i;
+}
+
+VoidID Reader::ResolveReference(const ExprReference& reference) const {
+  const ARpObject* object = nullptr;
+  for (std::string_view part : reference.parts) {
+    object = m_names.Find(object, part);
+    if (!object)
+      return VoidID();
+  }
+  return object ? object->GetID() : VoidID();
+}
+
+std::optional<Fault> Reader::BuildDefinition(const PendingSource& s, ExprParser& parser,
+                                             std::string& scratch) {
+  const ExprResolver resolve = [this](const ExprReference& r) { return ResolveReference(r); };
+  SourceDefinition def;
+  auto expression = [&](const RawText& raw, Expr& out, const char* what,
+                        size_t mapping) -> std::optional<Fault> {
+    std::string_view content = Content(raw);
+    std::string_view text = content;
+    if (raw.m_escaped) {
+      scratch.clear();
+      JsonReader::Unescape(content, scratch, raw.m_offset + 1);
+      text = scratch;
+    }
+    try {
+      parser.Parse(text, resolve, out);
+    } catch (const ExprSyntaxError& e) {
+      size_t at = raw.m_offset + 1 + (raw.m_escaped ? RawOffset(content, e.GetOffset()) : e.GetOffset());
+      std::string path = SourcePath(s) + ".";
+      path += mapping == SIZE_MAX ? std::string(what) : Index("mappings", mapping) + "." + what;
+      return Fault{at, std::move(path), e.GetReason()};
+    }
+    return std::nullopt;
+  };
+  auto& mappings = def.GetColumnMappings();
+  mappings.resize(s.m_mappingCount);
+  for (uint32_t k = 0; k < s.m_mappingCount; ++k) {
+    const PendingMapping& m = m_mappings[s.m_firstMapping + k];
+    mappings[k].first.AppendObject(m.m_attribute->GetID());
+    if (auto fault = expression(m.m_expr, mappings[k].second, "expr", k))
+      return fault;
+  }
+  if (s.m_filter.m_present && s.m_filter.m_length > 0)
+    if (auto fault = expression(s.m_filter, def.GetFilter(), "filter", SIZE_MAX))
+      return fault;
+  std::vector<VoidID> ids(m_tableIds.begin() + s.m_firstTable,
+                          m_tableIds.begin() + s.m_firstTable + s.m_tableCount);
+  ErrorMessage problems;
+  AdminApplLogic::GenerateJoinGraph(*m_repository->GetGateway(), ids, def.GetJoinGraph(), &problems);
+  if (!problems.Empty())
+    return Fault{m_tableRefs.empty() ? 0 : m_tableRefs[s.m_firstTable].m_offset,
+                 SourcePath(s) + ".tables", problems.GetText().ToUtf8()};
+  s.m_source->SetSourceDefinition(def);
+  return std::nullopt;
+}
+
+void Reader::BuildDefinitions() {
+  // Expressions are parsed on every core, each thread over a contiguous run
+  // of sources; the first fault in document order is the one reported.
+  size_t n = m_sources.size();
+  size_t threads = std::max(1u, std::thread::hardware_concurrency());
+  threads = std::min(threads, std::max<size_t>(1, n / 64));
+  std::vector<std::optional<Fault>> faults(threads);
+  std::vector<std::exception_ptr> errors(threads);
+  auto work = [&](size_t t) {
+    size_t begin = n * t / threads, end = n * (t + 1) / threads;
+    std::string scratch;
+    ExprParser parser;
+    try {
+      for (size_t i = begin; i < end && !faults[t]; ++i)
+        faults[t] = BuildDefinition(m_sources[i], parser, scratch);
+    } catch (const JsonSyntaxError& e) {
+      faults[t] = Fault{e.GetOffset(), "", e.what()};
+    } catch (...) {
+      errors[t] = std::current_exception();
+    }
+  };
+  if (threads == 1) {
+    work(0);
+  } else {
+    std::vector<std::thread> pool;
+    pool.reserve(threads);
+    for (size_t t = 0; t < threads; ++t)
+      pool.emplace_back(work, t);
+    for (auto& th : pool)
+      th.join();
+  }
+  for (size_t t = 0; t < threads; ++t) {
+    if (faults[t])
+      Throw(*faults[t]);
+    if (errors[t])
+      std::rethrow_exception(errors[t]);
+  }
+}
+
+} // namespace
+
+std::unique_ptr<ACRepository> ReadRepository(std::string_view text, std::string_view fileName) {
+  return Reader(text, fileName).Run();
+}

@@ -1,0 +1,310 @@
+#include "host/store/RepositoryWriter.h"
+
+#include "host/expr/ExprText.h"
+#include "host/model/ErrorMessage.h"
+#include "host/store/JsonWriter.h"
+#include "host/store/RepositoryFileError.h"
+#include "host/store/RepositoryFormat.h"
+
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::string Index(std::string_view key, size_t i) {
+  return std::string(key) + "[" + std::to_string(i) + "]";
+}
+
+class Writer {
+public:
+  Writer(const ACRepository& repository, std::string_view fileName)
+      : m_repository(repository), m_file(fileName) {}
+
+  std::string Run();
+
+private:
+  [[noreturn]] void Fail(std::string path, std::string reason) const {
+    throw RepositoryFileError(std::string(m_file), 0, 0, std::move(path), std::move(reason));
+  }
+  void NameQualifiedNames();
+  void AppendName(VoidID id, std::string& out) const;
+  void WritePhysical(JsonWriter& w);
+  void WriteJoins(JsonWriter& w);
+  void WriteModels(JsonWriter& w);
+  void WriteSource(JsonWriter& w, const ALogicalTableSource& source, const std::string& path,
+                   std::string& scratch) const;
+  static void WritePath(JsonWriter& w, const ARpObject& object);
+
+  const ACRepository& m_repository;
+  std::string_view m_file;
+  // The quoted qualified name of every physical table and column, by ID
+  // number, so that expressions print without walking parents each time.
+  std::vector<std::string> m_names;
+};
+
+void Writer::NameQualifiedNames() {
+  m_names.assign(m_repository.GetObjectCount() + 1, std::string());
+  ObjectVector databases;
+  m_repository.GetTopLevelObjects(ACRepository::PhysicalLayer, databases, false);
+  std::string prefix;
+  for (const Ref<ARpObject>& d : databases) {
+    Ref<ADatabase> db = d;
+    for (const Ref<ASchema>& schema : db->GetSchemas()) {
+      for (const Ref<ATable>& table : schema->GetTables()) {
+        std::string& tableName = m_names[table->GetID().GetNumber()];
+        AppendQualifiedName(*table, tableName);
+        for (const Ref<AColumn>& column : table->GetColumns()) {
+          std::string& name = m_names[column->GetID().GetNumber()];
+          name.reserve(tableName.size() + column->GetName().GetLength() + 3);
+          name = tableName;
+          name += '.';
+          AppendQuotedPart(name, column->GetName().ToUtf8());
+        }
+      }
+    }
+  }
+}
+
+void Writer::AppendName(VoidID id, std::string& out) const {
+  const auto& all = m_repository.GetAllObjects();
+  uint32_t n = id.GetNumber();
+  if (n < m_names.size() && !m_names[n].empty() && all[n - 1]->GetID() == id) {
+    out += m_names[n];
+    return;
+  }
+  const ARpObject* object = m_repository.GetGateway()->Find(id);
+  if (!object)
+    throw ErrorMessage(CString::FromUtf8("the expression references object " +
+                                         std::to_string(id.GetTypeID()) + ":" +
+                                         std::to_string(id.GetNumber()) +
+                                         ", which is not in the repository"));
+  AppendQualifiedName(*object, out);
+}
+
+void Writer::WritePath(JsonWriter& w, const ARpObject& object) {
+  const ARpObject* chain[8];
+  size_t depth = 0;
+  for (const ARpObject* o = &object; o && depth < std::size(chain); o = o->GetParent())
+    chain[depth++] = o;
+  w.Raw('[');
+  for (size_t i = depth; i-- > 0;) {
+    w.String(chain[i]->GetName().View());
+    if (i > 0)
+      w.Raw(", ");
+  }
+  w.Raw(']');
+}
+
+std::string Writer::Run() {
+  NameQualifiedNames();
+  std::string out;
+  JsonWriter w(out);
+  w.Raw("{");
+  w.NewLine(1);
+  w.Raw("\"format\": ");
+  w.String(RepositoryFormat::kFormatName);
+  w.Raw(',');
+  w.NewLine(1);
+  w.Raw("\"version\": ");
+  w.Integer(RepositoryFormat::kVersion);
+  w.Raw(',');
+  w.NewLine(1);
+  WritePhysical(w);
+  w.Raw(',');
+  w.NewLine(1);
+  WriteJoins(w);
+  w.Raw(',');
+  w.NewLine(1);
+  WriteModels(w);
+  w.NewLine(0);
+  w.Raw("}\n");
+  return out;
+}
+
+// Writes `"key": [` items `]` with one item a line at `depth` + 1.
+template <class Items, class Fn>
+void WriteList(JsonWriter& w, std::string_view key, int depth, const Items& items, Fn&& item) {
+  w.Raw('"');
+  w.Raw(key);
+  w.Raw("\": [");
+  bool first = true;
+  size_t i = 0;
+  for (const auto& x : items) {
+    if (!first)
+      w.Raw(',');
+    first = false;
+    w.NewLine(depth + 1);
+    item(x, i++);
+  }
+  if (!first)
+    w.NewLine(depth);
+  w.Raw(']');
+}
+
+void Writer::WritePhysical(JsonWriter& w) {
+  ObjectVector databases;
+  m_repository.GetTopLevelObjects(ACRepository::PhysicalLayer, databases, false);
+  WriteList(w, "physical", 1, databases, [&](const Ref<ARpObject>& d, size_t) {
+    Ref<ADatabase> db = d;
+    w.Raw('{');
+    w.NewLine(3);
+    w.Raw("\"database\": ");
+    w.String(db->GetName().View());
+    w.Raw(',');
+    w.NewLine(3);
+    WriteList(w, "schemas", 3, db->GetSchemas(), [&](const Ref<ASchema>& schema, size_t) {
+      w.Raw('{');
+      w.NewLine(5);
+      w.Raw("\"schema\": ");
+      w.String(schema->GetName().View());
+      w.Raw(',');
+      w.NewLine(5);
+      WriteList(w, "tables", 5, schema->GetTables(), [&](const Ref<ATable>& table, size_t) {
+        w.Raw('{');
+        w.NewLine(7);
+        w.Raw("\"table\": ");
+        w.String(table->GetName().View());
+        w.Raw(", \"kind\": ");
+        w.String(RepositoryFormat::KindName(table->GetID().GetTypeID()));
+        w.Raw(',');
+        w.NewLine(7);
+        WriteList(w, "columns", 7, table->GetColumns(), [&](const Ref<AColumn>& column, size_t) {
+          w.Raw("{\"column\": ");
+          w.String(column->GetName().View());
+          uint32_t code = column->GetID().GetTypeID();
+          if (code != TypeCode::Column) {
+            w.Raw(", \"kind\": ");
+            w.String(RepositoryFormat::KindName(code));
+          }
+          if (!column->GetDataType().IsEmpty()) {
+            w.Raw(", \"type\": ");
+            w.String(column->GetDataType().View());
+          }
+          w.Raw('}');
+        });
+        w.NewLine(6);
+        w.Raw('}');
+      });
+      w.NewLine(4);
+      w.Raw('}');
+    });
+    w.NewLine(2);
+    w.Raw('}');
+  });
+}
+
+void Writer::WriteJoins(JsonWriter& w) {
+  WriteList(w, "joins", 1, m_repository.GetJoins(), [&](const Ref<APhysicalJoin>& join, size_t) {
+    w.Raw("{\"from\": ");
+    WritePath(w, *join->GetFromColumn());
+    w.Raw(", \"to\": ");
+    WritePath(w, *join->GetToColumn());
+    w.Raw('}');
+  });
+}
+
+void Writer::WriteSource(JsonWriter& w, const ALogicalTableSource& source, const std::string& path,
+                         std::string& scratch) const {
+  const SourceDefinition& def = source.PeekSourceDefinition();
+  const ExprNamer namer = [this](VoidID id, std::string& out) { AppendName(id, out); };
+  auto expression = [&](const Expr& e, const std::string& where) {
+    scratch.clear();
+    try {
+      PrintExpr(e, namer, scratch);
+    } catch (const ErrorMessage& m) {
+      Fail(where, m.GetText().ToUtf8());
+    }
+    w.String(scratch);
+  };
+  w.Raw('{');
+  w.NewLine(7);
+  w.Raw("\"source\": ");
+  w.String(source.GetName().View());
+  w.Raw(',');
+  w.NewLine(7);
+  WriteList(w, "tables", 7, def.GetJoinGraph().GetNodes(), [&](const GraphNode& node, size_t i) {
+    const ARpObject* table = m_repository.GetGateway()->Find(node.GetNodeID());
+    if (!table || !TypeCode::IsTable(node.GetNodeID().GetTypeID()))
+      Fail(path + "." + Index("tables", i), "the join graph names an object that is not a table");
+    WritePath(w, *table);
+  });
+  w.Raw(',');
+  w.NewLine(7);
+  const ARpObject* logicalTable = source.GetParent();
+  WriteList(w, "mappings", 7, def.GetColumnMappings(), [&](const ColumnMapping& m, size_t i) {
+    const auto& tokens = m.first.GetTokens();
+    const ARpObject* column = tokens.size() == 1 && tokens[0].GetKind() == TokenKind::Object
+                                  ? m_repository.GetGateway()->Find(tokens[0].GetObjectID())
+                                  : nullptr;
+    if (!column || column->GetID().GetTypeID() != TypeCode::Attribute ||
+        column->GetParent() != logicalTable)
+      Fail(path + "." + Index("mappings", i),
+           "the mapping does not name a logical column of its own logical table");
+    w.Raw("{\"column\": ");
+    w.String(column->GetName().View());
+    w.Raw(", \"expr\": ");
+    expression(m.second, path + "." + Index("mappings", i) + ".expr");
+    w.Raw('}');
+  });
+  if (!def.GetFilter().IsEmpty()) {
+    w.Raw(',');
+    w.NewLine(7);
+    w.Raw("\"filter\": ");
+    expression(def.GetFilter(), path + ".filter");
+  }
+  w.NewLine(6);
+  w.Raw('}');
+}
+
+void Writer::WriteModels(JsonWriter& w) {
+  ObjectVector models;
+  m_repository.GetTopLevelObjects(ACRepository::BusinessLayer, models, false);
+  std::string scratch;
+  WriteList(w, "models", 1, models, [&](const Ref<ARpObject>& m, size_t mi) {
+    Ref<ABusinessModel> model = m;
+    w.Raw('{');
+    w.NewLine(3);
+    w.Raw("\"model\": ");
+    w.String(model->GetName().View());
+    w.Raw(',');
+    w.NewLine(3);
+    WriteList(w, "tables", 3, model->GetLogicalTables(), [&](const Ref<ALogicalTable>& table,
+                                                             size_t ti) {
+      w.Raw('{');
+      w.NewLine(5);
+      w.Raw("\"table\": ");
+      w.String(table->GetName().View());
+      w.Raw(',');
+      w.NewLine(5);
+      WriteList(w, "columns", 5, table->GetAttributes(), [&](const Ref<AAttribute>& column,
+                                                             size_t) {
+        w.Raw("{\"column\": ");
+        w.String(column->GetName().View());
+        if (Ref<AAttributeDefn> defn = AAttributeDefn::GetAttributeDefn(column)) {
+          w.Raw(", \"type\": ");
+          scratch.clear();
+          PrintExpr(defn->GetDataTypeExpr(), ExprNamer(), scratch);
+          w.String(scratch);
+        }
+        w.Raw('}');
+      });
+      w.Raw(',');
+      w.NewLine(5);
+      std::string base = Index("models", mi) + "." + Index("tables", ti) + ".";
+      WriteList(w, "sources", 5, table->GetSources(), [&](const Ref<ALogicalTableSource>& source,
+                                                          size_t si) {
+        WriteSource(w, *source, base + Index("sources", si), scratch);
+      });
+      w.NewLine(4);
+      w.Raw('}');
+    });
+    w.NewLine(2);
+    w.Raw('}');
+  });
+}
+
+} // namespace
+
+std::string WriteRepository(const ACRepository& repository, std::string_view fileName) {
+  return Writer(repository, fileName).Run();
+}

@@ -1,0 +1,14 @@
+#ifndef HOST_STORE_REPOSITORYWRITER_H
+#define HOST_STORE_REPOSITORYWRITER_H
+
+#include "host/model/ACRepository.h"
+
+#include <string>
+#include <string_view>
+
+/// The canonical text of a repository file for `repository`. A repository that
+/// the format cannot express faithfully throws RepositoryFileError naming
+/// `fileName` and the object's place in the document.
+std::string WriteRepository(const ACRepository& repository, std::string_view fileName);
+
+#endif

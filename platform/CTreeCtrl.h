@@ -25,7 +25,7 @@
 /// SetItemHasChildren (children still to come).
 class CTreeCtrl : public CWnd {
 public:
-  CTreeCtrl() = default;
+  CTreeCtrl();
   ~CTreeCtrl() override;
   BOOL Create(DWORD style, const CRect& rect, CWnd* parent, UINT id);
 
@@ -97,8 +97,10 @@ public:
   /// Add (multiple selection only): flip or add the item's TVIS_SELECTED,
   /// make it the caret, one TVN_SELCHANGED.
   void UserSelect(HTREEITEM item, UserSelectMode mode = UserSelectMode::Replace);
-  void UserExpand(HTREEITEM item);
-  void UserCollapse(HTREEITEM item);
+  /// A click on the item's button; FALSE (nothing happens) when it has no
+  /// children and no children flag, or when it was already in that state.
+  BOOL UserExpand(HTREEITEM item);
+  BOOL UserCollapse(HTREEITEM item);
   /// A double click; returns the result the NM_DBLCLK handler set.
   LRESULT UserDoubleClick();
 
@@ -113,16 +115,22 @@ protected:
   void ClearModel() override;
 
 private:
+  /// The node of a real item of this tree, or null.
   TreeItemNode* Node(HTREEITEM item) const;
+  /// The node under which to insert: the invisible root for TVI_ROOT/null.
+  TreeItemNode* ParentNode(HTREEITEM parent) const;
   void RequireItem(HTREEITEM item, const char* action) const;
-  void FillTvItem(TVITEMW& out, TreeItemNode* node) const;
+  void FillTvItem(TVITEMW& out, HTREEITEM item) const;
   void SendSelChanged(HTREEITEM oldCaret, HTREEITEM item, UINT action);
-  bool DoExpand(HTREEITEM item, UINT code);
+  /// Makes `item` the caret and the only selected item; notifies.
+  void SelectAlone(HTREEITEM item, UINT action);
+  void SetSelectedBit(TreeItemNode* node, bool selected);
   void Unlink(TreeItemNode* node);
-  void FreeSubtree(TreeItemNode* node, bool& caretGone);
+  void FreeSubtree(TreeItemNode* node);
 
   TreeItemNode* m_root = nullptr; ///< invisible root; its children are the top level
   std::unordered_set<TreeItemNode*> m_nodes;
+  std::unordered_set<TreeItemNode*> m_selected; ///< items with TVIS_SELECTED
   HTREEITEM m_caret = nullptr;
   bool m_multiple = false;
   CImageList* m_images[3] = {nullptr, nullptr, nullptr};

@@ -42,6 +42,12 @@ SECLayoutNodeWnd::SECLayoutNodeWnd(CWnd* window)
 SECLayoutNodeWnd::SECLayoutNodeWnd(int id, const CRect& templateRect)
     : SECLayoutNode(templateRect), m_id(id), m_template(templateRect) {}
 
+CWnd* SECLayoutNodeWnd::GetWindow() const {
+  if (m_owner && m_owner->GetPage())
+    return m_owner->GetPage()->GetDlgItem(m_id);
+  return m_window;
+}
+
 SECLayoutNodeWnd& SECLayoutNodeWnd::SetEdge(LayoutEdge edge, const SECLayoutEdgeRef& to) {
   Constrain(edge, to, false);
   return *this;
@@ -88,10 +94,46 @@ void SECLayoutNodeWnd::Check(const Axis& axis, LayoutEdge edge) const {
                                 name + " edges placed");
 }
 
+// Lays the page out again when its size changes, and forgets windows that
+// are destroyed.
+class SECLNRelative::PageWatcher : public WindowObserver {
+public:
+  explicit PageWatcher(SECLNRelative& layout) : m_layout(layout) { CWnd::AddObserver(this); }
+  ~PageWatcher() override { CWnd::RemoveObserver(this); }
+  PageWatcher(const PageWatcher&) = delete;
+  PageWatcher& operator=(const PageWatcher&) = delete;
+
+  void OnWindowEvent(const WindowEvent& event) override {
+    if (event.change == WindowChange::Destroyed) {
+      Forget(event.window);
+      return;
+    }
+    if (event.change != WindowChange::Rect || event.window != m_layout.m_page)
+      return;
+    CRect area = m_layout.m_page->GetClientRect();
+    if (area != m_layout.m_rect)
+      m_layout.RecalcLayout(area);
+  }
+
+private:
+  void Forget(const CWnd* window) {
+    bool page = window == m_layout.m_page;
+    if (page)
+      m_layout.m_page = nullptr;
+    for (auto& node : m_layout.m_nodes) {
+      if (page || node->m_window == window)
+        node->m_window = nullptr;
+    }
+  }
+
+  SECLNRelative& m_layout;
+};
+
 SECLNRelative::SECLNRelative(CWnd* page)
     : SECLayoutNode(page ? page->GetClientRect() : CRect()), m_page(page) {
   if (!page)
     throw std::invalid_argument("layout: a page layout needs a page");
+  m_watcher = std::make_unique<PageWatcher>(*this);
 }
 
 SECLNRelative::SECLNRelative(const CRect& area) : SECLayoutNode(area) {}
@@ -150,7 +192,7 @@ void SECLNRelative::RecalcLayout(const CRect& area) {
     throw;
   }
   for (auto& node : m_nodes) {
-    CWnd* window = node->m_window;
+    CWnd* window = node->GetWindow();
     if (window && window->GetSafeHwnd() && window->GetWindowRect() != node->m_rect)
       window->MoveWindow(node->m_rect);
   }

@@ -116,7 +116,10 @@ public:
   SECLayoutNodeWnd(int id, const CRect& templateRect);
 
   int GetID() const { return m_id; }
-  CWnd* GetWindow() const { return m_window; }
+  /// The window the node places: in a page's layout the page's child with
+  /// the node's ID (so a control bound anew is still found), else the
+  /// window it was made for; null when there is none (any more).
+  CWnd* GetWindow() const;
   const CRect& GetTemplateRect() const { return m_template; }
 
   /// "edge on `to`": see the vocabulary above. Throws std::invalid_argument
@@ -163,11 +166,16 @@ private:
 class SECLNRelative : public SECLayoutNode {
 public:
   /// The layout of `page`'s client area; its nodes are made on demand for
-  /// the page's child controls (Node).
+  /// the page's child controls (Node). The layout follows the page: every
+  /// change of the page's size lays the controls out again, and when the
+  /// page is destroyed the layout keeps its rectangles without windows.
   explicit SECLNRelative(CWnd* page);
   /// A layout of an area without a window; nodes are added with AddNode.
   explicit SECLNRelative(const CRect& area);
   ~SECLNRelative() override;
+
+  /// The page laid out, or null (a windowless layout, or the page is gone).
+  CWnd* GetPage() const { return m_page; }
 
   /// Adds `node` to the layout and returns it.
   SECLayoutNodeWnd& AddNode(std::unique_ptr<SECLayoutNodeWnd> node);
@@ -195,8 +203,12 @@ private:
   void SolveAxis(SECLayoutNodeWnd::Axis& axis, int templateStart, int templateEnd, int& start,
                  int& end);
 
+  class PageWatcher;
+  friend class PageWatcher;
+
   CWnd* m_page = nullptr;
   std::vector<std::unique_ptr<SECLayoutNodeWnd>> m_nodes;
+  std::unique_ptr<PageWatcher> m_watcher;
 };
 
 /// Makes layout nodes for windows and layouts for dialogs.

@@ -180,7 +180,9 @@ void Load(ProfileState& state, const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
   std::string text;
   std::optional<std::string> fault;
-  if (!file) {
+  if (!fs::is_regular_file(path, ec)) {
+    fault = "is not a regular file";
+  } else if (!file) {
     fault = std::string("cannot be read: ") + std::strerror(errno);
   } else {
     std::ostringstream buffer;
@@ -192,7 +194,7 @@ void Load(ProfileState& state, const fs::path& path) {
     return;
   state.sections.clear();
   state.keepCorruptFile = true;
-  state.loadError = CString::FromUtf8("settings file " + path.string() + ", " + *fault +
+  state.loadError = CString::FromUtf8("settings file " + path.string() + ": " + *fault +
                                       "; its settings are ignored");
   Report(state.loadError);
 }

@@ -3,7 +3,14 @@
 
 #include "platform/RecordingUiDriver.h"
 
+#include <stdexcept>
 #include <vector>
+
+/// A script action that found no control or item to act on.
+class ScriptError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
 
 /// One step of a script: what a user does, as data.
 struct ScriptAction {
@@ -43,9 +50,11 @@ struct ScriptAction {
 /// current page included), until the dialog is ended; the next top-level run
 /// goes on with the following actions. A nested run (a message dialog a
 /// handler opened) is recorded and closed with IDOK without taking actions.
-/// An action that cannot be done (no such control or item, a disabled or
-/// hidden control) is recorded as an Error, ends the script and cancels the
-/// run; so does a run left open when the script is used up. Message boxes
+/// An action that cannot be done (no such control or item: ScriptError; a
+/// disabled or hidden control: UserActionRefused) is recorded as an Error,
+/// ends the script and cancels the run; so does a run left open when the
+/// script is used up. Other exceptions (from the program's handlers) pass
+/// through to the caller of DoModal. Message boxes
 /// are recorded and answered with DefaultMessageBoxAnswer.
 class ScriptUiDriver : public RecordingUiDriver {
 public:
@@ -58,9 +67,12 @@ public:
   /// True when no Error was recorded.
   bool Succeeded() const { return !m_failed; }
 
-  /// Performs one action on `root`; throws on failure (UserActionRefused,
-  /// std::logic_error). Public so tests and the front end can reuse it.
+  /// Performs one action on `root`; throws ScriptError or
+  /// UserActionRefused when it cannot. Public for reuse by tests and the
+  /// front end.
   static void Perform(CWnd& root, const ScriptAction& action);
+  /// A short description of an action, for messages ("click 1503").
+  static std::string Describe(const ScriptAction& action);
 
 protected:
   void ActInModal(CDialog& dialog, int depth) override;

@@ -274,7 +274,6 @@ using PFNLVCOMPARE = int (*)(LPARAM, LPARAM, LPARAM);
 // ---- Tree view -----------------------------------------------------------------
 
 inline constexpr UINT TVN_FIRST = 0u - 400u;
-inline constexpr UINT TVN_SELCHANGING = TVN_FIRST - 50u;
 inline constexpr UINT TVN_SELCHANGED = TVN_FIRST - 51u;
 inline constexpr UINT TVN_ITEMEXPANDING = TVN_FIRST - 54u;
 inline constexpr UINT TVN_ITEMEXPANDED = TVN_FIRST - 55u;

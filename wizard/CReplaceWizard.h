@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <vector>
 
 /// What the wizard replaces.
@@ -28,12 +29,19 @@ public:
   static void DoReplaceWizard(ACRepository* repository);
 
   CReplaceWizard();
+  /// Builds the dialog on its template and scans the current repository
+  /// once for its sources and the tables and columns they use.
   explicit CReplaceWizard(CWnd* parent);
   ~CReplaceWizard() override;
 
-  // Overrides of the frame.
+  /// Names the objects the check-out page checks out: the chosen sources.
   void GetCheckoutObjects(UniqueObjectVector& objects) override;
 
+protected:
+  CWizPage* CreatePage(unsigned pageId) override;
+  void InitDialogInternal() override;
+
+public:
   /// The finish summary. The frame's const GetFinishText stays as the
   /// frame defines it; the wizard's finish page asks this one.
   using CWizDialog::GetFinishText;
@@ -78,15 +86,16 @@ public:
   CString MapStringFunction(const Ref<ARpObject>& oldColumn);
 
 protected:
-  void InitDialogInternal() override;
-  CWizPage* CreatePage(unsigned pageId) override;
-
   /// Orders sources by qualified name, by UTF-16 code unit.
   static bool SourceSortFunction(const Ref<ARpObject>& a, const Ref<ARpObject>& b);
 
 private:
+  // Tests read the scanned members through this peer.
+  friend struct ReplaceWizardTestPeer;
+
   void ScanRepository();
   void ApplyReplacement(ACRepository* repository);
+  void DeriveDataTypes(ACRepository& repository, const std::set<Ref<ARpObject>>& logicalTables);
 
   ReplaceWizardDataMode m_mode = ColumnMode;
   Ref<ARpObject> m_replaceObject;

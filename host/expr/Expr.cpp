@@ -4,6 +4,7 @@
 #include "host/model/ErrorMessage.h"
 
 #include <array>
+#include <initializer_list>
 #include <stdexcept>
 #include <unordered_set>
 
@@ -56,17 +57,53 @@ const SymbolInfo& Info(ExprSymbol symbol) {
   return i < kSymbols.size() ? kSymbols[i] : kSymbols[0];
 }
 
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view upper) {
-  if (a.size() != upper.size())
-    return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char c = a[i];
-    if (c >= 'a' && c <= 'z')
-      c = static_cast<char>(c - 'a' + 'A');
-    if (c != upper[i])
-      return false;
+// Keywords by their first letter, for a lookup that costs a few compares.
+ExprSymbol FindKeyword(std::string_view text) {
+  constexpr size_t kLongest = 8; // DISTINCT
+  if (text.size() < 2 || text.size() > kLongest)
+    return ExprSymbol::None;
+  char upper[kLongest];
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    upper[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
   }
-  return true;
+  const std::string_view word(upper, text.size());
+  auto pick = [&](std::initializer_list<ExprSymbol> candidates) {
+    for (ExprSymbol s : candidates) {
+      if (kSymbols[static_cast<size_t>(s)].text == word)
+        return s;
+    }
+    return ExprSymbol::None;
+  };
+  using S = ExprSymbol;
+  switch (word[0]) {
+  case 'A':
+    return pick({S::And, S::As});
+  case 'B':
+    return pick({S::Between});
+  case 'C':
+    return pick({S::Case, S::Cast});
+  case 'D':
+    return pick({S::Distinct});
+  case 'E':
+    return pick({S::Else, S::End});
+  case 'F':
+    return pick({S::False});
+  case 'I':
+    return pick({S::Is, S::In});
+  case 'L':
+    return pick({S::Like});
+  case 'N':
+    return pick({S::Not, S::Null});
+  case 'O':
+    return pick({S::Or});
+  case 'T':
+    return pick({S::Then, S::True});
+  case 'W':
+    return pick({S::When});
+  default:
+    return S::None;
+  }
 }
 
 } // namespace
@@ -93,12 +130,7 @@ ExprSymbol Expr::FindSymbol(TokenKind kind, std::string_view text) {
     }
     return ExprSymbol::None;
   case TokenKind::Keyword:
-    for (auto s = ExprSymbol::And; s <= ExprSymbol::Distinct;
-         s = static_cast<ExprSymbol>(static_cast<int>(s) + 1)) {
-      if (EqualsIgnoringAsciiCase(text, Info(s).text))
-        return s;
-    }
-    return ExprSymbol::None;
+    return FindKeyword(text);
   default:
     return ExprSymbol::None;
   }

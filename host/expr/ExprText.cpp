@@ -113,10 +113,11 @@ void ExprParser::LexReference() {
     size_t scan = partStart;
     bool escaped = false;
     for (;;) {
-      const void* hit = scan < size ? std::memchr(data + scan, '"', size - scan) : nullptr;
-      if (!hit)
+      // Name parts are short: a plain loop beats a library search here.
+      while (scan < size && data[scan] != '"')
+        ++scan;
+      if (scan == size)
         throw ExprSyntaxError("unterminated name", pos);
-      scan = static_cast<size_t>(static_cast<const char*>(hit) - data);
       if (scan + 1 < size && data[scan + 1] == '"') {
         escaped = true;
         scan += 2;

@@ -5,8 +5,15 @@
 #include "platform/CListCtrl.h"
 
 /// A list of repository objects: one row per object, its name (qualified or
-/// plain) in the first column, optionally a second column from an external
-/// string function; sortable by column, with the sort kept in the profile.
+/// plain) as the item text (column 0), optionally the text of column 1 from
+/// an external string function; sortable by column, with the sort kept in
+/// the profile.
+///
+/// Sorting compares the texts of the sort column by UTF-16 code unit, stably,
+/// ascending or descending. A click on a column header (LVN_COLUMNCLICK)
+/// sorts by that column, ascending, or, on the sort column, reverses the
+/// order; the choice is stored when storage is set. In the profile the order
+/// is 1 for ascending and 0 for descending.
 class CRpListCtrl : public CListCtrl {
 public:
   using StringFunction = CString (*)(const Ref<ARpObject>& object, void* context);
@@ -25,6 +32,11 @@ public:
   void AddFromVector(const ObjectVector& objects);
   /// Sorts the rows again by the stored or last-used sort.
   void ApplyLastSort();
+  /// Sorts by `column` in that order, stores the choice (when storage is
+  /// set) and applies it.
+  void SetSort(int column, bool ascending);
+  int GetSortColumn() const { return m_sortColumn; }
+  bool IsSortAscending() const { return m_sortAscending; }
   /// Fills `objects` with the selected rows' objects; returns their count.
   int GetSelectedObjects(ObjectVector& objects) const;
   Ref<ARpObject> GetItemObject(int item) const;
@@ -34,8 +46,14 @@ public:
   void SelectObject(const Ref<ARpObject>& object, void* reserved);
   void ClearSelection();
 
+protected:
+  bool OnNotifyReflect(NMHDR* header, LRESULT* result) override;
+
 private:
-  ObjectVector m_objects; // row data: index into here
+  CString ObjectText(const Ref<ARpObject>& object) const;
+  void RetextRows(int subItem);
+
+  ObjectVector m_objects; // row data: index into here plus 1 (0: no object)
   bool m_qualified = false;
   StringFunction m_stringFunction = nullptr;
   void* m_stringContext = nullptr;

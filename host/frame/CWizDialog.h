@@ -8,6 +8,7 @@
 #include <vector>
 
 class CWizPage;
+class SECLNRelative;
 
 /// A registered page: its number, its page ID and, once created, the page.
 class CWizPageHelper {
@@ -37,6 +38,13 @@ private:
 /// page by in either direction. CanGoForward drives Next; ValidateData runs
 /// when a page is left forward. Finish ends the modal run with IDOK, Cancel
 /// with IDCANCEL.
+///
+/// A page is shown in the frame's page area (IDC_WIZ_PAGE_AREA of template
+/// 36931), the one page visible at a time; it follows the frame's size, and
+/// its layout is computed again whenever its size changes. The frame
+/// registers its Back, Next, Finish and Cancel buttons with
+/// RegisterWizardButton, so drivers can press them. A run (DoModal) starts
+/// from nothing: InitDialogInternal registers the pages anew.
 class CWizDialog : public CDlgHelper {
 public:
   CWizDialog(UINT templateId, CWnd* parent);
@@ -78,6 +86,8 @@ public:
   void OnPageModified(CWizPage* page);
   /// Recomputes the buttons' enabled state from the current page.
   void RefreshButtons();
+  /// The page area, in the frame's client coordinates.
+  CRect GetPageRect() const;
 
   BOOL OnInitDialog() override;
   const MessageMap* GetMessageMap() const override;
@@ -88,6 +98,9 @@ protected:
   /// Creates the page object for `pageId` (frame-owned), or null.
   virtual CWizPage* CreatePage(unsigned pageId);
 
+  void OnSize(UINT type, int cx, int cy) override;
+  void OnDestroy() override;
+
 private:
   // Button handlers.
   void OnNextButton();
@@ -96,11 +109,19 @@ private:
   void OnCancelButton();
   CWizPage* EnsurePage(CWizPageHelper& helper);
   bool PrepareData(CWizPageHelper& helper);
+  /// The first page from `from` in steps of `step` that is not passed by,
+  /// or -1.
+  int FindShownPage(int from, int step);
   void ShowPage(int index);
+  void BuildFrameLayout();
 
   std::vector<std::unique_ptr<CWizPageHelper>> m_pages;
   int m_current = -1;
+  int m_firstShown = -1;
   bool m_statusBar = false;
+  unsigned m_titleId = 0;
+  bool m_restoringSize = false;
+  std::unique_ptr<SECLNRelative> m_layout;
 };
 
 #endif

@@ -3,6 +3,8 @@
 
 #include "platform/CDialog.h"
 
+#include <memory>
+
 class CWizDialog;
 class SECLNRelative;
 
@@ -47,8 +49,10 @@ public:
   /// Called when Enter is pressed; true when the page handled it.
   virtual bool ProcessingEnter();
 
-  /// Prepares list control `id` in report mode with full-row selection; with
-  /// `checkable` its items get check boxes.
+  /// Prepares list control `id` in report mode with full-row selection, the
+  /// shared small image list and, when it has none, one column as wide as
+  /// the list; with `checkable` its items get check boxes. False when the
+  /// page has no list `id`.
   bool InitializeListControl(int id, bool checkable);
 
   bool IsModified() const { return m_modified; }
@@ -56,10 +60,15 @@ public:
 
   const MessageMap* GetMessageMap() const override;
 
+protected:
+  /// Places the controls again for the new size.
+  void OnSize(UINT type, int cx, int cy) override;
+
 private:
   friend class CWizDialog;
   CWizDialog* m_wizard;
   bool m_modified = false;
+  std::unique_ptr<SECLNRelative> m_layout;
 };
 
 #endif

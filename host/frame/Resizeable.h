@@ -19,11 +19,15 @@ public:
   bool IsResizingEnabled() const { return m_enabled; }
   /// Resizes the window and stores the new size when resizing is enabled.
   void Resize(int width, int height);
+  /// Stores `width` by `height` as the dialog's size when resizing is
+  /// enabled (a dialog calls it when the user resized it).
+  void StoreSize(int width, int height);
   /// The size to start with: the stored one, else the default.
   int GetInitialWidth() const { return m_width; }
   int GetInitialHeight() const { return m_height; }
 
-  /// Shows the objects' qualified names in the status bar ("" for none).
+  /// Shows the objects' qualified names, separated by "; ", in the status
+  /// bar (control IDC_WIZ_STATUS of the window); "" for none.
   void SetStatusText(const ObjectVector& objects);
   const CString& GetStatusText() const { return m_statusText; }
 

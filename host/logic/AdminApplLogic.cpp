@@ -85,8 +85,9 @@ bool AdminApplLogic::AreTablesConnectedInJoinsChain(const ObjectVector& tables) 
   return sets.Sets() == 1;
 }
 
-void AdminApplLogic::GenerateJoinGraph(const ARpGateway& gateway, const std::vector<VoidID>& tableIds,
-                                       JoinGraph& graph, ErrorMessage* collector) {
+void AdminApplLogic::GenerateJoinGraph(const ARpGateway& gateway,
+                                       const std::vector<VoidID>& tableIds, JoinGraph& graph,
+                                       ErrorMessage* collector) {
   FaultInjection::Check("GenerateJoinGraph");
   JoinGraph result;
   std::unordered_map<const ARpObject*, uint32_t> nodeOf;

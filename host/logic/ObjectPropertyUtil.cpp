@@ -8,7 +8,8 @@ namespace {
 
 void AddTablesOfColumns(const ARpGateway& gateway, const Expr& expr, UniqueObjectVector& tables) {
   for (const Token& token : expr.GetTokens()) {
-    if (token.GetKind() != TokenKind::Object || !TypeCode::IsColumn(token.GetObjectID().GetTypeID()))
+    if (token.GetKind() != TokenKind::Object ||
+        !TypeCode::IsColumn(token.GetObjectID().GetTypeID()))
       continue;
     if (ARpObject* column = gateway.Find(token.GetObjectID()))
       tables.push_back(Ref<ARpObject>(column->GetParent()));

@@ -23,7 +23,6 @@ struct TypeFailure {
 
 [[noreturn]] void Refuse(std::string reason) { throw TypeFailure{std::move(reason)}; }
 
-std::string Describe(const Type& t) { return t ? t->ToText() : std::string("NULL"); }
 
 std::string NameOf(const ARpObject& object) {
   std::string out;

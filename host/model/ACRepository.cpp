@@ -20,7 +20,9 @@ uint32_t SpaceOf(uint32_t typeCode) {
   return typeCode == TypeCode::BusinessModel || typeCode == TypeCode::LogicalTableSource ? 1 : 0;
 }
 
-uint32_t ScopeOf(const ARpObject* parent) { return parent ? parent->GetID().GetNumber() : 0; }
+uint32_t ScopeOf(const ARpObject* parent) {
+  return parent ? parent->GetID().GetNumber() : 0;
+}
 
 bool IsNamedKind(uint32_t typeCode) {
   return typeCode != TypeCode::PhysicalJoin && typeCode != TypeCode::AttributeDefn;
@@ -35,9 +37,13 @@ uint32_t HashKey(uint32_t scope, uint32_t space, std::u16string_view name) {
   return static_cast<uint32_t>(h);
 }
 
-ErrorMessage Error(const std::string& text) { return ErrorMessage(CString::FromUtf8(text)); }
+ErrorMessage Error(const std::string& text) {
+  return ErrorMessage(CString::FromUtf8(text));
+}
 
-CString TypeName(uint32_t typeCode) { return AObjectType::For(typeCode)->GetDisplayName(); }
+CString TypeName(uint32_t typeCode) {
+  return AObjectType::For(typeCode)->GetDisplayName();
+}
 
 } // namespace
 
@@ -65,8 +71,8 @@ struct ACRepository::Index {
       if (slots[i].hash != hash)
         continue;
       ARpObject* object = objects[slots[i].number - 1].Get();
-      if (ScopeOf(object->GetParent()) == scope &&
-          SpaceOf(object->GetID().GetTypeID()) == space && object->GetName().View() == name)
+      if (ScopeOf(object->GetParent()) == scope && SpaceOf(object->GetID().GetTypeID()) == space &&
+          object->GetName().View() == name)
         return object;
     }
     return nullptr;
@@ -77,6 +83,14 @@ struct ACRepository::Index {
       Grow();
     Place({HashOf(object), object.GetID().GetNumber()});
     ++count;
+  }
+
+  void Reserve(size_t objects) {
+    size_t size = slots.empty() ? 64 : slots.size();
+    while (objects * 10 > size * 7)
+      size *= 2;
+    if (size > slots.size())
+      Rehash(size);
   }
 
   void Erase(const ARpObject& object) {
@@ -117,9 +131,11 @@ private:
     slots[i] = slot;
   }
 
-  void Grow() {
+  void Grow() { Rehash(slots.empty() ? 64 : slots.size() * 2); }
+
+  void Rehash(size_t size) {
     std::vector<Slot> old = std::move(slots);
-    slots.assign(old.empty() ? 64 : old.size() * 2, Slot());
+    slots.assign(size, Slot());
     for (const Slot& s : old) {
       if (s.number != 0)
         Place(s);
@@ -137,13 +153,17 @@ ACRepository::~ACRepository() {
   // dangling partner.
   for (const auto& object : m_objects) {
     if (object->GetID().GetTypeID() == TypeCode::AttributeDefn)
-      static_cast<AAttributeDefn*>(object.Get())->SetAttribute(nullptr);
+      static_cast<AAttributeDefn*>(object.Get())->Unbind();
   }
 }
 
-ACRepository* ACRepository::GetCurrentRepository() { return g_current; }
+ACRepository* ACRepository::GetCurrentRepository() {
+  return g_current;
+}
 
-void ACRepository::SetCurrentRepository(ACRepository* repository) { g_current = repository; }
+void ACRepository::SetCurrentRepository(ACRepository* repository) {
+  g_current = repository;
+}
 
 VoidID ACRepository::NextID(uint32_t typeCode) const {
   if (m_objects.size() >= std::numeric_limits<uint32_t>::max())
@@ -192,7 +212,8 @@ void ACRepository::CheckNewName(const ARpObject* parent, uint32_t typeCode,
   } else {
     text += u"There is already a ";
   }
-  const ARpObject* existing = m_index->Find(m_objects, ScopeOf(parent), SpaceOf(typeCode), name.View());
+  const ARpObject* existing =
+      m_index->Find(m_objects, ScopeOf(parent), SpaceOf(typeCode), name.View());
   text += TypeName(existing->GetID().GetTypeID());
   text += u" named ";
   AppendQuoted(text, name);
@@ -389,6 +410,11 @@ std::span<const Ref<APhysicalJoin>> ACRepository::GetJoinsOf(VoidID table) const
   if (!object)
     return {};
   return static_cast<ATable*>(object)->GetJoins();
+}
+
+void ACRepository::Reserve(size_t objects) {
+  m_objects.reserve(objects);
+  m_index->Reserve(objects);
 }
 
 void ACRepository::AppendIDsOfType(uint32_t typeCode, std::vector<VoidID>& out) const {

@@ -54,7 +54,8 @@ public:
   // duplicate throws ErrorMessage.
   Ref<ADatabase> AddDatabase(CString name);
   Ref<ASchema> AddSchema(const Ref<ADatabase>& database, CString name);
-  Ref<ATable> AddTable(const Ref<ASchema>& schema, CString name, uint32_t typeCode = TypeCode::Table);
+  Ref<ATable> AddTable(const Ref<ASchema>& schema, CString name,
+                       uint32_t typeCode = TypeCode::Table);
   Ref<AColumn> AddColumn(const Ref<ATable>& table, CString name, CString dataType,
                          uint32_t typeCode = TypeCode::Column);
   Ref<APhysicalJoin> AddJoin(const Ref<AColumn>& from, const Ref<AColumn>& to);
@@ -77,6 +78,9 @@ public:
   /// Every join that has an end in `table`.
   std::span<const Ref<APhysicalJoin>> GetJoinsOf(VoidID table) const;
   size_t GetObjectCount() const { return m_objects.size(); }
+  /// Prepares room for `objects` objects in all, so that a loader that knows
+  /// the count builds without regrowing the object table and name index.
+  void Reserve(size_t objects);
   /// All objects, indexed by VoidID number minus 1.
   const std::vector<Ref<ARpObject>>& GetAllObjects() const { return m_objects; }
   /// Appends the IDs of every object of `typeCode`, in ID order (the

@@ -27,7 +27,9 @@ void ARpGateway::GetObjects(std::span<const VoidID> ids, ObjectVector& out) cons
   }
 }
 
-Ref<ARpObject> ARpGateway::GetObject(VoidID id) const { return Ref<ARpObject>(Find(id)); }
+Ref<ARpObject> ARpGateway::GetObject(VoidID id) const {
+  return Ref<ARpObject>(Find(id));
+}
 
 ARpObject* ARpGateway::Find(VoidID id) const {
   const auto& objects = m_repository->GetAllObjects();

@@ -64,12 +64,14 @@ CString AObjectType::GetDisplayName(bool plural) const {
 const AObjectType* AObjectType::For(uint32_t code) {
   // The known codes have static descriptors; any other code gets one made on
   // first use and kept for the life of the process.
-  static constexpr uint32_t kKnown[] = {
-      TypeCode::Database,      TypeCode::Schema,        TypeCode::PhysicalJoin,
-      TypeCode::Table,         TypeCode::AliasTable,    TypeCode::ViewTable,
-      TypeCode::SelectTable,   TypeCode::Column,        TypeCode::AliasColumn,
-      TypeCode::DerivedColumn, TypeCode::BusinessModel, TypeCode::LogicalTable,
-      TypeCode::Attribute,     TypeCode::LogicalTableSource, TypeCode::AttributeDefn};
+  static constexpr uint32_t kKnown[] = {TypeCode::Database,      TypeCode::Schema,
+                                        TypeCode::PhysicalJoin,  TypeCode::Table,
+                                        TypeCode::AliasTable,    TypeCode::ViewTable,
+                                        TypeCode::SelectTable,   TypeCode::Column,
+                                        TypeCode::AliasColumn,   TypeCode::DerivedColumn,
+                                        TypeCode::BusinessModel, TypeCode::LogicalTable,
+                                        TypeCode::Attribute,     TypeCode::LogicalTableSource,
+                                        TypeCode::AttributeDefn};
   static const AObjectType kTypes[] = {
       AObjectType(kKnown[0]),  AObjectType(kKnown[1]),  AObjectType(kKnown[2]),
       AObjectType(kKnown[3]),  AObjectType(kKnown[4]),  AObjectType(kKnown[5]),

@@ -36,7 +36,9 @@ void AAttributeDefn::SetAttribute(const Ref<AAttribute>& attribute) {
   m_attribute = attribute.Get();
 }
 
-Ref<AAttribute> AAttributeDefn::GetAttribute() const { return Ref<AAttribute>(m_attribute); }
+Ref<AAttribute> AAttributeDefn::GetAttribute() const {
+  return Ref<AAttribute>(m_attribute);
+}
 
 void AAttributeDefn::SetDataTypeExpr(const Expr& type) {
   FaultInjection::Check("SetDataTypeExpr");

@@ -30,7 +30,9 @@ class ALogicalTable : public ARpObject {
 public:
   Ref<ABusinessModel> GetBusinessModel() const;
   /// The logical columns, in their defined order.
-  BinaryRelIter<AAttribute> GetAttributes() const { return BinaryRelIter<AAttribute>(m_attributes); }
+  BinaryRelIter<AAttribute> GetAttributes() const {
+    return BinaryRelIter<AAttribute>(m_attributes);
+  }
   BinaryRelIter<ALogicalTableSource> GetSources() const {
     return BinaryRelIter<ALogicalTableSource>(m_sources);
   }
@@ -51,7 +53,8 @@ public:
 private:
   friend class ACRepository;
   friend class AAttributeDefn;
-  AAttribute(VoidID id, CString name, ALogicalTable* parent) : ARpObject(id, std::move(name), parent) {}
+  AAttribute(VoidID id, CString name, ALogicalTable* parent)
+      : ARpObject(id, std::move(name), parent) {}
   AAttributeDefn* m_defn = nullptr; // owned by the repository
 };
 

@@ -27,11 +27,17 @@ Ref<ADatabase> ASchema::GetDatabase() const {
   return Ref<ADatabase>(static_cast<ADatabase*>(GetParent()));
 }
 
-Ref<ASchema> ATable::GetSchema() const { return Ref<ASchema>(static_cast<ASchema*>(GetParent())); }
+Ref<ASchema> ATable::GetSchema() const {
+  return Ref<ASchema>(static_cast<ASchema*>(GetParent()));
+}
 
 AColumn::AColumn(VoidID id, CString name, ATable* parent, CString dataType)
     : ARpObject(id, std::move(name), parent), m_dataType(InternDataType(std::move(dataType))) {}
 
-Ref<ATable> AColumn::GetTable() const { return Ref<ATable>(static_cast<ATable*>(GetParent())); }
+Ref<ATable> AColumn::GetTable() const {
+  return Ref<ATable>(static_cast<ATable*>(GetParent()));
+}
 
-void AColumn::SetDataType(CString type) { m_dataType = InternDataType(std::move(type)); }
+void AColumn::SetDataType(CString type) {
+  m_dataType = InternDataType(std::move(type));
+}

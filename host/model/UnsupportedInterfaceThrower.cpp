@@ -1,11 +1,10 @@
-#include "host/model/Ref.h"
-
 #include "host/model/ACRepository.h"
 #include "host/model/ErrorMessage.h"
 #include "host/model/ObjectPath.h"
+#include "host/model/Ref.h"
 
-#include <cxxabi.h>
 #include <cstdlib>
+#include <cxxabi.h>
 #include <memory>
 #include <string>
 

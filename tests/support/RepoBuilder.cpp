@@ -27,8 +27,9 @@ std::vector<CString> SplitPath(std::string_view path) {
 }
 
 bool IsNumber(std::string_view t) {
-  return !t.empty() && (std::isdigit(static_cast<unsigned char>(t[0])) ||
-                        (t.size() > 1 && t[0] == '.' && std::isdigit(static_cast<unsigned char>(t[1]))));
+  return !t.empty() &&
+         (std::isdigit(static_cast<unsigned char>(t[0])) ||
+          (t.size() > 1 && t[0] == '.' && std::isdigit(static_cast<unsigned char>(t[1]))));
 }
 
 } // namespace
@@ -51,8 +52,8 @@ RepoBuilder::~RepoBuilder() {
     ACRepository::SetCurrentRepository(m_previous);
 }
 
-Ref<ATable> RepoBuilder::Table(std::string_view path, std::initializer_list<std::string_view> columns,
-                               uint32_t typeCode) {
+Ref<ATable> RepoBuilder::Table(std::string_view path,
+                               std::initializer_list<std::string_view> columns, uint32_t typeCode) {
   std::vector<CString> parts = SplitPath(path);
   if (parts.size() != 3)
     Fail("a table path needs database, schema and table", path);
@@ -70,11 +71,13 @@ Ref<ATable> RepoBuilder::Table(std::string_view path, std::initializer_list<std:
   if (!schema)
     schema = repo.AddSchema(database, parts[1]);
   Ref<ATable> table = repo.AddTable(schema, parts[2], typeCode);
-  const uint32_t columnCode = typeCode == TypeCode::AliasTable ? TypeCode::AliasColumn : TypeCode::Column;
+  const uint32_t columnCode =
+      typeCode == TypeCode::AliasTable ? TypeCode::AliasColumn : TypeCode::Column;
   for (std::string_view column : columns) {
     size_t space = column.find(' ');
     std::string_view name = column.substr(0, space);
-    std::string_view type = space == std::string_view::npos ? std::string_view() : column.substr(space + 1);
+    std::string_view type =
+        space == std::string_view::npos ? std::string_view() : column.substr(space + 1);
     repo.AddColumn(table, CString::FromUtf8(name), CString::FromUtf8(type), columnCode);
   }
   m_tablesByName.emplace(parts[2].ToUtf8(), table);
@@ -187,7 +190,8 @@ Ref<ARpObject> RepoBuilder::Resolve(std::string_view name) const {
   if (dot == std::string_view::npos)
     return nullptr;
   Ref<ATable> table = TableAt(name.substr(0, dot));
-  return Ref<ARpObject>(m_repository->FindChild(table.Get(), CString::FromUtf8(name.substr(dot + 1))));
+  return Ref<ARpObject>(
+      m_repository->FindChild(table.Get(), CString::FromUtf8(name.substr(dot + 1))));
 }
 
 Expr RepoBuilder::Build(const ExprSpec& spec) const {

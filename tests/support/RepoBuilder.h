@@ -39,7 +39,8 @@
 class ExprSpec {
 public:
   ExprSpec() = default;
-  ExprSpec(std::initializer_list<std::string_view> tokens) : m_tokens(tokens.begin(), tokens.end()) {}
+  ExprSpec(std::initializer_list<std::string_view> tokens)
+      : m_tokens(tokens.begin(), tokens.end()) {}
   ExprSpec(Expr expr) : m_expr(std::move(expr)), m_ready(true) {}
   /// The expression text form, parsed against the builder's repository.
   static ExprSpec Text(std::string_view text);
@@ -67,6 +68,7 @@ public:
   RepoBuilder& operator=(const RepoBuilder&) = delete;
 
   ACRepository& Repo() { return *m_repository; }
+  const ACRepository& Repo() const { return *m_repository; }
   const ARpGateway& Gateway() const { return *m_repository->GetGateway(); }
 
   /// A physical table at "DB.S.T" (database and schema made when missing)
@@ -81,8 +83,10 @@ public:
   Ref<AAttribute> LogicalColumn(std::string_view path, std::string_view type = {});
   /// A source at "M.L.S" reading `tables`, its join graph generated from
   /// them; each mapping's logical column is made when missing.
-  Ref<ALogicalTableSource> Source(std::string_view path, std::initializer_list<std::string_view> tables,
-                                  std::initializer_list<Mapping> mappings = {}, ExprSpec filter = {});
+  Ref<ALogicalTableSource> Source(std::string_view path,
+                                  std::initializer_list<std::string_view> tables,
+                                  std::initializer_list<Mapping> mappings = {},
+                                  ExprSpec filter = {});
 
   /// Resolving names.
   Ref<ATable> TableAt(std::string_view name) const;

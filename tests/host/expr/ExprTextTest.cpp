@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"QuoteInNames", "\"DB\".\"S\".\"Q\"\"T\".\"it's\"", nullptr},
         TextCase{"DotInName", REF("A.B") " + 1", nullptr},
         TextCase{"Empty", "", nullptr}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Normalised, ExprTextRoundTrip,
@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "COUNT(*) + F(1, 2, 3) + " REF("A") " IN (1, 2)"},
         TextCase{"SpacedSign", "- 1", "-1"},
         TextCase{"Blank", " \t\r\n ", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 struct RefusedCase {
   const char* name;
@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "expected an operator or end of expression at offset 2"},
         RefusedCase{"TooDeep", std::string(300, '(') + "1" + std::string(300, ')'),
                     "expected at most 200 levels of nesting at offset 200"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(ExprTextResolver, ReceivesTextAndUnquotedParts) {
   std::vector<std::string> texts;

@@ -11,8 +11,7 @@ TEST(UsedTablesTest, GraphTablesThenTablesOfReferencedColumns) {
   RepoBuilder b;
   for (const char* t : {"DB.S.T1", "DB.S.T2", "DB.S.T3", "DB.S.T4", "DB.S.T5"})
     b.Table(t, {"A INTEGER", "B INTEGER"});
-  auto s = b.Source("M.L.S", {"T2", "T1"},
-                    {{"X", {"T3.A", "+", "T1.A"}}, {"Y", {"T3.B"}}},
+  auto s = b.Source("M.L.S", {"T2", "T1"}, {{"X", {"T3.A", "+", "T1.A"}}, {"Y", {"T3.B"}}},
                     {"T4.A", "=", "1", "AND", "T2.B", "IS", "NOT", "NULL"});
   UniqueObjectVector tables;
   tables.push_back(b.TableAt("T5")); // cleared first
@@ -27,7 +26,7 @@ TEST(UsedTablesTest, GraphTablesThenTablesOfReferencedColumns) {
 
 struct NameCase {
   const char* name;
-  const char* path;            // builder path of the object
+  const char* path; // builder path of the object
   const char16_t* qualified;
 };
 
@@ -56,15 +55,15 @@ TEST_P(QualifiedNameTest, QuotesEveryPartAndDoublesInnerQuotes) {
   EXPECT_EQ(ObjectPropertyUtil::GetUnqualifiedName(object), parts.back());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Objects, QualifiedNameTest,
-    testing::Values(NameCase{"Database", "DB", u"\"DB\""},
-                    NameCase{"Column", "DB|S|T1|A", u"\"DB\".\"S\".\"T1\".\"A\""},
-                    NameCase{"QuotesInside", "DB|S|Say \"hi\"|\"",
-                             u"\"DB\".\"S\".\"Say \"\"hi\"\"\".\"\"\"\""},
-                    NameCase{"Source", "M|L|S", u"\"M\".\"L\".\"S\""},
-                    NameCase{"LogicalColumn", "M|L|X", u"\"M\".\"L\".\"X\""}),
-    [](const auto& tc) { return std::string(tc.param.name); });
+INSTANTIATE_TEST_SUITE_P(Objects, QualifiedNameTest,
+                         testing::Values(NameCase{"Database", "DB", u"\"DB\""},
+                                         NameCase{"Column", "DB|S|T1|A",
+                                                  u"\"DB\".\"S\".\"T1\".\"A\""},
+                                         NameCase{"QuotesInside", "DB|S|Say \"hi\"|\"",
+                                                  u"\"DB\".\"S\".\"Say \"\"hi\"\"\".\"\"\"\""},
+                                         NameCase{"Source", "M|L|S", u"\"M\".\"L\".\"S\""},
+                                         NameCase{"LogicalColumn", "M|L|X", u"\"M\".\"L\".\"X\""}),
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST(QualifiedNameTest, NullObjectHasNoName) {
   EXPECT_TRUE(ObjectPropertyUtil::GetQualifiedName(nullptr).IsEmpty());
@@ -83,7 +82,8 @@ TEST(CanEditObjectTest, PhysicalAlwaysBusinessWhenCheckedOut) {
   EXPECT_FALSE(ObjectPropertyUtil::CanEditObject(b.Find("M.L.X")));
   b.Repo().CheckOut(s);
   EXPECT_TRUE(ObjectPropertyUtil::CanEditObject(s));
-  EXPECT_FALSE(ObjectPropertyUtil::CanEditObject(s->GetLogicalTable())) << "only what is checked out";
+  EXPECT_FALSE(ObjectPropertyUtil::CanEditObject(s->GetLogicalTable()))
+      << "only what is checked out";
   EXPECT_FALSE(ObjectPropertyUtil::CanEditObject(nullptr));
 
   RepoBuilder other; // now current: objects of the first are not its own

@@ -37,13 +37,15 @@ INSTANTIATE_TEST_SUITE_P(
                     MatchCase{"DotlessIStaysApart", u"I", u"ı", false},
                     MatchCase{"Accents", u"ÉCOLE", u"école", true},
                     MatchCase{"AccentMatters", u"ecole", u"école", false},
-                    MatchCase{"Empty", u"", u"", true},
-                    MatchCase{"EmptyAndNot", u"", u"a", false}),
+                    MatchCase{"Empty", u"", u"", true}, MatchCase{"EmptyAndNot", u"", u"a", false}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST(StringFromTest, DecodesTheSystemCodePage) {
   EXPECT_EQ(SystemUtility::GetMultiByteCodePage(), 65001u);
-  EXPECT_EQ(BaseStringUtil::StringFrom("stra\xc3\x9f" "e", 65001), CString(u"straße"));
+  EXPECT_EQ(BaseStringUtil::StringFrom("stra\xc3\x9f"
+                                       "e",
+                                       65001),
+            CString(u"straße"));
   EXPECT_EQ(BaseStringUtil::StringFrom("bad \xff", 65001), CString(u"bad \uFFFD"));
   EXPECT_TRUE(BaseStringUtil::StringFrom(nullptr, 65001).IsEmpty());
 }

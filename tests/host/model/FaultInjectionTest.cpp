@@ -1,6 +1,7 @@
+#include "host/model/FaultInjection.h"
+
 #include "host/model/ACRepository.h"
 #include "host/model/ErrorMessage.h"
-#include "host/model/FaultInjection.h"
 #include "support/RepoBuilder.h"
 
 #include <gtest/gtest.h>
@@ -74,33 +75,39 @@ TEST_P(OperationFaultTest, OperationChecksItsName) {
 
 INSTANTIATE_TEST_SUITE_P(
     Model, OperationFaultTest,
-    testing::Values(
-        Operation{"GetSourceDefinition",
-                  [](RepoBuilder& rb) {
-                    SourceDefinition d;
-                    Ref<ALogicalTableSource>(rb.Find("M.L.S"))->GetSourceDefinition(d);
-                  }},
-        Operation{"SetSourceDefinition",
-                  [](RepoBuilder& rb) {
-                    Ref<ALogicalTableSource>(rb.Find("M.L.S"))->SetSourceDefinition({});
-                  }},
-        Operation{"CreateObject",
-                  [](RepoBuilder& rb) {
-                    rb.Repo().CreateObject(TypeCode::AttributeDefn);
-                  }},
-        Operation{"GetObjects",
-                  [](RepoBuilder& rb) {
-                    ObjectVector out;
-                    rb.Gateway().GetObjects({}, out);
-                  }},
-        Operation{"SetDataTypeExpr",
-                  [](RepoBuilder& rb) {
-                    Ref<AAttributeDefn> d = rb.Repo().GetAllObjects().back();
-                    d->SetDataTypeExpr(Expr::DataType("INTEGER"));
-                  }},
-        Operation{"SetAttribute",
-                  [](RepoBuilder& rb) {
-                    Ref<AAttributeDefn> d = rb.Repo().GetAllObjects().back();
-                    d->SetAttribute(Ref<ARpObject>(rb.Find("M.L.Y")));
-                  }}),
+    testing::Values(Operation{"GetSourceDefinition",
+                              [](RepoBuilder& rb) {
+                                SourceDefinition d;
+                                Ref<ALogicalTableSource>(rb.Find("M.L.S"))->GetSourceDefinition(d);
+                              }},
+                    Operation{"SetSourceDefinition",
+                              [](RepoBuilder& rb) {
+                                Ref<ALogicalTableSource>(rb.Find("M.L.S"))->SetSourceDefinition({});
+                              }},
+                    Operation{
+                        "CreateObject",
+                        [](RepoBuilder& rb) { rb.Repo().CreateObject(TypeCode::AttributeDefn); }},
+                    Operation{"GetObjects",
+                              [](RepoBuilder& rb) {
+                                ObjectVector out;
+                                rb.Gateway().GetObjects({}, out);
+                              }},
+                    Operation{"SetDataTypeExpr",
+                              [](RepoBuilder& rb) {
+                                Ref<AAttributeDefn> d = rb.Repo().GetAllObjects().back();
+                                d->SetDataTypeExpr(Expr::DataType("INTEGER"));
+                              }},
+                    Operation{"SetAttribute",
+                              [](RepoBuilder& rb) {
+                                Ref<AAttributeDefn> d = rb.Repo().GetAllObjects().back();
+                                d->SetAttribute(Ref<ARpObject>(rb.Find("M.L.Y")));
+                              }}),
     [](const auto& tc) { return std::string(tc.param.name); });
+
+TEST(FaultInjectionTeardownTest, ClosingARepositoryIsNoInterceptableCall) {
+  auto b = std::make_unique<RepoBuilder>();
+  b->LogicalColumn("M.L.X", "INTEGER");
+  FaultInjection::Arm("SetAttribute", 1, nullptr);
+  EXPECT_NO_THROW(b.reset());
+  FaultInjection::Reset();
+}

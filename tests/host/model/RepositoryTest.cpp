@@ -44,37 +44,44 @@ INSTANTIATE_TEST_SUITE_P(
         DuplicateCase{"Database", [](ACRepository& r) { r.AddDatabase(u"DB"); },
                       u"There is already a Database named \"DB\"."},
         DuplicateCase{"Schema",
-                      [](ACRepository& r) { r.AddSchema(Ref<ARpObject>(r.FindByPath(std::vector<CString>{u"DB"})), u"S"); },
+                      [](ACRepository& r) {
+                        r.AddSchema(Ref<ARpObject>(r.FindByPath(std::vector<CString>{u"DB"})),
+                                    u"S");
+                      },
                       u"\"DB\" already has a Physical Schema named \"S\"."},
         DuplicateCase{"TableOfOtherKind",
                       [](ACRepository& r) {
-                        r.AddTable(Ref<ARpObject>(r.FindByPath(std::vector<CString>{u"DB", u"S"})), u"T",
-                                   TypeCode::AliasTable);
+                        r.AddTable(Ref<ARpObject>(r.FindByPath(std::vector<CString>{u"DB", u"S"})),
+                                   u"T", TypeCode::AliasTable);
                       },
                       u"\"DB\".\"S\" already has a Physical Table named \"T\"."},
         DuplicateCase{"Column",
                       [](ACRepository& r) {
-                        r.AddColumn(Ref<ARpObject>(r.FindByPath(std::vector<CString>{u"DB", u"S", u"T"})),
-                                    u"A", u"INTEGER");
+                        r.AddColumn(
+                            Ref<ARpObject>(r.FindByPath(std::vector<CString>{u"DB", u"S", u"T"})),
+                            u"A", u"INTEGER");
                       },
                       u"\"DB\".\"S\".\"T\" already has a Physical Column named \"A\"."},
         DuplicateCase{"BusinessModel", [](ACRepository& r) { r.AddBusinessModel(u"M"); },
                       u"There is already a Business Model named \"M\"."},
         DuplicateCase{"LogicalTable",
                       [](ACRepository& r) {
-                        r.AddLogicalTable(Ref<ARpObject>(r.FindByPath(std::vector<CString>{u"M"})), u"L");
+                        r.AddLogicalTable(Ref<ARpObject>(r.FindByPath(std::vector<CString>{u"M"})),
+                                          u"L");
                       },
                       u"\"M\" already has a Logical Table named \"L\"."},
-        DuplicateCase{"LogicalColumn",
-                      [](ACRepository& r) {
-                        r.AddAttribute(Ref<ARpObject>(r.FindByPath(std::vector<CString>{u"M", u"L"})), u"C");
-                      },
-                      u"\"M\".\"L\" already has a Logical Column named \"C\"."},
-        DuplicateCase{"Source",
-                      [](ACRepository& r) {
-                        r.AddSource(Ref<ARpObject>(r.FindByPath(std::vector<CString>{u"M", u"L"})), u"S");
-                      },
-                      u"\"M\".\"L\" already has a Logical Table Source named \"S\"."},
+        DuplicateCase{
+            "LogicalColumn",
+            [](ACRepository& r) {
+              r.AddAttribute(Ref<ARpObject>(r.FindByPath(std::vector<CString>{u"M", u"L"})), u"C");
+            },
+            u"\"M\".\"L\" already has a Logical Column named \"C\"."},
+        DuplicateCase{
+            "Source",
+            [](ACRepository& r) {
+              r.AddSource(Ref<ARpObject>(r.FindByPath(std::vector<CString>{u"M", u"L"})), u"S");
+            },
+            u"\"M\".\"L\" already has a Logical Table Source named \"S\"."},
         DuplicateCase{"EmptyName", [](ACRepository& r) { r.AddDatabase(u""); },
                       u"A Database needs a name."}),
     [](const auto& tc) { return std::string(tc.param.name); });
@@ -130,8 +137,11 @@ TEST(RepositoryTest, RefusesTypeCodesOfTheWrongKind) {
   EXPECT_EQ(alias->GetObjectType()->GetTypeCode(), TypeCode::AliasColumn);
 }
 
-TEST(RepositoryTest, IndexStaysExactThroughGrowthAndRenames) {
+class IndexTest : public testing::TestWithParam<size_t> {};
+
+TEST_P(IndexTest, StaysExactThroughGrowthAndRenames) {
   RepoBuilder b;
+  b.Repo().Reserve(GetParam());
   Ref<ATable> t = b.Table("DB.S.T", {});
   ACRepository& repo = b.Repo();
   constexpr int kCount = 3000;
@@ -155,6 +165,9 @@ TEST(RepositoryTest, IndexStaysExactThroughGrowthAndRenames) {
   EXPECT_THROW(repo.Rename(c1, u"C3"), ErrorMessage);
   EXPECT_EQ(c1->GetName(), CString(u"C1"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Reserved, IndexTest, testing::Values(0, 5000),
+                         [](const auto& tc) { return "Reserve" + std::to_string(tc.param); });
 
 TEST(RepositoryTest, NumbersObjectsFromOneInCreationOrder) {
   RepoBuilder b;

@@ -6,7 +6,7 @@
 // A small repository file in canonical form: every kind of table and column,
 // names that need escaping, a join, logical columns with and without types, a
 // source with a filter and one without mappings.
-inline constexpr std::string_view kCanonicalRepository = R"({
+inline constexpr std::string_view kCanonicalRepository = R"json({
   "format": "rpadmin-repository",
   "version": 1,
   "physical": [
@@ -92,6 +92,6 @@ inline constexpr std::string_view kCanonicalRepository = R"({
     }
   ]
 }
-)";
+)json";
 
 #endif

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,10 @@ struct TruncationCase {
   std::u16string expected;
   bool result;
 };
+
+void PrintTo(const TruncationCase& row, std::ostream* os) {
+  *os << row.name;
+}
 
 class ErrorMessageTruncationTest : public testing::TestWithParam<TruncationCase> {};
 

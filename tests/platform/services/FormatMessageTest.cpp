@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,10 @@ struct InsertCase {
   int inserts; ///< inserts "a1", "a2", ... "aN"
   std::u16string expected;
 };
+
+void PrintTo(const InsertCase& row, std::ostream* os) {
+  *os << row.name;
+}
 
 class FormatInsertsTest : public testing::TestWithParam<InsertCase> {};
 

@@ -1,5 +1,6 @@
 #include "platform/Layout.h"
 
+#include "platform/CWnd.h"
 #include "platform/ResourceModule.h"
 #include "resources/HostResources.h"
 
@@ -108,6 +109,10 @@ struct PlacementCase {
   CSize pageSize;
   std::map<int, CRect> expected;
 };
+
+void PrintTo(const PlacementCase& row, std::ostream* os) {
+  *os << row.name;
+}
 
 class PagePlacementTest : public testing::TestWithParam<PlacementCase> {};
 
@@ -275,6 +280,76 @@ TEST_F(LayoutRulesTest, NodesOfAnotherLayoutCannotBeReferred) {
   auto& foreign = other.AddNode(std::make_unique<SECLayoutNodeWnd>(7, CRect{0, 0, 5, 5}));
   Add(1, {0, 0, 10, 10}).SetEdge(E::Left, foreign.Right());
   EXPECT_THROW(m_layout.RecalcLayout(), std::logic_error);
+}
+
+// A page window with the source page's controls, created from its template.
+class PageWindowTest : public testing::Test {
+protected:
+  PageWindowTest() {
+    InstallHostResources();
+    const DialogTemplate* dialog = ResourceModule::FindDialog(476);
+    m_page.CreateEx(nullptr, 0, u"", dialog->rect, WS_VISIBLE);
+    for (const ControlTemplate& control : dialog->controls) {
+      m_controls.push_back(std::make_unique<CWnd>());
+      m_controls.back()->CreateEx(&m_page, control.id, control.caption.data(), control.rect,
+                                  WS_CHILD | WS_VISIBLE);
+    }
+  }
+
+  CRect RectOf(int id) const { return m_page.GetDlgItem(id)->GetWindowRect(); }
+
+  CWnd m_page;
+  std::vector<std::unique_ptr<CWnd>> m_controls;
+};
+
+TEST_F(PageWindowTest, ResizingThePageMovesTheControls) {
+  auto layout = SECLayoutFactory().CreateLayout(&m_page);
+  EXPECT_EQ(layout->GetNodes().size(), m_controls.size());
+  PlaceSourcePage(*layout);
+  layout->RecalcLayout();
+  EXPECT_EQ(RectOf(1000), (CRect{0, 48, 672, 290}));
+
+  m_page.MoveWindow(CRect{8, 8, 881, 453});
+  EXPECT_EQ(RectOf(1503), (CRect{0, 421, 80, 445}));
+  EXPECT_EQ(RectOf(1001), (CRect{204, 421, 284, 445}));
+  EXPECT_EQ(RectOf(1167), (CRect{0, 397, 873, 415}));
+  EXPECT_EQ(RectOf(1000), (CRect{0, 48, 873, 391}));
+
+  // Moving without resizing changes nothing inside.
+  m_page.MoveWindow(CRect{0, 0, 873, 445});
+  EXPECT_EQ(RectOf(1000), (CRect{0, 48, 873, 391}));
+  m_page.MoveWindow(CRect{0, 0, 672, 344});
+  EXPECT_EQ(RectOf(1000), (CRect{0, 48, 672, 290}));
+  EXPECT_EQ(RectOf(1503), (CRect{0, 320, 80, 344}));
+}
+
+TEST_F(PageWindowTest, NodesAreMadeOnDemandAndFollowRebinding) {
+  SECLNRelative layout(&m_page);
+  layout.Node(1503).MoveEdge(E::Bottom, layout.Bottom(-4));
+  EXPECT_EQ(layout.GetNodes().size(), 1u);
+  EXPECT_EQ(&layout.Node(1503), &layout.Node(1503));
+  EXPECT_THROW(layout.Node(4242), std::invalid_argument);
+
+  // The control is replaced by another window with the same ID, as binding a
+  // member object does: the layout places the new one.
+  CWnd* old = m_page.GetDlgItem(1503);
+  CRect templateRect = old->GetWindowRect();
+  old->DestroyWindow();
+  CWnd bound;
+  bound.CreateEx(&m_page, 1503, u"All", templateRect, WS_CHILD | WS_VISIBLE);
+  m_page.MoveWindow(CRect{0, 0, 672, 400});
+  EXPECT_EQ(bound.GetWindowRect(), (CRect{0, 372, 80, 396}));
+}
+
+TEST_F(PageWindowTest, LayoutOutlivesItsPage) {
+  auto layout = SECLayoutFactory().CreateLayout(&m_page);
+  PlaceSourcePage(*layout);
+  m_controls.clear();
+  m_page.DestroyWindow();
+  EXPECT_EQ(layout->GetPage(), nullptr);
+  layout->RecalcLayout(CRect{0, 0, 873, 445});
+  EXPECT_EQ(layout->FindNode(1000)->GetRect(), (CRect{0, 48, 873, 391}));
+  EXPECT_EQ(layout->FindNode(1000)->GetWindow(), nullptr);
 }
 
 } // namespace

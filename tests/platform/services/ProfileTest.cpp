@@ -1,10 +1,13 @@
 #include "platform/Profile.h"
 
+#include "resources/SettingsKeys.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 
@@ -72,17 +75,17 @@ TEST_F(ProfileTest, MissingEntryGivesTheDefault) {
 }
 
 TEST_F(ProfileTest, ValuesSurviveIntoTheNextRun) {
-  ASSERT_TRUE(WriteProfileInt(u"ReplaceWizard", u"UseQualifiedNames", 1));
-  ASSERT_TRUE(WriteProfileInt(u"ReplaceWizard", u"Width", -900));
-  ASSERT_TRUE(WriteProfileInt(u"Other", u"Width", 2147483647));
-  ASSERT_TRUE(WriteProfileInt(u"ReplaceWizard", u"Width", 901));
-  EXPECT_EQ(GetProfileInt(u"ReplaceWizard", u"Width", 0), 901);
+  ASSERT_TRUE(WriteProfileInt(S_REPLACE_WIZARD, S_USE_QUAL_NAMES, 1));
+  ASSERT_TRUE(WriteProfileInt(S_REPLACE_WIZARD, S_SORT_ORDER, -900));
+  ASSERT_TRUE(WriteProfileInt(u"Other", S_SORT_ORDER, 2147483647));
+  ASSERT_TRUE(WriteProfileInt(S_REPLACE_WIZARD, S_SORT_ORDER, 901));
+  EXPECT_EQ(GetProfileInt(S_REPLACE_WIZARD, S_SORT_ORDER, 0), 901);
 
   Profile::Reload();
-  EXPECT_EQ(GetProfileInt(u"ReplaceWizard", u"UseQualifiedNames", 0), 1);
-  EXPECT_EQ(GetProfileInt(u"ReplaceWizard", u"Width", 0), 901);
-  EXPECT_EQ(GetProfileInt(u"Other", u"Width", 0), 2147483647);
-  EXPECT_EQ(GetProfileInt(u"replacewizard", u"Width", 5), 5);
+  EXPECT_EQ(GetProfileInt(S_REPLACE_WIZARD, S_USE_QUAL_NAMES, 0), 1);
+  EXPECT_EQ(GetProfileInt(S_REPLACE_WIZARD, S_SORT_ORDER, 0), 901);
+  EXPECT_EQ(GetProfileInt(u"Other", S_SORT_ORDER, 0), 2147483647);
+  EXPECT_EQ(GetProfileInt(S_REPLACE_WIZARD, S_SORT_COLUMN, 5), 5);
   EXPECT_TRUE(Profile::GetLoadError().IsEmpty());
   // Nothing but the settings file is left in the directory.
   for (const auto& entry : fs::directory_iterator(SettingsFile().parent_path()))
@@ -139,11 +142,25 @@ TEST_F(ProfileTest, UnwritableDirectoryFailsWithoutLosingTheValue) {
   EXPECT_EQ(ReadFile(blocker), "x");
 }
 
+TEST_F(ProfileTest, DirectoryInPlaceOfTheFileIsReportedAndKept) {
+  fs::create_directories(SettingsFile() / "inside");
+  EXPECT_EQ(GetProfileInt(u"S", u"E", 42), 42);
+  EXPECT_NE(Profile::GetLoadError().ToUtf8().find("not a regular file"), std::string::npos);
+  ASSERT_TRUE(WriteProfileInt(u"S", u"E", 5));
+  EXPECT_TRUE(fs::exists(SettingsFile().parent_path() / "settings.corrupt" / "inside"));
+  Profile::Reload();
+  EXPECT_EQ(GetProfileInt(u"S", u"E", 0), 5);
+}
+
 struct CorruptCase {
   const char* name;
   std::string text;
   int line;
 };
+
+void PrintTo(const CorruptCase& row, std::ostream* os) {
+  *os << row.name;
+}
 
 class CorruptProfileTest : public ProfileTest, public testing::WithParamInterface<CorruptCase> {};
 

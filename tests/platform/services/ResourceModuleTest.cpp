@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -54,6 +55,10 @@ struct StringCase {
   unsigned id;
   int inserts;
 };
+
+void PrintTo(const StringCase& row, std::ostream* os) {
+  *os << row.name;
+}
 
 class HostStringTest : public HostResourcesTest, public testing::WithParamInterface<StringCase> {};
 
@@ -138,6 +143,10 @@ struct DialogCase {
   unsigned id;
   std::vector<std::pair<int, ControlKind>> controls;
 };
+
+void PrintTo(const DialogCase& row, std::ostream* os) {
+  *os << row.name;
+}
 
 class HostDialogTest : public HostResourcesTest, public testing::WithParamInterface<DialogCase> {};
 

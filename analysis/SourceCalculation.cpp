@@ -1,0 +1,160 @@
+// Which sources contain the object to be replaced, which of them can take
+// the replacement and which would break their chain of joins.
+
+#include "wizard/CReplaceWizard.h"
+
+#include "host/logic/AdminApplLogic.h"
+#include "host/logic/ObjectPropertyUtil.h"
+#include "host/model/ErrorMessage.h"
+#include "platform/CWaitCursor.h"
+
+#include <algorithm>
+
+namespace {
+
+enum class Outcome { NotContaining, Usable, Broken };
+
+bool References(const Expr& expr, VoidID id) {
+  VoidIDCollector collector;
+  expr.Accept(collector);
+  const std::vector<VoidID>& ids = collector.GetVoidIDs();
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+bool Contains(const ObjectVector& objects, const Ref<ARpObject>& object) {
+  return std::find(objects.begin(), objects.end(), object) != objects.end();
+}
+
+Outcome TestTableMode(const ARpGateway& gateway, const Ref<ARpObject>& source, VoidID oldId,
+                      const Ref<ARpObject>& newTable) {
+  JoinGraph graph;
+  AdminApplLogic::GetJoinGraph(source, graph);
+  const auto& nodes = graph.GetNodes();
+  if (std::none_of(nodes.begin(), nodes.end(),
+                   [&](const GraphNode& node) { return node.GetNodeID() == oldId; }))
+    return Outcome::NotContaining;
+
+  std::vector<VoidID> otherIds;
+  for (const GraphNode& node : nodes) {
+    VoidID id;
+    node.GetNodeID(id);
+    if (id != oldId)
+      otherIds.push_back(id);
+  }
+  ObjectVector resolved;
+  gateway.GetObjects(otherIds, resolved);
+  UniqueObjectVector others;
+  others.load(resolved);
+
+  UniqueObjectVector before = others;
+  before.push_back(gateway.GetObject(oldId));
+  // Tables that were not one chain before cannot be broken by the change.
+  if (!AdminApplLogic::AreTablesConnectedInJoinsChain(before.items()))
+    return Outcome::Usable;
+
+  UniqueObjectVector& after = others;
+  after.push_back(newTable);
+  return AdminApplLogic::AreTablesConnectedInJoinsChain(after.items()) ? Outcome::Usable
+                                                                        : Outcome::Broken;
+}
+
+// Whether the source references a column of `oldTable` other than the one
+// with `oldId`, so that the table stays after the replacement.
+bool StillNeedsOldTable(const ARpGateway& gateway, const SourceDefinition& definition,
+                        VoidID oldId, const Ref<ATable>& oldTable) {
+  std::vector<VoidID> ids;
+  auto collect = [&](const Expr& expr) {
+    VoidIDCollector collector;
+    expr.Accept(collector);
+    for (VoidID id : collector.GetVoidIDs()) {
+      if (id != oldId && std::find(ids.begin(), ids.end(), id) == ids.end())
+        ids.push_back(id);
+    }
+  };
+  for (const ColumnMapping& mapping : definition.GetColumnMappings())
+    collect(mapping.second);
+  collect(definition.GetFilter());
+  if (ids.empty())
+    return false;
+
+  ObjectVector referenced;
+  gateway.GetObjects(ids, referenced);
+  const ObjectVector columns(oldTable->GetColumns().begin(), oldTable->GetColumns().end());
+  return std::any_of(referenced.begin(), referenced.end(),
+                     [&](const Ref<ARpObject>& object) { return Contains(columns, object); });
+}
+
+Outcome TestColumnMode(const ARpGateway& gateway, const Ref<ARpObject>& source, VoidID oldId,
+                       const Ref<ARpObject>& oldColumn, const Ref<ARpObject>& newColumn) {
+  SourceDefinition definition;
+  Ref<ALogicalTableSource>(source)->GetSourceDefinition(definition);
+  const auto& mappings = definition.GetColumnMappings();
+  const bool containing =
+      std::any_of(mappings.begin(), mappings.end(),
+                  [&](const ColumnMapping& mapping) { return References(mapping.second, oldId); }) ||
+      References(definition.GetFilter(), oldId);
+  if (!containing)
+    return Outcome::NotContaining;
+
+  const Ref<ATable> oldTable = Ref<AColumn>(oldColumn)->GetTable();
+  const Ref<ATable> newTable = Ref<AColumn>(newColumn)->GetTable();
+  if (oldTable->GetID() == newTable->GetID())
+    return Outcome::Usable;
+
+  UniqueObjectVector tables;
+  ObjectPropertyUtil::GetUsedPhysicalTables(source, tables);
+  if (!AdminApplLogic::AreTablesConnectedInJoinsChain(tables.items()))
+    return Outcome::Usable;
+  if (!UniqueAddObject(tables, newTable))
+    return Outcome::Usable;
+
+  if (!StillNeedsOldTable(gateway, definition, oldId, oldTable))
+    tables.erase(oldTable);
+  return AdminApplLogic::AreTablesConnectedInJoinsChain(tables.items()) ? Outcome::Usable
+                                                                         : Outcome::Broken;
+}
+
+} // namespace
+
+void CReplaceWizard::CalculateAvailableSources() {
+  CWaitCursor wait;
+  m_availableSources.clear();
+  m_sourcesWithBrokenChain.clear();
+  m_sourcesContaining.clear();
+
+  const Ref<ARpObject> replaced = GetReplaceObject();
+  const Ref<ARpObject> replacement = GetReplaceWithObject();
+  VoidID oldId;
+  replaced->GetID(oldId);
+  ACRepository* repository = ACRepository::GetCurrentRepository();
+  if (!repository)
+    throw ErrorMessage(u"The sources cannot be calculated: no repository is open.");
+  const ARpGateway& gateway = *repository->GetGateway();
+
+  for (const Ref<ARpObject>& source : m_allSources) {
+    const Outcome outcome = m_mode == TableMode
+                                ? TestTableMode(gateway, source, oldId, replacement)
+                                : TestColumnMode(gateway, source, oldId, replaced, replacement);
+    if (outcome == Outcome::NotContaining)
+      continue;
+    m_sourcesContaining.push_back(source);
+    if (outcome == Outcome::Usable)
+      m_availableSources.push_back(source);
+    else
+      m_sourcesWithBrokenChain.push_back(source);
+  }
+
+  // A single usable source needs no choice: it is the selection.
+  if (m_availableSources.size() == 1) {
+    m_sourcesToBeUsed = m_availableSources;
+    return;
+  }
+  std::sort(m_availableSources.begin(), m_availableSources.end(), SourceSortFunction);
+  std::erase_if(m_sourcesToBeUsed, [&](const Ref<ARpObject>& source) {
+    return !Contains(m_availableSources, source);
+  });
+}
+
+bool CReplaceWizard::SourceSortFunction(const Ref<ARpObject>& a, const Ref<ARpObject>& b) {
+  return ObjectPropertyUtil::GetQualifiedName(a) < ObjectPropertyUtil::GetQualifiedName(b);
+}

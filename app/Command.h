@@ -1,0 +1,60 @@
+#ifndef APP_COMMAND_H
+#define APP_COMMAND_H
+
+#include "host/model/ACRepository.h"
+
+#include <iosfwd>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+/// Exit statuses of rpadmin.
+namespace ExitCode {
+inline constexpr int Ok = 0;
+/// The work could not be done (a refusal or a failure during it).
+inline constexpr int Failed = 1;
+/// A usage error or a bad input file.
+inline constexpr int BadInput = 2;
+} // namespace ExitCode
+
+/// A command line that does not fit the command: the message says what is
+/// wrong, the caller adds where to get help.
+class UsageError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+/// What a command runs with: its arguments (after the command's name) and
+/// where results and errors go.
+struct CommandContext {
+  std::vector<std::string_view> m_args;
+  std::ostream& m_out;
+  std::ostream& m_err;
+};
+
+/// One subcommand of rpadmin. New commands (replace, wizard) are added to the
+/// table in Commands.cpp.
+struct Command {
+  std::string_view m_name;
+  std::string_view m_summary; ///< one line for rpadmin --help
+  std::string_view m_help;    ///< the whole text of `rpadmin NAME --help`
+  int (*m_run)(CommandContext& context);
+};
+
+/// Every command, in the order of rpadmin --help.
+std::span<const Command> GetCommands();
+
+/// Loads the repository file at `path`; a bad file is reported on the
+/// context's error stream and gives null.
+std::unique_ptr<ACRepository> OpenRepository(std::string_view path, CommandContext& context);
+
+/// The check and show commands.
+int RunCheck(CommandContext& context);
+int RunShow(CommandContext& context);
+extern const std::string_view kCheckHelp;
+extern const std::string_view kShowHelp;
+
+#endif

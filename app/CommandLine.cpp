@@ -1,0 +1,72 @@
+#include "app/CommandLine.h"
+
+#include "app/Command.h"
+
+#include <algorithm>
+
+CommandLine::CommandLine(const std::vector<std::string_view>& args,
+                         std::initializer_list<std::string_view> valued,
+                         std::initializer_list<std::string_view> flags) {
+  bool optionsEnded = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string_view arg = args[i];
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      m_positional.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (arg == "-h" || arg == "--help") {
+      m_help = true;
+      continue;
+    }
+    std::string_view name = arg, value;
+    bool inlineValue = false;
+    if (size_t eq = arg.find('='); eq != std::string_view::npos && arg.starts_with("--")) {
+      name = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+      inlineValue = true;
+    }
+    if (std::find(flags.begin(), flags.end(), name) != flags.end()) {
+      if (inlineValue)
+        throw UsageError("option " + std::string(name) + " takes no value");
+      m_options.emplace_back(name, std::string_view());
+      continue;
+    }
+    if (std::find(valued.begin(), valued.end(), name) == valued.end())
+      throw UsageError("unknown option " + std::string(name));
+    if (!inlineValue) {
+      if (i + 1 >= args.size())
+        throw UsageError("option " + std::string(name) + " needs a value");
+      value = args[++i];
+    }
+    m_options.emplace_back(name, value);
+  }
+}
+
+bool CommandLine::Has(std::string_view option) const {
+  return std::any_of(m_options.begin(), m_options.end(),
+                     [&](const auto& o) { return o.first == option; });
+}
+
+std::optional<std::string_view> CommandLine::Value(std::string_view option) const {
+  std::optional<std::string_view> found;
+  for (const auto& [name, value] : m_options) {
+    if (name != option)
+      continue;
+    if (found)
+      throw UsageError("option " + std::string(option) + " given more than once");
+    found = value;
+  }
+  return found;
+}
+
+std::vector<std::string_view> CommandLine::Values(std::string_view option) const {
+  std::vector<std::string_view> out;
+  for (const auto& [name, value] : m_options)
+    if (name == option)
+      out.push_back(value);
+  return out;
+}

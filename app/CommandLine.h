@@ -1,0 +1,35 @@
+#ifndef APP_COMMANDLINE_H
+#define APP_COMMANDLINE_H
+
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+/// The arguments of one command split into positional arguments and options.
+/// Options are `--name VALUE`, `--name=VALUE` or `--flag`; `--` ends them.
+class CommandLine {
+public:
+  /// Splits `args`; `valued` names the options that take a value, `flags`
+  /// those that do not. An unknown option or a missing value throws
+  /// UsageError.
+  CommandLine(const std::vector<std::string_view>& args, std::initializer_list<std::string_view> valued,
+              std::initializer_list<std::string_view> flags);
+
+  const std::vector<std::string_view>& Positional() const { return m_positional; }
+  bool Has(std::string_view option) const;
+  /// The value of an option given once; a repeated option throws UsageError.
+  std::optional<std::string_view> Value(std::string_view option) const;
+  /// Every value of a repeatable option, in order.
+  std::vector<std::string_view> Values(std::string_view option) const;
+  /// Whether -h or --help was given anywhere.
+  bool WantsHelp() const { return m_help; }
+
+private:
+  std::vector<std::string_view> m_positional;
+  std::vector<std::pair<std::string_view, std::string_view>> m_options;
+  bool m_help = false;
+};
+
+#endif

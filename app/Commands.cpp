@@ -1,0 +1,25 @@
+#include "app/Command.h"
+
+#include "host/store/RepositoryFile.h"
+
+#include <array>
+#include <ostream>
+
+std::span<const Command> GetCommands() {
+  static const std::array<Command, 2> kCommands = {{
+      {"check", "load a repository file, validate it and count its objects", kCheckHelp,
+       &RunCheck},
+      {"show", "print the physical layer, or the sources that use an object", kShowHelp,
+       &RunShow},
+  }};
+  return kCommands;
+}
+
+std::unique_ptr<ACRepository> OpenRepository(std::string_view path, CommandContext& context) {
+  try {
+    return RepositoryFile::Load(std::string(path));
+  } catch (const RepositoryFileError& e) {
+    context.m_err << "rpadmin: " << e.what() << "\n";
+    return nullptr;
+  }
+}

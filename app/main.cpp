@@ -1,0 +1,57 @@
+// rpadmin: the host application. Opens repository files and runs commands
+// on them; see `rpadmin --help`.
+
+#include "app/Command.h"
+
+#include "host/model/ErrorMessage.h"
+
+#include <iostream>
+
+namespace {
+
+void PrintHelp(std::ostream& out) {
+  out << "usage: rpadmin COMMAND [ARGS...]\n"
+         "       rpadmin COMMAND --help\n\n"
+         "Edits the metadata repository files of an analytical query server.\n\n"
+         "commands:\n";
+  for (const Command& c : GetCommands()) {
+    std::string name(c.m_name);
+    name.resize(10, ' ');
+    out << "  " << name << c.m_summary << "\n";
+  }
+  out << "\nexit status: 0 done, 1 the work could not be done, 2 usage error or bad input file\n";
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::cerr << "rpadmin: no command given\n(see rpadmin --help)\n";
+    return ExitCode::BadInput;
+  }
+  std::string_view name = argv[1];
+  if (name == "-h" || name == "--help" || name == "help") {
+    PrintHelp(std::cout);
+    return ExitCode::Ok;
+  }
+  for (const Command& c : GetCommands()) {
+    if (c.m_name != name)
+      continue;
+    CommandContext context{{argv + 2, argv + argc}, std::cout, std::cerr};
+    try {
+      return c.m_run(context);
+    } catch (const UsageError& e) {
+      std::cerr << "rpadmin " << name << ": " << e.what() << "\n(see rpadmin " << name
+                << " --help)\n";
+      return ExitCode::BadInput;
+    } catch (const ErrorMessage& e) {
+      std::cerr << "rpadmin " << name << ": " << e.GetText() << "\n";
+      return ExitCode::Failed;
+    } catch (const std::exception& e) {
+      std::cerr << "rpadmin " << name << ": " << e.what() << "\n";
+      return ExitCode::Failed;
+    }
+  }
+  std::cerr << "rpadmin: unknown command '" << name << "'\n(see rpadmin --help)\n";
+  return ExitCode::BadInput;
+}

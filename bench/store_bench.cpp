@@ -1,0 +1,183 @@
+// Load and save of generated repository files of about 20 MB and 200 MB,
+// side by side with the floor on the same files: reading the file into
+// memory, and simdjson parsing it. Each case reports its throughput and the
+// peak resident memory it reached (peak_rss_mb) and gained over what the
+// process held before it (peak_gain_mb).
+
+#include "host/store/RepositoryFile.h"
+
+#include <benchmark/benchmark.h>
+#include <simdjson.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Resident memory from /proc/self/status, in MB: "VmRSS" or "VmHWM".
+double StatusMb(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(field, 0) == 0)
+      return std::strtod(line.c_str() + std::strlen(field) + 1, nullptr) / 1024.0;
+  }
+  return 0;
+}
+
+// Resets the peak so that each case measures its own.
+void ResetPeak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+class PeakMemory {
+public:
+  PeakMemory() {
+    ResetPeak();
+    m_before = StatusMb("VmRSS:");
+  }
+  void Report(benchmark::State& state) const {
+    double peak = StatusMb("VmHWM:");
+    state.counters["peak_rss_mb"] = peak;
+    state.counters["peak_gain_mb"] = peak - m_before;
+  }
+
+private:
+  double m_before;
+};
+
+// The generated files, made once into a directory removed at exit.
+class Files {
+public:
+  static const std::string& Get(int mb) {
+    static Files files;
+    return files.Path(mb);
+  }
+
+private:
+  Files() {
+    m_dir = fs::temp_directory_path() / ("rpadmin-store-bench-" + std::to_string(::getpid()));
+    fs::create_directories(m_dir);
+  }
+  ~Files() {
+    std::error_code ec;
+    fs::remove_all(m_dir, ec);
+  }
+  const std::string& Path(int mb) {
+    auto it = m_paths.find(mb);
+    if (it != m_paths.end())
+      return it->second;
+    std::string path = (m_dir / ("repo-" + std::to_string(mb) + "mb.json")).string();
+    std::string command = std::string(RPADMIN_GEN_REPO) + " --size " + std::to_string(mb) +
+                          " --seed 7 -o " + path;
+    if (std::system(command.c_str()) != 0) {
+      std::fprintf(stderr, "store_bench: %s failed\n", command.c_str());
+      std::exit(1);
+    }
+    return m_paths[mb] = path;
+  }
+  fs::path m_dir;
+  std::map<int, std::string> m_paths;
+};
+
+int64_t FileSize(const std::string& path) { return static_cast<int64_t>(fs::file_size(path)); }
+
+void ReadFile(benchmark::State& state) {
+  const std::string& path = Files::Get(static_cast<int>(state.range(0)));
+  PeakMemory memory;
+  for (auto _ : state) {
+    int fd = ::open(path.c_str(), O_RDONLY);
+    std::string buffer(static_cast<size_t>(FileSize(path)), '\0');
+    size_t done = 0;
+    while (done < buffer.size()) {
+      ssize_t n = ::read(fd, buffer.data() + done, buffer.size() - done);
+      if (n <= 0)
+        break;
+      done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  memory.Report(state);
+  state.SetBytesProcessed(state.iterations() * FileSize(path));
+}
+
+void SimdjsonParse(benchmark::State& state) {
+  const std::string& path = Files::Get(static_cast<int>(state.range(0)));
+  simdjson::padded_string text = simdjson::padded_string::load(path);
+  simdjson::dom::parser parser;
+  PeakMemory memory;
+  for (auto _ : state) {
+    simdjson::dom::element doc;
+    auto error = parser.parse(text).get(doc);
+    if (error) {
+      state.SkipWithError(simdjson::error_message(error));
+      break;
+    }
+    benchmark::DoNotOptimize(doc);
+  }
+  memory.Report(state);
+  state.SetBytesProcessed(state.iterations() * FileSize(path));
+}
+
+void Load(benchmark::State& state) {
+  const std::string& path = Files::Get(static_cast<int>(state.range(0)));
+  PeakMemory memory;
+  for (auto _ : state) {
+    auto repository = RepositoryFile::Load(path);
+    benchmark::DoNotOptimize(repository.get());
+    state.PauseTiming();
+    repository.reset();
+    state.ResumeTiming();
+  }
+  memory.Report(state);
+  state.SetBytesProcessed(state.iterations() * FileSize(path));
+}
+
+void Save(benchmark::State& state) {
+  const std::string& path = Files::Get(static_cast<int>(state.range(0)));
+  auto repository = RepositoryFile::Load(path);
+  std::string target = path + ".saved";
+  PeakMemory memory;
+  for (auto _ : state)
+    RepositoryFile::Save(*repository, target);
+  memory.Report(state);
+  state.SetBytesProcessed(state.iterations() * FileSize(target));
+  fs::remove(target);
+}
+
+void Serialize(benchmark::State& state) {
+  const std::string& path = Files::Get(static_cast<int>(state.range(0)));
+  auto repository = RepositoryFile::Load(path);
+  PeakMemory memory;
+  int64_t bytes = 0;
+  for (auto _ : state) {
+    std::string text = RepositoryFile::Serialize(*repository);
+    bytes = static_cast<int64_t>(text.size());
+    benchmark::DoNotOptimize(text.data());
+  }
+  memory.Report(state);
+  state.SetBytesProcessed(state.iterations() * bytes);
+}
+
+#define STORE_CASE(fn)                                                                            \
+  BENCHMARK(fn)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);         \
+  BENCHMARK(fn)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)
+
+STORE_CASE(ReadFile);
+STORE_CASE(SimdjsonParse);
+STORE_CASE(Load);
+STORE_CASE(Save);
+STORE_CASE(Serialize);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,3 @@
+#include "host/frame/CDlgHelper.h"
+
+CDlgHelper::~CDlgHelper() = default;

@@ -1,0 +1,196 @@
+#include "host/logic/RpCompilerUtil.h"
+
+#include "host/expr/ExprText.h"
+#include "host/model/FaultInjection.h"
+#include "support/RepoBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+#define COL(c) "\"DB\".\"S\".\"T\".\"" c "\""
+
+// One physical table with a column of each kind the derivation cares about.
+void AddTable(RepoBuilder& b) {
+  b.Table("DB.S.T", {"I INTEGER", "G BIGINT", "D DOUBLE", "N DECIMAL(10,2)", "V VARCHAR(10)",
+                     "W VARCHAR(5)", "DT DATE", "X", "Z WEIRD(1)"});
+}
+
+struct Derived {
+  std::string type; // empty when none was derived
+  std::vector<std::string> messages;
+  bool result = false;
+};
+
+Derived Derive(RepoBuilder& b, std::string_view column, ErrorMessage errors = {}) {
+  Expr out = Expr::DataType("STALE");
+  ErrorMessage warnings;
+  Derived d;
+  d.result = RpCompilerUtil::GetDataTypeExpr(b.Gateway(), b.Find(column), out, errors, warnings);
+  EXPECT_TRUE(warnings.Empty());
+  EXPECT_LE(out.Size(), 1u);
+  if (out.Size() == 1) {
+    EXPECT_EQ(out.GetTokens()[0].GetKind(), TokenKind::DataType);
+    d.type = std::string(out.GetText(out.GetTokens()[0]));
+  }
+  for (const CString& m : errors.GetMessages())
+    d.messages.push_back(m.ToUtf8());
+  EXPECT_EQ(d.result, !d.type.empty());
+  return d;
+}
+
+struct TypeCase {
+  const char* name;
+  const char* expr;
+  const char* type;   // the derived type, or null when it cannot be typed
+  const char* reason; // the cause the message gives, when it cannot
+};
+
+std::ostream& operator<<(std::ostream& os, const TypeCase& c) { return os << c.name; }
+
+class DataTypeDerivation : public testing::TestWithParam<TypeCase> {};
+
+TEST_P(DataTypeDerivation, TypesTheMappingExpression) {
+  const TypeCase& c = GetParam();
+  RepoBuilder b;
+  AddTable(b);
+  b.Source("M.L.S", {"T"}, {{"C", ExprSpec::Text(c.expr)}});
+  Derived d = Derive(b, "M.L.C");
+  if (c.type) {
+    EXPECT_EQ(d.type, c.type);
+    EXPECT_TRUE(d.messages.empty()) << d.messages.front();
+  } else {
+    EXPECT_EQ(d.type, "");
+    ASSERT_EQ(d.messages.size(), 1u);
+    EXPECT_EQ(d.messages[0], "The data type of logical column \"M\".\"L\".\"C\" cannot be derived "
+                             "from source \"M\".\"L\".\"S\": " +
+                                 std::string(c.reason) + ".");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Expressions, DataTypeDerivation,
+    testing::Values(
+        TypeCase{"ColumnReference", COL("V"), "VARCHAR(10)", nullptr},
+        TypeCase{"Parenthesised", "((" COL("N") "))", "DECIMAL(10,2)", nullptr},
+        TypeCase{"Cast", "CAST(" COL("I") " AS varchar(20))", "VARCHAR(20)", nullptr},
+        TypeCase{"IntegerLiteral", "42", "INTEGER", nullptr},
+        TypeCase{"DecimalLiteral", "4.2", "DOUBLE", nullptr},
+        TypeCase{"StringLiteral", "'héllo'", "VARCHAR(5)", nullptr},
+        TypeCase{"IntegerArithmetic", COL("I") " * 2 - -" COL("I"), "INTEGER", nullptr},
+        TypeCase{"WithDouble", COL("I") " + " COL("D"), "DOUBLE", nullptr},
+        TypeCase{"Division", COL("I") " / 2", "DOUBLE", nullptr},
+        TypeCase{"WithBigint", COL("I") " + " COL("G"), "BIGINT", nullptr},
+        TypeCase{"WithDecimal", COL("N") " * 2", "DECIMAL", nullptr},
+        TypeCase{"NullOperand", "NULL + " COL("I"), "INTEGER", nullptr},
+        TypeCase{"ConcatOfStrings", COL("V") " || " COL("W"), "VARCHAR(15)", nullptr},
+        TypeCase{"ConcatOfNumber", COL("V") " || " COL("I"), "VARCHAR", nullptr},
+        TypeCase{"Comparison", COL("I") " >= 1 AND NOT " COL("V") " LIKE 'a%'", "BOOLEAN", nullptr},
+        TypeCase{"Predicates", COL("I") " IN (1, 2) OR " COL("D") " BETWEEN 0 AND 1 OR " COL(
+                                   "V") " IS NULL",
+                 "BOOLEAN", nullptr},
+        TypeCase{"StringFunction", "UPPER(" COL("W") ")", "VARCHAR(5)", nullptr},
+        TypeCase{"Substring", "SUBSTRING(" COL("V") ", 1, 2)", "VARCHAR", nullptr},
+        TypeCase{"Count", "COUNT(*)", "INTEGER", nullptr},
+        TypeCase{"SumOfDouble", "SUM(" COL("D") ")", "DOUBLE", nullptr},
+        TypeCase{"AvgOfInteger", "AVG(" COL("I") ")", "DOUBLE", nullptr},
+        TypeCase{"MaxOfDate", "MAX(" COL("DT") ")", "DATE", nullptr},
+        TypeCase{"Round", "ROUND(" COL("N") ", 1)", "DECIMAL(10,2)", nullptr},
+        TypeCase{"Coalesce", "COALESCE(NULL, " COL("I") ", 0)", "INTEGER", nullptr},
+        TypeCase{"CaseAgrees", "CASE WHEN " COL("I") " > 0 THEN " COL("I") " ELSE 0 END", "INTEGER",
+                 nullptr},
+        TypeCase{"CaseWidens", "CASE " COL("I") " WHEN 1 THEN " COL("I") " ELSE " COL("D") " END",
+                 "DOUBLE", nullptr},
+        TypeCase{"CaseWithNull", "CASE WHEN TRUE THEN " COL("V") " END", "VARCHAR(10)", nullptr},
+        TypeCase{"CaseDisagrees", "CASE WHEN TRUE THEN " COL("I") " ELSE " COL("V") " END", nullptr,
+                 "its CASE branches disagree (INTEGER and VARCHAR(10))"},
+        TypeCase{"ArithmeticOnString", COL("V") " + 1", nullptr,
+                 "operator '+' needs a number, not VARCHAR(10)"},
+        TypeCase{"ArithmeticOnDate", "-" COL("DT"), nullptr, "sign '-' needs a number, not DATE"},
+        TypeCase{"UnknownFunction", "FROB(" COL("I") ")", nullptr,
+                 "it calls the unknown function FROB"},
+        TypeCase{"WrongArity", "UPPER(" COL("V") ", 1)", nullptr,
+                 "UPPER takes 1 argument, not 2"},
+        TypeCase{"UntypedColumn", COL("X"), nullptr,
+                 "physical column \"DB\".\"S\".\"T\".\"X\" has no data type"},
+        TypeCase{"BadColumnType", COL("Z"), nullptr,
+                 "physical column \"DB\".\"S\".\"T\".\"Z\" has the unknown data type 'WEIRD(1)'"},
+        TypeCase{"NullAlone", "NULL", nullptr, "it is NULL, which has no data type"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+class DataTypeSources : public testing::Test {
+protected:
+  DataTypeSources() { AddTable(m_b); }
+  ~DataTypeSources() override { FaultInjection::Reset(); }
+  RepoBuilder m_b;
+};
+
+TEST_F(DataTypeSources, AgreeingSourcesGiveTheirType) {
+  m_b.Source("M.L.S1", {"T"}, {{"C", ExprSpec::Text(COL("I"))}});
+  m_b.Source("M.L.S2", {"T"}, {{"C", ExprSpec::Text(COL("I") " + 1")}});
+  // A source that does not map the column has no say.
+  m_b.Source("M.L.S3", {"T"}, {{"E", ExprSpec::Text(COL("V"))}});
+  EXPECT_EQ(Derive(m_b, "M.L.C").type, "INTEGER");
+  EXPECT_EQ(Derive(m_b, "M.L.E").type, "VARCHAR(10)");
+}
+
+TEST_F(DataTypeSources, DisagreeingSourcesAreReported) {
+  m_b.Source("M.L.S1", {"T"}, {{"C", ExprSpec::Text(COL("I"))}});
+  m_b.Source("M.L.S2", {"T"}, {{"C", ExprSpec::Text(COL("D"))}});
+  Derived d = Derive(m_b, "M.L.C");
+  EXPECT_EQ(d.type, "");
+  EXPECT_EQ(d.messages,
+            (std::vector<std::string>{"The sources of logical column \"M\".\"L\".\"C\" disagree on "
+                                      "its data type: \"M\".\"L\".\"S1\" gives INTEGER, "
+                                      "\"M\".\"L\".\"S2\" gives DOUBLE."}));
+}
+
+TEST_F(DataTypeSources, OneUntypableSourceSpoilsTheResult) {
+  m_b.Source("M.L.S1", {"T"}, {{"C", ExprSpec::Text(COL("I"))}});
+  m_b.Source("M.L.S2", {"T"}, {{"C", ExprSpec::Text(COL("X"))}});
+  Derived d = Derive(m_b, "M.L.C", ErrorMessage(u"earlier"));
+  EXPECT_EQ(d.type, "");
+  // Messages are added to what the collector already held.
+  ASSERT_EQ(d.messages.size(), 2u);
+  EXPECT_EQ(d.messages[0], "earlier");
+  EXPECT_NE(d.messages[1].find("from source \"M\".\"L\".\"S2\""), std::string::npos);
+}
+
+TEST_F(DataTypeSources, UnmappedColumnGivesNothingAndNoMessage) {
+  m_b.Source("M.L.S1", {"T"}, {{"C", ExprSpec::Text(COL("I"))}});
+  m_b.LogicalColumn("M.L.Lonely");
+  Derived d = Derive(m_b, "M.L.Lonely");
+  EXPECT_EQ(d.type, "");
+  EXPECT_TRUE(d.messages.empty());
+  // A logical table without sources is the same.
+  m_b.LogicalColumn("M.Bare.C");
+  EXPECT_TRUE(Derive(m_b, "M.Bare.C").messages.empty());
+}
+
+TEST_F(DataTypeSources, EmptyMappingCannotBeTyped) {
+  m_b.Source("M.L.S", {"T"}, {{"C", ExprSpec()}});
+  Derived d = Derive(m_b, "M.L.C");
+  ASSERT_EQ(d.messages.size(), 1u);
+  EXPECT_NE(d.messages[0].find("the mapping expression is empty"), std::string::npos);
+}
+
+TEST_F(DataTypeSources, RefusesAnObjectThatIsNoLogicalColumn) {
+  Expr out;
+  ErrorMessage e, w;
+  EXPECT_THROW(RpCompilerUtil::GetDataTypeExpr(m_b.Gateway(), m_b.Col("T.I"), out, e, w),
+               ErrorMessage);
+}
+
+TEST_F(DataTypeSources, FailsOnDemand) {
+  m_b.Source("M.L.S", {"T"}, {{"C", ExprSpec::Text(COL("I"))}});
+  FaultInjection::Arm("GetDataTypeExpr", 1, [] { throw std::runtime_error("injected"); });
+  Expr out;
+  ErrorMessage e, w;
+  EXPECT_THROW(RpCompilerUtil::GetDataTypeExpr(m_b.Gateway(), m_b.Find("M.L.C"), out, e, w),
+               std::runtime_error);
+}
+
+} // namespace

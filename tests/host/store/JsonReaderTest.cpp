@@ -1,0 +1,67 @@
+#include "host/store/JsonReader.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(JsonReader, UnescapesOnlyWhenNeeded) {
+  JsonReader r(R"(["plain", "a\"b\\c\/\n\u00e9\ud83d\ude00"])");
+  r.BeginArray();
+  ASSERT_TRUE(r.NextItem());
+  JsonRawString plain = r.ReadRawString();
+  EXPECT_FALSE(plain.m_escaped);
+  EXPECT_EQ(plain.m_content, "plain");
+  ASSERT_TRUE(r.NextItem());
+  EXPECT_EQ(r.ReadString(), "a\"b\\c/\n\xc3\xa9\xf0\x9f\x98\x80");
+  EXPECT_FALSE(r.NextItem());
+  r.ExpectEnd();
+}
+
+TEST(JsonReader, RefusesUnpairedSurrogateWithItsOffset) {
+  JsonReader r(R"(  "ab\ud83d")");
+  try {
+    r.ReadString();
+    FAIL() << "accepted";
+  } catch (const JsonSyntaxError& e) {
+    EXPECT_EQ(e.GetOffset(), 5u);
+  }
+}
+
+TEST(JsonReader, SkipsNestedValues) {
+  JsonReader r(R"({"a": [1, -2.5e3, {"b": [true, false, null]}, []], "c": "d"})");
+  r.BeginObject();
+  std::string_view key;
+  ASSERT_TRUE(r.NextKey(key));
+  EXPECT_EQ(key, "a");
+  r.SkipValue();
+  ASSERT_TRUE(r.NextKey(key));
+  EXPECT_EQ(key, "c");
+  EXPECT_EQ(r.ReadString(), "d");
+  EXPECT_FALSE(r.NextKey(key));
+  r.ExpectEnd();
+}
+
+TEST(JsonReader, RefusesMalformedNumbersAndLiterals) {
+  for (std::string_view text : {"01", "-", "1.", "1e", "tru", "nul", "[1 2]", "{\"a\" 1}"}) {
+    SCOPED_TRACE(text);
+    JsonReader r(text);
+    EXPECT_THROW(
+        {
+          r.SkipValue();
+          r.ExpectEnd();
+        },
+        JsonSyntaxError);
+  }
+}
+
+TEST(JsonReader, LocatesInCharactersOnTheLine) {
+  std::string_view text = "ab\n\xc3\xa9x\ny";
+  TextPosition p = JsonReader::Locate(text, 5); // the x after é
+  EXPECT_EQ(p.m_line, 2u);
+  EXPECT_EQ(p.m_column, 2u);
+  p = JsonReader::Locate(text, 7);
+  EXPECT_EQ(p.m_line, 3u);
+  EXPECT_EQ(p.m_column, 1u);
+}
+
+} // namespace

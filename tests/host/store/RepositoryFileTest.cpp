@@ -1,0 +1,304 @@
+#include "host/store/RepositoryFile.h"
+
+#include "host/expr/ExprText.h"
+#include "host/model/Business.h"
+#include "host/model/Physical.h"
+#include "host/store/StoreFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+ARpObject* Find(const ACRepository& r, std::initializer_list<const char16_t*> parts) {
+  std::vector<CString> names(parts.begin(), parts.end());
+  return r.FindByPath(names);
+}
+
+TEST(RepositoryFileRoundTrip, CanonicalTextComesBackByteForByte) {
+  auto repository = RepositoryFile::Parse(kCanonicalRepository, "fixture.json");
+  EXPECT_EQ(RepositoryFile::Serialize(*repository), kCanonicalRepository);
+}
+
+TEST(RepositoryFileRoundTrip, SampleRepositoryComesBackByteForByte) {
+  std::string path = std::string(RPADMIN_SOURCE_DIR) + "/examples/sales.json";
+  std::string text = ReadAll(path);
+  ASSERT_FALSE(text.empty()) << path;
+  auto repository = RepositoryFile::Load(path);
+  EXPECT_EQ(RepositoryFile::Serialize(*repository), text);
+}
+
+TEST(RepositoryFileRoundTrip, BuiltRepositorySavesTheSameEveryTime) {
+  // A repository built in code, not from a file, saves to a canonical text
+  // that loads back to the same text.
+  ACRepository r;
+  auto db = r.AddDatabase(u"D");
+  auto schema = r.AddSchema(db, u"s");
+  auto t1 = r.AddTable(schema, u"T1");
+  auto t2 = r.AddTable(schema, u"T2");
+  auto a = r.AddColumn(t1, u"A", u"INTEGER");
+  auto b = r.AddColumn(t2, u"B", u"INTEGER");
+  r.AddJoin(a, b);
+  auto model = r.AddBusinessModel(u"M");
+  auto lt = r.AddLogicalTable(model, u"L");
+  auto attr = r.AddAttribute(lt, u"X");
+  auto source = r.AddSource(lt, u"S");
+  SourceDefinition def;
+  Expr target;
+  target.AppendObject(attr->GetID());
+  def.GetColumnMappings().emplace_back(target, ParseExpr("\"D\".\"s\".\"T1\".\"A\" + 1", r));
+  def.GetJoinGraph().AddNode(t1->GetID());
+  def.GetJoinGraph().AddNode(t2->GetID());
+  source->SetSourceDefinition(def);
+
+  std::string first = RepositoryFile::Serialize(r);
+  EXPECT_EQ(RepositoryFile::Serialize(r), first);
+  auto loaded = RepositoryFile::Parse(first, "built.json");
+  EXPECT_EQ(RepositoryFile::Serialize(*loaded), first);
+}
+
+class RepositoryFileContent : public testing::Test {
+protected:
+  RepositoryFileContent() : m_repository(RepositoryFile::Parse(kCanonicalRepository, "f.json")) {}
+  std::unique_ptr<ACRepository> m_repository;
+};
+
+TEST_F(RepositoryFileContent, KindsBecomeTypeCodes) {
+  const ACRepository& r = *m_repository;
+  EXPECT_EQ(Find(r, {u"Sales", u"dbo", u"ORDERS"})->GetID().GetTypeID(), TypeCode::Table);
+  EXPECT_EQ(Find(r, {u"Sales", u"dbo", u"Café"})->GetID().GetTypeID(), TypeCode::ViewTable);
+  EXPECT_EQ(Find(r, {u"Sales", u"dbo", u"ORDERS_A"})->GetID().GetTypeID(), TypeCode::AliasTable);
+  EXPECT_EQ(Find(r, {u"Sales", u"dbo", u"EMPTY"})->GetID().GetTypeID(), TypeCode::SelectTable);
+  EXPECT_EQ(Find(r, {u"Sales", u"dbo", u"ORDERS", u"NET"})->GetID().GetTypeID(),
+            TypeCode::DerivedColumn);
+  EXPECT_EQ(Find(r, {u"Sales", u"dbo", u"ORDERS_A", u"ORDER_ID"})->GetID().GetTypeID(),
+            TypeCode::AliasColumn);
+  auto* status = static_cast<AColumn*>(Find(r, {u"Sales", u"dbo", u"ORDERS", u"STATUS"}));
+  EXPECT_EQ(status->GetDataType(), CString(u"VARCHAR(10)"));
+  EXPECT_NE(Find(r, {u"Sales", u"dbo", u"CUSTOMERS", u"NAME \"full\""}), nullptr);
+}
+
+TEST_F(RepositoryFileContent, LogicalColumnTypesBecomeDefinitions) {
+  const ACRepository& r = *m_repository;
+  Ref<AAttribute> amount(static_cast<AAttribute*>(Find(r, {u"Sales", u"Orders", u"Amount"})));
+  Ref<AAttribute> customer(static_cast<AAttribute*>(Find(r, {u"Sales", u"Orders", u"Customer"})));
+  Ref<AAttribute> untyped(static_cast<AAttribute*>(Find(r, {u"Sales", u"Orders", u"Untyped"})));
+  Ref<AAttributeDefn> defn = AAttributeDefn::GetAttributeDefn(amount);
+  ASSERT_TRUE(defn);
+  EXPECT_EQ(defn->GetID().GetTypeID(), TypeCode::AttributeDefn);
+  EXPECT_EQ(defn->GetDataTypeExpr(), Expr::DataType("DOUBLE"));
+  EXPECT_FALSE(AAttributeDefn::GetAttributeDefn(customer));
+  ASSERT_TRUE(AAttributeDefn::GetAttributeDefn(untyped));
+  EXPECT_TRUE(AAttributeDefn::GetAttributeDefn(untyped)->GetDataTypeExpr().IsEmpty());
+}
+
+TEST_F(RepositoryFileContent, SourceDefinitionIsResolved) {
+  const ACRepository& r = *m_repository;
+  auto* source = static_cast<ALogicalTableSource*>(Find(r, {u"Sales", u"Orders", u"ORDERS"}));
+  ASSERT_NE(source, nullptr);
+  SourceDefinition def;
+  source->GetSourceDefinition(def);
+  ASSERT_EQ(def.GetColumnMappings().size(), 2u);
+  // The first expression of a mapping is the logical column itself.
+  const Expr& target = def.GetColumnMappings()[0].first;
+  ASSERT_EQ(target.Size(), 1u);
+  EXPECT_EQ(target.GetTokens()[0].GetObjectID(), Find(r, {u"Sales", u"Orders", u"Amount"})->GetID());
+  std::vector<VoidID> ids;
+  VoidIDCollector collector;
+  def.GetColumnMappings()[0].second.Accept(collector);
+  EXPECT_EQ(collector.GetVoidIDs(),
+            std::vector<VoidID>{Find(r, {u"Sales", u"dbo", u"ORDERS", u"AMOUNT"})->GetID()});
+  EXPECT_EQ(def.GetFilter().Size(), 3u);
+  // The join graph is generated from the tables: both nodes and their join.
+  const JoinGraph& graph = def.GetJoinGraph();
+  ASSERT_EQ(graph.GetNodes().size(), 2u);
+  EXPECT_EQ(graph.GetNodes()[0].GetNodeID(), Find(r, {u"Sales", u"dbo", u"ORDERS"})->GetID());
+  ASSERT_EQ(graph.GetEdges().size(), 1u);
+  EXPECT_EQ(graph.GetEdges()[0].m_join, r.GetJoins()[0]->GetID());
+}
+
+// A fault in a file: the text is the canonical fixture with `find` replaced by
+// `replace`, in which '@' marks where the message must point.
+struct BadInput {
+  const char* name;
+  std::string_view find; // empty: replace the whole text
+  std::string_view replace;
+  const char* path;
+  const char* reason; // contained in the message
+};
+
+void PrintTo(const BadInput& c, std::ostream* os) { *os << c.name; }
+
+class RepositoryFileRefuses : public testing::TestWithParam<BadInput> {};
+
+TEST_P(RepositoryFileRefuses, NamingLineColumnAndPath) {
+  const BadInput& c = GetParam();
+  std::string text(kCanonicalRepository);
+  if (c.find.empty()) {
+    text = c.replace;
+  } else {
+    size_t at = text.find(c.find);
+    ASSERT_NE(at, std::string::npos) << "case text not in the fixture";
+    ASSERT_EQ(text.find(c.find, at + 1), std::string::npos) << "case text not unique";
+    text.replace(at, c.find.size(), c.replace);
+  }
+  size_t marker = text.find('@');
+  ASSERT_NE(marker, std::string::npos);
+  text.erase(marker, 1);
+  size_t line = 1, column = 1;
+  for (size_t i = 0; i < marker; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      ++column;
+    }
+  }
+  std::string expected = "bad.json:" + std::to_string(line) + ":" + std::to_string(column) + ": ";
+  if (*c.path)
+    expected += std::string(c.path) + ": ";
+  try {
+    RepositoryFile::Parse(text, "bad.json");
+    FAIL() << "loaded";
+  } catch (const RepositoryFileError& e) {
+    std::string message = e.what();
+    EXPECT_EQ(message.substr(0, expected.size()), expected) << message;
+    EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+    EXPECT_EQ(e.GetLine(), line);
+    EXPECT_EQ(e.GetColumn(), column);
+    EXPECT_EQ(e.GetPath(), c.path);
+  }
+}
+
+const BadInput kBadInputs[] = {
+    {"NotJson", "", "@hello", "", "expected a value"},
+    {"EmptyFile", "", "@", "", "end of input"},
+    {"Truncated", "\n  ]\n}\n", "\n  @", "models", "end of input"},
+    {"TrailingText", "\n  ]\n}\n", "\n  ]\n}\n@x", "", "after the document"},
+    {"WrongFormat", "\"format\": \"rpadmin-repository\"", "\"format\": @\"spreadsheet\"", "format",
+     "not a repository file"},
+    {"MissingFormat", "{\n  \"format\": \"rpadmin-repository\",", "@{", "",
+     "missing field \"format\""},
+    {"WrongVersion", "\"version\": 1", "\"version\": @2", "version", "unsupported version 2"},
+    {"VersionNotNumber", "\"version\": 1", "\"version\": @\"1\"", "version", "expected a number"},
+    {"UnknownTableKind", "\"table\": \"ORDERS\", \"kind\": \"table\"",
+     "\"table\": \"ORDERS\", \"kind\": @\"tabel\"", "physical[0].schemas[0].tables[0].kind",
+     "unknown table kind \"tabel\""},
+    {"KindCountedInCharacters", "\"kind\": \"view\"", "\"kind\": @\"vue\"",
+     "physical[0].schemas[0].tables[2].kind", "unknown table kind"},
+    {"UnknownColumnKind", "\"kind\": \"derived\"", "\"kind\": @\"computed\"",
+     "physical[0].schemas[0].tables[0].columns[4].kind", "unknown column kind"},
+    {"DuplicateColumn", "{\"column\": \"STATUS\"", "{\"column\": @\"ORDER_ID\"",
+     "physical[0].schemas[0].tables[0].columns[2].column", "ORDER_ID"},
+    {"DuplicateSource", "\"source\": \"EMPTY\"", "\"source\": @\"ORDERS\"",
+     "models[0].tables[0].sources[1].source", "ORDERS"},
+    {"DuplicateKey", "\"schema\": \"dbo\",", "\"schema\": \"dbo\", @\"schema\": \"x\",",
+     "physical[0].schemas[0]", "\"schema\" given twice"},
+    {"UnknownField", "\"source\": \"EMPTY\",", "\"source\": \"EMPTY\", @\"colour\": 1,",
+     "models[0].tables[0].sources[1]", "unknown field \"colour\""},
+    {"WrongFieldType", "\"mappings\": []", "\"mappings\": @{}",
+     "models[0].tables[0].sources[1].mappings", "expected an array"},
+    {"NameNotString", "{\"column\": \"ORDER_ID\", \"type\": \"INTEGER\"},",
+     "{\"column\": @7, \"type\": \"INTEGER\"},", "physical[0].schemas[0].tables[0].columns[0].column",
+     "expected a string"},
+    {"MissingName", "{\"column\": \"ID\", \"type\": \"INTEGER\"}", "@{\"type\": \"INTEGER\"}",
+     "physical[0].schemas[0].tables[2].columns[0]", "missing field \"column\""},
+    {"MissingExpr", "{\"column\": \"Amount\", \"expr\": \"\\\"Sales\\\".\\\"dbo\\\".\\\"ORDERS\\\".\\\"AMOUNT\\\" * 1.0\"}",
+     "@{\"column\": \"Amount\"}", "models[0].tables[0].sources[0].mappings[0]",
+     "missing field \"expr\""},
+    {"BadDataType", "\"VARCHAR(10)\"", "@\"VARCHAR(ten)\"",
+     "physical[0].schemas[0].tables[0].columns[2].type", "invalid data type"},
+    {"JoinToUnknownColumn", "\"to\": [\"Sales\", \"dbo\", \"CUSTOMERS\", \"CUST_ID\"]",
+     "\"to\": @[\"Sales\", \"dbo\", \"CUSTOMERS\", \"CUST_NO\"]", "joins[0].to",
+     "unknown object \"Sales\".\"dbo\".\"CUSTOMERS\".\"CUST_NO\""},
+    {"JoinEndNotColumn", "\"to\": [\"Sales\", \"dbo\", \"CUSTOMERS\", \"CUST_ID\"]",
+     "\"to\": @[\"Sales\", \"dbo\", \"CUSTOMERS\"]", "joins[0].to", "not a physical column"},
+    {"UnknownObjectInExpression", "\"expr\": \"\\\"Sales\\\".\\\"dbo\\\".\\\"ORDERS\\\".\\\"AMOUNT\\\"",
+     "\"expr\": \"@\\\"Sales\\\".\\\"dbo\\\".\\\"ORDERS\\\".\\\"AMT\\\"",
+     "models[0].tables[0].sources[0].mappings[0].expr",
+     "unknown object \"Sales\".\"dbo\".\"ORDERS\".\"AMT\""},
+    {"ExpressionDoesNotParse", "* 1.0\"", "* @)\"", "models[0].tables[0].sources[0].mappings[0].expr",
+     "expected"},
+    {"FilterDoesNotParse", "\\\"STATUS\\\" = 'OPEN'\"", "\\\"STATUS\\\" = @)\"",
+     "models[0].tables[0].sources[0].filter", "expected"},
+    {"SourceTableUnknown", "[\"Sales\", \"dbo\", \"CUSTOMERS\"]\n",
+     "@[\"Sales\", \"dbo\", \"CLIENTS\"]\n", "models[0].tables[0].sources[0].tables[1]",
+     "unknown object \"Sales\".\"dbo\".\"CLIENTS\""},
+    {"SourceTableNotTable", "[\"Sales\", \"dbo\", \"CUSTOMERS\"]\n", "@[\"Sales\", \"dbo\"]\n",
+     "models[0].tables[0].sources[0].tables[1]", "not a physical table"},
+    {"SourceTableTwice", "[\"Sales\", \"dbo\", \"CUSTOMERS\"]\n", "@[\"Sales\", \"dbo\", \"ORDERS\"]\n",
+     "models[0].tables[0].sources[0].tables[1]", "listed twice"},
+    {"MappingOfUnknownColumn", "{\"column\": \"Customer\", \"expr\"", "{\"column\": @\"Client\", \"expr\"",
+     "models[0].tables[0].sources[0].mappings[1].column", "no logical column \"Client\""},
+    {"ColumnMappedTwice", "{\"column\": \"Customer\", \"expr\"", "{\"column\": @\"Amount\", \"expr\"",
+     "models[0].tables[0].sources[0].mappings[1].column", "mapped twice"},
+    {"TrailingComma", "{\"column\": \"ID\", \"type\": \"INTEGER\"}",
+     "{\"column\": \"ID\", \"type\": \"INTEGER\",@}", "physical[0].schemas[0].tables[2].columns[0]",
+     "expected a key"},
+    {"InvalidUtf8", "\"table\": \"EMPTY\"", "\"table\": \"EM@\xff\"", "physical[0].schemas[0].tables[4].table",
+     "invalid UTF-8"},
+    {"ControlCharacter", "\"table\": \"EMPTY\"", "\"table\": \"EM@\tPTY\"",
+     "physical[0].schemas[0].tables[4].table", "control character"},
+    {"BadEscape", "\"table\": \"EMPTY\"", "\"table\": \"EM@\\qPTY\"",
+     "physical[0].schemas[0].tables[4].table", "invalid escape"},
+};
+
+INSTANTIATE_TEST_SUITE_P(, RepositoryFileRefuses, testing::ValuesIn(kBadInputs),
+                         [](const testing::TestParamInfo<BadInput>& c) { return std::string(c.param.name); });
+
+TEST(RepositoryFileLoad, MissingFileIsRefusedWithItsName) {
+  try {
+    RepositoryFile::Load("/nonexistent/dir/x.json");
+    FAIL() << "loaded";
+  } catch (const RepositoryFileError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("/nonexistent/dir/x.json: cannot open", 0), 0u) << e.what();
+  }
+}
+
+TEST(RepositoryFileLoad, ErrorsInManySourcesReportTheFirstInTheFile) {
+  // Enough sources to spread expression parsing over threads; two are bad.
+  std::string text = R"({"format": "rpadmin-repository", "version": 1,
+"physical": [{"database": "D", "schemas": [{"schema": "s", "tables": [{"table": "T", "kind": "table",
+"columns": [{"column": "A", "type": "INTEGER"}]}]}]}],
+"models": [{"model": "M", "tables": [{"table": "L", "columns": [{"column": "X"}], "sources": [
+)";
+  for (int i = 0; i < 2000; ++i) {
+    std::string expr = i == 1500 ? "\\\"D\\\".\\\"s\\\".\\\"T\\\".\\\"B\\\""
+                       : i == 1900 ? "1 +"
+                                   : "\\\"D\\\".\\\"s\\\".\\\"T\\\".\\\"A\\\"";
+    text += (i ? ",\n" : "") + std::string("{\"source\": \"S") + std::to_string(i) +
+            "\", \"tables\": [[\"D\", \"s\", \"T\"]], \"mappings\": [{\"column\": \"X\", \"expr\": \"" +
+            expr + "\"}]}";
+  }
+  text += "]}]}]}";
+  try {
+    RepositoryFile::Parse(text, "many.json");
+    FAIL() << "loaded";
+  } catch (const RepositoryFileError& e) {
+    EXPECT_EQ(e.GetPath(), "models[0].tables[0].sources[1500].mappings[0].expr") << e.what();
+    EXPECT_EQ(e.GetLine(), 1505u);
+  }
+}
+
+TEST(RepositoryFileLoad, FieldsInAnyOrderLoadAsCanonical) {
+  // Names after their children: the loader looks ahead for them.
+  std::string text = R"({"models": [], "version": 1, "physical": [
+ {"schemas": [{"tables": [{"columns": [{"type": "INTEGER", "column": "A"}], "kind": "view", "table": "T"}],
+   "schema": "s"}], "database": "D"}], "format": "rpadmin-repository"})";
+  auto r = RepositoryFile::Parse(text, "order.json");
+  auto* table = Find(*r, {u"D", u"s", u"T"});
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->GetID().GetTypeID(), TypeCode::ViewTable);
+  EXPECT_NE(Find(*r, {u"D", u"s", u"T", u"A"}), nullptr);
+}
+
+} // namespace

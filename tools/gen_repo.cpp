@@ -1,0 +1,316 @@
+// gen_repo: writes a synthetic repository file of a given size, the same for
+// the same options and seed. Used by the benchmarks and for trying rpadmin on
+// large repositories.
+
+#include "host/expr/ExprText.h"
+#include "host/model/ACRepository.h"
+#include "host/model/ErrorMessage.h"
+#include "host/store/RepositoryFile.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <cstdint>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+constexpr std::string_view kUsage = R"(usage: gen_repo [options] -o FILE
+
+Writes a synthetic repository file: databases with one schema each, tables
+with columns and joins, business models with logical tables, each fed by
+sources that map every logical column to an expression over the columns of
+joined tables, some with a filter. The same options and seed give the same
+file.
+
+options:
+  -o, --output FILE      the file to write (required)
+  --size MB              scale tables and logical tables to about MB megabytes
+  --seed N               random seed (default 1)
+  --databases N          databases (default 2)
+  --tables N             physical tables in all (default 200)
+  --columns N            columns per table (default 12)
+  --joins N              joins from each table to earlier ones (default 2)
+  --models N             business models (default 2)
+  --logical-tables N     logical tables in all (default 40)
+  --sources N            sources per logical table (default 3)
+  --mappings N           logical columns, and mappings, per source (default 10)
+  --filters PERCENT      share of sources with a filter (default 30)
+  -h, --help             this text
+)";
+
+struct Options {
+  std::string output;
+  double sizeMb = 0;
+  uint64_t seed = 1;
+  uint32_t databases = 2;
+  uint32_t tables = 200;
+  uint32_t columns = 12;
+  uint32_t joins = 2;
+  uint32_t models = 2;
+  uint32_t logicalTables = 40;
+  uint32_t sources = 3;
+  uint32_t mappings = 10;
+  uint32_t filters = 30;
+};
+
+// A small, fully specified generator, so files are the same on every
+// platform (standard distributions are not).
+class Random {
+public:
+  explicit Random(uint64_t seed) : m_state(seed * 0x9E3779B97F4A7C15ull + 1) {}
+  uint64_t Next() {
+    uint64_t z = (m_state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  uint32_t Below(uint32_t n) { return n == 0 ? 0 : static_cast<uint32_t>(Next() % n); }
+
+private:
+  uint64_t m_state;
+};
+
+// The file size the options give, roughly, in bytes (calibrated on output).
+double EstimateBytes(const Options& o) {
+  double perTable = 140 + o.columns * 62.0 + o.joins * 150.0;
+  double perSource = 260 + 3 * 40.0 + o.mappings * 118.0 + o.filters / 100.0 * 90;
+  double perLogical = 120 + o.mappings * 45.0 + o.sources * perSource;
+  return 0.945 * (o.tables * perTable + o.logicalTables * perLogical);
+}
+
+std::string Number(uint32_t n, int width) {
+  std::string s = std::to_string(n);
+  return std::string(s.size() < static_cast<size_t>(width) ? width - s.size() : 0, '0') + s;
+}
+
+const char* const kTypes[] = {"INTEGER", "VARCHAR(40)", "DECIMAL(12,2)", "DATE", "DOUBLE",
+                              "VARCHAR(10)", "BIGINT", "TIMESTAMP"};
+
+class Generator {
+public:
+  explicit Generator(const Options& o) : m_o(o), m_random(o.seed) {}
+
+  void Run(ACRepository& r) {
+    BuildPhysical(r);
+    BuildModels(r);
+  }
+
+private:
+  struct Table {
+    Ref<ATable> m_table;
+    std::string m_name; // quoted qualified name
+    std::vector<uint32_t> m_neighbours;
+  };
+
+  void BuildPhysical(ACRepository& r) {
+    std::vector<Ref<ASchema>> schemas;
+    std::vector<std::string> prefixes;
+    for (uint32_t d = 0; d < m_o.databases; ++d) {
+      std::string name = "DB_" + Number(d + 1, 2);
+      auto db = r.AddDatabase(CString::FromUtf8(name));
+      schemas.push_back(r.AddSchema(db, u"dbo"));
+      prefixes.push_back("\"" + name + "\".\"dbo\".");
+    }
+    std::vector<std::vector<uint32_t>> byDatabase(m_o.databases);
+    for (uint32_t t = 0; t < m_o.tables; ++t) {
+      uint32_t d = t % m_o.databases;
+      std::string name = "TABLE_" + Number(t + 1, 6);
+      Table table;
+      table.m_table = r.AddTable(schemas[d], CString::FromUtf8(name));
+      table.m_name = prefixes[d] + "\"" + name + "\"";
+      for (uint32_t c = 0; c < m_o.columns; ++c) {
+        std::string column = c == 0 ? "ID" : "COLUMN_" + Number(c, 2);
+        auto col = r.AddColumn(table.m_table, CString::FromUtf8(column),
+                               CString::FromUtf8(kTypes[c == 0 ? 0 : m_random.Below(8)]));
+        m_columns.emplace(table.m_name + ".\"" + column + "\"", col->GetID());
+      }
+      // Joins to earlier tables of the same database: a foreign key column
+      // of this table to the other's ID.
+      auto& earlier = byDatabase[d];
+      for (uint32_t j = 0; j < m_o.joins && !earlier.empty(); ++j) {
+        uint32_t other = earlier[m_random.Below(static_cast<uint32_t>(earlier.size()))];
+        if (std::find(table.m_neighbours.begin(), table.m_neighbours.end(), other) !=
+            table.m_neighbours.end())
+          continue;
+        const auto& from = table.m_table->GetColumns();
+        if (from.Size() < 2)
+          break;
+        auto fk = *(from.begin() + 1 + m_random.Below(static_cast<uint32_t>(from.Size() - 1)));
+        r.AddJoin(fk, *m_tables[other].m_table->GetColumns().begin());
+        table.m_neighbours.push_back(other);
+        m_tables[other].m_neighbours.push_back(t);
+      }
+      earlier.push_back(t);
+      m_tables.push_back(std::move(table));
+    }
+  }
+
+  std::string Column(uint32_t table) {
+    uint32_t c = m_random.Below(m_o.columns);
+    std::string column = c == 0 ? "ID" : "COLUMN_" + Number(c, 2);
+    return m_tables[table].m_name + ".\"" + column + "\"";
+  }
+
+  std::string MappingText(uint32_t i, const std::vector<uint32_t>& tables) {
+    auto pick = [&] { return Column(tables[m_random.Below(static_cast<uint32_t>(tables.size()))]); };
+    switch (i % 6) {
+    case 0:
+      return pick();
+    case 1:
+      return pick() + " * 2";
+    case 2:
+      return "UPPER(" + pick() + ")";
+    case 3:
+      return "CAST(" + pick() + " AS VARCHAR(20))";
+    case 4:
+      return pick() + " || '-' || " + pick();
+    default:
+      return "CASE WHEN " + pick() + " IS NULL THEN 0 ELSE 1 END";
+    }
+  }
+
+  void BuildModels(ACRepository& r) {
+    std::vector<Ref<ABusinessModel>> models;
+    for (uint32_t m = 0; m < m_o.models; ++m)
+      models.push_back(r.AddBusinessModel(CString::FromUtf8("Model " + Number(m + 1, 2))));
+    ExprParser parser;
+    ExprResolver resolve = [this](const ExprReference& ref) {
+      auto it = m_columns.find(std::string(ref.text));
+      return it == m_columns.end() ? VoidID() : it->second;
+    };
+    for (uint32_t l = 0; l < m_o.logicalTables && !models.empty() && !m_tables.empty(); ++l) {
+      auto table = r.AddLogicalTable(models[l % models.size()],
+                                     CString::FromUtf8("Logical Table " + Number(l + 1, 5)));
+      std::vector<Ref<AAttribute>> attributes;
+      for (uint32_t c = 0; c < m_o.mappings; ++c) {
+        auto attribute = r.AddAttribute(table, CString::FromUtf8("Column " + Number(c + 1, 3)));
+        if (c % 3 != 2) {
+          Ref<AAttributeDefn> defn = r.CreateObject(TypeCode::AttributeDefn);
+          defn->SetAttribute(attribute);
+          defn->SetDataTypeExpr(ParseDataType(kTypes[c % 8]));
+        }
+        attributes.push_back(attribute);
+      }
+      for (uint32_t s = 0; s < m_o.sources; ++s) {
+        auto source = r.AddSource(table, CString::FromUtf8("LTS " + Number(s + 1, 2)));
+        // A base table and up to two of its join neighbours.
+        uint32_t base = m_random.Below(static_cast<uint32_t>(m_tables.size()));
+        std::vector<uint32_t> tables{base};
+        for (uint32_t n : m_tables[base].m_neighbours)
+          if (tables.size() < 3)
+            tables.push_back(n);
+        SourceDefinition def;
+        for (uint32_t t : tables)
+          def.GetJoinGraph().AddNode(m_tables[t].m_table->GetID());
+        for (uint32_t c = 0; c < m_o.mappings; ++c) {
+          ColumnMapping mapping;
+          mapping.first.AppendObject(attributes[c]->GetID());
+          parser.Parse(MappingText(c + s, tables), resolve, mapping.second);
+          def.GetColumnMappings().push_back(std::move(mapping));
+        }
+        if (m_random.Below(100) < m_o.filters) {
+          std::string filter = m_random.Below(2) ? Column(base) + " = 'OPEN'"
+                                                 : Column(base) + " BETWEEN 1 AND 100";
+          parser.Parse(filter, resolve, def.GetFilter());
+        }
+        source->SetSourceDefinition(def);
+      }
+    }
+  }
+
+  const Options& m_o;
+  Random m_random;
+  std::vector<Table> m_tables;
+  std::unordered_map<std::string, VoidID> m_columns;
+};
+
+bool ParseNumber(std::string_view text, uint64_t& out) {
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+int Usage(const std::string& message) {
+  std::cerr << "gen_repo: " << message << "\n(see gen_repo --help)\n";
+  return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  bool tablesGiven = false, logicalGiven = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "-h" || arg == "--help") {
+      std::cout << kUsage;
+      return 0;
+    }
+    if (i + 1 >= argc)
+      return Usage("unknown option or missing value: " + std::string(arg));
+    std::string_view value = argv[++i];
+    if (arg == "-o" || arg == "--output") {
+      o.output = value;
+      continue;
+    }
+    if (arg == "--size") {
+      char* end = nullptr;
+      o.sizeMb = std::strtod(std::string(value).c_str(), &end);
+      if (o.sizeMb <= 0)
+        return Usage("--size takes a positive number of megabytes");
+      continue;
+    }
+    uint64_t n = 0;
+    if (!ParseNumber(value, n) || n > 100'000'000)
+      return Usage("bad number for " + std::string(arg) + ": " + std::string(value));
+    auto v = static_cast<uint32_t>(n);
+    if (arg == "--seed")
+      o.seed = n;
+    else if (arg == "--databases")
+      o.databases = std::max(v, 1u);
+    else if (arg == "--tables")
+      o.tables = v, tablesGiven = true;
+    else if (arg == "--columns")
+      o.columns = std::max(v, 1u);
+    else if (arg == "--joins")
+      o.joins = v;
+    else if (arg == "--models")
+      o.models = std::max(v, 1u);
+    else if (arg == "--logical-tables")
+      o.logicalTables = v, logicalGiven = true;
+    else if (arg == "--sources")
+      o.sources = v;
+    else if (arg == "--mappings")
+      o.mappings = v;
+    else if (arg == "--filters")
+      o.filters = std::min(v, 100u);
+    else
+      return Usage("unknown option " + std::string(arg));
+  }
+  if (o.output.empty())
+    return Usage("no output file (-o FILE)");
+  if (o.sizeMb > 0) {
+    double scale = o.sizeMb * 1e6 / EstimateBytes(o);
+    if (!tablesGiven)
+      o.tables = std::max(1u, static_cast<uint32_t>(o.tables * scale));
+    if (!logicalGiven)
+      o.logicalTables = std::max(1u, static_cast<uint32_t>(o.logicalTables * scale));
+  }
+  try {
+    ACRepository repository;
+    Generator(o).Run(repository);
+    RepositoryFile::Save(repository, o.output);
+  } catch (const std::exception& e) {
+    std::cerr << "gen_repo: " << e.what() << "\n";
+    return 1;
+  } catch (const ErrorMessage& e) {
+    std::cerr << "gen_repo: " << e.GetText() << "\n";
+    return 1;
+  }
+  return 0;
+}

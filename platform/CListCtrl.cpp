@@ -106,8 +106,11 @@ BOOL CListCtrl::SetItemText(int item, int subItem, LPCTSTR text) {
   if (!Valid(item) || subItem < 0) return FALSE;
   auto& texts = m_items[static_cast<size_t>(item)].texts;
   if (texts.size() <= static_cast<size_t>(subItem)) texts.resize(static_cast<size_t>(subItem) + 1);
-  texts[static_cast<size_t>(subItem)] = CString(text ? text : u"");
+  const CString value(text ? text : u"");
+  if (texts[static_cast<size_t>(subItem)] == value) return TRUE;
+  texts[static_cast<size_t>(subItem)] = value;
   NotifyChange(WindowChange::ItemText, item);
+  if (subItem == 0) NotifyFieldChanged(item, LVIF_TEXT);
   return TRUE;
 }
 
@@ -119,8 +122,10 @@ CString CListCtrl::GetItemText(int item, int subItem) const {
 
 BOOL CListCtrl::SetItemData(int item, DWORD_PTR data) {
   if (!Valid(item)) return FALSE;
+  if (m_items[static_cast<size_t>(item)].data == data) return TRUE;
   m_items[static_cast<size_t>(item)].data = data;
   NotifyChange(WindowChange::ItemText, item);
+  NotifyFieldChanged(item, LVIF_PARAM);
   return TRUE;
 }
 
@@ -130,8 +135,10 @@ DWORD_PTR CListCtrl::GetItemData(int item) const {
 
 BOOL CListCtrl::SetItemImage(int item, int image) {
   if (!Valid(item)) return FALSE;
+  if (m_items[static_cast<size_t>(item)].image == image) return TRUE;
   m_items[static_cast<size_t>(item)].image = image;
   NotifyChange(WindowChange::ItemText, item);
+  NotifyFieldChanged(item, LVIF_IMAGE);
   return TRUE;
 }
 
@@ -156,6 +163,14 @@ void CListCtrl::ChangeState(int item, UINT state, UINT mask) {
   change.uChanged = LVIF_STATE;
   change.uOldState = oldState;
   change.uNewState = newState;
+  change.lParam = static_cast<LPARAM>(m_items[static_cast<size_t>(item)].data);
+  SendNotify(change.hdr, LVN_ITEMCHANGED);
+}
+
+void CListCtrl::NotifyFieldChanged(int item, UINT field) {
+  NMLISTVIEW change;
+  change.iItem = item;
+  change.uChanged = field;
   change.lParam = static_cast<LPARAM>(m_items[static_cast<size_t>(item)].data);
   SendNotify(change.hdr, LVN_ITEMCHANGED);
 }

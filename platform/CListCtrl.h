@@ -27,6 +27,9 @@ struct ListColumn {
 ///   lParam the item data) after every change of an item's state, whatever
 ///   caused it. A handler that changes an item again gets the nested
 ///   notification inside its own call.
+/// - LVN_ITEMCHANGED also after a change of an existing item's text
+///   (sub-item 0), data or image, with uChanged LVIF_TEXT, LVIF_PARAM or
+///   LVIF_IMAGE and old and new state 0. Sub-item texts send nothing.
 /// - With LVS_EX_CHECKBOXES a new item first receives the unchecked state
 ///   image: a notification from state image 0 to 1. Turning the style on
 ///   does the same for every item without image; turning it off takes the
@@ -35,7 +38,7 @@ struct ListColumn {
 /// - NM_DBLCLK (NMITEMACTIVATE) from UserDoubleClick, whose result the
 ///   handler sets; LVN_COLUMNCLICK (NMLISTVIEW, iSubItem the column) from
 ///   UserClickColumn, the sorting hook.
-/// Text, data, column and image-list changes send no notification.
+/// Column, style and image-list changes send no notification.
 class CListCtrl : public CWnd {
 public:
   CListCtrl() = default;
@@ -140,6 +143,9 @@ private:
   /// The one place an item state changes: sets, notifies observers, then
   /// sends LVN_ITEMCHANGED.
   void ChangeState(int item, UINT state, UINT mask);
+  /// LVN_ITEMCHANGED for a change of the item's text, data or image
+  /// (`field` LVIF_TEXT, LVIF_PARAM, LVIF_IMAGE; old and new state 0).
+  void NotifyFieldChanged(int item, UINT field);
   void RequireItem(int item, const char* action) const;
 
   std::vector<ListColumn> m_columns;

@@ -51,11 +51,21 @@ constexpr std::array<TypeName, 27> kTypes = {{
     {"BLOB", Family::Binary, Params::None},
 }};
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-bool IsWordStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-bool IsWordChar(char c) { return IsWordStart(c) || (c >= '0' && c <= '9'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+bool IsWordStart(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+bool IsWordChar(char c) {
+  return IsWordStart(c) || (c >= '0' && c <= '9');
+}
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+char Upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 int FindType(std::string_view word) {
   for (size_t i = 0; i < kTypes.size(); ++i) {
@@ -155,9 +165,13 @@ DataTypeInfo DataTypeInfo::Make(std::string_view name, int32_t first, int32_t se
   return DataTypeInfo(static_cast<uint8_t>(index), first, second);
 }
 
-std::string_view DataTypeInfo::GetName() const { return kTypes[m_name].name; }
+std::string_view DataTypeInfo::GetName() const {
+  return kTypes[m_name].name;
+}
 
-DataTypeInfo::Family DataTypeInfo::GetFamily() const { return kTypes[m_name].family; }
+DataTypeInfo::Family DataTypeInfo::GetFamily() const {
+  return kTypes[m_name].family;
+}
 
 void DataTypeInfo::AppendText(std::string& out) const {
   out.append(GetName());

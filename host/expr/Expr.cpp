@@ -16,39 +16,17 @@ struct SymbolInfo {
 };
 
 constexpr std::array<SymbolInfo, 33> kSymbols = {{
-    {"", TokenKind::Keyword},
-    {"AND", TokenKind::Keyword},
-    {"OR", TokenKind::Keyword},
-    {"NOT", TokenKind::Keyword},
-    {"IS", TokenKind::Keyword},
-    {"NULL", TokenKind::Keyword},
-    {"IN", TokenKind::Keyword},
-    {"LIKE", TokenKind::Keyword},
-    {"BETWEEN", TokenKind::Keyword},
-    {"CASE", TokenKind::Keyword},
-    {"WHEN", TokenKind::Keyword},
-    {"THEN", TokenKind::Keyword},
-    {"ELSE", TokenKind::Keyword},
-    {"END", TokenKind::Keyword},
-    {"CAST", TokenKind::Keyword},
-    {"AS", TokenKind::Keyword},
-    {"TRUE", TokenKind::Keyword},
-    {"FALSE", TokenKind::Keyword},
-    {"DISTINCT", TokenKind::Keyword},
-    {"+", TokenKind::Operator},
-    {"-", TokenKind::Operator},
-    {"*", TokenKind::Operator},
-    {"/", TokenKind::Operator},
-    {"||", TokenKind::Operator},
-    {"=", TokenKind::Operator},
-    {"<>", TokenKind::Operator},
-    {"<", TokenKind::Operator},
-    {"<=", TokenKind::Operator},
-    {">", TokenKind::Operator},
-    {">=", TokenKind::Operator},
-    {"(", TokenKind::LParen},
-    {")", TokenKind::RParen},
-    {",", TokenKind::Comma},
+    {"", TokenKind::Keyword},         {"AND", TokenKind::Keyword},  {"OR", TokenKind::Keyword},
+    {"NOT", TokenKind::Keyword},      {"IS", TokenKind::Keyword},   {"NULL", TokenKind::Keyword},
+    {"IN", TokenKind::Keyword},       {"LIKE", TokenKind::Keyword}, {"BETWEEN", TokenKind::Keyword},
+    {"CASE", TokenKind::Keyword},     {"WHEN", TokenKind::Keyword}, {"THEN", TokenKind::Keyword},
+    {"ELSE", TokenKind::Keyword},     {"END", TokenKind::Keyword},  {"CAST", TokenKind::Keyword},
+    {"AS", TokenKind::Keyword},       {"TRUE", TokenKind::Keyword}, {"FALSE", TokenKind::Keyword},
+    {"DISTINCT", TokenKind::Keyword}, {"+", TokenKind::Operator},   {"-", TokenKind::Operator},
+    {"*", TokenKind::Operator},       {"/", TokenKind::Operator},   {"||", TokenKind::Operator},
+    {"=", TokenKind::Operator},       {"<>", TokenKind::Operator},  {"<", TokenKind::Operator},
+    {"<=", TokenKind::Operator},      {">", TokenKind::Operator},   {">=", TokenKind::Operator},
+    {"(", TokenKind::LParen},         {")", TokenKind::RParen},     {",", TokenKind::Comma},
 }};
 static_assert(kSymbols.size() == static_cast<size_t>(ExprSymbol::Comma) + 1);
 
@@ -108,9 +86,13 @@ ExprSymbol FindKeyword(std::string_view text) {
 
 } // namespace
 
-std::string_view Expr::SymbolText(ExprSymbol symbol) { return Info(symbol).text; }
+std::string_view Expr::SymbolText(ExprSymbol symbol) {
+  return Info(symbol).text;
+}
 
-TokenKind Expr::SymbolKind(ExprSymbol symbol) { return Info(symbol).kind; }
+TokenKind Expr::SymbolKind(ExprSymbol symbol) {
+  return Info(symbol).kind;
+}
 
 ExprSymbol Expr::FindSymbol(TokenKind kind, std::string_view text) {
   switch (kind) {
@@ -234,10 +216,9 @@ void Expr::GetObjectsInExpr(const ARpGateway& gateway, std::vector<Ref<ARpObject
     }
     Ref<ARpObject> object = gateway.GetObject(id);
     if (!object)
-      throw ErrorMessage(CString::FromUtf8("The expression references object " +
-                                           std::to_string(id.GetTypeID()) + ":" +
-                                           std::to_string(id.GetNumber()) +
-                                           ", which is not in the repository."));
+      throw ErrorMessage(CString::FromUtf8(
+          "The expression references object " + std::to_string(id.GetTypeID()) + ":" +
+          std::to_string(id.GetNumber()) + ", which is not in the repository."));
     out.push_back(std::move(object));
   }
 }

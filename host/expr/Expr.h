@@ -24,7 +24,7 @@ enum class TokenKind : uint8_t {
   LParen,
   RParen,
   Comma,
-  DataType,   ///< a data type as written, e.g. VARCHAR(10) (data type expressions and CAST targets)
+  DataType, ///< a data type as written, e.g. VARCHAR(10) (data type expressions and CAST targets)
 };
 
 /// The fixed words and signs of expressions. Keyword, Operator, LParen,
@@ -81,8 +81,7 @@ public:
   /// RParen, Comma).
   bool IsSymbol() const {
     return m_kind == TokenKind::Keyword || m_kind == TokenKind::Operator ||
-           m_kind == TokenKind::LParen || m_kind == TokenKind::RParen ||
-           m_kind == TokenKind::Comma;
+           m_kind == TokenKind::LParen || m_kind == TokenKind::RParen || m_kind == TokenKind::Comma;
   }
   /// The symbol of a symbol token; ExprSymbol::None for other kinds.
   ExprSymbol GetSymbol() const {

@@ -251,7 +251,8 @@ private:
       while (Accept(ExprSymbol::Comma));
     }
     Expect(ExprSymbol::RParen, star ? "')'" : "',' or ')'");
-    return Finish(base, [&](std::span<const Value> args) { return m_actions.Call(name, args, star); });
+    return Finish(base,
+                  [&](std::span<const Value> args) { return m_actions.Call(name, args, star); });
   }
 
   Value Case() {

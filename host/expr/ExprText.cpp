@@ -1,6 +1,7 @@
 #include "host/expr/ExprText.h"
 
 #include "host/expr/DataTypeInfo.h"
+#include "host/expr/ExprGrammar.h"
 #include "host/model/ACRepository.h"
 #include "host/model/ErrorMessage.h"
 
@@ -8,10 +9,18 @@
 
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsWordStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-bool IsWordChar(char c) { return IsWordStart(c) || IsDigit(c); }
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool IsWordStart(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+bool IsWordChar(char c) {
+  return IsWordStart(c) || IsDigit(c);
+}
 
 // The character at `pos` for a message: 'x' when printable ASCII, the whole
 // UTF-8 sequence otherwise, U+XXXX for control characters.
@@ -91,7 +100,8 @@ bool ExprParser::LexNext() {
     LexReference();
   else if (c == '\'')
     LexString();
-  else if (IsDigit(c) || (c == '.' && m_cursor + 1 < m_text.size() && IsDigit(m_text[m_cursor + 1])))
+  else if (IsDigit(c) ||
+           (c == '.' && m_cursor + 1 < m_text.size() && IsDigit(m_text[m_cursor + 1])))
     LexNumber();
   else if (IsWordStart(c))
     LexWord();
@@ -411,10 +421,9 @@ std::string PrintExpr(const Expr& expr, const ARpGateway& gateway) {
       [&](VoidID id, std::string& to) {
         const ARpObject* object = gateway.Find(id);
         if (!object)
-          throw ErrorMessage(CString::FromUtf8("The expression references object " +
-                                               std::to_string(id.GetTypeID()) + ":" +
-                                               std::to_string(id.GetNumber()) +
-                                               ", which is not in the repository."));
+          throw ErrorMessage(CString::FromUtf8(
+              "The expression references object " + std::to_string(id.GetTypeID()) + ":" +
+              std::to_string(id.GetNumber()) + ", which is not in the repository."));
         AppendQualifiedName(*object, to);
       },
       out);

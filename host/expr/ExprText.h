@@ -11,7 +11,6 @@
 // prints back to the same bytes.
 
 #include "host/expr/Expr.h"
-#include "host/expr/ExprGrammar.h"
 #include "host/expr/ExprSyntaxError.h"
 
 #include <functional>

@@ -13,9 +13,11 @@ public:
   /// Shows the frame's GetFinishText.
   bool InitializeData() override;
   void InitLayoutInternal(SECLNRelative* layout) override;
+  /// Makes the text window multi-line, read-only and scrollable.
+  BOOL OnInitDialog() override;
 
 protected:
-  /// The read-only text window that shows the finish text.
+  /// The read-only text window that shows the finish text (IDC_FINISH_TEXT).
   CWnd* GetTextWindow() const;
 };
 

@@ -21,8 +21,9 @@ struct TypeFailure {
   std::string reason;
 };
 
-[[noreturn]] void Refuse(std::string reason) { throw TypeFailure{std::move(reason)}; }
-
+[[noreturn]] void Refuse(std::string reason) {
+  throw TypeFailure{std::move(reason)};
+}
 
 std::string NameOf(const ARpObject& object) {
   std::string out;
@@ -351,8 +352,8 @@ bool RpCompilerUtil::GetDataTypeExpr(const ARpGateway& gateway, const Ref<ARpObj
       derived.push_back({source, TypeOf(gateway, mapping->second).ToText()});
     } catch (const TypeFailure& failure) {
       failed = true;
-      errors.Add(CString(u"The data type of logical column ") + ObjectPropertyUtil::GetQualifiedName(column) +
-                 u" cannot be derived from source " +
+      errors.Add(CString(u"The data type of logical column ") +
+                 ObjectPropertyUtil::GetQualifiedName(column) + u" cannot be derived from source " +
                  ObjectPropertyUtil::GetQualifiedName(source) + u": " +
                  CString::FromUtf8(failure.reason) + u".");
     }
@@ -365,8 +366,7 @@ bool RpCompilerUtil::GetDataTypeExpr(const ARpGateway& gateway, const Ref<ARpObj
     agree = agree && d.type == derived.front().type;
   if (!agree) {
     CString message = CString(u"The sources of logical column ") +
-                      ObjectPropertyUtil::GetQualifiedName(column) +
-                      u" disagree on its data type:";
+                      ObjectPropertyUtil::GetQualifiedName(column) + u" disagree on its data type:";
     for (size_t i = 0; i < derived.size(); ++i) {
       message += i == 0 ? u" " : u", ";
       message += ObjectPropertyUtil::GetQualifiedName(derived[i].source) + u" gives " +

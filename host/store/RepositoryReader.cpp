@@ -10,6 +10,9 @@
 #include "host/store/RepositoryFormat.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <array>
 #include <deque>
 #include <exception>
@@ -92,35 +95,96 @@ private:
   uint32_t m_seen;
 };
 
+// Whether UTF-8 `a` and UTF-16 `b` hold the same text (both well formed).
+bool SameText(std::string_view a, std::u16string_view b) {
+  size_t j = 0;
+  for (size_t i = 0; i < a.size();) {
+    auto c = static_cast<unsigned char>(a[i]);
+    char32_t cp;
+    if (c < 0x80) {
+      cp = c;
+      i += 1;
+    } else if (c < 0xE0) {
+      cp = ((c & 0x1Fu) << 6) | (a[i + 1] & 0x3Fu);
+      i += 2;
+    } else if (c < 0xF0) {
+      cp = ((c & 0x0Fu) << 12) | ((a[i + 1] & 0x3Fu) << 6) | (a[i + 2] & 0x3Fu);
+      i += 3;
+    } else {
+      cp = ((c & 0x07u) << 18) | ((a[i + 1] & 0x3Fu) << 12) | ((a[i + 2] & 0x3Fu) << 6) |
+           (a[i + 3] & 0x3Fu);
+      i += 4;
+    }
+    if (cp < 0x10000) {
+      if (j >= b.size() || b[j] != cp)
+        return false;
+      ++j;
+    } else {
+      cp -= 0x10000;
+      if (j + 1 >= b.size() || b[j] != 0xD800 + (cp >> 10) || b[j + 1] != 0xDC00 + (cp & 0x3FF))
+        return false;
+      j += 2;
+    }
+  }
+  return j == b.size();
+}
+
 // Physical objects by parent and UTF-8 name, for resolving references
-// without converting every name part to UTF-16.
+// without converting every name part to UTF-16: an open-addressing table of
+// hashes and objects, checked against the object's own name and parent.
 class PhysicalNames {
 public:
   void Add(const ARpObject* parent, std::string_view name, ARpObject* object) {
-    m_map.emplace(Key{parent, name}, object);
+    if ((m_count + 1) * 4 > m_slots.size() * 3)
+      Grow();
+    Insert(Hash(parent, name), object);
+    ++m_count;
   }
   ARpObject* Find(const ARpObject* parent, std::string_view name) const {
-    auto it = m_map.find(Key{parent, name});
-    return it == m_map.end() ? nullptr : it->second;
+    if (m_slots.empty())
+      return nullptr;
+    uint64_t h = Hash(parent, name);
+    size_t mask = m_slots.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+      const Slot& s = m_slots[i];
+      if (!s.m_object)
+        return nullptr;
+      if (s.m_hash == h && s.m_object->GetParent() == parent &&
+          SameText(name, s.m_object->GetName().View()))
+        return s.m_object;
+    }
   }
-  // Keeps an unescaped name alive for as long as the index.
-  std::string_view Store(std::string_view name) { return m_store.emplace_back(name); }
-  void Reserve(size_t n) { m_map.reserve(n); }
 
 private:
-  struct Key {
-    const ARpObject* m_parent;
-    std::string_view m_name;
-    bool operator==(const Key&) const = default;
+  struct Slot {
+    uint64_t m_hash;
+    ARpObject* m_object;
   };
-  struct KeyHash {
-    size_t operator()(const Key& k) const noexcept {
-      return std::hash<std::string_view>()(k.m_name) ^
-             (reinterpret_cast<uintptr_t>(k.m_parent) * 0x9E3779B97F4A7C15ull);
-    }
-  };
-  std::unordered_map<Key, ARpObject*, KeyHash> m_map;
-  std::deque<std::string> m_store;
+  static uint64_t Hash(const ARpObject* parent, std::string_view name) {
+    uint64_t h = 0xCBF29CE484222325ull ^ reinterpret_cast<uintptr_t>(parent);
+    for (char c : name)
+      h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    return h;
+  }
+  void Insert(uint64_t h, ARpObject* object) {
+    size_t mask = m_slots.size() - 1;
+    size_t i = h & mask;
+    while (m_slots[i].m_object)
+      i = (i + 1) & mask;
+    m_slots[i] = {h, object};
+  }
+  void Grow() {
+    std::vector<Slot> old = std::move(m_slots);
+    m_slots.assign(std::max<size_t>(1024, old.size() * 2), Slot{0, nullptr});
+    for (const Slot& s : old)
+      if (s.m_object)
+        Insert(s.m_hash, s.m_object);
+  }
+  std::vector<Slot> m_slots;
+  size_t m_count = 0;
 };
 
 class Reader {
@@ -154,8 +218,14 @@ private:
   }
   std::string Unescaped(const RawText& raw) const;
   CString Name(const RawText& raw, const char* what);
-  std::string_view StableName(const RawText& raw);
+  std::string NameText(const RawText& raw) const;
   PendingRef ReadRef();
+  void AddName(const ARpObject* parent, const RawText& name, ARpObject* object) {
+    if (name.m_escaped)
+      m_names.Add(parent, Unescaped(name), object);
+    else
+      m_names.Add(parent, Content(name), object);
+  }
   // Reads the name field of a container object, wherever it stands in it, and
   // the other fields it needs before its children (`heads`).
   // Returns the fields read in order at the start (bit i for heads[i]).
@@ -255,20 +325,19 @@ std::string Reader::Unescaped(const RawText& raw) const {
 }
 
 CString Reader::Name(const RawText& raw, const char* what) {
-  std::string_view text = raw.m_escaped ? StableName(raw) : Content(raw);
+  if (!raw.m_escaped) {
+    if (raw.m_length == 0)
+      Fail(raw.m_offset, std::string("empty ") + what + " name");
+    return CString::FromUtf8(Content(raw));
+  }
+  std::string text = Unescaped(raw);
   if (text.empty())
     Fail(raw.m_offset, std::string("empty ") + what + " name");
   return CString::FromUtf8(text);
 }
 
-std::string_view Reader::StableName(const RawText& raw) {
-  if (!raw.m_escaped)
-    return Content(raw);
-  try {
-    return m_names.Store(Unescaped(raw));
-  } catch (const JsonSyntaxError& e) {
-    Fail(e.GetOffset(), e.what());
-  }
+std::string Reader::NameText(const RawText& raw) const {
+  return raw.m_escaped ? Unescaped(raw) : std::string(Content(raw));
 }
 
 PendingRef Reader::ReadRef() {
@@ -369,10 +438,22 @@ void Reader::CheckDataType(const RawText& raw) {
 
 std::unique_ptr<ACRepository> Reader::Run() {
   try {
+    auto t0 = std::chrono::steady_clock::now();
+    auto lap = [&](const char* what) {
+      if (!std::getenv("RPADMIN_TRACE_LOAD"))
+        return;
+      auto t = std::chrono::steady_clock::now();
+      std::fprintf(stderr, "%s %.3f\n", what, std::chrono::duration<double>(t - t0).count());
+      t0 = t;
+    };
     ReadDocument();
+    lap("document");
     ResolveJoins();
+    lap("joins");
     ResolveSources();
+    lap("sources");
     BuildDefinitions();
+    lap("definitions");
   } catch (const JsonSyntaxError& e) {
     Fail(e.GetOffset(), e.what());
   }
@@ -445,7 +526,7 @@ void Reader::ReadDatabase(size_t) {
     Push("database");
     Fail(heads[0].m_offset, e.GetText().ToUtf8());
   }
-  m_names.Add(nullptr, StableName(heads[0]), db.Get());
+  AddName(nullptr, heads[0], db.Get());
   FieldSet fields(kFields, inOrder);
   std::string_view key;
   while (m_json.NextKey(key)) {
@@ -473,7 +554,7 @@ void Reader::ReadSchema(ADatabase* database, size_t) {
     Push("schema");
     Fail(heads[0].m_offset, e.GetText().ToUtf8());
   }
-  m_names.Add(database, StableName(heads[0]), schema.Get());
+  AddName(database, heads[0], schema.Get());
   FieldSet fields(kFields, inOrder);
   std::string_view key;
   while (m_json.NextKey(key)) {
@@ -507,7 +588,7 @@ void Reader::ReadTable(ASchema* schema, size_t) {
     Push("table");
     Fail(heads[0].m_offset, e.GetText().ToUtf8());
   }
-  m_names.Add(schema, StableName(heads[0]), table.Get());
+  AddName(schema, heads[0], table.Get());
   FieldSet fields(kFields, inOrder);
   std::string_view key;
   while (m_json.NextKey(key)) {
@@ -548,7 +629,7 @@ void Reader::ReadColumn(ATable* table, size_t) {
   try {
     Ref<AColumn> column =
         m_repository->AddColumn(Ref<ATable>(table), Name(values[0], "column"), std::move(type), code);
-    m_names.Add(table, StableName(values[0]), column.Get());
+    AddName(table, values[0], column.Get());
   } catch (const ErrorMessage& e) {
     Push("column");
     Fail(values[0].m_offset, e.GetText().ToUtf8());

@@ -50,7 +50,7 @@ public:
   /// Runs a new wizard on the current repository modally; `body` acts in
   /// the run (the wizard is cancelled when the body returns without ending
   /// it). Returns the run's result.
-  INT_PTR Run(const std::function<void(CReplaceWizard&)>& body) {
+  INT_PTR RunWizard(const std::function<void(CReplaceWizard&)>& body) {
     CReplaceWizard wizard;
     m_driver.OnModal([&](CDialog&) { body(wizard); });
     return wizard.DoModal();
@@ -140,6 +140,10 @@ inline void Click(CReplaceWizard& wizard, int id) { PageControl<CButton>(wizard,
 
 inline bool IsEnabled(CReplaceWizard& wizard, int id) {
   return PageControl<CWnd>(wizard, id).IsWindowEnabled() != FALSE;
+}
+
+inline bool Contains(const CString& text, const CString& part) {
+  return text.Find(std::u16string_view(part.GetString(), part.GetLength())) != -1;
 }
 
 inline bool IsVisible(CReplaceWizard& wizard, int id) {

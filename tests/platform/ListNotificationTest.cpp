@@ -22,6 +22,7 @@ struct Change {
   UINT oldState;
   UINT newState;
   int depth = 1;
+  UINT changed = LVIF_STATE;
 };
 
 struct Case {
@@ -76,6 +77,12 @@ const std::vector<Case>& Cases() {
        [](CListCtrl& l) { l.SetExtendedStyle(LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT); }, {{0, 0, U}, {1, 0, U}}},
       {"item -1 changes every item", LVS_EX_CHECKBOXES, 0, 2, None,
        [](CListCtrl& l) { l.SetItemState(-1, C, LVIS_STATEIMAGEMASK); }, {{0, U, C}, {1, U, C}}},
+      {"changing an item's text reports the text field, not the state", LVS_EX_CHECKBOXES, 0, 1, None,
+       [](CListCtrl& l) { l.SetItemText(0, 0, u"renamed"); }, {{0, 0, 0, 1, LVIF_TEXT}}},
+      {"changing an item's data reports the data field", 0, 0, 1, None,
+       [](CListCtrl& l) { l.SetItemData(0, 42); }, {{0, 0, 0, 1, LVIF_PARAM}}},
+      {"a sub-item's text or an unchanged text sends nothing", 0, 0, 1, None,
+       [](CListCtrl& l) { l.SetItemText(0, 1, u"second"); l.SetItemText(0, 0, u"item 0"); }, {}},
       {"deleting items sends nothing", LVS_EX_CHECKBOXES, 0, 2, None, [](CListCtrl& l) { l.DeleteAllItems(); }, {}},
       {"a handler that unchecks again gets the nested notification inside its own", LVS_EX_CHECKBOXES, 0, 1, None,
        [](CListCtrl& l) { l.UserCheck(0); }, {{0, U, C, 1}, {0, C, U, 2}},
@@ -103,7 +110,7 @@ TEST(ListItemChanged, NotifiesEveryStateChangeAsTheTableSays) {
     for (size_t i = 0; i < got.size(); ++i) {
       SCOPED_TRACE("notification " + std::to_string(i));
       EXPECT_EQ(got[i].id, testres::kList);
-      EXPECT_EQ(got[i].changed, LVIF_STATE);
+      EXPECT_EQ(got[i].changed, c.expected[i].changed);
       EXPECT_EQ(got[i].item, c.expected[i].item);
       EXPECT_EQ(got[i].oldState, c.expected[i].oldState);
       EXPECT_EQ(got[i].newState, c.expected[i].newState);

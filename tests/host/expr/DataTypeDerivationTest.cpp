@@ -1,6 +1,5 @@
-#include "host/logic/RpCompilerUtil.h"
-
 #include "host/expr/ExprText.h"
+#include "host/logic/RpCompilerUtil.h"
 #include "host/model/FaultInjection.h"
 #include "support/RepoBuilder.h"
 
@@ -49,7 +48,9 @@ struct TypeCase {
   const char* reason; // the cause the message gives, when it cannot
 };
 
-std::ostream& operator<<(std::ostream& os, const TypeCase& c) { return os << c.name; }
+std::ostream& operator<<(std::ostream& os, const TypeCase& c) {
+  return os << c.name;
+}
 
 class DataTypeDerivation : public testing::TestWithParam<TypeCase> {};
 
@@ -89,8 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
         TypeCase{"ConcatOfStrings", COL("V") " || " COL("W"), "VARCHAR(15)", nullptr},
         TypeCase{"ConcatOfNumber", COL("V") " || " COL("I"), "VARCHAR", nullptr},
         TypeCase{"Comparison", COL("I") " >= 1 AND NOT " COL("V") " LIKE 'a%'", "BOOLEAN", nullptr},
-        TypeCase{"Predicates", COL("I") " IN (1, 2) OR " COL("D") " BETWEEN 0 AND 1 OR " COL(
-                                   "V") " IS NULL",
+        TypeCase{"Predicates",
+                 COL("I") " IN (1, 2) OR " COL("D") " BETWEEN 0 AND 1 OR " COL("V") " IS NULL",
                  "BOOLEAN", nullptr},
         TypeCase{"StringFunction", "UPPER(" COL("W") ")", "VARCHAR(5)", nullptr},
         TypeCase{"Substring", "SUBSTRING(" COL("V") ", 1, 2)", "VARCHAR", nullptr},
@@ -112,8 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
         TypeCase{"ArithmeticOnDate", "-" COL("DT"), nullptr, "sign '-' needs a number, not DATE"},
         TypeCase{"UnknownFunction", "FROB(" COL("I") ")", nullptr,
                  "it calls the unknown function FROB"},
-        TypeCase{"WrongArity", "UPPER(" COL("V") ", 1)", nullptr,
-                 "UPPER takes 1 argument, not 2"},
+        TypeCase{"WrongArity", "UPPER(" COL("V") ", 1)", nullptr, "UPPER takes 1 argument, not 2"},
         TypeCase{"UntypedColumn", COL("X"), nullptr,
                  "physical column \"DB\".\"S\".\"T\".\"X\" has no data type"},
         TypeCase{"BadColumnType", COL("Z"), nullptr,

@@ -68,8 +68,8 @@ TEST_F(ExprFixture, ObjectsInLongExprStayUniqueAndOrdered) {
   std::vector<Ref<AColumn>> columns;
   Ref<ATable> wide = m_b.Table("DB.S.W", {});
   for (int i = 0; i < 40; ++i)
-    columns.push_back(m_b.Repo().AddColumn(wide, CString::FromUtf8("C" + std::to_string(i)),
-                                           u"INTEGER"));
+    columns.push_back(
+        m_b.Repo().AddColumn(wide, CString::FromUtf8("C" + std::to_string(i)), u"INTEGER"));
   Expr e;
   for (int round = 0; round < 2; ++round) {
     for (int i = 39; i >= 0; --i)
@@ -113,13 +113,13 @@ using ColumnMap = std::map<Ref<ARpObject>, Ref<ARpObject>>;
 TEST_F(ExprFixture, SimilarExpressionReplacesEveryMappedReference) {
   Expr in = Parse("CASE WHEN " T1("A") " > 0 THEN " T1("A") " + " T1("B") " ELSE " T1("C") " END");
   Expr out = Parse("'stale'");
-  ExpressionUtil::CreateSimilarExpression(m_b.Gateway(), in,
-                                          out, ColumnMap{{Col("T1.A"), Col("T2.A")}});
-  EXPECT_EQ(Print(out), "CASE WHEN " T2("A") " > 0 THEN " T2("A") " + " T1("B") " ELSE " T1(
-                            "C") " END");
+  ExpressionUtil::CreateSimilarExpression(m_b.Gateway(), in, out,
+                                          ColumnMap{{Col("T1.A"), Col("T2.A")}});
+  EXPECT_EQ(Print(out),
+            "CASE WHEN " T2("A") " > 0 THEN " T2("A") " + " T1("B") " ELSE " T1("C") " END");
   // The input is untouched.
-  EXPECT_EQ(Print(in), "CASE WHEN " T1("A") " > 0 THEN " T1("A") " + " T1("B") " ELSE " T1(
-                           "C") " END");
+  EXPECT_EQ(Print(in),
+            "CASE WHEN " T1("A") " > 0 THEN " T1("A") " + " T1("B") " ELSE " T1("C") " END");
 }
 
 TEST_F(ExprFixture, SimilarExpressionSwapsWithoutChaining) {

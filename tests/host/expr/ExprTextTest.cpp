@@ -33,7 +33,9 @@ struct TextCase {
   const char* canonical; // null: the input is canonical
 };
 
-std::ostream& operator<<(std::ostream& os, const TextCase& c) { return os << c.name; }
+std::ostream& operator<<(std::ostream& os, const TextCase& c) {
+  return os << c.name;
+}
 
 class ExprTextRoundTrip : public testing::TestWithParam<TextCase> {};
 
@@ -63,44 +65,44 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"Utf8String", "'Grüße, 東京'", nullptr},
         TextCase{"Logic", REF("A") " = 1 AND NOT " REF("B") " LIKE 'x%' OR " REF("C") " >= 2",
                  nullptr},
-        TextCase{"Comparisons", REF("A") " <> 1 AND " REF("A") " < 2 AND " REF("A") " <= 3 AND " REF(
-                                    "A") " > 4",
+        TextCase{"Comparisons",
+                 REF("A") " <> 1 AND " REF("A") " < 2 AND " REF("A") " <= 3 AND " REF("A") " > 4",
                  nullptr},
         TextCase{"IsNull", REF("A") " IS NULL OR " REF("B") " IS NOT NULL", nullptr},
         TextCase{"In", REF("A") " NOT IN (1, 2, 3) AND " REF("B") " IN ('a')", nullptr},
         TextCase{"Between", REF("A") " BETWEEN 1 AND 10 AND " REF("C") " NOT BETWEEN -1 AND 1",
                  nullptr},
         TextCase{"Literals", "TRUE AND FALSE OR NULL IS NULL", nullptr},
-        TextCase{"Functions", "UPPER(TRIM(" REF("B") ")) || SUBSTRING(" REF("B") ", 1, 2)", nullptr},
+        TextCase{"Functions", "UPPER(TRIM(" REF("B") ")) || SUBSTRING(" REF("B") ", 1, 2)",
+                 nullptr},
         TextCase{"CallForms", "COUNT(*) + COUNT(DISTINCT " REF("A") ") + RAND()", nullptr},
         TextCase{"SearchedCase",
                  "CASE WHEN " REF("A") " > 0 THEN 'pos' WHEN " REF("A") " < 0 THEN 'neg' ELSE "
-                 "'zero' END",
+                                                                        "'zero' END",
                  nullptr},
         TextCase{"SimpleCase", "CASE " REF("A") " WHEN 1 THEN 'one' END", nullptr},
         TextCase{"Casts", "CAST(" REF("A") " AS DECIMAL(10,2)) + CAST(" REF("B") " AS INTEGER)",
                  nullptr},
         TextCase{"NestedParens", "((1)) * (" REF("A") ")", nullptr},
         TextCase{"QuoteInNames", "\"DB\".\"S\".\"Q\"\"T\".\"it's\"", nullptr},
-        TextCase{"DotInName", REF("A.B") " + 1", nullptr},
-        TextCase{"Empty", "", nullptr}),
+        TextCase{"DotInName", REF("A.B") " + 1", nullptr}, TextCase{"Empty", "", nullptr}),
     [](const auto& p) { return std::string(p.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Normalised, ExprTextRoundTrip,
-    testing::Values(
-        TextCase{"Spacing", "  " REF("A") "+1*(  2-3 )\t\n", REF("A") " + 1 * (2 - 3)"},
-        TextCase{"KeywordCase", REF("A") " is  not null and " REF("B") " like 'x' or not true",
-                 REF("A") " IS NOT NULL AND " REF("B") " LIKE 'x' OR NOT TRUE"},
-        TextCase{"FunctionCase", "upper( " REF("B") " )", "UPPER(" REF("B") ")"},
-        TextCase{"CastType", "cast(" REF("A") " as varchar ( 10 ))",
-                 "CAST(" REF("A") " AS VARCHAR(10))"},
-        TextCase{"BangEquals", REF("A") "!=1", REF("A") " <> 1"},
-        TextCase{"CaseWords", "case when 1=1 then 2 else 3 end", "CASE WHEN 1 = 1 THEN 2 ELSE 3 END"},
-        TextCase{"Lists", "count( * )+f(1,2 ,3)+" REF("A") " in(1,2)",
-                 "COUNT(*) + F(1, 2, 3) + " REF("A") " IN (1, 2)"},
-        TextCase{"SpacedSign", "- 1", "-1"},
-        TextCase{"Blank", " \t\r\n ", ""}),
+    testing::Values(TextCase{"Spacing", "  " REF("A") "+1*(  2-3 )\t\n", REF("A") " + 1 * (2 - 3)"},
+                    TextCase{"KeywordCase",
+                             REF("A") " is  not null and " REF("B") " like 'x' or not true",
+                             REF("A") " IS NOT NULL AND " REF("B") " LIKE 'x' OR NOT TRUE"},
+                    TextCase{"FunctionCase", "upper( " REF("B") " )", "UPPER(" REF("B") ")"},
+                    TextCase{"CastType", "cast(" REF("A") " as varchar ( 10 ))",
+                             "CAST(" REF("A") " AS VARCHAR(10))"},
+                    TextCase{"BangEquals", REF("A") "!=1", REF("A") " <> 1"},
+                    TextCase{"CaseWords", "case when 1=1 then 2 else 3 end",
+                             "CASE WHEN 1 = 1 THEN 2 ELSE 3 END"},
+                    TextCase{"Lists", "count( * )+f(1,2 ,3)+" REF("A") " in(1,2)",
+                             "COUNT(*) + F(1, 2, 3) + " REF("A") " IN (1, 2)"},
+                    TextCase{"SpacedSign", "- 1", "-1"}, TextCase{"Blank", " \t\r\n ", ""}),
     [](const auto& p) { return std::string(p.param.name); });
 
 struct RefusedCase {
@@ -109,7 +111,9 @@ struct RefusedCase {
   std::string message;
 };
 
-std::ostream& operator<<(std::ostream& os, const RefusedCase& c) { return os << c.name; }
+std::ostream& operator<<(std::ostream& os, const RefusedCase& c) {
+  return os << c.name;
+}
 
 class ExprTextRefused : public testing::TestWithParam<RefusedCase> {};
 
@@ -119,13 +123,16 @@ TEST_P(ExprTextRefused, NamesPlaceAndCause) {
   Expr out = f.Parse("1");
   try {
     ExprParser parser;
-    parser.Parse(c.input, [&](const ExprReference& ref) {
-      std::vector<CString> parts;
-      for (std::string_view p : ref.parts)
-        parts.push_back(CString::FromUtf8(p));
-      const ARpObject* o = f.Builder().Repo().FindByPath(parts);
-      return o ? o->GetID() : VoidID();
-    }, out);
+    parser.Parse(
+        c.input,
+        [&](const ExprReference& ref) {
+          std::vector<CString> parts;
+          for (std::string_view p : ref.parts)
+            parts.push_back(CString::FromUtf8(p));
+          const ARpObject* o = f.Builder().Repo().FindByPath(parts);
+          return o ? o->GetID() : VoidID();
+        },
+        out);
     FAIL() << "accepted: " << c.input;
   } catch (const ExprSyntaxError& e) {
     EXPECT_EQ(std::string(e.what()), c.message);
@@ -144,7 +151,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "unknown object \"DB\".\"S\".\"T\"\"\".\"A\" at offset 4"},
         RefusedCase{"MissingParen", "(1 + (2 * 3)", "expected ')' at offset 12"},
         RefusedCase{"MissingOperand", "1 +", "expected an expression at offset 3"},
-        RefusedCase{"MissingOperator", "1 2", "expected an operator or end of expression at offset 2"},
+        RefusedCase{"MissingOperator", "1 2",
+                    "expected an operator or end of expression at offset 2"},
         RefusedCase{"ChainedComparison", "1 = 2 = 3",
                     "expected an operator or end of expression at offset 6"},
         RefusedCase{"StrayParen", "1)", "expected an operator or end of expression at offset 1"},
@@ -201,8 +209,8 @@ TEST(ExprTextResolver, ReceivesTextAndUnquotedParts) {
   EXPECT_EQ(e.GetTokens()[2].GetObjectID(), VoidID(3003, 2));
 
   std::string printed;
-  PrintExpr(e, [](VoidID id, std::string& out) { out += "#" + std::to_string(id.GetNumber()); },
-            printed);
+  PrintExpr(
+      e, [](VoidID id, std::string& out) { out += "#" + std::to_string(id.GetNumber()); }, printed);
   EXPECT_EQ(printed, "#1 = #2");
 }
 
@@ -227,20 +235,21 @@ TEST(ExprTextDataType, ValidatesAndCanonicalises) {
     EXPECT_EQ(e.GetTokens()[0].GetKind(), TokenKind::DataType);
     EXPECT_EQ(e.GetText(e.GetTokens()[0]), r.canonical);
     std::string printed;
-    PrintExpr(e, [](VoidID, std::string&) {}, printed);
+    PrintExpr(
+        e, [](VoidID, std::string&) {}, printed);
     EXPECT_EQ(printed, r.canonical);
   }
   struct Bad {
     const char* input;
     const char* message;
   };
-  for (const Bad& r : {Bad{"", "expected a data type at offset 0"},
-                       Bad{"VARCHAR(10", "expected ')' at offset 10"},
-                       Bad{"VARCHAR(10) x", "expected end of data type at offset 12"},
-                       Bad{"DOUBLE(3)", "DOUBLE takes no length at offset 6"},
-                       Bad{"DECIMAL(0)", "precision must be at least 1 at offset 8"},
-                       Bad{"CHAR(99999999999)", "a length is too large at offset 5"},
-                       Bad{"STRING", "unknown data type 'STRING' at offset 0"}}) {
+  for (const Bad& r :
+       {Bad{"", "expected a data type at offset 0"}, Bad{"VARCHAR(10", "expected ')' at offset 10"},
+        Bad{"VARCHAR(10) x", "expected end of data type at offset 12"},
+        Bad{"DOUBLE(3)", "DOUBLE takes no length at offset 6"},
+        Bad{"DECIMAL(0)", "precision must be at least 1 at offset 8"},
+        Bad{"CHAR(99999999999)", "a length is too large at offset 5"},
+        Bad{"STRING", "unknown data type 'STRING' at offset 0"}}) {
     SCOPED_TRACE(r.input);
     try {
       ParseDataType(r.input);
@@ -249,6 +258,50 @@ TEST(ExprTextDataType, ValidatesAndCanonicalises) {
       EXPECT_EQ(std::string(e.what()), r.message);
     }
   }
+}
+
+} // namespace
+
+namespace {
+
+// Random token soups: whatever the parser accepts must print to text that
+// parses back to the same tokens and prints the same; whatever it refuses it
+// refuses with ExprSyntaxError, never otherwise.
+TEST(ExprTextSoup, AcceptedTextRoundTripsAndRefusalsAreSyntaxErrors) {
+  ExprTextFixture f;
+  const char* vocabulary[] = {REF("A"), REF("B"), "1",       "2.5",     "'x''y'", "+",     "-",
+                              "*",      "/",      "||",      "=",       "<>",     "<=",    "(",
+                              ")",      ",",      "AND",     "or",      "NOT",    "IS",    "NULL",
+                              "IN",     "LIKE",   "BETWEEN", "CASE",    "WHEN",   "THEN",  "ELSE",
+                              "END",    "CAST",   "AS",      "INTEGER", "f",      "COUNT", "*"};
+  uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7fff;
+  };
+  int accepted = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    const size_t length = 1 + next() % 9;
+    for (size_t i = 0; i < length; ++i) {
+      text += vocabulary[next() % std::size(vocabulary)];
+      if (next() % 3)
+        text += ' ';
+    }
+    Expr e;
+    try {
+      e = f.Parse(text);
+    } catch (const ExprSyntaxError&) {
+      continue;
+    }
+    ++accepted;
+    SCOPED_TRACE(text);
+    std::string printed = f.Print(e);
+    Expr again = f.Parse(printed);
+    EXPECT_TRUE(again == e) << printed;
+    EXPECT_EQ(f.Print(again), printed);
+  }
+  EXPECT_GT(accepted, 300); // the soup must exercise the printer, not only refusals
 }
 
 } // namespace

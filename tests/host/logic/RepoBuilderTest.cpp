@@ -1,5 +1,6 @@
-#include "host/expr/ExprText.h"
 #include "support/RepoBuilder.h"
+
+#include "host/expr/ExprText.h"
 
 #include <gtest/gtest.h>
 
@@ -8,13 +9,14 @@
 TEST(RepoBuilderTest, TokenAndTextFormsBuildTheSameExpression) {
   RepoBuilder b;
   b.Table("DB.S.T1", {"A INTEGER", "B VARCHAR(10)"});
-  Expr tokens = b.Build({"CAST", "(", "T1.A", "AS", "VARCHAR(10)", ")", "||", "'it''s'", "||",
-                         "DB.S.T1.B"});
+  Expr tokens =
+      b.Build({"CAST", "(", "T1.A", "AS", "VARCHAR(10)", ")", "||", "'it''s'", "||", "DB.S.T1.B"});
   Expr text = b.Build(ExprSpec::Text(
       "CAST(\"DB\".\"S\".\"T1\".\"A\" AS VARCHAR(10)) || 'it''s' || \"DB\".\"S\".\"T1\".\"B\""));
   EXPECT_EQ(tokens, text);
-  EXPECT_EQ(PrintExpr(tokens, b.Gateway()),
-            "CAST(\"DB\".\"S\".\"T1\".\"A\" AS VARCHAR(10)) || 'it''s' || \"DB\".\"S\".\"T1\".\"B\"");
+  EXPECT_EQ(
+      PrintExpr(tokens, b.Gateway()),
+      "CAST(\"DB\".\"S\".\"T1\".\"A\" AS VARCHAR(10)) || 'it''s' || \"DB\".\"S\".\"T1\".\"B\"");
 }
 
 TEST(RepoBuilderTest, RefusesWhatItCannotResolve) {

@@ -1,0 +1,299 @@
+// The wizard's state and entry: the repository scan, page registration and
+// creation, the check-out list, cancelling, and the entry point's handlers
+// for failures of host operations during the apply.
+
+#include "tests/wizard/WizardTestSupport.h"
+
+#include "host/frame/AppSingleton.h"
+#include "host/frame/CWizPage.h"
+#include "host/frame/DisplayMessageUtil.h"
+#include "host/model/FaultInjection.h"
+#include "platform/CWaitCursor.h"
+#include "platform/Exceptions.h"
+#include "resources/ResourceIds.h"
+#include "wizard/CReplaceWizPage.h"
+
+#include <memory>
+#include <new>
+#include <stdexcept>
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+TEST(WizardScan, EmptyRepositoryGivesEmptyLists) {
+  RepoBuilder b;
+  b.Table("DB.S.T1", {"A"});
+  CReplaceWizard w;
+  EXPECT_TRUE(ReplaceWizardTestPeer::AllSources(w).empty());
+  EXPECT_TRUE(ReplaceWizardTestPeer::UsedTables(w).empty());
+  EXPECT_TRUE(ReplaceWizardTestPeer::UsedColumns(w).empty());
+}
+
+TEST(WizardScan, NewWizardStartsInColumnModeWithNothingChosen) {
+  RepoBuilder b;
+  b.Table("DB.S.T1", {"A"});
+  b.Source("M.L.S", {"T1"}, {{"X", {"T1.A"}}});
+  CReplaceWizard w;
+  EXPECT_EQ(w.GetMode(), ColumnMode);
+  EXPECT_FALSE(w.GetReplaceObject());
+  EXPECT_FALSE(w.GetReplaceWithObject());
+  EXPECT_TRUE(w.GetAvailableSources().empty());
+  EXPECT_TRUE(w.GetSourcesWithBrokenChain().empty());
+  EXPECT_TRUE(w.GetSourcesContainingToBeReplacedObjects().empty());
+  EXPECT_TRUE(w.GetSourcesToBeUsed().empty());
+  EXPECT_TRUE(w.GetColumnsToReplace().empty());
+  EXPECT_TRUE(w.GetColumnsToReplaceWith().empty());
+  EXPECT_TRUE(w.GetColumnReplacementMap().empty());
+  EXPECT_EQ(ReplaceWizardTestPeer::AllSources(w).size(), 1u);
+}
+
+TEST(WizardScan, CollectsUsedObjectsOnce) {
+  RepoBuilder b;
+  Ref<ATable> t1 = b.Table("DB.S.T1", {"A", "B", "C"});
+  b.Table("DB.S.T2", {"A"});
+  b.Table("DB.S.Unused", {"A"});
+  Ref<AColumn> mappedDerived = b.Repo().AddColumn(t1, u"D", u"INTEGER", TypeCode::DerivedColumn);
+  Ref<AColumn> filteredDerived = b.Repo().AddColumn(t1, u"E", u"INTEGER", TypeCode::DerivedColumn);
+  b.Join("T1.A", "T2.A");
+  b.Source("M.L.S1", {"T1", "T2"}, {{"X", {"T1.A", "+", "T1.D"}}}, {"T1.E", "=", "1"});
+  b.Source("M.L.S2", {"T2", "T1"}, {{"X", {"T1.A"}}, {"Y", {"T2.A"}}}, {"T1.B", "=", "2"});
+
+  CReplaceWizard w;
+  EXPECT_EQ(Names(ReplaceWizardTestPeer::AllSources(w)), (Strings{"S1", "S2"}));
+  EXPECT_EQ(Names(ReplaceWizardTestPeer::UsedTables(w)), (Strings{"T1", "T2"}));
+  // A derived column counts only through a filter; the first expression of a
+  // mapping (the logical column) is not read.
+  const ObjectVector& columns = ReplaceWizardTestPeer::UsedColumns(w);
+  std::vector<std::string> names;
+  for (const auto& c : columns)
+    names.push_back(ColumnName(c));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (Strings{"T1.A", "T1.B", "T1.E", "T2.A"}));
+}
+
+TEST(WizardScan, ReadsTheHideOptionOnce) {
+  RepoBuilder b;
+  FlagContainer& flags = AppSingleton::m_appPtr->Flags();
+  flags.SetFlag(AppFlag::HideUnusableSources, true);
+  CReplaceWizard hiding;
+  flags.SetFlag(AppFlag::HideUnusableSources, false);
+  CReplaceWizard showing;
+  EXPECT_TRUE(hiding.HideUnusableLTSs());
+  EXPECT_FALSE(showing.HideUnusableLTSs());
+}
+
+TEST(WizardPages, CreatesEveryKnownPageAndNothingElse) {
+  RepoBuilder b;
+  CReplaceWizard w;
+  for (unsigned id : {IDD_REPLACE_OBJECT_PAGE, IDD_REPLACE_SOURCE_PAGE, IDD_REPLACE_COLUMNS_PAGE,
+                      IDD_CHECKOUT_PAGE, IDD_FINISH_PAGE}) {
+    SCOPED_TRACE(id);
+    std::unique_ptr<CWizPage> page(ReplaceWizardTestPeer::CreatePage(w, id));
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->GetTemplateId(), id);
+    EXPECT_EQ(page->GetWizardDialog(), &w);
+    const bool own = id == IDD_REPLACE_OBJECT_PAGE || id == IDD_REPLACE_SOURCE_PAGE ||
+                     id == IDD_REPLACE_COLUMNS_PAGE;
+    EXPECT_EQ(dynamic_cast<CReplaceWizPage*>(page.get()) != nullptr, own);
+  }
+  for (unsigned id : {0u, 474u, 478u, 1602u, 1604u, 1612u, 1614u, 36931u})
+    EXPECT_EQ(ReplaceWizardTestPeer::CreatePage(w, id), nullptr) << id;
+}
+
+TEST(WizardPages, RegistersFivePagesInOrder) {
+  RepoBuilder b;
+  TestUiDriver driver;
+  ScopedUiDriver use(driver);
+  std::vector<std::pair<unsigned, unsigned>> pages;
+  bool statusBar = false;
+  RunReplaceWizard(
+      b, driver,
+      [&](CReplaceWizard& w) {
+        for (const auto& helper : w.GetPages())
+          pages.emplace_back(helper->GetNumber(), helper->GetPageId());
+        statusBar = w.HasStatusBar();
+      },
+      IDCANCEL);
+  const std::vector<std::pair<unsigned, unsigned>> expected = {
+      {61572, 475}, {61573, 476}, {1619, 477}, {1620, 1613}, {1621, 1603}};
+  EXPECT_EQ(pages, expected);
+  EXPECT_TRUE(statusBar);
+  ASSERT_FALSE(driver.Records(UiRecord::Kind::Modal).empty());
+  CString title;
+  title.LoadString(IDS_REPLACE_WIZARD_TITLE);
+  EXPECT_EQ(driver.Records(UiRecord::Kind::Modal).front().caption, title);
+}
+
+TEST(WizardPages, GetWizardFindsTheWizardThroughTheParentWindow) {
+  RepoBuilder b;
+  CReplaceWizard w;
+  CWnd other;
+  ASSERT_TRUE(w.CreateEx(nullptr, 0, u"wizard", CRect{0, 0, 100, 100}, 0));
+  ASSERT_TRUE(other.CreateEx(nullptr, 0, u"other", CRect{0, 0, 100, 100}, 0));
+  std::unique_ptr<CWizPage> inWizard(ReplaceWizardTestPeer::CreatePage(w, IDD_REPLACE_OBJECT_PAGE));
+  std::unique_ptr<CWizPage> elsewhere(ReplaceWizardTestPeer::CreatePage(w, IDD_REPLACE_SOURCE_PAGE));
+  auto* own = dynamic_cast<CReplaceWizPage*>(inWizard.get());
+  auto* foreign = dynamic_cast<CReplaceWizPage*>(elsewhere.get());
+  ASSERT_TRUE(own && foreign);
+  EXPECT_EQ(own->GetWizard(), nullptr); // no window, no parent
+  ASSERT_TRUE(own->CreateEx(&w, 1, u"", CRect{0, 0, 10, 10}, 0));
+  ASSERT_TRUE(foreign->CreateEx(&other, 1, u"", CRect{0, 0, 10, 10}, 0));
+  EXPECT_EQ(own->GetWizard(), &w);
+  EXPECT_EQ(foreign->GetWizard(), nullptr);
+  own->DestroyWindow();
+  foreign->DestroyWindow();
+  other.DestroyWindow();
+  w.DestroyWindow();
+}
+
+TEST(WizardCheckout, NamesExactlyTheChosenSources) {
+  RepoBuilder b;
+  b.Table("DB.S.T1", {"A"});
+  Ref<ARpObject> s1 = b.Source("M.L.S1", {"T1"});
+  Ref<ARpObject> s2 = b.Source("M.L.S2", {"T1"});
+  CReplaceWizard w;
+  UniqueObjectVector objects;
+  objects.push_back(b.TableAt("T1"));
+  w.GetCheckoutObjects(objects);
+  EXPECT_TRUE(objects.empty());
+
+  w.GetSourcesToBeUsed() = {s2, s1};
+  w.GetCheckoutObjects(objects);
+  EXPECT_EQ(Names(objects.items()), (Strings{"S2", "S1"}));
+}
+
+// A replacement of T1.A by T2.A in two sources, ready to be finished.
+class WizardEntryTest : public testing::Test {
+protected:
+  WizardEntryTest() : m_use(m_driver) {
+    m_b.Table("DB.S.T1", {"A INTEGER"});
+    m_b.Table("DB.S.T2", {"A DOUBLE"});
+    m_s1 = m_b.Source("M.L.S1", {"T1"}, {{"X", {"T1.A"}}});
+    m_s2 = m_b.Source("M.L.S2", {"T1"}, {{"Y", {"T1.A"}}});
+  }
+  ~WizardEntryTest() override { FaultInjection::Reset(); }
+
+  // Chooses the replacement; what the driver records from here on is the
+  // apply's alone.
+  void Choose(CReplaceWizard& w) {
+    m_driver.ClearRecords();
+    w.SetReplaceObject(m_b.Col("T1.A"));
+    w.SetReplaceWithObject(m_b.Col("T2.A"));
+    w.GetSourcesToBeUsed() = {m_s1, m_s2};
+  }
+  Strings Tables(const Ref<ALogicalTableSource>& s) { return GraphTables(m_b, s); }
+
+  RepoBuilder m_b;
+  TestUiDriver m_driver;
+  ScopedUiDriver m_use;
+  Ref<ALogicalTableSource> m_s1, m_s2;
+};
+
+TEST_F(WizardEntryTest, FinishedRunAppliesUnderWaitCursor) {
+  RunReplaceWizard(m_b, m_driver, [&](CReplaceWizard& w) { Choose(w); });
+  EXPECT_EQ(Tables(m_s1), Strings{"T2"});
+  EXPECT_EQ(Tables(m_s2), Strings{"T2"});
+  EXPECT_EQ(m_driver.CursorDepths(), (std::vector<int>{1, 0}));
+  EXPECT_TRUE(m_driver.Records(UiRecord::Kind::MessageBox).empty());
+}
+
+struct CancelCase {
+  const char* name;
+  std::function<void(CReplaceWizard&)> end;
+};
+
+class WizardCancelTest : public WizardEntryTest, public testing::WithParamInterface<CancelCase> {};
+
+TEST_P(WizardCancelTest, AppliesAndShowsNothing) {
+  m_driver.OnModal([&](CDialog& dialog) {
+    auto& w = dynamic_cast<CReplaceWizard&>(dialog);
+    Choose(w);
+    GetParam().end(w);
+  });
+  CReplaceWizard::DoReplaceWizard(&m_b.Repo());
+  EXPECT_EQ(Tables(m_s1), Strings{"T1"});
+  EXPECT_EQ(Tables(m_s2), Strings{"T1"});
+  EXPECT_TRUE(m_driver.Records(UiRecord::Kind::MessageBox).empty());
+  EXPECT_TRUE(m_driver.CursorDepths().empty());
+  EXPECT_EQ(GetWaitCursorDepth(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, WizardCancelTest,
+    testing::Values(CancelCase{"EndDialogCancel", [](CReplaceWizard& w) { w.EndDialog(IDCANCEL); }},
+                    CancelCase{"CancelButton", [](CReplaceWizard& w) { w.Cancel(); }},
+                    CancelCase{"RunLeftWithoutEnding", [](CReplaceWizard&) {}}),
+    [](const testing::TestParamInfo<CancelCase>& info) { return std::string(info.param.name); });
+
+// A framework exception that counts its releases.
+class CountedException : public CException {
+public:
+  static inline int s_deleted = 0;
+  bool GetErrorMessage(char16_t* buffer, unsigned size, unsigned* help) const override {
+    return CopyMessage(u"The disk is full.", 0, buffer, size, help);
+  }
+
+protected:
+  ~CountedException() override { ++s_deleted; }
+};
+
+struct FailureCase {
+  const char* name;
+  std::function<void()> thrower;
+  std::function<CString()> expected; // the message shown
+};
+
+class WizardFailureTest : public WizardEntryTest,
+                          public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(WizardFailureTest, HandlerReportsAndKeepsWhatWasWritten) {
+  // The second source's store fails: the first stays rewritten.
+  FaultInjection::Arm("SetSourceDefinition", 2, GetParam().thrower);
+  const int deletedBefore = CountedException::s_deleted;
+
+  RunReplaceWizard(m_b, m_driver, [&](CReplaceWizard& w) { Choose(w); });
+
+  EXPECT_EQ(MessageBoxTexts(m_driver), Strings{GetParam().expected().ToUtf8()});
+  EXPECT_EQ(GetWaitCursorDepth(), 0);
+  EXPECT_EQ(m_driver.CursorDepths(), (std::vector<int>{1, 0}));
+  EXPECT_EQ(Tables(m_s1), Strings{"T2"});
+  EXPECT_EQ(Tables(m_s2), Strings{"T1"});
+  if (std::string_view(GetParam().name) == "OtherCException")
+    EXPECT_EQ(CountedException::s_deleted, deletedBefore + 1);
+}
+
+CString OutOfMemoryText() { return LoadMsgStringOnly(MSG_OUT_OF_MEMORY); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, WizardFailureTest,
+    testing::Values(
+        FailureCase{"MemoryException", [] { CMemoryException::Throw(); }, OutOfMemoryText},
+        FailureCase{"OtherCException", [] { throw new CountedException(); },
+                    [] { return CString(u"The disk is full."); }},
+        FailureCase{"ErrorMessage", [] { throw ErrorMessage(u"The source is locked."); },
+                    [] { return CString(u"The source is locked."); }},
+        FailureCase{"BadAlloc", [] { throw std::bad_alloc(); }, OutOfMemoryText},
+        FailureCase{"StdException", [] { throw std::runtime_error("Stra\xc3\x9f" "e missing"); },
+                    [] { return CString(u"Stra\u00dfe missing"); }},
+        FailureCase{"AnythingElse", [] { throw 42; },
+                    [] { return LoadMsgStringOnly(MSG_GENERIC_ERROR); }}),
+    [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+TEST_F(WizardEntryTest, OutOfMemoryTextIsTheCatalogueMessage) {
+  EXPECT_FALSE(OutOfMemoryText().IsEmpty());
+}
+
+TEST_F(WizardEntryTest, FailureDuringTheRunLeavesTheHostsWaitCursor) {
+  // The host holds a wait cursor; a failure inside the modal run ends no
+  // cursor but the one the entry point began (none here).
+  BeginWaitCursor();
+  m_driver.OnModal([](CDialog&) { throw ErrorMessage(u"A page failed."); });
+  CReplaceWizard::DoReplaceWizard(&m_b.Repo());
+  EXPECT_EQ(GetWaitCursorDepth(), 1);
+  EndWaitCursor();
+  EXPECT_EQ(MessageBoxTexts(m_driver), Strings{"A page failed."});
+  EXPECT_EQ(Tables(m_s1), Strings{"T1"});
+}
+
+} // namespace

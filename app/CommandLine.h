@@ -14,7 +14,8 @@ public:
   /// Splits `args`; `valued` names the options that take a value, `flags`
   /// those that do not. An unknown option or a missing value throws
   /// UsageError.
-  CommandLine(const std::vector<std::string_view>& args, std::initializer_list<std::string_view> valued,
+  CommandLine(const std::vector<std::string_view>& args,
+              std::initializer_list<std::string_view> valued,
               std::initializer_list<std::string_view> flags);
 
   const std::vector<std::string_view>& Positional() const { return m_positional; }

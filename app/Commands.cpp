@@ -1,5 +1,4 @@
 #include "app/Command.h"
-
 #include "host/store/RepositoryFile.h"
 
 #include <array>
@@ -7,10 +6,8 @@
 
 std::span<const Command> GetCommands() {
   static const std::array<Command, 2> kCommands = {{
-      {"check", "load a repository file, validate it and count its objects", kCheckHelp,
-       &RunCheck},
-      {"show", "print the physical layer, or the sources that use an object", kShowHelp,
-       &RunShow},
+      {"check", "load a repository file, validate it and count its objects", kCheckHelp, &RunCheck},
+      {"show", "print the physical layer, or the sources that use an object", kShowHelp, &RunShow},
   }};
   return kCommands;
 }

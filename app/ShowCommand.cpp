@@ -1,7 +1,6 @@
 #include "app/Command.h"
 #include "app/CommandLine.h"
 #include "app/QualifiedName.h"
-
 #include "host/logic/ObjectPropertyUtil.h"
 #include "host/store/RepositoryFormat.h"
 
@@ -23,7 +22,9 @@ exit status: 0 done; 2 a usage error, an unknown OBJECT or a bad file.
 
 namespace {
 
-std::string Utf8(const CString& s) { return s.ToUtf8(); }
+std::string Utf8(const CString& s) {
+  return s.ToUtf8();
+}
 
 void PrintTree(const ACRepository& repository, std::ostream& out) {
   ObjectVector databases;
@@ -73,10 +74,12 @@ bool References(const ACRepository& repository, const Expr& expr, const ARpObjec
   return false;
 }
 
-// What of `source` uses `object`: "mapping Amount", "filter", "join graph".
+// What of `source` uses `object`: "mappings (Amount, Net Amount)", "filter",
+// "join graph".
 std::vector<std::string> Uses(const ACRepository& repository, const ALogicalTableSource& source,
                               const ARpObject& object) {
   std::vector<std::string> uses;
+  std::string mapped;
   const SourceDefinition& def = source.PeekSourceDefinition();
   for (const ColumnMapping& m : def.GetColumnMappings()) {
     if (!References(repository, m.second, object))
@@ -85,8 +88,10 @@ std::vector<std::string> Uses(const ACRepository& repository, const ALogicalTabl
     if (m.first.Size() == 1 && m.first.GetTokens()[0].GetKind() == TokenKind::Object)
       if (const ARpObject* c = repository.GetGateway()->Find(m.first.GetTokens()[0].GetObjectID()))
         column = Utf8(c->GetName());
-    uses.push_back("mapping " + column);
+    mapped += (mapped.empty() ? "" : ", ") + column;
   }
+  if (!mapped.empty())
+    uses.push_back("mappings (" + mapped + ")");
   if (References(repository, def.GetFilter(), object))
     uses.push_back("filter");
   const JoinGraph& graph = def.GetJoinGraph();
@@ -94,7 +99,8 @@ std::vector<std::string> Uses(const ACRepository& repository, const ALogicalTabl
   for (const GraphNode& node : graph.GetNodes())
     inGraph = inGraph || node.GetNodeID() == object.GetID();
   for (const GraphEdge& edge : graph.GetEdges()) {
-    const auto* join = dynamic_cast<const APhysicalJoin*>(repository.GetGateway()->Find(edge.m_join));
+    const auto* join =
+        dynamic_cast<const APhysicalJoin*>(repository.GetGateway()->Find(edge.m_join));
     inGraph = inGraph || (join && (join->GetFromColumn()->GetID() == object.GetID() ||
                                    join->GetToColumn()->GetID() == object.GetID()));
   }
@@ -111,8 +117,8 @@ int PrintUses(const ACRepository& repository, std::string_view name, std::ostrea
     std::string what = object ? "is not a physical table or column" : "names no object";
     throw UsageError("--uses " + std::string(name) + " " + what + " in the repository");
   }
-  std::string qualified = Utf8(ObjectPropertyUtil::GetQualifiedName(Ref<ARpObject>(
-      const_cast<ARpObject*>(object))));
+  std::string qualified =
+      Utf8(ObjectPropertyUtil::GetQualifiedName(Ref<ARpObject>(const_cast<ARpObject*>(object))));
   std::vector<VoidID> ids;
   repository.AppendIDsOfType(TypeCode::LogicalTableSource, ids);
   size_t found = 0;

@@ -2,7 +2,6 @@
 // on them; see `rpadmin --help`.
 
 #include "app/Command.h"
-
 #include "host/model/ErrorMessage.h"
 
 #include <iostream>

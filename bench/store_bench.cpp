@@ -7,7 +7,6 @@
 #include "host/store/RepositoryFile.h"
 
 #include <benchmark/benchmark.h>
-#include <simdjson.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <simdjson.h>
 #include <string>
 #include <unistd.h>
 
@@ -76,8 +76,8 @@ private:
     if (it != m_paths.end())
       return it->second;
     std::string path = (m_dir / ("repo-" + std::to_string(mb) + "mb.json")).string();
-    std::string command = std::string(RPADMIN_GEN_REPO) + " --size " + std::to_string(mb) +
-                          " --seed 7 -o " + path;
+    std::string command =
+        std::string(RPADMIN_GEN_REPO) + " --size " + std::to_string(mb) + " --seed 7 -o " + path;
     if (std::system(command.c_str()) != 0) {
       std::fprintf(stderr, "store_bench: %s failed\n", command.c_str());
       std::exit(1);
@@ -88,7 +88,9 @@ private:
   std::map<int, std::string> m_paths;
 };
 
-int64_t FileSize(const std::string& path) { return static_cast<int64_t>(fs::file_size(path)); }
+int64_t FileSize(const std::string& path) {
+  return static_cast<int64_t>(fs::file_size(path));
+}
 
 void ReadFile(benchmark::State& state) {
   const std::string& path = Files::Get(static_cast<int>(state.range(0)));
@@ -168,8 +170,8 @@ void Serialize(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * bytes);
 }
 
-#define STORE_CASE(fn)                                                                            \
-  BENCHMARK(fn)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);         \
+#define STORE_CASE(fn)                                                                             \
+  BENCHMARK(fn)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);            \
   BENCHMARK(fn)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)
 
 STORE_CASE(ReadFile);

@@ -191,8 +191,8 @@ BOOL CListCtrl::SetItemState(int item, UINT state, UINT mask) {
   return TRUE;
 }
 
-BOOL CListCtrl::SetItemState(int item, const LVITEMW* item_) {
-  return item_ ? SetItemState(item, item_->state, item_->stateMask) : FALSE;
+BOOL CListCtrl::SetItemState(int item, const LVITEMW* record) {
+  return record ? SetItemState(item, record->state, record->stateMask) : FALSE;
 }
 
 BOOL CListCtrl::GetCheck(int item) const {

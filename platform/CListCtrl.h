@@ -81,7 +81,7 @@ public:
   /// Sets the bits of `mask` to those of `state` (item -1: every item);
   /// notifies when the state changed.
   BOOL SetItemState(int item, UINT state, UINT mask);
-  BOOL SetItemState(int item, const LVITEMW* item_);
+  BOOL SetItemState(int item, const LVITEMW* record);
   /// State image index minus 1: TRUE checked (image 2), FALSE unchecked
   /// (image 1), -1 without a state image.
   BOOL GetCheck(int item) const;

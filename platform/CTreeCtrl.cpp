@@ -265,7 +265,7 @@ BOOL CTreeCtrl::Expand(HTREEITEM item, UINT code) {
   if (action == TVE_COLLAPSE && !expanded) return FALSE;
   if (action != TVE_EXPAND && action != TVE_COLLAPSE) return FALSE;
 
-  if (!Node(item)) return FALSE;
+  if (OnItemExpanding(item, action) || !Node(item)) return FALSE;
   NMTREEVIEW expanding;
   expanding.action = action;
   FillTvItem(expanding.itemNew, item);

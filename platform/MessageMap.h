@@ -21,10 +21,11 @@
 //   }
 //
 // `CWizPage::GetMessageMap()` is a qualified, hence non-virtual, call of the
-// base class's own map. The table is `static const` (GCC does not convert a
-// base class's handler pointer inside a constant expression). Command handlers are `void ()`; notification
-// handlers are `void (NMHDR*, LRESULT*)`, where the handler sets the result
-// the sender reads. Handlers may be inherited or virtual.
+// base class's own map. The table is `static const`, not constexpr: GCC
+// does not convert a base class's handler pointer in a constant expression.
+// Command handlers are `void ()`; notification handlers are
+// `void (NMHDR*, LRESULT*)`, where the handler sets the result the sender
+// reads. Handlers may be inherited or virtual. See docs/toolkit.md.
 
 #include "platform/WinDefs.h"
 

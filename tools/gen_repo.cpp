@@ -9,9 +9,9 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -89,8 +89,8 @@ std::string Number(uint32_t n, int width) {
   return std::string(s.size() < static_cast<size_t>(width) ? width - s.size() : 0, '0') + s;
 }
 
-const char* const kTypes[] = {"INTEGER", "VARCHAR(40)", "DECIMAL(12,2)", "DATE", "DOUBLE",
-                              "VARCHAR(10)", "BIGINT", "TIMESTAMP"};
+const char* const kTypes[] = {"INTEGER", "VARCHAR(40)", "DECIMAL(12,2)", "DATE",
+                              "DOUBLE",  "VARCHAR(10)", "BIGINT",        "TIMESTAMP"};
 
 class Generator {
 public:
@@ -158,7 +158,9 @@ private:
   }
 
   std::string MappingText(uint32_t i, const std::vector<uint32_t>& tables) {
-    auto pick = [&] { return Column(tables[m_random.Below(static_cast<uint32_t>(tables.size()))]); };
+    auto pick = [&] {
+      return Column(tables[m_random.Below(static_cast<uint32_t>(tables.size()))]);
+    };
     switch (i % 6) {
     case 0:
       return pick();
@@ -215,8 +217,8 @@ private:
           def.GetColumnMappings().push_back(std::move(mapping));
         }
         if (m_random.Below(100) < m_o.filters) {
-          std::string filter = m_random.Below(2) ? Column(base) + " = 'OPEN'"
-                                                 : Column(base) + " BETWEEN 1 AND 100";
+          std::string filter =
+              m_random.Below(2) ? Column(base) + " = 'OPEN'" : Column(base) + " BETWEEN 1 AND 100";
           parser.Parse(filter, resolve, def.GetFilter());
         }
         source->SetSourceDefinition(def);

@@ -3,15 +3,25 @@
 #include "host/model/Business.h"
 #include "host/model/Physical.h"
 
-CMultiTreeCtrl::CMultiTreeCtrl() { SetMultipleSelection(true); }
+CMultiTreeCtrl::CMultiTreeCtrl() {
+  SetMultipleSelection(true);
+}
 
-CMultiTreeCtrl::~CMultiTreeCtrl() { DestroyWindow(); }
+CMultiTreeCtrl::~CMultiTreeCtrl() {
+  DestroyWindow();
+}
 
-CAdminTree::CAdminTree() { SetMultipleSelection(false); }
+CAdminTree::CAdminTree() {
+  SetMultipleSelection(false);
+}
 
-CAdminTree::~CAdminTree() { DestroyWindow(); }
+CAdminTree::~CAdminTree() {
+  DestroyWindow();
+}
 
-void CAdminTree::SetRepository(ACRepository* repository) { m_repository = repository; }
+void CAdminTree::SetRepository(ACRepository* repository) {
+  m_repository = repository;
+}
 
 void CAdminTree::SetImageList(CImageList* list, int type) {
   m_imageList = list;
@@ -138,7 +148,9 @@ int CAdminTree::GetSelection(std::vector<HTREEITEM>& items, ObjectVector& object
   return static_cast<int>(items.size());
 }
 
-void CAdminTree::ClearSelection() { SelectItem(nullptr); }
+void CAdminTree::ClearSelection() {
+  SelectItem(nullptr);
+}
 
 Ref<ARpObject> CAdminTree::GetItemObject(HTREEITEM item) const {
   if (!item || !IsItem(item))

@@ -18,9 +18,13 @@ void CDlgMessage::SetEditText(unsigned captionId, const CString& text) {
   m_text = text;
 }
 
-void CDlgMessage::SetHorizontalScroll() { m_hscroll = true; }
+void CDlgMessage::SetHorizontalScroll() {
+  m_hscroll = true;
+}
 
-void CDlgMessage::SetDisplayIcon(unsigned iconId) { m_icon = iconId; }
+void CDlgMessage::SetDisplayIcon(unsigned iconId) {
+  m_icon = iconId;
+}
 
 BOOL CDlgMessage::OnInitDialog() {
   const BOOL result = CDlgHelper::OnInitDialog();

@@ -31,4 +31,6 @@ void CFinishWizPage::InitLayoutInternal(SECLNRelative* layout) {
       .SetEdge(LayoutEdge::Bottom, layout->Bottom());
 }
 
-CWnd* CFinishWizPage::GetTextWindow() const { return GetDlgItem(IDC_FINISH_TEXT); }
+CWnd* CFinishWizPage::GetTextWindow() const {
+  return GetDlgItem(IDC_FINISH_TEXT);
+}

@@ -8,7 +8,9 @@
 
 CRpListCtrl::CRpListCtrl() = default;
 
-CRpListCtrl::~CRpListCtrl() { DestroyWindow(); }
+CRpListCtrl::~CRpListCtrl() {
+  DestroyWindow();
+}
 
 void CRpListCtrl::SetStorage(const char16_t* key, const char16_t* columnEntry,
                              const char16_t* orderEntry) {
@@ -64,8 +66,8 @@ void CRpListCtrl::AddFromVector(const ObjectVector& objects) {
     m_objects.clear();
   for (const auto& object : objects) {
     m_objects.push_back(object);
-    const int item = InsertItem(LVIF_TEXT | LVIF_PARAM, GetItemCount(), ObjectText(object), 0, 0,
-                                0, static_cast<LPARAM>(m_objects.size()));
+    const int item = InsertItem(LVIF_TEXT | LVIF_PARAM, GetItemCount(), ObjectText(object), 0, 0, 0,
+                                static_cast<LPARAM>(m_objects.size()));
     if (item >= 0 && m_stringFunction && object)
       SetItemText(item, 1, m_stringFunction(object, m_stringContext));
   }

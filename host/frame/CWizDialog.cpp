@@ -51,9 +51,13 @@ void CWizDialog::NeedsStatusBar(bool needs) {
     bar->ShowWindow(needs ? SW_SHOW : SW_HIDE);
 }
 
-void CWizDialog::GetCheckoutObjects(UniqueObjectVector& objects) { objects.clear(); }
+void CWizDialog::GetCheckoutObjects(UniqueObjectVector& objects) {
+  objects.clear();
+}
 
-CString CWizDialog::GetFinishText() const { return CString(); }
+CString CWizDialog::GetFinishText() const {
+  return CString();
+}
 
 // ---- Navigation ------------------------------------------------------------
 
@@ -99,7 +103,9 @@ bool CWizDialog::Finish() {
   return true;
 }
 
-void CWizDialog::Cancel() { EndDialog(IDCANCEL); }
+void CWizDialog::Cancel() {
+  EndDialog(IDCANCEL);
+}
 
 bool CWizDialog::IsBackEnabled() const {
   const CWizPage* page = GetCurrentPage();
@@ -249,7 +255,9 @@ void CWizDialog::InitDialogInternal() {
   RefreshButtons();
 }
 
-CWizPage* CWizDialog::CreatePage(unsigned) { return nullptr; }
+CWizPage* CWizDialog::CreatePage(unsigned) {
+  return nullptr;
+}
 
 void CWizDialog::BuildFrameLayout() {
   auto layout = std::make_unique<SECLNRelative>(this);
@@ -301,10 +309,18 @@ void CWizDialog::OnDestroy() {
   CDlgHelper::OnDestroy();
 }
 
-void CWizDialog::OnNextButton() { Next(); }
-void CWizDialog::OnBackButton() { Back(); }
-void CWizDialog::OnFinishButton() { Finish(); }
-void CWizDialog::OnCancelButton() { Cancel(); }
+void CWizDialog::OnNextButton() {
+  Next();
+}
+void CWizDialog::OnBackButton() {
+  Back();
+}
+void CWizDialog::OnFinishButton() {
+  Finish();
+}
+void CWizDialog::OnCancelButton() {
+  Cancel();
+}
 
 const MessageMap* CWizDialog::GetMessageMap() const {
   static const MessageMapEntry<CWizDialog> entries[] = {

@@ -22,7 +22,7 @@ private:
   unsigned m_number = 0;
   unsigned m_pageId = 0;
   std::unique_ptr<CWizPage> m_page;
-  bool m_needsData = true;            // InitializeData must run before the page is used
+  bool m_needsData = true; // InitializeData must run before the page is used
   std::vector<CWizPageHelper*> m_dependents;
 };
 

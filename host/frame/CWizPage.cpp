@@ -19,13 +19,27 @@ void CWizPage::RefreshButtonsState() {
     m_wizard->RefreshButtons();
 }
 
-bool CWizPage::CanGoBack() const { return true; }
-bool CWizPage::CanGoForward() const { return true; }
-bool CWizPage::CanFinishPrematurely() const { return false; }
-bool CWizPage::CanSkip() { return false; }
-bool CWizPage::ShouldJump() { return false; }
-bool CWizPage::ValidateData() { return true; }
-bool CWizPage::InitializeData() { return true; }
+bool CWizPage::CanGoBack() const {
+  return true;
+}
+bool CWizPage::CanGoForward() const {
+  return true;
+}
+bool CWizPage::CanFinishPrematurely() const {
+  return false;
+}
+bool CWizPage::CanSkip() {
+  return false;
+}
+bool CWizPage::ShouldJump() {
+  return false;
+}
+bool CWizPage::ValidateData() {
+  return true;
+}
+bool CWizPage::InitializeData() {
+  return true;
+}
 
 void CWizPage::InitLayout() {
   m_layout.reset();
@@ -50,7 +64,9 @@ void CWizPage::OnDestroyPage() {}
 void CWizPage::OnMovingBack() {}
 void CWizPage::InitializeNoData() {}
 void CWizPage::InitLayoutInternal(SECLNRelative*) {}
-bool CWizPage::ProcessingEnter() { return false; }
+bool CWizPage::ProcessingEnter() {
+  return false;
+}
 
 bool CWizPage::InitializeListControl(int id, bool checkable) {
   auto* list = dynamic_cast<CListCtrl*>(GetDlgItem(id));

@@ -7,7 +7,9 @@
 
 namespace {
 
-UINT BoxType(bool warning) { return MB_OK | (warning ? MB_ICONWARNING : MB_ICONERROR); }
+UINT BoxType(bool warning) {
+  return MB_OK | (warning ? MB_ICONWARNING : MB_ICONERROR);
+}
 
 } // namespace
 

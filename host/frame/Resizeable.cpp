@@ -15,7 +15,9 @@ constexpr const char16_t* kHeightEntry = u"Height";
 constexpr int kMinSize = 1;
 constexpr int kMaxSize = 32767;
 
-bool Plausible(int size) { return size >= kMinSize && size <= kMaxSize; }
+bool Plausible(int size) {
+  return size >= kMinSize && size <= kMaxSize;
+}
 
 } // namespace
 
@@ -49,7 +51,8 @@ void Resizeable::StoreSize(int width, int height) {
     return;
   m_width = width;
   m_height = height;
-  if (GetProfileInt(m_key, kWidthEntry, 0) == width && GetProfileInt(m_key, kHeightEntry, 0) == height)
+  if (GetProfileInt(m_key, kWidthEntry, 0) == width &&
+      GetProfileInt(m_key, kHeightEntry, 0) == height)
     return;
   WriteProfileInt(m_key, kWidthEntry, width);
   WriteProfileInt(m_key, kHeightEntry, height);

@@ -216,7 +216,8 @@ JsonRawString JsonReader::ScanString() {
     while (m_end - p >= 16) {
       __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
       __m128i special = _mm_or_si128(
-          _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+          _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
+                       _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
           _mm_cmplt_epi8(v, _mm_set1_epi8(0x20))); // signed: also catches bytes >= 0x80
       int mask = _mm_movemask_epi8(special);
       if (mask != 0) {

@@ -40,8 +40,8 @@ class JsonReader {
 public:
   enum class Type { Object, Array, String, Number, Bool, Null };
 
-  explicit JsonReader(std::string_view text) : m_begin(text.data()), m_pos(text.data()),
-                                               m_end(text.data() + text.size()) {}
+  explicit JsonReader(std::string_view text)
+      : m_begin(text.data()), m_pos(text.data()), m_end(text.data() + text.size()) {}
 
   /// The type of the next value, without reading it.
   Type Peek();

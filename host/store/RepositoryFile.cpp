@@ -19,7 +19,9 @@ namespace {
   throw RepositoryFileError(file, 0, 0, "", reason);
 }
 
-std::string Errno(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+std::string Errno(const char* what) {
+  return std::string(what) + ": " + std::strerror(errno);
+}
 
 // Closes a descriptor when it goes out of scope.
 class FileDescriptor {

@@ -10,10 +10,10 @@
 #include "host/store/RepositoryFormat.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <array>
 #include <deque>
 #include <exception>
 #include <optional>
@@ -190,7 +190,8 @@ private:
 class Reader {
 public:
   Reader(std::string_view text, std::string_view fileName)
-      : m_text(text), m_file(fileName), m_json(text), m_repository(std::make_unique<ACRepository>()) {}
+      : m_text(text), m_file(fileName), m_json(text),
+        m_repository(std::make_unique<ACRepository>()) {}
 
   std::unique_ptr<ACRepository> Run();
 
@@ -218,7 +219,6 @@ private:
   }
   std::string Unescaped(const RawText& raw) const;
   CString Name(const RawText& raw, const char* what);
-  std::string NameText(const RawText& raw) const;
   PendingRef ReadRef();
   void AddName(const ARpObject* parent, const RawText& name, ARpObject* object) {
     if (name.m_escaped)
@@ -231,7 +231,7 @@ private:
   // Returns the fields read in order at the start (bit i for heads[i]).
   template <size_t N>
   uint32_t ReadHeads(std::string_view nameKey, const std::array<std::string_view, N>& heads,
-                 std::array<RawText, N>& out, uint64_t objectOffset);
+                     std::array<RawText, N>& out, uint64_t objectOffset);
 
   // The document.
   void ReadDocument();
@@ -336,10 +336,6 @@ CString Reader::Name(const RawText& raw, const char* what) {
   return CString::FromUtf8(text);
 }
 
-std::string Reader::NameText(const RawText& raw) const {
-  return raw.m_escaped ? Unescaped(raw) : std::string(Content(raw));
-}
-
 PendingRef Reader::ReadRef() {
   ExpectType(JsonReader::Type::Array, "an array of names");
   PendingRef ref;
@@ -359,7 +355,7 @@ PendingRef Reader::ReadRef() {
 
 template <size_t N>
 uint32_t Reader::ReadHeads(std::string_view nameKey, const std::array<std::string_view, N>& heads,
-                       std::array<RawText, N>& out, uint64_t objectOffset) {
+                           std::array<RawText, N>& out, uint64_t objectOffset) {
   // Canonical files put the head fields first; read them straight on. Any
   // other order is looked for ahead and read again in the main loop.
   size_t found = 0;
@@ -475,9 +471,8 @@ void Reader::ReadDocument() {
       Push("format");
       RawText raw = ReadRaw();
       if (Content(raw) != RepositoryFormat::kFormatName)
-        Fail(raw.m_offset, "not a repository file: format \"" + Unescaped(raw) +
-                               "\" (expected \"" + std::string(RepositoryFormat::kFormatName) +
-                               "\")");
+        Fail(raw.m_offset, "not a repository file: format \"" + Unescaped(raw) + "\" (expected \"" +
+                               std::string(RepositoryFormat::kFormatName) + "\")");
       Pop();
       break;
     }
@@ -627,8 +622,8 @@ void Reader::ReadColumn(ATable* table, size_t) {
   if (values[2].m_present)
     type = CString::FromUtf8(values[2].m_escaped ? Unescaped(values[2]) : Content(values[2]));
   try {
-    Ref<AColumn> column =
-        m_repository->AddColumn(Ref<ATable>(table), Name(values[0], "column"), std::move(type), code);
+    Ref<AColumn> column = m_repository->AddColumn(Ref<ATable>(table), Name(values[0], "column"),
+                                                  std::move(type), code);
     AddName(table, values[0], column.Get());
   } catch (const ErrorMessage& e) {
     Push("column");
@@ -695,7 +690,8 @@ void Reader::ReadLogicalTable(ABusinessModel* model, size_t modelIndex, size_t i
   uint32_t inOrder = ReadHeads("table", kHeads, heads, at);
   Ref<ALogicalTable> table;
   try {
-    table = m_repository->AddLogicalTable(Ref<ABusinessModel>(model), Name(heads[0], "logical table"));
+    table =
+        m_repository->AddLogicalTable(Ref<ABusinessModel>(model), Name(heads[0], "logical table"));
   } catch (const ErrorMessage& e) {
     Push("table");
     Fail(heads[0].m_offset, e.GetText().ToUtf8());
@@ -735,7 +731,8 @@ void Reader::ReadLogicalColumn(ALogicalTable* table, size_t) {
     Fail(at, "missing field \"column\"");
   Ref<AAttribute> attribute;
   try {
-    attribute = m_repository->AddAttribute(Ref<ALogicalTable>(table), Name(values[0], "logical column"));
+    attribute =
+        m_repository->AddAttribute(Ref<ALogicalTable>(table), Name(values[0], "logical column"));
   } catch (const ErrorMessage& e) {
     Push("column");
     Fail(values[0].m_offset, e.GetText().ToUtf8());
@@ -904,7 +901,8 @@ void Reader::ResolveSources() {
     mapped.clear();
     for (uint32_t k = 0; k < s.m_mappingCount; ++k) {
       PendingMapping& m = m_mappings[s.m_firstMapping + k];
-      std::string name = m.m_column.m_escaped ? Unescaped(m.m_column) : std::string(Content(m.m_column));
+      std::string name =
+          m.m_column.m_escaped ? Unescaped(m.m_column) : std::string(Content(m.m_column));
       ARpObject* child = m_repository->FindChild(s.m_table, CString::FromUtf8(name));
       auto path = [&] { return SourcePath(s) + "." + Index("mappings", k) + ".column"; };
       if (!child || child->GetID().GetTypeID() != TypeCode::Attribute)
@@ -980,7 +978,8 @@ std::optional<Fault> Reader::BuildDefinition(const PendingSource& s, ExprParser&
     try {
       parser.Parse(text, resolve, out);
     } catch (const ExprSyntaxError& e) {
-      size_t at = raw.m_offset + 1 + (raw.m_escaped ? RawOffset(content, e.GetOffset()) : e.GetOffset());
+      size_t at =
+          raw.m_offset + 1 + (raw.m_escaped ? RawOffset(content, e.GetOffset()) : e.GetOffset());
       std::string path = SourcePath(s) + ".";
       path += mapping == SIZE_MAX ? std::string(what) : Index("mappings", mapping) + "." + what;
       return Fault{at, std::move(path), e.GetReason()};
@@ -1001,7 +1000,8 @@ std::optional<Fault> Reader::BuildDefinition(const PendingSource& s, ExprParser&
   std::vector<VoidID> ids(m_tableIds.begin() + s.m_firstTable,
                           m_tableIds.begin() + s.m_firstTable + s.m_tableCount);
   ErrorMessage problems;
-  AdminApplLogic::GenerateJoinGraph(*m_repository->GetGateway(), ids, def.GetJoinGraph(), &problems);
+  AdminApplLogic::GenerateJoinGraph(*m_repository->GetGateway(), ids, def.GetJoinGraph(),
+                                    &problems);
   if (!problems.Empty())
     return Fault{m_tableRefs.empty() ? 0 : m_tableRefs[s.m_firstTable].m_offset,
                  SourcePath(s) + ".tables", problems.GetText().ToUtf8()};

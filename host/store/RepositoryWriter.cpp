@@ -74,10 +74,9 @@ void Writer::AppendName(VoidID id, std::string& out) const {
   }
   const ARpObject* object = m_repository.GetGateway()->Find(id);
   if (!object)
-    throw ErrorMessage(CString::FromUtf8("the expression references object " +
-                                         std::to_string(id.GetTypeID()) + ":" +
-                                         std::to_string(id.GetNumber()) +
-                                         ", which is not in the repository"));
+    throw ErrorMessage(CString::FromUtf8(
+        "the expression references object " + std::to_string(id.GetTypeID()) + ":" +
+        std::to_string(id.GetNumber()) + ", which is not in the repository"));
   AppendQualifiedName(*object, out);
 }
 
@@ -268,36 +267,36 @@ void Writer::WriteModels(JsonWriter& w) {
     w.String(model->GetName().View());
     w.Raw(',');
     w.NewLine(3);
-    WriteList(w, "tables", 3, model->GetLogicalTables(), [&](const Ref<ALogicalTable>& table,
-                                                             size_t ti) {
-      w.Raw('{');
-      w.NewLine(5);
-      w.Raw("\"table\": ");
-      w.String(table->GetName().View());
-      w.Raw(',');
-      w.NewLine(5);
-      WriteList(w, "columns", 5, table->GetAttributes(), [&](const Ref<AAttribute>& column,
-                                                             size_t) {
-        w.Raw("{\"column\": ");
-        w.String(column->GetName().View());
-        if (Ref<AAttributeDefn> defn = AAttributeDefn::GetAttributeDefn(column)) {
-          w.Raw(", \"type\": ");
-          scratch.clear();
-          PrintExpr(defn->GetDataTypeExpr(), ExprNamer(), scratch);
-          w.String(scratch);
-        }
-        w.Raw('}');
-      });
-      w.Raw(',');
-      w.NewLine(5);
-      std::string base = Index("models", mi) + "." + Index("tables", ti) + ".";
-      WriteList(w, "sources", 5, table->GetSources(), [&](const Ref<ALogicalTableSource>& source,
-                                                          size_t si) {
-        WriteSource(w, *source, base + Index("sources", si), scratch);
-      });
-      w.NewLine(4);
-      w.Raw('}');
-    });
+    WriteList(
+        w, "tables", 3, model->GetLogicalTables(), [&](const Ref<ALogicalTable>& table, size_t ti) {
+          w.Raw('{');
+          w.NewLine(5);
+          w.Raw("\"table\": ");
+          w.String(table->GetName().View());
+          w.Raw(',');
+          w.NewLine(5);
+          WriteList(w, "columns", 5, table->GetAttributes(),
+                    [&](const Ref<AAttribute>& column, size_t) {
+                      w.Raw("{\"column\": ");
+                      w.String(column->GetName().View());
+                      if (Ref<AAttributeDefn> defn = AAttributeDefn::GetAttributeDefn(column)) {
+                        w.Raw(", \"type\": ");
+                        scratch.clear();
+                        PrintExpr(defn->GetDataTypeExpr(), ExprNamer(), scratch);
+                        w.String(scratch);
+                      }
+                      w.Raw('}');
+                    });
+          w.Raw(',');
+          w.NewLine(5);
+          std::string base = Index("models", mi) + "." + Index("tables", ti) + ".";
+          WriteList(w, "sources", 5, table->GetSources(),
+                    [&](const Ref<ALogicalTableSource>& source, size_t si) {
+                      WriteSource(w, *source, base + Index("sources", si), scratch);
+                    });
+          w.NewLine(4);
+          w.Raw('}');
+        });
     w.NewLine(2);
     w.Raw('}');
   });

@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                       b.Source("M.L.S", {"OLD"}, {{"X", {"OLD.A"}}});
                     },
                     "NEW", {"S"}, {}, {"OLD.A"}, {}, {}}),
-    [](const testing::TestParamInfo<PairingCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<PairingCase>& p) { return std::string(p.param.name); });
 
 TEST(ColumnPairing, ScanStopsOnceEveryOldColumnIsFound) {
   RepoBuilder b;

@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ShownCase{"TableViewInNoGraphHidden", TableMode, "DB.S.V", true, false},
                     ShownCase{"TableColumnShown", TableMode, "DB.S.T1.B", false, true},
                     ShownCase{"TableSchemaShown", TableMode, "DB.S", false, true}),
-    [](const testing::TestParamInfo<ShownCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<ShownCase>& p) { return std::string(p.param.name); });
 
 TEST_F(EligibilityTest, ModeSwitchChangesAnswersAtOnce) {
   Ref<ARpObject> table = m_b.TableAt("TX");

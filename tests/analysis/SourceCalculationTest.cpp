@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  TableMode, "DB.S.T1", "DB.S.T2", {}, {"Zb", "Ya", "Wd", "Ve"}, {"Ve", "Ya"},
                  {"Zb", "Wd"}, {}}),
-    [](const testing::TestParamInfo<CalcCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<CalcCase>& p) { return std::string(p.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     ColumnMode, SourceCalculationTest,
@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  ColumnMode, "DB.S.T1.C", "DB.S.T1.B", {}, {"beta", "alpha", "Zeta", "Zeta2"},
                  {"Zeta", "Zeta2", "alpha", "beta"}, {}, {}}),
-    [](const testing::TestParamInfo<CalcCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<CalcCase>& p) { return std::string(p.param.name); });
 
 class SourceCalculationFailureTest : public testing::Test {
 protected:

@@ -35,10 +35,10 @@ bool IsNumber(std::string_view t) {
 } // namespace
 
 ExprSpec ExprSpec::Text(std::string_view text) {
-  ExprSpec spec;
-  spec.m_text = std::string(text);
-  spec.m_isText = true;
-  return spec;
+  ExprSpec desc;
+  desc.m_text = std::string(text);
+  desc.m_isText = true;
+  return desc;
 }
 
 RepoBuilder::RepoBuilder()
@@ -194,14 +194,14 @@ Ref<ARpObject> RepoBuilder::Resolve(std::string_view name) const {
       m_repository->FindChild(table.Get(), CString::FromUtf8(name.substr(dot + 1))));
 }
 
-Expr RepoBuilder::Build(const ExprSpec& spec) const {
-  if (spec.m_ready)
-    return spec.m_expr;
-  if (spec.m_isText)
-    return ParseExpr(spec.m_text, *m_repository);
+Expr RepoBuilder::Build(const ExprSpec& desc) const {
+  if (desc.m_ready)
+    return desc.m_expr;
+  if (desc.m_isText)
+    return ParseExpr(desc.m_text, *m_repository);
   Expr expr;
   bool afterAs = false;
-  for (const std::string& token : spec.m_tokens) {
+  for (const std::string& token : desc.m_tokens) {
     std::string_view t = token;
     const bool isAs = Expr::FindSymbol(TokenKind::Keyword, t) == ExprSymbol::As;
     if (afterAs) {

@@ -94,7 +94,7 @@ public:
   /// Any object by its dotted path; null when none.
   Ref<ARpObject> Find(std::string_view path) const;
   /// Builds an expression.
-  Expr Build(const ExprSpec& spec) const;
+  Expr Build(const ExprSpec& desc) const;
 
 private:
   Ref<ARpObject> Resolve(std::string_view name) const;

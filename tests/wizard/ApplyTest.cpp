@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
                       return b.Source("M.L.S", {"T3"}, {{"X", {"T1.A"}}, {"Y", {"T3.C"}}});
                     },
                     "T1.A", "T2.A", {}, {"T3", "T2"}, {Q("T2.A"), Q("T3.C"), ""}}),
-    [](const testing::TestParamInfo<RewriteCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<RewriteCase>& p) { return std::string(p.param.name); });
 
 class ApplyTest : public testing::Test {
 protected:

@@ -224,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(CancelCase{"EndDialogCancel", [](CReplaceWizard& w) { w.EndDialog(IDCANCEL); }},
                     CancelCase{"CancelButton", [](CReplaceWizard& w) { w.Cancel(); }},
                     CancelCase{"RunLeftWithoutEnding", [](CReplaceWizard&) {}}),
-    [](const testing::TestParamInfo<CancelCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<CancelCase>& p) { return std::string(p.param.name); });
 
 // A framework exception that counts its releases.
 class CountedException : public CException {
@@ -259,8 +259,9 @@ TEST_P(WizardFailureTest, HandlerReportsAndKeepsWhatWasWritten) {
   EXPECT_EQ(m_driver.CursorDepths(), (std::vector<int>{1, 0}));
   EXPECT_EQ(Tables(m_s1), Strings{"T2"});
   EXPECT_EQ(Tables(m_s2), Strings{"T1"});
-  if (std::string_view(GetParam().name) == "OtherCException")
+  if (std::string_view(GetParam().name) == "OtherCException") {
     EXPECT_EQ(CountedException::s_deleted, deletedBefore + 1);
+  }
 }
 
 CString OutOfMemoryText() { return LoadMsgStringOnly(MSG_OUT_OF_MEMORY); }
@@ -278,7 +279,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [] { return CString(u"Stra\u00dfe missing"); }},
         FailureCase{"AnythingElse", [] { throw 42; },
                     [] { return LoadMsgStringOnly(MSG_GENERIC_ERROR); }}),
-    [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<FailureCase>& p) { return std::string(p.param.name); });
 
 TEST_F(WizardEntryTest, OutOfMemoryTextIsTheCatalogueMessage) {
   EXPECT_FALSE(OutOfMemoryText().IsEmpty());

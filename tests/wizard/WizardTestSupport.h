@@ -7,7 +7,10 @@
 // the test driver.
 
 #include "host/expr/ExprText.h"
+#include "host/frame/CWizPage.h"
+#include "host/model/ErrorMessage.h"
 #include "host/model/ACRepository.h"
+#include "platform/CWaitCursor.h"
 #include "platform/TestUiDriver.h"
 #include "support/RepoBuilder.h"
 #include "wizard/CReplaceWizard.h"

@@ -101,6 +101,9 @@ struct LevelCase {
   int level;
   bool tablesHaveChildren;
 };
+void PrintTo(const LevelCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class AdminTreeLevelTest : public AdminTreeTest, public testing::WithParamInterface<LevelCase> {};
 
@@ -119,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(Levels, AdminTreeLevelTest,
                          testing::Values(LevelCase{"EndsAtTables", 4, false},
                                          LevelCase{"DefaultShowsColumns", 0, true},
                                          LevelCase{"ColumnsLevel", 5, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(AdminTreeTest, SelectionListsTheSelectedObjects) {
   m_tree.SetFlag(1);

@@ -102,9 +102,13 @@ ProtocolPage::ProtocolPage(unsigned pageId, ProtocolWizard* wizard)
     : CWizPage(IDD_FINISH_PAGE, wizard), m_name(1, static_cast<char>('A' + pageId - 1)),
       m_owner(wizard) {}
 
-void ProtocolPage::Log(const std::string& call) { m_owner->m_log.push_back(m_name + "." + call); }
+void ProtocolPage::Log(const std::string& call) {
+  m_owner->m_log.push_back(m_name + "." + call);
+}
 
-const PageScript& ProtocolPage::Script() const { return m_owner->m_script[m_name]; }
+const PageScript& ProtocolPage::Script() const {
+  return m_owner->m_script[m_name];
+}
 
 bool ButtonEnabled(const CWnd& frame, int id) {
   return DlgItem<CButton>(frame, id).IsWindowEnabled() != FALSE;
@@ -126,10 +130,9 @@ protected:
 
 TEST_F(WizardFrameTest, CreatesPagesOnDemandAndSetsThemUpOnce) {
   Run([&](CDialog& d) {
-    EXPECT_EQ(m_wizard.m_log, (std::vector<std::string>{"A.Create", "A.OnInitDialog",
-                                                          "A.InitLayoutInternal",
-                                                          "A.InitializeNoData",
-                                                          "A.InitializeData", "A.CanSkip"}));
+    EXPECT_EQ(m_wizard.m_log,
+              (std::vector<std::string>{"A.Create", "A.OnInitDialog", "A.InitLayoutInternal",
+                                        "A.InitializeNoData", "A.InitializeData", "A.CanSkip"}));
     EXPECT_EQ(m_wizard.FindPage(2), nullptr);
     CWizPage* a = m_wizard.GetCurrentPage();
     ASSERT_NE(a, nullptr);
@@ -252,6 +255,9 @@ struct EndCase {
   INT_PTR result;
   int lastPageValidations;
 };
+void PrintTo(const EndCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class WizardEndTest : public WizardFrameTest, public testing::WithParamInterface<EndCase> {};
 
@@ -280,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(EndCase{"Finish", WizardButton::Finish, true, IDOK, 1},
                     EndCase{"FinishRefused", WizardButton::Finish, false, IDCANCEL, 0},
                     EndCase{"Cancel", WizardButton::Cancel, true, IDCANCEL, 0}),
-    [](const testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<EndCase>& p) { return std::string(p.param.name); });
 
 TEST_F(WizardFrameTest, RefusesAPageTheWizardCannotCreate) {
   class Broken : public ProtocolWizard {

@@ -1,6 +1,5 @@
-#include "host/store/RepositoryFile.h"
-
 #include "host/model/FaultInjection.h"
+#include "host/store/RepositoryFile.h"
 #include "host/store/StoreFixture.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +27,8 @@ protected:
       : m_dir(fs::temp_directory_path() /
               ("rpadmin-save-" + std::to_string(::getpid()) + "-" +
                testing::UnitTest::GetInstance()->current_test_info()->name())),
-        m_target(m_dir / "repo.json"), m_repository(RepositoryFile::Parse(kCanonicalRepository, "f")) {
+        m_target(m_dir / "repo.json"),
+        m_repository(RepositoryFile::Parse(kCanonicalRepository, "f")) {
     fs::remove_all(m_dir);
     fs::create_directories(m_dir);
     std::ofstream(m_target, std::ios::binary) << kOld;
@@ -39,7 +39,8 @@ protected:
     fs::remove_all(m_dir);
   }
   size_t FilesInDir() const {
-    return static_cast<size_t>(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()));
+    return static_cast<size_t>(
+        std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()));
   }
 
   static constexpr std::string_view kOld = "old content";

@@ -111,7 +111,8 @@ TEST_F(RepositoryFileContent, SourceDefinitionIsResolved) {
   // The first expression of a mapping is the logical column itself.
   const Expr& target = def.GetColumnMappings()[0].first;
   ASSERT_EQ(target.Size(), 1u);
-  EXPECT_EQ(target.GetTokens()[0].GetObjectID(), Find(r, {u"Sales", u"Orders", u"Amount"})->GetID());
+  EXPECT_EQ(target.GetTokens()[0].GetObjectID(),
+            Find(r, {u"Sales", u"Orders", u"Amount"})->GetID());
   std::vector<VoidID> ids;
   VoidIDCollector collector;
   def.GetColumnMappings()[0].second.Accept(collector);
@@ -136,7 +137,9 @@ struct BadInput {
   const char* reason; // contained in the message
 };
 
-void PrintTo(const BadInput& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BadInput& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class RepositoryFileRefuses : public testing::TestWithParam<BadInput> {};
 
@@ -208,11 +211,13 @@ const BadInput kBadInputs[] = {
     {"WrongFieldType", "\"mappings\": []", "\"mappings\": @{}",
      "models[0].tables[0].sources[1].mappings", "expected an array"},
     {"NameNotString", "{\"column\": \"ORDER_ID\", \"type\": \"INTEGER\"},",
-     "{\"column\": @7, \"type\": \"INTEGER\"},", "physical[0].schemas[0].tables[0].columns[0].column",
-     "expected a string"},
+     "{\"column\": @7, \"type\": \"INTEGER\"},",
+     "physical[0].schemas[0].tables[0].columns[0].column", "expected a string"},
     {"MissingName", "{\"column\": \"ID\", \"type\": \"INTEGER\"}", "@{\"type\": \"INTEGER\"}",
      "physical[0].schemas[0].tables[2].columns[0]", "missing field \"column\""},
-    {"MissingExpr", "{\"column\": \"Amount\", \"expr\": \"\\\"Sales\\\".\\\"dbo\\\".\\\"ORDERS\\\".\\\"AMOUNT\\\" * 1.0\"}",
+    {"MissingExpr",
+     "{\"column\": \"Amount\", \"expr\": \"\\\"Sales\\\".\\\"dbo\\\".\\\"ORDERS\\\".\\\"AMOUNT\\\" "
+     "* 1.0\"}",
      "@{\"column\": \"Amount\"}", "models[0].tables[0].sources[0].mappings[0]",
      "missing field \"expr\""},
     {"BadDataType", "\"VARCHAR(10)\"", "@\"VARCHAR(ten)\"",
@@ -222,12 +227,13 @@ const BadInput kBadInputs[] = {
      "unknown object \"Sales\".\"dbo\".\"CUSTOMERS\".\"CUST_NO\""},
     {"JoinEndNotColumn", "\"to\": [\"Sales\", \"dbo\", \"CUSTOMERS\", \"CUST_ID\"]",
      "\"to\": @[\"Sales\", \"dbo\", \"CUSTOMERS\"]", "joins[0].to", "not a physical column"},
-    {"UnknownObjectInExpression", "\"expr\": \"\\\"Sales\\\".\\\"dbo\\\".\\\"ORDERS\\\".\\\"AMOUNT\\\"",
+    {"UnknownObjectInExpression",
+     "\"expr\": \"\\\"Sales\\\".\\\"dbo\\\".\\\"ORDERS\\\".\\\"AMOUNT\\\"",
      "\"expr\": \"@\\\"Sales\\\".\\\"dbo\\\".\\\"ORDERS\\\".\\\"AMT\\\"",
      "models[0].tables[0].sources[0].mappings[0].expr",
      "unknown object \"Sales\".\"dbo\".\"ORDERS\".\"AMT\""},
-    {"ExpressionDoesNotParse", "* 1.0\"", "* @)\"", "models[0].tables[0].sources[0].mappings[0].expr",
-     "expected"},
+    {"ExpressionDoesNotParse", "* 1.0\"", "* @)\"",
+     "models[0].tables[0].sources[0].mappings[0].expr", "expected"},
     {"FilterDoesNotParse", "\\\"STATUS\\\" = 'OPEN'\"", "\\\"STATUS\\\" = @)\"",
      "models[0].tables[0].sources[0].filter", "expected"},
     {"SourceTableUnknown", "[\"Sales\", \"dbo\", \"CUSTOMERS\"]\n",
@@ -235,17 +241,20 @@ const BadInput kBadInputs[] = {
      "unknown object \"Sales\".\"dbo\".\"CLIENTS\""},
     {"SourceTableNotTable", "[\"Sales\", \"dbo\", \"CUSTOMERS\"]\n", "@[\"Sales\", \"dbo\"]\n",
      "models[0].tables[0].sources[0].tables[1]", "not a physical table"},
-    {"SourceTableTwice", "[\"Sales\", \"dbo\", \"CUSTOMERS\"]\n", "@[\"Sales\", \"dbo\", \"ORDERS\"]\n",
-     "models[0].tables[0].sources[0].tables[1]", "listed twice"},
-    {"MappingOfUnknownColumn", "{\"column\": \"Customer\", \"expr\"", "{\"column\": @\"Client\", \"expr\"",
-     "models[0].tables[0].sources[0].mappings[1].column", "no logical column \"Client\""},
-    {"ColumnMappedTwice", "{\"column\": \"Customer\", \"expr\"", "{\"column\": @\"Amount\", \"expr\"",
-     "models[0].tables[0].sources[0].mappings[1].column", "mapped twice"},
+    {"SourceTableTwice", "[\"Sales\", \"dbo\", \"CUSTOMERS\"]\n",
+     "@[\"Sales\", \"dbo\", \"ORDERS\"]\n", "models[0].tables[0].sources[0].tables[1]",
+     "listed twice"},
+    {"MappingOfUnknownColumn", "{\"column\": \"Customer\", \"expr\"",
+     "{\"column\": @\"Client\", \"expr\"", "models[0].tables[0].sources[0].mappings[1].column",
+     "no logical column \"Client\""},
+    {"ColumnMappedTwice", "{\"column\": \"Customer\", \"expr\"",
+     "{\"column\": @\"Amount\", \"expr\"", "models[0].tables[0].sources[0].mappings[1].column",
+     "mapped twice"},
     {"TrailingComma", "{\"column\": \"ID\", \"type\": \"INTEGER\"}",
      "{\"column\": \"ID\", \"type\": \"INTEGER\",@}", "physical[0].schemas[0].tables[2].columns[0]",
      "expected a key"},
-    {"InvalidUtf8", "\"table\": \"EMPTY\"", "\"table\": \"EM@\xff\"", "physical[0].schemas[0].tables[4].table",
-     "invalid UTF-8"},
+    {"InvalidUtf8", "\"table\": \"EMPTY\"", "\"table\": \"EM@\xff\"",
+     "physical[0].schemas[0].tables[4].table", "invalid UTF-8"},
     {"ControlCharacter", "\"table\": \"EMPTY\"", "\"table\": \"EM@\tPTY\"",
      "physical[0].schemas[0].tables[4].table", "control character"},
     {"BadEscape", "\"table\": \"EMPTY\"", "\"table\": \"EM@\\qPTY\"",
@@ -253,14 +262,17 @@ const BadInput kBadInputs[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(, RepositoryFileRefuses, testing::ValuesIn(kBadInputs),
-                         [](const testing::TestParamInfo<BadInput>& c) { return std::string(c.param.name); });
+                         [](const testing::TestParamInfo<BadInput>& c) {
+                           return std::string(c.param.name);
+                         });
 
 TEST(RepositoryFileLoad, MissingFileIsRefusedWithItsName) {
   try {
     RepositoryFile::Load("/nonexistent/dir/x.json");
     FAIL() << "loaded";
   } catch (const RepositoryFileError& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("/nonexistent/dir/x.json: cannot open", 0), 0u) << e.what();
+    EXPECT_EQ(std::string(e.what()).rfind("/nonexistent/dir/x.json: cannot open", 0), 0u)
+        << e.what();
   }
 }
 
@@ -272,12 +284,13 @@ TEST(RepositoryFileLoad, ErrorsInManySourcesReportTheFirstInTheFile) {
 "models": [{"model": "M", "tables": [{"table": "L", "columns": [{"column": "X"}], "sources": [
 )";
   for (int i = 0; i < 2000; ++i) {
-    std::string expr = i == 1500 ? "\\\"D\\\".\\\"s\\\".\\\"T\\\".\\\"B\\\""
+    std::string expr = i == 1500   ? "\\\"D\\\".\\\"s\\\".\\\"T\\\".\\\"B\\\""
                        : i == 1900 ? "1 +"
                                    : "\\\"D\\\".\\\"s\\\".\\\"T\\\".\\\"A\\\"";
-    text += (i ? ",\n" : "") + std::string("{\"source\": \"S") + std::to_string(i) +
-            "\", \"tables\": [[\"D\", \"s\", \"T\"]], \"mappings\": [{\"column\": \"X\", \"expr\": \"" +
-            expr + "\"}]}";
+    text +=
+        (i ? ",\n" : "") + std::string("{\"source\": \"S") + std::to_string(i) +
+        "\", \"tables\": [[\"D\", \"s\", \"T\"]], \"mappings\": [{\"column\": \"X\", \"expr\": \"" +
+        expr + "\"}]}";
   }
   text += "]}]}]}";
   try {

@@ -2,8 +2,6 @@
 
 #include "wizard/CReplaceWizard.h"
 
-#include <algorithm>
-
 namespace {
 
 bool IsAcceptedKind(ReplaceWizardDataMode mode, uint32_t typeCode) {
@@ -20,11 +18,13 @@ bool CReplaceWizard::CanBeUsed(const Ref<ARpObject>& object) const {
 
 bool CReplaceWizard::CanBeShownInReplaceTree(const Ref<ARpObject>& object) const {
   // Containers and objects of other kinds stay visible; a replaceable object
-  // is shown only when some source uses it.
+  // is shown only when some source uses it. The trees ask for every object
+  // they fill, so the answer comes from the index of the used list rather
+  // than a search through it.
   if (!CanBeUsed(object))
     return true;
-  const ObjectVector& used = m_mode == TableMode ? m_usedTables : m_usedColumns;
-  return std::find(used.begin(), used.end(), object) != used.end();
+  const auto& used = m_mode == TableMode ? m_usedTableIndex : m_usedColumnIndex;
+  return used.contains(object.Get());
 }
 
 bool CReplaceWizard::CanReplace() const {

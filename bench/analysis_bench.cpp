@@ -206,4 +206,6 @@ void BM_FillReplaceTree(benchmark::State& state) {
 }
 BENCHMARK(BM_FillReplaceTree)->Arg(TableMode)->Arg(ColumnMode)->Unit(benchmark::kMillisecond);
 
+} // namespace
+
 BENCHMARK_MAIN();

@@ -180,10 +180,18 @@ void CReplaceObjectWizPage::StoreSelection(const CAdminTree& tree, bool replaceW
     wizard->SetReplaceObject(object);
 }
 
-void CReplaceObjectWizPage::StoreColumn1() { StoreSelection(m_column1Tree, false); }
-void CReplaceObjectWizPage::StoreColumn2() { StoreSelection(m_column2Tree, true); }
-void CReplaceObjectWizPage::StoreTable1() { StoreSelection(m_table1Tree, false); }
-void CReplaceObjectWizPage::StoreTable2() { StoreSelection(m_table2Tree, true); }
+void CReplaceObjectWizPage::StoreColumn1() {
+  StoreSelection(m_column1Tree, false);
+}
+void CReplaceObjectWizPage::StoreColumn2() {
+  StoreSelection(m_column2Tree, true);
+}
+void CReplaceObjectWizPage::StoreTable1() {
+  StoreSelection(m_table1Tree, false);
+}
+void CReplaceObjectWizPage::StoreTable2() {
+  StoreSelection(m_table2Tree, true);
+}
 
 LRESULT CReplaceObjectWizPage::OnTreeDoubleClick(CAdminTree& tree) {
   std::vector<HTREEITEM> items;

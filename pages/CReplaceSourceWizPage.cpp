@@ -133,8 +133,7 @@ bool CReplaceSourceWizPage::CanGoForward() const {
 
 bool CReplaceSourceWizPage::CanSkip() {
   CReplaceWizard* wizard = GetWizard();
-  return wizard->GetAvailableSources().size() == 1 &&
-         wizard->GetSourcesToBeUsed().size() == 1 &&
+  return wizard->GetAvailableSources().size() == 1 && wizard->GetSourcesToBeUsed().size() == 1 &&
          (wizard->HideUnusableLTSs() || wizard->GetSourcesWithBrokenChain().empty());
 }
 
@@ -187,7 +186,9 @@ void CReplaceSourceWizPage::OnAll() {
   }
 }
 
-void CReplaceSourceWizPage::OnNone() { SetAllCheck(0); }
+void CReplaceSourceWizPage::OnNone() {
+  SetAllCheck(0);
+}
 
 void CReplaceSourceWizPage::SetAllCheck(int check) {
   for (int item = 0; item < m_sourceList.GetItemCount(); ++item)

@@ -155,7 +155,7 @@ void CReplaceWizard::DeriveDataTypes(ACRepository& repository,
       RpCompilerUtil::GetDataTypeExpr(gateway, column, type, errors, warnings);
       const bool clean = errors.GetMessages().size() == errorsBefore &&
                          warnings.GetMessages().size() == warningsBefore;
-      if ((clean || !clean) && errors.Empty() && warnings.Empty() && type.Size() > 0)
+      if (clean && type.Size() > 0)
         definition->SetDataTypeExpr(type);
     }
     if (!errors.Empty())

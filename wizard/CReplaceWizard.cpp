@@ -97,6 +97,11 @@ void CReplaceWizard::ScanRepository() {
   gateway.GetObjects(tableIds, m_usedTables);
   const std::vector<VoidID> columnIds(columns.begin(), columns.end());
   gateway.GetObjects(columnIds, m_usedColumns);
+
+  for (const Ref<ARpObject>& table : m_usedTables)
+    m_usedTableIndex.insert(table.Get());
+  for (const Ref<ARpObject>& column : m_usedColumns)
+    m_usedColumnIndex.insert(column.Get());
 }
 
 void CReplaceWizard::InitDialogInternal() {

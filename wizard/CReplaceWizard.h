@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <unordered_set>
 #include <vector>
 
 /// What the wizard replaces.
@@ -111,6 +112,11 @@ private:
   ObjectVector m_columnsToReplaceWith;
   ColumnReplacementMap m_columnReplacementMap;
   bool m_hideUnusableLTSs = false;
+  // Indexes of m_usedTables and m_usedColumns, built with them, so that the
+  // display filter answers at once on large repositories. The vectors'
+  // handles keep the objects alive.
+  std::unordered_set<const ARpObject*> m_usedTableIndex;
+  std::unordered_set<const ARpObject*> m_usedColumnIndex;
 };
 
 #endif

@@ -37,7 +37,8 @@ private:
 /// its modified flag; CanSkip is asked after InitializeData and passes the
 /// page by in either direction. CanGoForward drives Next; ValidateData runs
 /// when a page is left forward. Finish ends the modal run with IDOK, Cancel
-/// with IDCANCEL.
+/// with IDCANCEL. A page whose InitializeData returns false stops the move
+/// there: the user stays on the page shown before.
 ///
 /// A page is shown in the frame's page area (IDC_WIZ_PAGE_AREA of template
 /// 36931), the one page visible at a time; it follows the frame's size, and

@@ -85,7 +85,7 @@ void SaveStep(const std::string& file, std::string_view step) {
 
 // Writes `data` to a temporary file beside `target`, syncs it and renames it
 // over `target`; on failure removes the temporary file and leaves `target`.
-void WriteAtomically(const std::string& file, std::string_view data) {
+void WriteAtomically(const std::string& file, const std::vector<std::string>& pieces) {
   namespace fs = std::filesystem;
   std::error_code ec;
   fs::path target(file);
@@ -128,17 +128,19 @@ void WriteAtomically(const std::string& file, std::string_view data) {
     FailFile(file, Errno("cannot set the permissions of the temporary file"));
 
   SaveStep(file, "SaveWrite");
-  const char* p = data.data();
-  size_t left = data.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd.Get(), p, left);
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      FailFile(file, Errno("cannot write"));
+  for (const std::string& piece : pieces) {
+    const char* p = piece.data();
+    size_t left = piece.size();
+    while (left > 0) {
+      ssize_t n = ::write(fd.Get(), p, left);
+      if (n < 0) {
+        if (errno == EINTR)
+          continue;
+        FailFile(file, Errno("cannot write"));
+      }
+      p += n;
+      left -= static_cast<size_t>(n);
     }
-    p += n;
-    left -= static_cast<size_t>(n);
   }
   SaveStep(file, "SaveSync");
   if (::fsync(fd.Get()) != 0)
@@ -172,5 +174,13 @@ void RepositoryFile::Save(const ACRepository& repository, const std::string& pat
 }
 
 std::string RepositoryFile::Serialize(const ACRepository& repository) {
-  return WriteRepository(repository, "repository");
+  std::vector<std::string> pieces = WriteRepository(repository, "repository");
+  size_t size = 0;
+  for (const std::string& p : pieces)
+    size += p.size();
+  std::string text;
+  text.reserve(size);
+  for (const std::string& p : pieces)
+    text += p;
+  return text;
 }

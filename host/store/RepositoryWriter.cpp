@@ -6,6 +6,8 @@
 #include "host/store/RepositoryFileError.h"
 #include "host/store/RepositoryFormat.h"
 
+#include <algorithm>
+#include <exception>
 #include <thread>
 #include <vector>
 
@@ -15,12 +17,40 @@ std::string Index(std::string_view key, size_t i) {
   return std::string(key) + "[" + std::to_string(i) + "]";
 }
 
+// Runs fn(i) for i in [0, n) over every core, in contiguous runs; the first
+// exception in index order is rethrown.
+template <class Fn> void ParallelFor(size_t n, Fn&& fn) {
+  size_t threads = std::max(1u, std::thread::hardware_concurrency());
+  threads = std::min(threads, std::max<size_t>(1, n / 256));
+  std::vector<std::exception_ptr> errors(threads);
+  auto run = [&](size_t t) {
+    try {
+      for (size_t i = n * t / threads, end = n * (t + 1) / threads; i < end; ++i)
+        fn(i);
+    } catch (...) {
+      errors[t] = std::current_exception();
+    }
+  };
+  if (threads == 1) {
+    run(0);
+  } else {
+    std::vector<std::thread> pool;
+    for (size_t t = 0; t < threads; ++t)
+      pool.emplace_back(run, t);
+    for (auto& th : pool)
+      th.join();
+  }
+  for (auto& e : errors)
+    if (e)
+      std::rethrow_exception(e);
+}
+
 class Writer {
 public:
   Writer(const ACRepository& repository, std::string_view fileName)
       : m_repository(repository), m_file(fileName) {}
 
-  std::string Run();
+  std::vector<std::string> Run();
 
 private:
   [[noreturn]] void Fail(std::string path, std::string reason) const {
@@ -34,35 +64,58 @@ private:
   void WriteSource(JsonWriter& w, const ALogicalTableSource& source, const std::string& path,
                    std::string& scratch) const;
   static void WritePath(JsonWriter& w, const ARpObject& object);
+  static void WriteTable(JsonWriter& w, const ATable& table);
+  void WriteLogicalTable(JsonWriter& w, const ALogicalTable& table, size_t model, size_t index,
+                         std::string& scratch) const;
+  // Ends the current piece of output and adds a rendered one after it.
+  void Emit(std::string&& piece) {
+    m_pieces.push_back(std::move(m_current));
+    m_current = std::string();
+    m_pieces.push_back(std::move(piece));
+  }
+
+  struct LogicalTable {
+    const ALogicalTable* m_table;
+    size_t m_model, m_index;
+  };
 
   const ACRepository& m_repository;
   std::string_view m_file;
   // The quoted qualified name of every physical table and column, by ID
   // number, so that expressions print without walking parents each time.
   std::vector<std::string> m_names;
+  // Tables and logical tables in document order, rendered in parallel.
+  std::vector<const ATable*> m_tables;
+  std::vector<std::string> m_tableText;
+  std::vector<LogicalTable> m_logical;
+  std::vector<std::string> m_logicalText;
+  size_t m_nextTable = 0, m_nextLogical = 0;
+  std::vector<std::string> m_pieces;
+  std::string m_current;
 };
 
 void Writer::NameQualifiedNames() {
   m_names.assign(m_repository.GetObjectCount() + 1, std::string());
   ObjectVector databases;
   m_repository.GetTopLevelObjects(ACRepository::PhysicalLayer, databases, false);
-  std::string prefix;
   for (const Ref<ARpObject>& d : databases) {
     Ref<ADatabase> db = d;
-    for (const Ref<ASchema>& schema : db->GetSchemas()) {
-      for (const Ref<ATable>& table : schema->GetTables()) {
-        std::string& tableName = m_names[table->GetID().GetNumber()];
-        AppendQualifiedName(*table, tableName);
-        for (const Ref<AColumn>& column : table->GetColumns()) {
-          std::string& name = m_names[column->GetID().GetNumber()];
-          name.reserve(tableName.size() + column->GetName().GetLength() + 3);
-          name = tableName;
-          name += '.';
-          AppendQuotedPart(name, column->GetName().ToUtf8());
-        }
-      }
-    }
+    for (const Ref<ASchema>& schema : db->GetSchemas())
+      for (const Ref<ATable>& table : schema->GetTables())
+        m_tables.push_back(table.Get());
   }
+  ParallelFor(m_tables.size(), [&](size_t i) {
+    const ATable& table = *m_tables[i];
+    std::string& tableName = m_names[table.GetID().GetNumber()];
+    AppendQualifiedName(table, tableName);
+    for (const Ref<AColumn>& column : table.GetColumns()) {
+      std::string& name = m_names[column->GetID().GetNumber()];
+      name.reserve(tableName.size() + static_cast<size_t>(column->GetName().GetLength()) + 3);
+      name = tableName;
+      name += '.';
+      AppendQuotedPart(name, column->GetName().ToUtf8());
+    }
+  });
 }
 
 void Writer::AppendName(VoidID id, std::string& out) const {
@@ -94,10 +147,30 @@ void Writer::WritePath(JsonWriter& w, const ARpObject& object) {
   w.Raw(']');
 }
 
-std::string Writer::Run() {
+std::vector<std::string> Writer::Run() {
   NameQualifiedNames();
-  std::string out;
-  JsonWriter w(out);
+  m_tableText.resize(m_tables.size());
+  ParallelFor(m_tables.size(), [&](size_t i) {
+    JsonWriter w(m_tableText[i]);
+    WriteTable(w, *m_tables[i]);
+  });
+  ObjectVector models;
+  m_repository.GetTopLevelObjects(ACRepository::BusinessLayer, models, false);
+  for (size_t mi = 0; mi < models.size(); ++mi) {
+    Ref<ABusinessModel> model = models[mi];
+    size_t ti = 0;
+    for (const Ref<ALogicalTable>& table : model->GetLogicalTables())
+      m_logical.push_back({table.Get(), mi, ti++});
+  }
+  m_logicalText.resize(m_logical.size());
+  ParallelFor(m_logical.size(), [&](size_t i) {
+    thread_local std::string scratch;
+    JsonWriter w(m_logicalText[i]);
+    WriteLogicalTable(w, *m_logical[i].m_table, m_logical[i].m_model, m_logical[i].m_index,
+                      scratch);
+  });
+
+  JsonWriter w(m_current);
   w.Raw("{");
   w.NewLine(1);
   w.Raw("\"format\": ");
@@ -117,7 +190,8 @@ std::string Writer::Run() {
   WriteModels(w);
   w.NewLine(0);
   w.Raw("}\n");
-  return out;
+  m_pieces.push_back(std::move(m_current));
+  return std::move(m_pieces);
 }
 
 // Writes `"key": [` items `]` with one item a line at `depth` + 1.
@@ -158,38 +232,41 @@ void Writer::WritePhysical(JsonWriter& w) {
       w.String(schema->GetName().View());
       w.Raw(',');
       w.NewLine(5);
-      WriteList(w, "tables", 5, schema->GetTables(), [&](const Ref<ATable>& table, size_t) {
-        w.Raw('{');
-        w.NewLine(7);
-        w.Raw("\"table\": ");
-        w.String(table->GetName().View());
-        w.Raw(", \"kind\": ");
-        w.String(RepositoryFormat::KindName(table->GetID().GetTypeID()));
-        w.Raw(',');
-        w.NewLine(7);
-        WriteList(w, "columns", 7, table->GetColumns(), [&](const Ref<AColumn>& column, size_t) {
-          w.Raw("{\"column\": ");
-          w.String(column->GetName().View());
-          uint32_t code = column->GetID().GetTypeID();
-          if (code != TypeCode::Column) {
-            w.Raw(", \"kind\": ");
-            w.String(RepositoryFormat::KindName(code));
-          }
-          if (!column->GetDataType().IsEmpty()) {
-            w.Raw(", \"type\": ");
-            w.String(column->GetDataType().View());
-          }
-          w.Raw('}');
-        });
-        w.NewLine(6);
-        w.Raw('}');
-      });
+      WriteList(w, "tables", 5, schema->GetTables(),
+                [&](const Ref<ATable>&, size_t) { Emit(std::move(m_tableText[m_nextTable++])); });
       w.NewLine(4);
       w.Raw('}');
     });
     w.NewLine(2);
     w.Raw('}');
   });
+}
+
+void Writer::WriteTable(JsonWriter& w, const ATable& table) {
+  w.Raw('{');
+  w.NewLine(7);
+  w.Raw("\"table\": ");
+  w.String(table.GetName().View());
+  w.Raw(", \"kind\": ");
+  w.String(RepositoryFormat::KindName(table.GetID().GetTypeID()));
+  w.Raw(',');
+  w.NewLine(7);
+  WriteList(w, "columns", 7, table.GetColumns(), [&](const Ref<AColumn>& column, size_t) {
+    w.Raw("{\"column\": ");
+    w.String(column->GetName().View());
+    uint32_t code = column->GetID().GetTypeID();
+    if (code != TypeCode::Column) {
+      w.Raw(", \"kind\": ");
+      w.String(RepositoryFormat::KindName(code));
+    }
+    if (!column->GetDataType().IsEmpty()) {
+      w.Raw(", \"type\": ");
+      w.String(column->GetDataType().View());
+    }
+    w.Raw('}');
+  });
+  w.NewLine(6);
+  w.Raw('}');
 }
 
 void Writer::WriteJoins(JsonWriter& w) {
@@ -255,11 +332,40 @@ void Writer::WriteSource(JsonWriter& w, const ALogicalTableSource& source, const
   w.Raw('}');
 }
 
+void Writer::WriteLogicalTable(JsonWriter& w, const ALogicalTable& table, size_t model,
+                               size_t index, std::string& scratch) const {
+  w.Raw('{');
+  w.NewLine(5);
+  w.Raw("\"table\": ");
+  w.String(table.GetName().View());
+  w.Raw(',');
+  w.NewLine(5);
+  WriteList(w, "columns", 5, table.GetAttributes(), [&](const Ref<AAttribute>& column, size_t) {
+    w.Raw("{\"column\": ");
+    w.String(column->GetName().View());
+    if (Ref<AAttributeDefn> defn = AAttributeDefn::GetAttributeDefn(column)) {
+      w.Raw(", \"type\": ");
+      scratch.clear();
+      PrintExpr(defn->GetDataTypeExpr(), ExprNamer(), scratch);
+      w.String(scratch);
+    }
+    w.Raw('}');
+  });
+  w.Raw(',');
+  w.NewLine(5);
+  std::string base = Index("models", model) + "." + Index("tables", index) + ".";
+  WriteList(w, "sources", 5, table.GetSources(),
+            [&](const Ref<ALogicalTableSource>& source, size_t si) {
+              WriteSource(w, *source, base + Index("sources", si), scratch);
+            });
+  w.NewLine(4);
+  w.Raw('}');
+}
+
 void Writer::WriteModels(JsonWriter& w) {
   ObjectVector models;
   m_repository.GetTopLevelObjects(ACRepository::BusinessLayer, models, false);
-  std::string scratch;
-  WriteList(w, "models", 1, models, [&](const Ref<ARpObject>& m, size_t mi) {
+  WriteList(w, "models", 1, models, [&](const Ref<ARpObject>& m, size_t) {
     Ref<ABusinessModel> model = m;
     w.Raw('{');
     w.NewLine(3);
@@ -267,36 +373,9 @@ void Writer::WriteModels(JsonWriter& w) {
     w.String(model->GetName().View());
     w.Raw(',');
     w.NewLine(3);
-    WriteList(
-        w, "tables", 3, model->GetLogicalTables(), [&](const Ref<ALogicalTable>& table, size_t ti) {
-          w.Raw('{');
-          w.NewLine(5);
-          w.Raw("\"table\": ");
-          w.String(table->GetName().View());
-          w.Raw(',');
-          w.NewLine(5);
-          WriteList(w, "columns", 5, table->GetAttributes(),
-                    [&](const Ref<AAttribute>& column, size_t) {
-                      w.Raw("{\"column\": ");
-                      w.String(column->GetName().View());
-                      if (Ref<AAttributeDefn> defn = AAttributeDefn::GetAttributeDefn(column)) {
-                        w.Raw(", \"type\": ");
-                        scratch.clear();
-                        PrintExpr(defn->GetDataTypeExpr(), ExprNamer(), scratch);
-                        w.String(scratch);
-                      }
-                      w.Raw('}');
-                    });
-          w.Raw(',');
-          w.NewLine(5);
-          std::string base = Index("models", mi) + "." + Index("tables", ti) + ".";
-          WriteList(w, "sources", 5, table->GetSources(),
-                    [&](const Ref<ALogicalTableSource>& source, size_t si) {
-                      WriteSource(w, *source, base + Index("sources", si), scratch);
-                    });
-          w.NewLine(4);
-          w.Raw('}');
-        });
+    WriteList(w, "tables", 3, model->GetLogicalTables(), [&](const Ref<ALogicalTable>&, size_t) {
+      Emit(std::move(m_logicalText[m_nextLogical++]));
+    });
     w.NewLine(2);
     w.Raw('}');
   });
@@ -304,6 +383,7 @@ void Writer::WriteModels(JsonWriter& w) {
 
 } // namespace
 
-std::string WriteRepository(const ACRepository& repository, std::string_view fileName) {
+std::vector<std::string> WriteRepository(const ACRepository& repository,
+                                         std::string_view fileName) {
   return Writer(repository, fileName).Run();
 }

@@ -5,10 +5,12 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
-/// The canonical text of a repository file for `repository`. A repository that
+/// The canonical text of a repository file for `repository`, in pieces to be
+/// written one after the other. A repository that
 /// the format cannot express faithfully throws RepositoryFileError naming
 /// `fileName` and the object's place in the document.
-std::string WriteRepository(const ACRepository& repository, std::string_view fileName);
+std::vector<std::string> WriteRepository(const ACRepository& repository, std::string_view fileName);
 
 #endif

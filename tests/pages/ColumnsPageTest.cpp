@@ -1,5 +1,4 @@
 #include "PageTestSupport.h"
-
 #include "support/RepoBuilder.h"
 
 #include <algorithm>
@@ -70,8 +69,7 @@ TEST_F(ColumnsPageTest, ShowsUnpairedColumnsPairsAndNewColumns) {
     OpenColumnsPage(wizard);
     EXPECT_EQ(Names(ListObjects(Left(wizard))), Names(Cols({"T1.C", "T1.D"})));
     EXPECT_EQ(Sorted(Names(ListObjects(Map(wizard)))), Sorted(Names(Cols({"T1.A", "T1.B"}))));
-    EXPECT_EQ(Names(ListObjects(Right(wizard))),
-              Names(Cols({"T2.a", "T2.b", "T2.X", "T2.Y"})));
+    EXPECT_EQ(Names(ListObjects(Right(wizard))), Names(Cols({"T2.a", "T2.b", "T2.X", "T2.Y"})));
     EXPECT_EQ(Pairs(wizard), (std::vector<std::string>{"A -> a", "B -> b"}));
     EXPECT_FALSE(IsEnabled(wizard, IDC_ADD));
     EXPECT_FALSE(IsEnabled(wizard, IDC_REMOVE));

@@ -1,5 +1,4 @@
 #include "PageTestSupport.h"
-
 #include "host/expr/ExprText.h"
 #include "host/store/RepositoryFile.h"
 #include "platform/ScriptUiDriver.h"
@@ -60,7 +59,8 @@ protected:
   }
   std::vector<std::string> Mappings(const Ref<ALogicalTableSource>& source) {
     std::vector<std::string> texts;
-    for (const ColumnMapping& mapping : Definition(source).GetColumnMappings())
+    const SourceDefinition definition = Definition(source);
+    for (const ColumnMapping& mapping : definition.GetColumnMappings())
       texts.push_back(PrintExpr(mapping.second, *m_repository->GetGateway()));
     return texts;
   }
@@ -69,12 +69,14 @@ protected:
   }
   std::vector<std::string> GraphTables(const Ref<ALogicalTableSource>& source) {
     ObjectVector tables;
-    for (const GraphNode& node : Definition(source).GetJoinGraph().GetNodes())
+    SourceDefinition definition = Definition(source);
+    for (const GraphNode& node : definition.GetJoinGraph().GetNodes())
       tables.push_back(m_repository->GetGateway()->GetObject(node.GetNodeID()));
     return Names(tables);
   }
   std::string DataType(const Ref<ALogicalTableSource>& source, const char16_t* column) {
-    for (const Ref<AAttribute>& attribute : source->GetLogicalTable()->GetAttributes()) {
+    Ref<ALogicalTable> table = source->GetLogicalTable();
+    for (const Ref<AAttribute>& attribute : table->GetAttributes()) {
       if (attribute->GetName() != CString(column))
         continue;
       Ref<AAttributeDefn> definition = AAttributeDefn::GetAttributeDefn(attribute);
@@ -92,12 +94,12 @@ protected:
 
   /// Table mode, ORDERS to be replaced by `newTable`, then Next.
   static std::vector<ScriptAction> ReplaceOrdersBy(const char16_t* newTable) {
-    return {A::Combo(IDC_MODE_COMBO, 1), A::SelectTree(IDC_TABLE1_TREE, {u"Sales", u"dbo", u"ORDERS"}),
-            A::SelectTree(IDC_TABLE2_TREE, {u"Sales", u"dbo", newTable}),
-            A::Press(WizardButton::Next)};
+    return {
+        A::Combo(IDC_MODE_COMBO, 1), A::SelectTree(IDC_TABLE1_TREE, {u"Sales", u"dbo", u"ORDERS"}),
+        A::SelectTree(IDC_TABLE2_TREE, {u"Sales", u"dbo", newTable}), A::Press(WizardButton::Next)};
   }
   static std::vector<ScriptAction> Then(std::vector<ScriptAction> first,
-                                        std::initializer_list<ScriptAction> more) {
+                                        const std::vector<ScriptAction>& more) {
     first.insert(first.end(), more.begin(), more.end());
     return first;
   }
@@ -128,7 +130,8 @@ TEST_F(EndToEndTest, ColumnIsReplacedInTheTwoChosenSources) {
 
   auto completed = Source(u"Sales Analysis", u"Orders", u"ORDERS_COMPLETED");
   EXPECT_EQ(Mappings(completed)[2], discount);
-  EXPECT_EQ(Filter(completed), Qualified({u"Sales", u"dbo", u"ORDERS", u"STATUS"}) + " = 'COMPLETE'");
+  EXPECT_EQ(Filter(completed),
+            Qualified({u"Sales", u"dbo", u"ORDERS", u"STATUS"}) + " = 'COMPLETE'");
   // A source that was not chosen keeps the old column.
   EXPECT_EQ(Mappings(Source(u"Sales Analysis", u"Orders", u"ORDERS_SHIPPED"))[1], amount);
   EXPECT_EQ(DataType(orders, u"Amount"), "DECIMAL(12,2)");
@@ -140,14 +143,14 @@ TEST_F(EndToEndTest, ColumnIsReplacedInTheTwoChosenSources) {
 }
 
 TEST_F(EndToEndTest, TableIsReplacedWithPairsByNameAndByHand) {
-  RunScript(Then(ReplaceOrdersBy(u"ORDERS_V2"),
-                 {// ORDER_LINES would lose its join to ORDERS: refused.
-                  A::Check(IDC_SOURCE_LIST, u"ORDER_LINES"),
-                  A::Check(IDC_SOURCE_LIST, u"ORDERS_SHIPPED"), A::Press(WizardButton::Next),
-                  A::SelectList(IDC_LEFT_LIST, u"AMOUNT"),
-                  A::SelectList(IDC_RIGHT_LIST, u"TOTAL_AMOUNT"), A::Click(IDC_ADD),
-                  A::Press(WizardButton::Next), A::Press(WizardButton::Next),
-                  A::Press(WizardButton::Finish)}));
+  RunScript(
+      Then(ReplaceOrdersBy(u"ORDERS_V2"),
+           {// ORDER_LINES would lose its join to ORDERS: refused.
+            A::Check(IDC_SOURCE_LIST, u"ORDER_LINES"), A::Check(IDC_SOURCE_LIST, u"ORDERS_SHIPPED"),
+            A::Press(WizardButton::Next), A::SelectList(IDC_LEFT_LIST, u"AMOUNT"),
+            A::SelectList(IDC_RIGHT_LIST, u"TOTAL_AMOUNT"), A::Click(IDC_ADD),
+            A::Press(WizardButton::Next), A::Press(WizardButton::Next),
+            A::Press(WizardButton::Finish)}));
   ASSERT_TRUE(m_driver.Succeeded());
 
   EXPECT_EQ(m_driver.Beeps(), std::vector<UINT>{MB_ICONEXCLAMATION});
@@ -202,15 +205,18 @@ struct CancelCase {
   std::size_t steps; // script steps before Cancel
 };
 
+void PrintTo(const CancelCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class EndToEndCancelTest : public EndToEndTest, public testing::WithParamInterface<CancelCase> {};
 
 TEST_P(EndToEndCancelTest, CancelChangesNothing) {
   std::vector<ScriptAction> full =
       Then(ReplaceOrdersBy(u"ORDERS_V2"),
            {A::Check(IDC_SOURCE_LIST, u"ORDERS_SHIPPED"), A::Press(WizardButton::Next),
-            A::SelectList(IDC_LEFT_LIST, u"AMOUNT"),
-            A::SelectList(IDC_RIGHT_LIST, u"TOTAL_AMOUNT"), A::Click(IDC_ADD),
-            A::Press(WizardButton::Next), A::Press(WizardButton::Next)});
+            A::SelectList(IDC_LEFT_LIST, u"AMOUNT"), A::SelectList(IDC_RIGHT_LIST, u"TOTAL_AMOUNT"),
+            A::Click(IDC_ADD), A::Press(WizardButton::Next), A::Press(WizardButton::Next)});
   full.resize(GetParam().steps);
   full.push_back(A::Press(WizardButton::Cancel));
   RunScript(full);

@@ -1,5 +1,4 @@
 #include "PageTestSupport.h"
-
 #include "support/RepoBuilder.h"
 
 namespace {
@@ -62,6 +61,10 @@ struct PairCase {
   const char* replaceWith;
   bool next;
 };
+
+void PrintTo(const PairCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ObjectPagePairTest : public ObjectPageTest, public testing::WithParamInterface<PairCase> {};
 
@@ -131,6 +134,10 @@ struct DoubleClickCase {
   bool opens;
 };
 
+void PrintTo(const DoubleClickCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class ObjectPageDoubleClickTest : public ObjectPageTest,
                                   public testing::WithParamInterface<DoubleClickCase> {};
 
@@ -158,9 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
                     DoubleClickCase{"ReplacementColumn", IDC_COLUMN2_TREE, "DB.S.T1.B", true},
                     DoubleClickCase{"TableInColumnMode", IDC_COLUMN2_TREE, "DB.S.T2", false},
                     DoubleClickCase{"NothingSelected", IDC_COLUMN2_TREE, nullptr, false}),
-    [](const testing::TestParamInfo<DoubleClickCase>& p) {
-      return std::string(p.param.name);
-    });
+    [](const testing::TestParamInfo<DoubleClickCase>& p) { return std::string(p.param.name); });
 
 TEST_F(ObjectPageTest, DoubleClickWithTwoSelectedOpensNothing) {
   int opened = 0;

@@ -136,7 +136,9 @@ inline std::string Name(const Ref<ARpObject>& object) {
 }
 
 /// Clicks a button of the current page.
-inline void Click(CReplaceWizard& wizard, int id) { PageControl<CButton>(wizard, id).UserClick(); }
+inline void Click(CReplaceWizard& wizard, int id) {
+  PageControl<CButton>(wizard, id).UserClick();
+}
 
 inline bool IsEnabled(CReplaceWizard& wizard, int id) {
   return PageControl<CWnd>(wizard, id).IsWindowEnabled() != FALSE;

@@ -1,5 +1,4 @@
 #include "PageTestSupport.h"
-
 #include "support/RepoBuilder.h"
 
 #include <map>
@@ -63,6 +62,10 @@ struct PlacementCase {
   Rects (*expected)(int, int);
 };
 
+void PrintTo(const PlacementCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class PlacementTest : public testing::TestWithParam<PlacementCase>, public WizardRun {
 protected:
   PlacementTest() {
@@ -118,8 +121,6 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(PlacementCase{"ObjectPage", IDD_REPLACE_OBJECT_PAGE, &ObjectPageRects},
                     PlacementCase{"SourcePage", IDD_REPLACE_SOURCE_PAGE, &SourcePageRects},
                     PlacementCase{"ColumnsPage", IDD_REPLACE_COLUMNS_PAGE, &ColumnsPageRects}),
-    [](const testing::TestParamInfo<PlacementCase>& p) {
-      return std::string(p.param.name);
-    });
+    [](const testing::TestParamInfo<PlacementCase>& p) { return std::string(p.param.name); });
 
 } // namespace

@@ -1,5 +1,4 @@
 #include "PageTestSupport.h"
-
 #include "host/logic/ApplicationUtil.h"
 #include "support/RepoBuilder.h"
 
@@ -18,9 +17,7 @@ public:
     b.Table("DB.S.T3", {"A INTEGER", "K INTEGER"});
     b.Join("T1.K", "T2.K");
   }
-  Ref<ARpObject> Usable(std::string_view path) {
-    return b.Source(path, {"T1"}, {{"X", {"T1.A"}}});
-  }
+  Ref<ARpObject> Usable(std::string_view path) { return b.Source(path, {"T1"}, {{"X", {"T1.A"}}}); }
   Ref<ARpObject> Broken(std::string_view path) {
     return b.Source(path, {"T1", "T2"}, {{"X", {"T1.A"}}, {"Y", {"T2.K"}}});
   }
@@ -152,8 +149,7 @@ TEST_F(SourcePageTest, BrokenSourceIsRefusedWithABeepAndTheExplanation) {
   expected.FormatMessage(IDS_BROKEN_CHAIN, ApplicationUtil::GetTypeName(TypeCode::Column, false),
                          ObjectPropertyUtil::GetQualifiedName(repo.b.Col("T1.A")),
                          ApplicationUtil::GetTypeName(TypeCode::Column, false),
-                         ObjectPropertyUtil::GetQualifiedName(repo.b.Col("T3.A")),
-                         expectedSources);
+                         ObjectPropertyUtil::GetQualifiedName(repo.b.Col("T3.A")), expectedSources);
   EXPECT_TRUE(Contains(explanation.text, expectedSources)) << explanation.text;
   EXPECT_EQ(explanation.text, expected);
 }

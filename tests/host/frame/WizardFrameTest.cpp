@@ -5,6 +5,7 @@
 #include "platform/Profile.h"
 #include "platform/TestUiDriver.h"
 #include "resources/ResourceIds.h"
+#include "support/RepoBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -287,6 +288,20 @@ INSTANTIATE_TEST_SUITE_P(
                     EndCase{"FinishRefused", WizardButton::Finish, false, IDCANCEL, 0},
                     EndCase{"Cancel", WizardButton::Cancel, true, IDCANCEL, 0}),
     [](const testing::TestParamInfo<EndCase>& p) { return std::string(p.param.name); });
+
+TEST_F(WizardFrameTest, StatusBarShowsQualifiedNames) {
+  RepoBuilder b;
+  b.Table("DB.S.T1", {"A INTEGER"});
+  b.Table("DB.S.T2", {"A INTEGER"});
+  Run([&](CDialog& d) {
+    const CWnd& bar = *d.GetDlgItem(IDC_WIZ_STATUS);
+    EXPECT_TRUE(bar.IsWindowVisible());
+    m_wizard.SetStatusText({b.Col("T1.A"), b.TableAt("T2")});
+    EXPECT_EQ(bar.GetWindowText(), CString(u"\"DB\".\"S\".\"T1\".\"A\"; \"DB\".\"S\".\"T2\""));
+    m_wizard.SetStatusText({});
+    EXPECT_EQ(bar.GetWindowText(), CString());
+  });
+}
 
 TEST_F(WizardFrameTest, RefusesAPageTheWizardCannotCreate) {
   class Broken : public ProtocolWizard {

@@ -1,12 +1,11 @@
 // The old columns in use, the new table's columns and the proposed pairs of
 // the column replacement map.
 
-#include "wizard/CReplaceWizard.h"
-
 #include "host/logic/BaseStringUtil.h"
 #include "host/logic/ObjectPropertyUtil.h"
 #include "host/model/ErrorMessage.h"
 #include "platform/CWaitCursor.h"
+#include "wizard/CReplaceWizard.h"
 
 #include <algorithm>
 
@@ -78,11 +77,11 @@ void CReplaceWizard::PrepareForColumnsPage() {
   if (!m_columnReplacementMap.empty())
     return;
   for (const Ref<ARpObject>& oldColumn : m_columnsToReplace) {
-    auto match = std::find_if(
-        m_columnsToReplaceWith.begin(), m_columnsToReplaceWith.end(),
-        [&](const Ref<ARpObject>& newColumn) {
-          return BaseStringUtil::IsCaseInsensitiveMatch(newColumn->GetName(), oldColumn->GetName());
-        });
+    auto match = std::find_if(m_columnsToReplaceWith.begin(), m_columnsToReplaceWith.end(),
+                              [&](const Ref<ARpObject>& newColumn) {
+                                return BaseStringUtil::IsCaseInsensitiveMatch(newColumn->GetName(),
+                                                                              oldColumn->GetName());
+                              });
     if (match != m_columnsToReplaceWith.end())
       m_columnReplacementMap.emplace(oldColumn, *match);
   }

@@ -1,12 +1,11 @@
 // Which sources contain the object to be replaced, which of them can take
 // the replacement and which would break their chain of joins.
 
-#include "wizard/CReplaceWizard.h"
-
 #include "host/logic/AdminApplLogic.h"
 #include "host/logic/ObjectPropertyUtil.h"
 #include "host/model/ErrorMessage.h"
 #include "platform/CWaitCursor.h"
+#include "wizard/CReplaceWizard.h"
 
 #include <algorithm>
 
@@ -55,13 +54,13 @@ Outcome TestTableMode(const ARpGateway& gateway, const Ref<ARpObject>& source, V
   UniqueObjectVector& after = others;
   after.push_back(newTable);
   return AdminApplLogic::AreTablesConnectedInJoinsChain(after.items()) ? Outcome::Usable
-                                                                        : Outcome::Broken;
+                                                                       : Outcome::Broken;
 }
 
 // Whether the source references a column of `oldTable` other than the one
 // with `oldId`, so that the table stays after the replacement.
-bool StillNeedsOldTable(const ARpGateway& gateway, const SourceDefinition& definition,
-                        VoidID oldId, const Ref<ATable>& oldTable) {
+bool StillNeedsOldTable(const ARpGateway& gateway, const SourceDefinition& definition, VoidID oldId,
+                        const Ref<ATable>& oldTable) {
   std::vector<VoidID> ids;
   auto collect = [&](const Expr& expr) {
     VoidIDCollector collector;
@@ -89,10 +88,11 @@ Outcome TestColumnMode(const ARpGateway& gateway, const Ref<ARpObject>& source, 
   SourceDefinition definition;
   Ref<ALogicalTableSource>(source)->GetSourceDefinition(definition);
   const auto& mappings = definition.GetColumnMappings();
-  const bool containing =
-      std::any_of(mappings.begin(), mappings.end(),
-                  [&](const ColumnMapping& mapping) { return References(mapping.second, oldId); }) ||
-      References(definition.GetFilter(), oldId);
+  const bool containing = std::any_of(mappings.begin(), mappings.end(),
+                                      [&](const ColumnMapping& mapping) {
+                                        return References(mapping.second, oldId);
+                                      }) ||
+                          References(definition.GetFilter(), oldId);
   if (!containing)
     return Outcome::NotContaining;
 
@@ -111,7 +111,7 @@ Outcome TestColumnMode(const ARpGateway& gateway, const Ref<ARpObject>& source, 
   if (!StillNeedsOldTable(gateway, definition, oldId, oldTable))
     tables.erase(oldTable);
   return AdminApplLogic::AreTablesConnectedInJoinsChain(tables.items()) ? Outcome::Usable
-                                                                         : Outcome::Broken;
+                                                                        : Outcome::Broken;
 }
 
 } // namespace

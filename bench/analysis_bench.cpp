@@ -111,7 +111,6 @@ struct Generated {
   }
 };
 
-
 // Makes `g`'s repository the current one for the wizard's scan.
 class CurrentRepository {
 public:
@@ -149,16 +148,16 @@ void BM_CalculateAvailableSources(benchmark::State& state) {
   }
   state.counters["containing"] =
       static_cast<double>(wizard.GetSourcesContainingToBeReplacedObjects().size());
-  state.counters["sources/s"] = benchmark::Counter(static_cast<double>(sources) *
-                                                       static_cast<double>(state.iterations()),
-                                                   benchmark::Counter::kIsRate);
+  state.counters["sources/s"] =
+      benchmark::Counter(static_cast<double>(sources) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_CalculateAvailableSources)
     ->ArgsProduct({{1000, 4000, 16000}, {TableMode, ColumnMode}})
     ->Unit(benchmark::kMillisecond);
 
 // The repository of a million columns: 10,000 tables of 100 columns, with
-// 4,000 sources using 8,000 tables and some 36,000 columns.
+// 4,000 sources using some 4,000 tables and 16,000 columns.
 Generated& MillionColumns() {
   static Generated g(10000, 100, 4000);
   return g;

@@ -4,12 +4,11 @@
 // Results are written as they are computed; a failure leaves what was
 // written before it.
 
-#include "wizard/CReplaceWizard.h"
-
 #include "host/expr/ExpressionUtil.h"
 #include "host/frame/DisplayMessageUtil.h"
 #include "host/logic/AdminApplLogic.h"
 #include "host/logic/RpCompilerUtil.h"
+#include "wizard/CReplaceWizard.h"
 
 #include <algorithm>
 

@@ -3,6 +3,7 @@
 #include "host/model/ErrorMessage.h"
 #include "host/model/FaultInjection.h"
 #include "host/model/ObjectPath.h"
+#include "platform/UiDriver.h"
 
 #include <algorithm>
 #include <limits>
@@ -251,9 +252,13 @@ void ACRepository::GetTopLevelObjects(int layer, ObjectVector& out, bool sorted)
 }
 
 bool ACRepository::EditObject(const Ref<ARpObject>& object, int, int, int, int) {
-  if (!object || !m_editHook)
+  if (!object)
     return false;
-  m_editHook(object);
+  // Whoever runs the program (a test, a script, a desktop) sees the editor
+  // open; the hook, when set, is the editor itself.
+  NotifyEditorOpened(QuotedPathOf(*object));
+  if (m_editHook)
+    m_editHook(object);
   return true;
 }
 

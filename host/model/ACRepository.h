@@ -40,8 +40,9 @@ public:
   /// Appends the top-level objects of `layer` (databases, or business
   /// models), in creation order. `sorted` sorts them by name instead.
   void GetTopLevelObjects(int layer, ObjectVector& out, bool sorted) const;
-  /// Opens the object's editor through the edit hook; returns whether a hook
-  /// took it.
+  /// Opens the object's editor: tells the UI driver (NotifyEditorOpened with
+  /// the qualified name) and calls the edit hook when one is set. Returns
+  /// false only for a null object.
   bool EditObject(const Ref<ARpObject>& object, int, int, int, int);
   using EditHook = std::function<void(const Ref<ARpObject>&)>;
   void SetEditHook(EditHook hook) { m_editHook = std::move(hook); }

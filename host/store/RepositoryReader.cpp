@@ -11,10 +11,8 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <exception>
 #include <optional>
 #include <thread>
@@ -434,22 +432,10 @@ void Reader::CheckDataType(const RawText& raw) {
 
 std::unique_ptr<ACRepository> Reader::Run() {
   try {
-    auto t0 = std::chrono::steady_clock::now();
-    auto lap = [&](const char* what) {
-      if (!std::getenv("RPADMIN_TRACE_LOAD"))
-        return;
-      auto t = std::chrono::steady_clock::now();
-      std::fprintf(stderr, "%s %.3f\n", what, std::chrono::duration<double>(t - t0).count());
-      t0 = t;
-    };
     ReadDocument();
-    lap("document");
     ResolveJoins();
-    lap("joins");
     ResolveSources();
-    lap("sources");
     BuildDefinitions();
-    lap("definitions");
   } catch (const JsonSyntaxError& e) {
     Fail(e.GetOffset(), e.what());
   }

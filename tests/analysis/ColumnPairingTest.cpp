@@ -1,9 +1,8 @@
 // The old columns in use, the new table's columns and the proposed pairs.
 
-#include "tests/wizard/WizardTestSupport.h"
-
 #include "host/model/FaultInjection.h"
 #include "platform/CWaitCursor.h"
+#include "tests/wizard/WizardTestSupport.h"
 
 namespace {
 
@@ -20,7 +19,9 @@ struct PairingCase {
   Strings pairs;
 };
 
-std::ostream& operator<<(std::ostream& os, const PairingCase& c) { return os << c.name; }
+std::ostream& operator<<(std::ostream& os, const PairingCase& c) {
+  return os << c.name;
+}
 
 std::vector<std::string> ColumnNames(const ObjectVector& columns) {
   std::vector<std::string> names;
@@ -62,31 +63,53 @@ INSTANTIATE_TEST_SUITE_P(
                       b.Table("DB.S.OTHER", {"A"});
                       b.Source("M.L.S", {"OLD"}, {{"X", {"OLD.A"}}});
                     },
-                    "NEW", {"S"}, {{"OLD.B", "OTHER.A"}}, {"OLD.A"}, {"NEW.Q"}, {"OLD.A>NEW.Q"}},
+                    "NEW",
+                    {"S"},
+                    {{"OLD.B", "OTHER.A"}},
+                    {"OLD.A"},
+                    {"NEW.Q"},
+                    {"OLD.A>NEW.Q"}},
         PairingCase{"FirstCaseInsensitiveMatchWins",
                     [](RepoBuilder& b) {
                       b.Table("DB.S.OLD", {"CUST_ID", "B"});
                       b.Table("DB.S.NEW", {"cust_id", "CUST_ID", "X"});
                       b.Source("M.L.S", {"OLD"}, {{"X", {"OLD.CUST_ID"}}, {"Y", {"OLD.B"}}});
                     },
-                    "NEW", {"S"}, {}, {"OLD.CUST_ID", "OLD.B"},
-                    {"NEW.cust_id", "NEW.CUST_ID", "NEW.X"}, {"OLD.CUST_ID>NEW.cust_id"}},
+                    "NEW",
+                    {"S"},
+                    {},
+                    {"OLD.CUST_ID", "OLD.B"},
+                    {"NEW.cust_id", "NEW.CUST_ID", "NEW.X"},
+                    {"OLD.CUST_ID>NEW.cust_id"}},
         PairingCase{"UnicodeCaseFolding",
                     [](RepoBuilder& b) {
                       b.Table("DB.S.OLD", {"STRASSE", "\xc3\x84RA"}); // ÄRA
-                      b.Table("DB.S.NEW", {"stra\xc3\x9f" "e", "\xc3\xa4ra", "X"}); // straße,ära
+                      b.Table("DB.S.NEW", {"stra\xc3\x9f"
+                                           "e",
+                                           "\xc3\xa4ra", "X"}); // straße,ära
                       b.Source("M.L.S", {"OLD"}, {{"X", {"OLD.STRASSE", "||", "OLD.\xc3\x84RA"}}});
                     },
-                    "NEW", {"S"}, {}, {"OLD.STRASSE", "OLD.\xc3\x84RA"},
-                    {"NEW.stra\xc3\x9f" "e", "NEW.\xc3\xa4ra", "NEW.X"},
-                    {"OLD.STRASSE>NEW.stra\xc3\x9f" "e", "OLD.\xc3\x84RA>NEW.\xc3\xa4ra"}},
+                    "NEW",
+                    {"S"},
+                    {},
+                    {"OLD.STRASSE", "OLD.\xc3\x84RA"},
+                    {"NEW.stra\xc3\x9f"
+                     "e",
+                     "NEW.\xc3\xa4ra", "NEW.X"},
+                    {"OLD.STRASSE>NEW.stra\xc3\x9f"
+                     "e",
+                     "OLD.\xc3\x84RA>NEW.\xc3\xa4ra"}},
         PairingCase{"TwoOldColumnsToOneNew",
                     [](RepoBuilder& b) {
                       b.Table("DB.S.OLD", {"Code", "CODE"});
                       b.Table("DB.S.NEW", {"Name", "code"});
                       b.Source("M.L.S", {"OLD"}, {{"X", {"OLD.Code", "||", "OLD.CODE"}}});
                     },
-                    "NEW", {"S"}, {}, {"OLD.Code", "OLD.CODE"}, {"NEW.Name", "NEW.code"},
+                    "NEW",
+                    {"S"},
+                    {},
+                    {"OLD.Code", "OLD.CODE"},
+                    {"NEW.Name", "NEW.code"},
                     {"OLD.Code>NEW.code", "OLD.CODE>NEW.code"}},
         PairingCase{"UnmatchedColumnStaysUnpaired",
                     [](RepoBuilder& b) {
@@ -94,15 +117,24 @@ INSTANTIATE_TEST_SUITE_P(
                       b.Table("DB.S.NEW", {"A", "X"});
                       b.Source("M.L.S", {"OLD"}, {{"X", {"OLD.A"}}, {"Y", {"OLD.B"}}});
                     },
-                    "NEW", {"S"}, {}, {"OLD.A", "OLD.B"}, {"NEW.A", "NEW.X"}, {"OLD.A>NEW.A"}},
+                    "NEW",
+                    {"S"},
+                    {},
+                    {"OLD.A", "OLD.B"},
+                    {"NEW.A", "NEW.X"},
+                    {"OLD.A>NEW.A"}},
         PairingCase{"SurvivingSavedPairSuppressesNamePairing",
                     [](RepoBuilder& b) {
                       b.Table("DB.S.OLD", {"A", "B", "C"});
                       b.Table("DB.S.NEW", {"A", "B", "C"});
                       b.Source("M.L.S", {"OLD"}, {{"X", {"OLD.A"}}, {"Y", {"OLD.B"}}});
                     },
-                    "NEW", {"S"}, {{"OLD.A", "NEW.C"}, {"OLD.C", "NEW.C"}}, {"OLD.A", "OLD.B"},
-                    {"NEW.A", "NEW.B", "NEW.C"}, {"OLD.A>NEW.C"}},
+                    "NEW",
+                    {"S"},
+                    {{"OLD.A", "NEW.C"}, {"OLD.C", "NEW.C"}},
+                    {"OLD.A", "OLD.B"},
+                    {"NEW.A", "NEW.B", "NEW.C"},
+                    {"OLD.A>NEW.C"}},
         PairingCase{"ChangedNewTableDropsSavedPairs",
                     [](RepoBuilder& b) {
                       b.Table("DB.S.OLD", {"A", "B"});
@@ -110,7 +142,11 @@ INSTANTIATE_TEST_SUITE_P(
                       b.Table("DB.S.NEW2", {"b", "a"});
                       b.Source("M.L.S", {"OLD"}, {{"X", {"OLD.A"}}, {"Y", {"OLD.B"}}});
                     },
-                    "NEW2", {"S"}, {{"OLD.A", "NEW.B"}}, {"OLD.A", "OLD.B"}, {"NEW2.b", "NEW2.a"},
+                    "NEW2",
+                    {"S"},
+                    {{"OLD.A", "NEW.B"}},
+                    {"OLD.A", "OLD.B"},
+                    {"NEW2.b", "NEW2.a"},
                     {"OLD.A>NEW2.a", "OLD.B>NEW2.b"}},
         PairingCase{"FirstReferenceOrderAcrossSourcesAndFilters",
                     [](RepoBuilder& b) {
@@ -120,7 +156,10 @@ INSTANTIATE_TEST_SUITE_P(
                       b.Source("M.L.S2", {"OLD"}, {{"X", {"OLD.A", "+", "OLD.C"}}});
                       b.Source("M.L.S3", {"OLD"}, {{"X", {"OLD.D"}}});
                     },
-                    "NEW", {"S1", "S2"}, {}, {"OLD.C", "OLD.E", "OLD.A"},
+                    "NEW",
+                    {"S1", "S2"},
+                    {},
+                    {"OLD.C", "OLD.E", "OLD.A"},
                     {"NEW.A", "NEW.B", "NEW.C", "NEW.D", "NEW.E"},
                     {"OLD.A>NEW.A", "OLD.C>NEW.C", "OLD.E>NEW.E"}},
         PairingCase{"NoReferencesNoPairs",
@@ -130,14 +169,24 @@ INSTANTIATE_TEST_SUITE_P(
                       b.Table("DB.S.T3", {"A"});
                       b.Source("M.L.S", {"OLD", "T3"}, {{"X", {"T3.A"}}});
                     },
-                    "NEW", {"S"}, {{"OLD.A", "NEW.A"}}, {}, {"NEW.A", "NEW.B"}, {}},
+                    "NEW",
+                    {"S"},
+                    {{"OLD.A", "NEW.A"}},
+                    {},
+                    {"NEW.A", "NEW.B"},
+                    {}},
         PairingCase{"EmptyNewTablePairsNothing",
                     [](RepoBuilder& b) {
                       b.Table("DB.S.OLD", {"A"});
                       b.Table("DB.S.NEW", {});
                       b.Source("M.L.S", {"OLD"}, {{"X", {"OLD.A"}}});
                     },
-                    "NEW", {"S"}, {}, {"OLD.A"}, {}, {}}),
+                    "NEW",
+                    {"S"},
+                    {},
+                    {"OLD.A"},
+                    {},
+                    {}}),
     [](const testing::TestParamInfo<PairingCase>& p) { return std::string(p.param.name); });
 
 TEST(ColumnPairing, ScanStopsOnceEveryOldColumnIsFound) {

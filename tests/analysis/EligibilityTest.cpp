@@ -78,13 +78,11 @@ TEST_F(EligibilityTest, CanReplaceAsksOnlyForTheModesKinds) {
     bool expected;
   };
   const Row rows[] = {
-      {TableMode, "DB.S.T1", "DB.S.TX", true},   // the replacement needs no source
-      {TableMode, "DB.S.T1", "DB.S.V", true},    // another table kind
-      {TableMode, "DB.S.T1", "DB.S.T1", true},   // paired with itself
-      {TableMode, "DB.S.T1", "DB.S.T1.A", false},
-      {TableMode, "DB.S.T1.A", "DB.S.T1", false},
-      {ColumnMode, "DB.S.T1.A", "DB.S.TX.Z", true},
-      {ColumnMode, "DB.S.T1.A", "DB.S.T1.A", true},
+      {TableMode, "DB.S.T1", "DB.S.TX", true}, // the replacement needs no source
+      {TableMode, "DB.S.T1", "DB.S.V", true},  // another table kind
+      {TableMode, "DB.S.T1", "DB.S.T1", true}, // paired with itself
+      {TableMode, "DB.S.T1", "DB.S.T1.A", false},   {TableMode, "DB.S.T1.A", "DB.S.T1", false},
+      {ColumnMode, "DB.S.T1.A", "DB.S.TX.Z", true}, {ColumnMode, "DB.S.T1.A", "DB.S.T1.A", true},
       {ColumnMode, "DB.S.T1.B", "DB.S.T1.D", true}, // neither need be in use
       {ColumnMode, "DB.S.T1.A", "DB.S.TX", false},
   };

@@ -2,10 +2,9 @@
 // replacement and which would break their chain of joins; sorting and the
 // selection.
 
-#include "tests/wizard/WizardTestSupport.h"
-
 #include "host/model/FaultInjection.h"
 #include "platform/CWaitCursor.h"
+#include "tests/wizard/WizardTestSupport.h"
 
 namespace {
 
@@ -24,7 +23,9 @@ struct CalcCase {
   Strings selected;
 };
 
-std::ostream& operator<<(std::ostream& os, const CalcCase& c) { return os << c.name; }
+std::ostream& operator<<(std::ostream& os, const CalcCase& c) {
+  return os << c.name;
+}
 
 class SourceCalculationTest : public testing::TestWithParam<CalcCase> {};
 
@@ -64,120 +65,221 @@ void Tables(RepoBuilder& b) {
 
 INSTANTIATE_TEST_SUITE_P(
     TableMode, SourceCalculationTest,
-    testing::Values(
-        CalcCase{"NoContainingSourceEmptiesSelection",
-                 [](RepoBuilder& b) {
-                   Tables(b);
-                   b.Source("M.L.S1", {"T2"});
-                   b.Source("M.L.S2", {"T3"});
-                 },
-                 TableMode, "DB.S.T4", "DB.S.T1", {"S1", "S2"}, {}, {}, {}, {}},
-        CalcCase{"UnconnectedGraphIsUsable",
-                 [](RepoBuilder& b) {
-                   Tables(b);
-                   b.Source("M.L.S", {"T2", "T3"});
-                 },
-                 TableMode, "DB.S.T2", "DB.S.T4", {}, {"S"}, {"S"}, {}, {"S"}},
-        CalcCase{"NewTableJoinedToTheRestIsUsable",
-                 [](RepoBuilder& b) {
-                   Tables(b);
-                   b.Source("M.L.S", {"T2", "T1"});
-                 },
-                 TableMode, "DB.S.T2", "DB.S.T3", {}, {"S"}, {"S"}, {}, {"S"}},
-        CalcCase{"NewTableNotJoinedBreaks",
-                 [](RepoBuilder& b) {
-                   Tables(b);
-                   b.Source("M.L.S", {"T1", "T2"});
-                 },
-                 TableMode, "DB.S.T2", "DB.S.T4", {"S"}, {"S"}, {}, {"S"}, {}},
-        CalcCase{"NewTableInGraphLeavesRestUnconnected",
-                 [](RepoBuilder& b) {
-                   Tables(b);
-                   b.Source("M.L.S", {"T1", "T2", "T3"});
-                 },
-                 TableMode, "DB.S.T1", "DB.S.T2", {}, {"S"}, {}, {"S"}, {}},
-        CalcCase{"NewTableInGraphLeavesRestConnected",
-                 [](RepoBuilder& b) {
-                   Tables(b);
-                   b.Join("T2.B", "T3.B");
-                   b.Source("M.L.S", {"T1", "T2", "T3"});
-                 },
-                 TableMode, "DB.S.T1", "DB.S.T2", {}, {"S"}, {"S"}, {}, {"S"}},
-        CalcCase{"OrderOfContainingAndBrokenFollowsTheRepository",
-                 [](RepoBuilder& b) {
-                   Tables(b);
-                   b.Source("M.L.Zb", {"T1", "T3"}); // broken: T2 is not joined to T3
-                   b.Source("M.L.Ya", {"T1"});       // usable
-                   b.Source("M.L.Xc", {"T4"});       // not containing
-                   b.Source("M.L.Wd", {"T1", "T3"}); // broken
-                   b.Source("M.L.Ve", {"T1", "T4"}); // usable: not connected before
-                 },
-                 TableMode, "DB.S.T1", "DB.S.T2", {}, {"Zb", "Ya", "Wd", "Ve"}, {"Ve", "Ya"},
-                 {"Zb", "Wd"}, {}}),
+    testing::Values(CalcCase{"NoContainingSourceEmptiesSelection",
+                             [](RepoBuilder& b) {
+                               Tables(b);
+                               b.Source("M.L.S1", {"T2"});
+                               b.Source("M.L.S2", {"T3"});
+                             },
+                             TableMode,
+                             "DB.S.T4",
+                             "DB.S.T1",
+                             {"S1", "S2"},
+                             {},
+                             {},
+                             {},
+                             {}},
+                    CalcCase{"UnconnectedGraphIsUsable",
+                             [](RepoBuilder& b) {
+                               Tables(b);
+                               b.Source("M.L.S", {"T2", "T3"});
+                             },
+                             TableMode,
+                             "DB.S.T2",
+                             "DB.S.T4",
+                             {},
+                             {"S"},
+                             {"S"},
+                             {},
+                             {"S"}},
+                    CalcCase{"NewTableJoinedToTheRestIsUsable",
+                             [](RepoBuilder& b) {
+                               Tables(b);
+                               b.Source("M.L.S", {"T2", "T1"});
+                             },
+                             TableMode,
+                             "DB.S.T2",
+                             "DB.S.T3",
+                             {},
+                             {"S"},
+                             {"S"},
+                             {},
+                             {"S"}},
+                    CalcCase{"NewTableNotJoinedBreaks",
+                             [](RepoBuilder& b) {
+                               Tables(b);
+                               b.Source("M.L.S", {"T1", "T2"});
+                             },
+                             TableMode,
+                             "DB.S.T2",
+                             "DB.S.T4",
+                             {"S"},
+                             {"S"},
+                             {},
+                             {"S"},
+                             {}},
+                    CalcCase{"NewTableInGraphLeavesRestUnconnected",
+                             [](RepoBuilder& b) {
+                               Tables(b);
+                               b.Source("M.L.S", {"T1", "T2", "T3"});
+                             },
+                             TableMode,
+                             "DB.S.T1",
+                             "DB.S.T2",
+                             {},
+                             {"S"},
+                             {},
+                             {"S"},
+                             {}},
+                    CalcCase{"NewTableInGraphLeavesRestConnected",
+                             [](RepoBuilder& b) {
+                               Tables(b);
+                               b.Join("T2.B", "T3.B");
+                               b.Source("M.L.S", {"T1", "T2", "T3"});
+                             },
+                             TableMode,
+                             "DB.S.T1",
+                             "DB.S.T2",
+                             {},
+                             {"S"},
+                             {"S"},
+                             {},
+                             {"S"}},
+                    CalcCase{"OrderOfContainingAndBrokenFollowsTheRepository",
+                             [](RepoBuilder& b) {
+                               Tables(b);
+                               b.Source("M.L.Zb", {"T1", "T3"}); // broken: T2 is not joined to T3
+                               b.Source("M.L.Ya", {"T1"});       // usable
+                               b.Source("M.L.Xc", {"T4"});       // not containing
+                               b.Source("M.L.Wd", {"T1", "T3"}); // broken
+                               b.Source("M.L.Ve", {"T1", "T4"}); // usable: not connected before
+                             },
+                             TableMode,
+                             "DB.S.T1",
+                             "DB.S.T2",
+                             {},
+                             {"Zb", "Ya", "Wd", "Ve"},
+                             {"Ve", "Ya"},
+                             {"Zb", "Wd"},
+                             {}}),
     [](const testing::TestParamInfo<CalcCase>& p) { return std::string(p.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     ColumnMode, SourceCalculationTest,
-    testing::Values(
-        CalcCase{"SameTableIsUsableWithoutJoins",
-                 [](RepoBuilder& b) {
-                   Tables(b);
-                   b.Source("M.L.S", {"T1", "T2"}, {{"X", {"T1.C"}}});
-                 },
-                 ColumnMode, "DB.S.T1.C", "DB.S.T1.B", {}, {"S"}, {"S"}, {}, {"S"}},
-        CalcCase{"FilterOnlyReferenceContains",
-                 [](RepoBuilder& b) {
-                   Tables(b);
-                   b.Source("M.L.S", {"T1", "T2"}, {{"X", {"T2.B"}}}, {"T1.C", "=", "1"});
-                 },
-                 ColumnMode, "DB.S.T1.C", "DB.S.T4.A", {}, {"S"}, {}, {"S"}, {}},
-        CalcCase{"OldTableStillNeededKeepsChain",
-                 [](RepoBuilder& b) {
-                   Tables(b);
-                   b.Source("M.L.S", {"T1", "T2"}, {{"X", {"T1.C"}}, {"Y", {"T2.B"}}},
-                            {"T1.A", "=", "1"});
-                 },
-                 ColumnMode, "DB.S.T1.C", "DB.S.T3.B", {}, {"S"}, {"S"}, {}, {"S"}},
-        CalcCase{"OldTableNoLongerNeededBreaksChain",
-                 [](RepoBuilder& b) {
-                   Tables(b);
-                   b.Source("M.L.S", {"T1", "T2"}, {{"X", {"T1.C"}}, {"Y", {"T2.B"}}});
-                 },
-                 ColumnMode, "DB.S.T1.C", "DB.S.T3.B", {}, {"S"}, {}, {"S"}, {}},
-        CalcCase{"NewColumnsTableAlreadyUsed",
-                 [](RepoBuilder& b) {
-                   Tables(b);
-                   // Were T1 dropped, T2 and T3 would not be joined.
-                   b.Source("M.L.S", {"T1", "T2", "T3"}, {{"X", {"T1.C"}}});
-                 },
-                 ColumnMode, "DB.S.T1.C", "DB.S.T2.B", {}, {"S"}, {"S"}, {}, {"S"}},
-        CalcCase{"SingleUsableSourceIsSelectedAgain",
-                 [](RepoBuilder& b) {
-                   Tables(b);
-                   b.Source("M.L.S1", {"T1"}, {{"X", {"T1.C"}}});
-                   b.Source("M.L.S2", {"T2"}, {{"X", {"T2.B"}}});
-                 },
-                 ColumnMode, "DB.S.T1.C", "DB.S.T1.B", {"S2"}, {"S1"}, {"S1"}, {}, {"S1"}},
-        CalcCase{"SelectionKeepsItsOrderAndDropsUnusable",
-                 [](RepoBuilder& b) {
-                   Tables(b);
-                   b.Source("M.L.Sa", {"T1"}, {{"X", {"T1.C"}}});
-                   b.Source("M.L.Sb", {"T1"}, {{"X", {"T1.C"}}});
-                   b.Source("M.L.Sc", {"T1"}, {{"X", {"T1.C"}}});
-                   b.Source("M.L.Sx", {"T1", "T2"}, {{"X", {"T1.C"}}, {"Y", {"T2.A"}}});
-                 },
-                 ColumnMode, "DB.S.T1.C", "DB.S.T4.A", {"Sc", "Sx", "Sa"},
-                 {"Sa", "Sb", "Sc", "Sx"}, {"Sa", "Sb", "Sc"}, {"Sx"}, {"Sc", "Sa"}},
-        CalcCase{"SortsByCodeUnits",
-                 [](RepoBuilder& b) {
-                   Tables(b);
-                   b.Source("M.L.beta", {"T1"}, {{"X", {"T1.C"}}});
-                   b.Source("M.L.alpha", {"T1"}, {{"X", {"T1.C"}}});
-                   b.Source("M.L.Zeta", {"T1"}, {{"X", {"T1.C"}}});
-                   b.Source("M.L.Zeta2", {"T1"}, {{"X", {"T1.C"}}});
-                 },
-                 ColumnMode, "DB.S.T1.C", "DB.S.T1.B", {}, {"beta", "alpha", "Zeta", "Zeta2"},
-                 {"Zeta", "Zeta2", "alpha", "beta"}, {}, {}}),
+    testing::Values(CalcCase{"SameTableIsUsableWithoutJoins",
+                             [](RepoBuilder& b) {
+                               Tables(b);
+                               b.Source("M.L.S", {"T1", "T2"}, {{"X", {"T1.C"}}});
+                             },
+                             ColumnMode,
+                             "DB.S.T1.C",
+                             "DB.S.T1.B",
+                             {},
+                             {"S"},
+                             {"S"},
+                             {},
+                             {"S"}},
+                    CalcCase{
+                        "FilterOnlyReferenceContains",
+                        [](RepoBuilder& b) {
+                          Tables(b);
+                          b.Source("M.L.S", {"T1", "T2"}, {{"X", {"T2.B"}}}, {"T1.C", "=", "1"});
+                        },
+                        ColumnMode,
+                        "DB.S.T1.C",
+                        "DB.S.T4.A",
+                        {},
+                        {"S"},
+                        {},
+                        {"S"},
+                        {}},
+                    CalcCase{"OldTableStillNeededKeepsChain",
+                             [](RepoBuilder& b) {
+                               Tables(b);
+                               b.Source("M.L.S", {"T1", "T2"}, {{"X", {"T1.C"}}, {"Y", {"T2.B"}}},
+                                        {"T1.A", "=", "1"});
+                             },
+                             ColumnMode,
+                             "DB.S.T1.C",
+                             "DB.S.T3.B",
+                             {},
+                             {"S"},
+                             {"S"},
+                             {},
+                             {"S"}},
+                    CalcCase{"OldTableNoLongerNeededBreaksChain",
+                             [](RepoBuilder& b) {
+                               Tables(b);
+                               b.Source("M.L.S", {"T1", "T2"}, {{"X", {"T1.C"}}, {"Y", {"T2.B"}}});
+                             },
+                             ColumnMode,
+                             "DB.S.T1.C",
+                             "DB.S.T3.B",
+                             {},
+                             {"S"},
+                             {},
+                             {"S"},
+                             {}},
+                    CalcCase{"NewColumnsTableAlreadyUsed",
+                             [](RepoBuilder& b) {
+                               Tables(b);
+                               // Were T1 dropped, T2 and T3 would not be joined.
+                               b.Source("M.L.S", {"T1", "T2", "T3"}, {{"X", {"T1.C"}}});
+                             },
+                             ColumnMode,
+                             "DB.S.T1.C",
+                             "DB.S.T2.B",
+                             {},
+                             {"S"},
+                             {"S"},
+                             {},
+                             {"S"}},
+                    CalcCase{"SingleUsableSourceIsSelectedAgain",
+                             [](RepoBuilder& b) {
+                               Tables(b);
+                               b.Source("M.L.S1", {"T1"}, {{"X", {"T1.C"}}});
+                               b.Source("M.L.S2", {"T2"}, {{"X", {"T2.B"}}});
+                             },
+                             ColumnMode,
+                             "DB.S.T1.C",
+                             "DB.S.T1.B",
+                             {"S2"},
+                             {"S1"},
+                             {"S1"},
+                             {},
+                             {"S1"}},
+                    CalcCase{"SelectionKeepsItsOrderAndDropsUnusable",
+                             [](RepoBuilder& b) {
+                               Tables(b);
+                               b.Source("M.L.Sa", {"T1"}, {{"X", {"T1.C"}}});
+                               b.Source("M.L.Sb", {"T1"}, {{"X", {"T1.C"}}});
+                               b.Source("M.L.Sc", {"T1"}, {{"X", {"T1.C"}}});
+                               b.Source("M.L.Sx", {"T1", "T2"}, {{"X", {"T1.C"}}, {"Y", {"T2.A"}}});
+                             },
+                             ColumnMode,
+                             "DB.S.T1.C",
+                             "DB.S.T4.A",
+                             {"Sc", "Sx", "Sa"},
+                             {"Sa", "Sb", "Sc", "Sx"},
+                             {"Sa", "Sb", "Sc"},
+                             {"Sx"},
+                             {"Sc", "Sa"}},
+                    CalcCase{"SortsByCodeUnits",
+                             [](RepoBuilder& b) {
+                               Tables(b);
+                               b.Source("M.L.beta", {"T1"}, {{"X", {"T1.C"}}});
+                               b.Source("M.L.alpha", {"T1"}, {{"X", {"T1.C"}}});
+                               b.Source("M.L.Zeta", {"T1"}, {{"X", {"T1.C"}}});
+                               b.Source("M.L.Zeta2", {"T1"}, {{"X", {"T1.C"}}});
+                             },
+                             ColumnMode,
+                             "DB.S.T1.C",
+                             "DB.S.T1.B",
+                             {},
+                             {"beta", "alpha", "Zeta", "Zeta2"},
+                             {"Zeta", "Zeta2", "alpha", "beta"},
+                             {},
+                             {}}),
     [](const testing::TestParamInfo<CalcCase>& p) { return std::string(p.param.name); });
 
 class SourceCalculationFailureTest : public testing::Test {

@@ -1,10 +1,9 @@
 // Applying a finished wizard: rewriting the chosen sources and deriving the
 // data types of the logical columns they feed, through the real entry point.
 
-#include "tests/wizard/WizardTestSupport.h"
-
 #include "host/model/FaultInjection.h"
 #include "platform/UiDriver.h"
+#include "tests/wizard/WizardTestSupport.h"
 
 namespace {
 
@@ -28,14 +27,16 @@ struct RewriteCase {
   const char* name;
   ReplaceWizardDataMode mode;
   std::function<Ref<ALogicalTableSource>(RepoBuilder&)> source;
-  const char* replace;     // a column in column mode, a table in table mode
+  const char* replace; // a column in column mode, a table in table mode
   const char* replaceWith;
   std::vector<std::pair<const char*, const char*>> map; // table mode only
   std::vector<std::string> tables;                      // the graph's tables after
   std::vector<std::string> expressions;                 // mappings, then the filter
 };
 
-std::ostream& operator<<(std::ostream& os, const RewriteCase& c) { return os << c.name; }
+std::ostream& operator<<(std::ostream& os, const RewriteCase& c) {
+  return os << c.name;
+}
 
 class ApplyRewriteTest : public testing::TestWithParam<RewriteCase> {};
 
@@ -69,48 +70,87 @@ TEST_P(ApplyRewriteTest, RewritesTheSource) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ApplyRewriteTest,
     testing::Values(
-        RewriteCase{"TableModeDropsOldTableEvenWhenStillReferenced", TableMode,
+        RewriteCase{"TableModeDropsOldTableEvenWhenStillReferenced",
+                    TableMode,
                     [](RepoBuilder& b) {
                       return b.Source("M.L.S", {"T1"}, {{"X", {"T1.A"}}, {"Y", {"T1.B"}}});
                     },
-                    "T1", "T2", {{"T1.A", "T2.A"}}, {"T2"}, {Q("T2.A"), Q("T1.B"), ""}},
-        RewriteCase{"TableModeRewritesMappingsAndFilter", TableMode,
+                    "T1",
+                    "T2",
+                    {{"T1.A", "T2.A"}},
+                    {"T2"},
+                    {Q("T2.A"), Q("T1.B"), ""}},
+        RewriteCase{"TableModeRewritesMappingsAndFilter",
+                    TableMode,
                     [](RepoBuilder& b) {
                       return b.Source("M.L.S", {"T1", "T3"}, {{"X", {"T1.A", "+", "T3.C"}}},
                                       {"T1.B", "=", "1"});
                     },
-                    "T1", "T2", {{"T1.A", "T2.A"}, {"T1.B", "T2.B"}}, {"T3", "T2"},
+                    "T1",
+                    "T2",
+                    {{"T1.A", "T2.A"}, {"T1.B", "T2.B"}},
+                    {"T3", "T2"},
                     {Q("T2.A") + " + " + Q("T3.C"), Q("T2.B") + " = 1"}},
-        RewriteCase{"ColumnModeSameTableKeepsTheGraph", ColumnMode,
+        RewriteCase{"ColumnModeSameTableKeepsTheGraph",
+                    ColumnMode,
                     [](RepoBuilder& b) {
                       return b.Source("M.L.S", {"T1", "T2"}, {{"X", {"T1.A"}}});
                     },
-                    "T1.A", "T1.B", {}, {"T1", "T2"}, {Q("T1.B"), ""}},
-        RewriteCase{"ColumnModeFilterKeepsOldTable", ColumnMode,
+                    "T1.A",
+                    "T1.B",
+                    {},
+                    {"T1", "T2"},
+                    {Q("T1.B"), ""}},
+        RewriteCase{"ColumnModeFilterKeepsOldTable",
+                    ColumnMode,
                     [](RepoBuilder& b) {
                       return b.Source("M.L.S", {"T1"}, {{"X", {"T1.A"}}}, {"T1.B", "=", "1"});
                     },
-                    "T1.A", "T2.A", {}, {"T1", "T2"}, {Q("T2.A"), Q("T1.B") + " = 1"}},
-        RewriteCase{"ColumnModeMappingKeepsOldTable", ColumnMode,
+                    "T1.A",
+                    "T2.A",
+                    {},
+                    {"T1", "T2"},
+                    {Q("T2.A"), Q("T1.B") + " = 1"}},
+        RewriteCase{"ColumnModeMappingKeepsOldTable",
+                    ColumnMode,
                     [](RepoBuilder& b) {
                       return b.Source("M.L.S", {"T1"}, {{"X", {"T1.A"}}, {"Y", {"T1.B"}}});
                     },
-                    "T1.A", "T2.A", {}, {"T1", "T2"}, {Q("T2.A"), Q("T1.B"), ""}},
-        RewriteCase{"ColumnModeNoOtherColumnDropsOldTable", ColumnMode,
+                    "T1.A",
+                    "T2.A",
+                    {},
+                    {"T1", "T2"},
+                    {Q("T2.A"), Q("T1.B"), ""}},
+        RewriteCase{"ColumnModeNoOtherColumnDropsOldTable",
+                    ColumnMode,
                     [](RepoBuilder& b) {
                       return b.Source("M.L.S", {"T1", "T3"}, {{"X", {"T1.A"}}, {"Y", {"T3.C"}}});
                     },
-                    "T1.A", "T2.A", {}, {"T3", "T2"}, {Q("T2.A"), Q("T3.C"), ""}},
-        RewriteCase{"NewTableAlreadyInGraphIsNotAddedTwice", ColumnMode,
+                    "T1.A",
+                    "T2.A",
+                    {},
+                    {"T3", "T2"},
+                    {Q("T2.A"), Q("T3.C"), ""}},
+        RewriteCase{"NewTableAlreadyInGraphIsNotAddedTwice",
+                    ColumnMode,
                     [](RepoBuilder& b) {
                       return b.Source("M.L.S", {"T1", "T2"}, {{"X", {"T1.A"}}, {"Y", {"T2.B"}}});
                     },
-                    "T1.A", "T2.A", {}, {"T2"}, {Q("T2.A"), Q("T2.B"), ""}},
-        RewriteCase{"OldTableNotInGraphLosesNothing", ColumnMode,
+                    "T1.A",
+                    "T2.A",
+                    {},
+                    {"T2"},
+                    {Q("T2.A"), Q("T2.B"), ""}},
+        RewriteCase{"OldTableNotInGraphLosesNothing",
+                    ColumnMode,
                     [](RepoBuilder& b) {
                       return b.Source("M.L.S", {"T3"}, {{"X", {"T1.A"}}, {"Y", {"T3.C"}}});
                     },
-                    "T1.A", "T2.A", {}, {"T3", "T2"}, {Q("T2.A"), Q("T3.C"), ""}}),
+                    "T1.A",
+                    "T2.A",
+                    {},
+                    {"T3", "T2"},
+                    {Q("T2.A"), Q("T3.C"), ""}}),
     [](const testing::TestParamInfo<RewriteCase>& p) { return std::string(p.param.name); });
 
 class ApplyTest : public testing::Test {

@@ -2,8 +2,6 @@
 // creation, the check-out list, cancelling, and the entry point's handlers
 // for failures of host operations during the apply.
 
-#include "tests/wizard/WizardTestSupport.h"
-
 #include "host/frame/AppSingleton.h"
 #include "host/frame/CWizPage.h"
 #include "host/frame/DisplayMessageUtil.h"
@@ -11,6 +9,7 @@
 #include "platform/CWaitCursor.h"
 #include "platform/Exceptions.h"
 #include "resources/ResourceIds.h"
+#include "tests/wizard/WizardTestSupport.h"
 #include "wizard/CReplaceWizPage.h"
 
 #include <memory>
@@ -132,7 +131,8 @@ TEST(WizardPages, GetWizardFindsTheWizardThroughTheParentWindow) {
   ASSERT_TRUE(w.CreateEx(nullptr, 0, u"wizard", CRect{0, 0, 100, 100}, 0));
   ASSERT_TRUE(other.CreateEx(nullptr, 0, u"other", CRect{0, 0, 100, 100}, 0));
   std::unique_ptr<CWizPage> inWizard(ReplaceWizardTestPeer::CreatePage(w, IDD_REPLACE_OBJECT_PAGE));
-  std::unique_ptr<CWizPage> elsewhere(ReplaceWizardTestPeer::CreatePage(w, IDD_REPLACE_SOURCE_PAGE));
+  std::unique_ptr<CWizPage> elsewhere(
+      ReplaceWizardTestPeer::CreatePage(w, IDD_REPLACE_SOURCE_PAGE));
   auto* own = dynamic_cast<CReplaceWizPage*>(inWizard.get());
   auto* foreign = dynamic_cast<CReplaceWizPage*>(elsewhere.get());
   ASSERT_TRUE(own && foreign);
@@ -264,7 +264,9 @@ TEST_P(WizardFailureTest, HandlerReportsAndKeepsWhatWasWritten) {
   }
 }
 
-CString OutOfMemoryText() { return LoadMsgStringOnly(MSG_OUT_OF_MEMORY); }
+CString OutOfMemoryText() {
+  return LoadMsgStringOnly(MSG_OUT_OF_MEMORY);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, WizardFailureTest,
@@ -275,7 +277,11 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"ErrorMessage", [] { throw ErrorMessage(u"The source is locked."); },
                     [] { return CString(u"The source is locked."); }},
         FailureCase{"BadAlloc", [] { throw std::bad_alloc(); }, OutOfMemoryText},
-        FailureCase{"StdException", [] { throw std::runtime_error("Stra\xc3\x9f" "e missing"); },
+        FailureCase{"StdException",
+                    [] {
+                      throw std::runtime_error("Stra\xc3\x9f"
+                                               "e missing");
+                    },
                     [] { return CString(u"Stra\u00dfe missing"); }},
         FailureCase{"AnythingElse", [] { throw 42; },
                     [] { return LoadMsgStringOnly(MSG_GENERIC_ERROR); }}),

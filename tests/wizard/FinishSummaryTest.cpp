@@ -1,10 +1,9 @@
 // The finish summary, read with short stand-in texts for strings 928 to 930
 // so that every insert and separator can be seen.
 
-#include "tests/wizard/WizardTestSupport.h"
-
 #include "resources/HostResources.h"
 #include "resources/ResourceIds.h"
+#include "tests/wizard/WizardTestSupport.h"
 
 namespace {
 

@@ -2,6 +2,8 @@
 #include "host/model/ErrorMessage.h"
 #include "support/RepoBuilder.h"
 
+#include "platform/TestUiDriver.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -261,15 +263,22 @@ TEST(RepositoryTest, TopLevelObjectsByLayerInCreationOrSortedOrder) {
   EXPECT_THROW(repo.GetTopLevelObjects(7, out, false), ErrorMessage);
 }
 
-TEST(RepositoryTest, EditGoesThroughTheHook) {
+TEST(RepositoryTest, EditReachesTheDriverAndTheHook) {
   RepoBuilder b;
   Ref<ATable> t = b.Table("DB.S.T", {});
-  EXPECT_FALSE(b.Repo().EditObject(t, 0, 0, 1, 0)) << "no hook";
+  TestUiDriver driver;
+  ScopedUiDriver use(driver);
+  EXPECT_TRUE(b.Repo().EditObject(t, 0, 0, 1, 0)) << "no hook: the driver still sees it";
   Ref<ARpObject> edited;
   b.Repo().SetEditHook([&](const Ref<ARpObject>& o) { edited = o; });
   EXPECT_TRUE(b.Repo().EditObject(t, 0, 0, 1, 0));
   EXPECT_EQ(edited, t);
   EXPECT_FALSE(b.Repo().EditObject(nullptr, 0, 0, 1, 0));
+  std::vector<CString> opened;
+  for (const UiRecord& r : driver.Records())
+    if (r.kind == UiRecord::Kind::Editor)
+      opened.push_back(r.text);
+  EXPECT_EQ(opened, (std::vector<CString>{u"\"DB\".\"S\".\"T\"", u"\"DB\".\"S\".\"T\""}));
 }
 
 TEST(RepositoryTest, RecordsCheckOuts) {

@@ -151,7 +151,7 @@ void CReplaceColumnsWizPage::OnAdd() {
   Ref<ARpObject> oldColumn = FirstSelected(m_leftList);
   Ref<ARpObject> newColumn = FirstSelected(m_rightList);
   if (!oldColumn.IsNull() && !newColumn.IsNull())
-    (void)newColumn;
+    GetWizard()->GetColumnReplacementMap().emplace(oldColumn, newColumn);
 
   ReflectMapChange();
   if (!oldColumn.IsNull())

@@ -4,6 +4,7 @@
 #include "host/model/ObjectPath.h"
 
 #include <numeric>
+#include <span>
 #include <string>
 #include <unordered_map>
 
@@ -66,16 +67,27 @@ bool AdminApplLogic::AreTablesConnectedInJoinsChain(const ObjectVector& tables) 
   }
   if (nodes.size() <= 1)
     return true;
+  // Every join between two of the tables is listed by both of them, so the
+  // table with the most joins (a hub) need not be walked: its joins to the
+  // others are found from their side. That keeps a check over a hub and a
+  // few tables proportional to the few tables' joins.
+  auto joinsOf = [&](size_t i) -> std::span<const Ref<APhysicalJoin>> {
+    if (!TypeCode::IsTable(nodes[i]->GetID().GetTypeID()))
+      return {}; // not a table: no join reaches it
+    return static_cast<const ATable*>(nodes[i])->GetJoins();
+  };
+  size_t hub = 0;
+  for (size_t i = 1; i < nodes.size(); ++i) {
+    if (joinsOf(i).size() > joinsOf(hub).size())
+      hub = i;
+  }
   DisjointSets sets(nodes.size());
   for (size_t i = 0; i < nodes.size(); ++i) {
-    if (!TypeCode::IsTable(nodes[i]->GetID().GetTypeID()))
-      continue; // not a table: no join reaches it
-    const auto* table = static_cast<const ATable*>(nodes[i]);
-    for (const auto& join : table->GetJoins()) {
-      // Each join is listed by both its tables; take it from its first end.
-      if (TableOf(join->GetFromColumn()) != table)
-        continue;
-      auto other = index.find(TableOf(join->GetToColumn()));
+    if (i == hub)
+      continue;
+    for (const auto& join : joinsOf(i)) {
+      const ARpObject* from = TableOf(join->GetFromColumn());
+      auto other = index.find(from == nodes[i] ? TableOf(join->GetToColumn()) : from);
       if (other != index.end())
         sets.Unite(i, other->second);
     }

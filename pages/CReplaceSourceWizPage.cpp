@@ -115,8 +115,10 @@ bool CReplaceSourceWizPage::InitializeData() {
   }
 
   RefreshAllButtonsState();
-  if (wizard->GetSourcesWithBrokenChain().empty())
-    GetDlgItem(IDC_INFO)->ShowWindow(SW_HIDE);
+  // The frame keeps the page's window between visits, so a later visit with
+  // broken sources must bring Info back.
+  GetDlgItem(IDC_INFO)->ShowWindow(wizard->GetSourcesWithBrokenChain().empty() ? SW_HIDE
+                                                                               : SW_SHOW);
   return true;
 }
 

@@ -169,6 +169,24 @@ TEST_F(SourcePageTest, InfoExplainsTheBrokenSources) {
   EXPECT_TRUE(Driver().Beeps().empty());
 }
 
+TEST_F(SourcePageTest, InfoReturnsWhenALaterVisitHasBrokenSources) {
+  repo.Usable("M.L.U1");
+  repo.Broken("M.L.B1");
+  RunWizard([&](CReplaceWizard& wizard) {
+    // A column of the same table: nothing can break, Info is hidden.
+    SelectInTree(PageControl<CAdminTree>(wizard, IDC_COLUMN1_TREE), repo.b.Col("T1.A"));
+    SelectInTree(PageControl<CAdminTree>(wizard, IDC_COLUMN2_TREE), repo.b.Col("T1.K"));
+    PressWizardButton(wizard, WizardButton::Next);
+    ASSERT_EQ(CurrentPageId(wizard), IDD_REPLACE_SOURCE_PAGE);
+    EXPECT_FALSE(IsVisible(wizard, IDC_INFO));
+    PressWizardButton(wizard, WizardButton::Back);
+    SelectInTree(PageControl<CAdminTree>(wizard, IDC_COLUMN2_TREE), repo.b.Col("T3.A"));
+    PressWizardButton(wizard, WizardButton::Next);
+    ASSERT_EQ(CurrentPageId(wizard), IDD_REPLACE_SOURCE_PAGE);
+    EXPECT_TRUE(IsVisible(wizard, IDC_INFO));
+  });
+}
+
 TEST_F(SourcePageTest, NoContainingSourceShowsAnEmptyPage) {
   Ref<ALogicalTableSource> source = repo.b.Source("M.L.U1", {"T1"}, {{"X", {"T1.A"}}});
   RunWizard([&](CReplaceWizard& wizard) {

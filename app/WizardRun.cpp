@@ -318,7 +318,7 @@ void WizardSession::DriveByRequest() {
         break;
       }
       Observe();
-      if (pageId == IDD_FINISH_PAGE || w.IsFinishEnabled() && !w.IsNextEnabled()) {
+      if (pageId == IDD_FINISH_PAGE) {
         if (!w.IsFinishEnabled())
           return Refuse(ExplainPage());
         Perform(A::Press(WizardButton::Finish));
@@ -346,8 +346,8 @@ void WizardSession::PlanObjectPage() {
   for (auto [tree, name] : {std::pair{replaceTree, &r.m_old}, std::pair{withTree, &r.m_new}}) {
     try {
       Perform(A::SelectTree(tree, name->m_parts));
-    } catch (const ScriptError& e) {
-      throw PageRefusal{ExplainObjectPage()};
+    } catch (const ScriptError&) {
+      throw PageRefusal{ExplainObjectPage()}; // the tree does not offer it
     }
   }
 }

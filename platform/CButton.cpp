@@ -37,7 +37,7 @@ LRESULT CButton::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     try {
       UserClick();
     } catch (const UserActionRefused&) {
-      // Windows ignores a click on a button that cannot take input.
+      // A desktop toolkit ignores a click on a button that cannot take input.
     }
     return 0;
   default:

@@ -81,7 +81,7 @@ int CListCtrl::InsertItem(UINT mask, int item, LPCTSTR text, UINT state, UINT st
   m_items.insert(m_items.begin() + index, std::move(entry));
   NotifyChange(WindowChange::Items, index);
   // A new item of a list with check boxes first receives its unchecked
-  // state image, as Windows gives it: a change from image 0 to image 1.
+  // state image, as a desktop list control gives it: a change from image 0 to image 1.
   if (HasCheckBoxes()) ChangeState(index, INDEXTOSTATEIMAGEMASK(1), LVIS_STATEIMAGEMASK);
   if ((mask & LVIF_STATE) && stateMask && Valid(index)) SetItemState(index, state, stateMask);
   return index;

@@ -21,7 +21,7 @@ struct ListColumn {
 /// state (LVIS_SELECTED, LVIS_FOCUSED, the state image in bits 12-15);
 /// extended styles LVS_EX_FULLROWSELECT and LVS_EX_CHECKBOXES; image lists.
 ///
-/// Notifications (to the parent, synchronously, as Windows sends them):
+/// Notifications (to the parent, synchronously, as a desktop list control sends them):
 /// - LVN_ITEMCHANGED with an NMLISTVIEW (uChanged = LVIF_STATE, iItem,
 ///   uOldState and uNewState the item's whole state before and after,
 ///   lParam the item data) after every change of an item's state, whatever

@@ -56,8 +56,8 @@ public:
   BOOL SetItemState(HTREEITEM item, UINT state, UINT mask);
   /// True when the item has children or was flagged as having some.
   BOOL ItemHasChildren(HTREEITEM item) const;
-  /// Flags the item as having children still to be inserted (Windows'
-  /// cChildren = 1), so that it can expand and fill them lazily.
+  /// Flags the item as having children still to be inserted (cChildren = 1
+  /// in the item record), so that it can expand and fill them lazily.
   BOOL SetItemHasChildren(HTREEITEM item, bool hasChildren);
 
   // ---- Navigation ----

@@ -108,9 +108,9 @@ public:
   BOOL ShowWindow(int cmdShow);
   /// This window's own visibility flag (WS_VISIBLE).
   bool IsVisibleFlag() const { return m_visible; }
-  /// Visible with all its parents (Windows' IsWindowVisible).
+  /// Visible with all its parents (IsWindowVisible).
   BOOL IsWindowVisible() const;
-  /// Returns TRUE when the window was disabled before (as Windows does).
+  /// Returns TRUE when the window was disabled before (as the classic API does).
   BOOL EnableWindow(BOOL enable = TRUE);
   BOOL IsWindowEnabled() const { return m_enabled ? TRUE : FALSE; }
 
@@ -232,7 +232,7 @@ template <class T> T& FindControl(const CWnd& root, int id) {
   return *t;
 }
 
-// ---- Win32-style free functions ----------------------------------------------
+// ---- C-style free functions ----------------------------------------------
 
 /// Sends a message to a window and returns its result (0 for a null window).
 /// Lists answer LVM_GETITEMCOUNT, LVM_DELETEITEM, LVM_DELETEALLITEMS,

@@ -1,9 +1,9 @@
 #ifndef PLATFORM_WINDEFS_H
 #define PLATFORM_WINDEFS_H
 
-// The Windows-like basic types, constants and notification records of the
-// headless toolkit. Values are those Windows uses, so code written against
-// the Windows UI library reads the same here. See docs/toolkit.md.
+// The basic types, constants and notification records of the headless
+// toolkit. Values are the classic desktop API's, so code written against
+// that convention reads the same here. See docs/toolkit.md.
 
 #include <cstdint>
 
@@ -79,7 +79,7 @@ inline constexpr UINT MB_ICONMASK = 0xF0;
 /// MessageBeep's plain beep.
 inline constexpr UINT MB_SIMPLEBEEP = 0xFFFFFFFFu;
 
-/// Standard icon numbers (the resource numbers Windows gives them).
+/// Standard icon numbers (their classic resource numbers).
 inline constexpr unsigned IDI_APPLICATION = 32512;
 inline constexpr unsigned IDI_ERROR = 32513;
 inline constexpr unsigned IDI_HAND = 32513;

@@ -28,14 +28,10 @@ CString BaseStringUtil::StringFrom(const char* text, unsigned codePage) {
   if (codePage == kUtf8CodePage)
     return CString::FromUtf8(text);
   UErrorCode status = U_ZERO_ERROR;
-  const std::string name = "windows-" + std::to_string(codePage);
+  // Code pages go by their registered "cp" aliases.
+  const std::string name = "cp" + std::to_string(codePage);
   std::unique_ptr<UConverter, decltype(&ucnv_close)> converter(ucnv_open(name.c_str(), &status),
                                                                &ucnv_close);
-  if (U_FAILURE(status)) {
-    status = U_ZERO_ERROR;
-    const std::string ibm = "ibm-" + std::to_string(codePage);
-    converter.reset(ucnv_open(ibm.c_str(), &status));
-  }
   if (U_FAILURE(status) || !converter)
     throw std::invalid_argument("Unknown code page " + std::to_string(codePage));
   const std::string_view in(text);

@@ -1,4 +1,4 @@
-// Windows and the simple controls: combo, button, edit, list odds and ends;
+// The window model and the simple controls: combo, button, edit, list odds and ends;
 // user actions, refusals, rectangles and the observer hook.
 
 #include "TestResources.h"
@@ -131,7 +131,7 @@ TEST(Window, RectangleIsInParentCoordinatesAndResizingCallsOnSize) {
   EXPECT_EQ(child.GetParent(), &parent);
 }
 
-TEST(Window, EnableAndShowReportThePreviousStateAsWindowsDoes) {
+TEST(Window, EnableAndShowReportThePreviousStateAsTheClassicApiDoes) {
   RecordingParent parent;
   CStatic text;
   text.Create(u"caption", WS_VISIBLE, CRect{}, &parent, 1498);

@@ -1,4 +1,4 @@
-// SendMessageW and the other Win32-style free functions.
+// SendMessageW and the other C-style free functions.
 
 #include "TestResources.h"
 
@@ -94,7 +94,7 @@ TEST(SendMessage, ButtonComboAndWindowMessages) {
   EXPECT_EQ(SendMessageW(nullptr, LVM_GETITEMCOUNT), 0);
 }
 
-TEST(Win32, EnableWindowReturnsThePreviousDisabledStateAndGetParentTheParent) {
+TEST(FreeFunctions, EnableWindowReturnsThePreviousDisabledStateAndGetParentTheParent) {
   RecordingParent parent;
   CButton button;
   button.Create(u"All", WS_VISIBLE, CRect{}, &parent, testres::kAll);

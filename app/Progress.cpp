@@ -1,0 +1,61 @@
+#include "app/Progress.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+// Files below this size load and save in well under a second.
+constexpr uint64_t kShownFrom = 16u << 20;
+
+std::string Megabytes(uint64_t bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (1u << 20));
+  return text;
+}
+
+} // namespace
+
+bool Progress::Shows(uint64_t bytes) { return bytes >= kShownFrom && ::isatty(STDERR_FILENO); }
+
+Progress::Progress(std::string step, uint64_t bytes)
+    : m_step(std::move(step)), m_bytes(bytes), m_start(std::chrono::steady_clock::now()),
+      m_active(Shows(bytes)) {
+  if (!m_active)
+    return;
+  Draw(false);
+  m_thread = std::thread([this] { Loop(); });
+}
+
+Progress::~Progress() { Finish(); }
+
+void Progress::Finish() {
+  if (!m_active)
+    return;
+  {
+    std::lock_guard lock(m_mutex);
+    m_stop = true;
+  }
+  m_wake.notify_all();
+  m_thread.join();
+  Draw(true);
+  m_active = false;
+}
+
+void Progress::Loop() {
+  std::unique_lock lock(m_mutex);
+  while (!m_wake.wait_for(lock, std::chrono::milliseconds(250), [this] { return m_stop; }))
+    Draw(false);
+}
+
+void Progress::Draw(bool last) {
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+  const uint64_t done = m_done.load(std::memory_order_relaxed);
+  char share[16] = "";
+  if (!last && done > 0 && m_bytes > 0)
+    std::snprintf(share, sizeof share, " %3d%%", static_cast<int>(done * 100 / m_bytes));
+  std::fprintf(stderr, "\r%s (%s)%s %s %.1f s%s", m_step.c_str(), Megabytes(m_bytes).c_str(),
+               share, last ? "done in" : "...", seconds, last ? "\n" : "\033[K");
+  std::fflush(stderr);
+}

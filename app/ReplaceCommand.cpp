@@ -1,0 +1,107 @@
+#include "app/Command.h"
+#include "app/CommandLine.h"
+#include "app/QualifiedName.h"
+#include "app/WizardJob.h"
+#include "app/WizardRun.h"
+
+const std::string_view kReplaceHelp = R"(usage: rpadmin replace column FILE --old NAME --new NAME [options]
+       rpadmin replace table  FILE --old NAME --new NAME [--pair OLD=NEW]... [options]
+
+Runs the replace wizard on the repository file FILE: re-points the logical
+table sources that read the physical column (or table) --old at the column
+(or table) --new, rewriting their mappings, filters and join graphs, and
+derives the data types of their logical columns again. The wizard's pages
+decide as they do for a desktop user; when one refuses, the command says
+which page refused and why, and saves nothing.
+
+  --old NAME          the physical column or table to replace
+  --new NAME          its replacement, of the same kind
+  --pair OLD=NEW      table mode: pair the old table's column OLD with the new
+                      table's column NEW (plain column names), instead of the
+                      proposed partner; repeatable
+  --source NAME       a logical table source to rewrite (repeatable); without
+                      it, every source that can take the replacement
+  --hide-unusable     hide the sources that cannot take the replacement (the
+                      application option), so that they are not offered
+  --dry-run           run and report, save nothing
+  -o, --output FILE   write the result to FILE instead of over the input
+  --report FORMAT     text (default) or json; see docs/report.md
+  --backup            keep the previous file as FILE.bak when saving over it
+
+Names are qualified names, quoted ("Sales"."dbo"."ORDERS") or plain
+(Sales.dbo.ORDERS) where no part needs quoting; a source is named by its
+business model, logical table and own name.
+
+The file is saved only when the replacement was applied without a reported
+failure: written beside it, synced and renamed over it. While the command
+works on the file it holds a lock on it; another rpadmin writing the same file
+waits up to 5 seconds (RPADMIN_LOCK_WAIT) and then gives up.
+
+exit status: 0 applied (with --dry-run: would be); 1 a page refused, a failure
+was reported, or the file could not be saved or locked (nothing is saved);
+2 a usage error or a bad input file.
+)";
+
+namespace {
+
+GivenName Given(std::string_view text) { return {std::string(text), ParseQualifiedName(text)}; }
+
+} // namespace
+
+int RunReplace(CommandContext& context) {
+  CommandLine line(context.m_args,
+                   {"--old", "--new", "--pair", "--source", "-o", "--output", "--report"},
+                   {"--hide-unusable", "--dry-run", "--backup"});
+  if (line.WantsHelp()) {
+    context.m_out << kReplaceHelp;
+    return ExitCode::Ok;
+  }
+  const auto& positional = line.Positional();
+  if (positional.empty())
+    throw UsageError("say what to replace: column or table");
+  if (positional[0] != "column" && positional[0] != "table")
+    throw UsageError("replace takes column or table, not '" + std::string(positional[0]) + "'");
+  if (positional.size() < 2)
+    throw UsageError("no FILE given");
+  if (positional.size() > 2)
+    throw UsageError("more than one FILE given");
+
+  ReplaceRequest request;
+  request.m_mode = positional[0] == "table" ? TableMode : ColumnMode;
+  const auto oldName = line.Value("--old");
+  const auto newName = line.Value("--new");
+  if (!oldName)
+    throw UsageError("--old NAME is missing");
+  if (!newName)
+    throw UsageError("--new NAME is missing");
+  request.m_old = Given(*oldName);
+  request.m_new = Given(*newName);
+  for (std::string_view source : line.Values("--source"))
+    request.m_sources.push_back(Given(source));
+  for (std::string_view pair : line.Values("--pair")) {
+    if (request.m_mode != TableMode)
+      throw UsageError("--pair is for replace table only");
+    const size_t eq = pair.find('=');
+    if (eq == std::string_view::npos || eq == 0 || eq + 1 == pair.size())
+      throw UsageError("--pair takes OLD=NEW, two column names, not '" + std::string(pair) + "'");
+    request.m_pairs.emplace_back(CString::FromUtf8(pair.substr(0, eq)),
+                                 CString::FromUtf8(pair.substr(eq + 1)));
+  }
+
+  JobOptions options;
+  options.m_command = "replace";
+  options.m_file = std::string(positional[1]);
+  const auto output = line.Value("-o");
+  const auto longOutput = line.Value("--output");
+  if (output && longOutput)
+    throw UsageError("-o and --output given both");
+  if (output || longOutput)
+    options.m_output = std::string(output ? *output : *longOutput);
+  options.m_dryRun = line.Has("--dry-run");
+  options.m_backup = line.Has("--backup");
+  options.m_hideUnusable = line.Has("--hide-unusable");
+  options.m_json = ParseReportFormat(line.Value("--report"));
+  return RunWizardJob(context, options, [&](ACRepository& repository, Report& report) {
+    RunReplaceWizard(repository, request, report);
+  });
+}

@@ -1,0 +1,22 @@
+#ifndef APP_SCRIPTFILE_H
+#define APP_SCRIPTFILE_H
+
+#include "platform/ScriptUiDriver.h"
+
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+/// A script file that cannot be read: the message names the file, the line
+/// and column, and the action.
+class ScriptFileError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+/// Reads the actions of a `rpadmin wizard --script` file (docs/script.md):
+/// a JSON array of actions, or an object whose "actions" member is one.
+/// `fileName` names the file in messages.
+std::vector<ScriptAction> ReadScript(std::string_view text, std::string_view fileName);
+
+#endif

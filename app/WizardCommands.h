@@ -1,0 +1,12 @@
+#ifndef APP_WIZARDCOMMANDS_H
+#define APP_WIZARDCOMMANDS_H
+
+#include "app/Command.h"
+
+/// The replace and wizard commands: the replace wizard from the command line.
+int RunReplace(CommandContext& context);
+int RunWizard(CommandContext& context);
+extern const std::string_view kReplaceHelp;
+extern const std::string_view kWizardHelp;
+
+#endif

@@ -1,13 +1,18 @@
 #include "app/Command.h"
+#include "app/WizardCommands.h"
 #include "host/store/RepositoryFile.h"
 
 #include <array>
 #include <ostream>
 
 std::span<const Command> GetCommands() {
-  static const std::array<Command, 2> kCommands = {{
+  static const std::array<Command, 4> kCommands = {{
       {"check", "load a repository file, validate it and count its objects", kCheckHelp, &RunCheck},
       {"show", "print the physical layer, or the sources that use an object", kShowHelp, &RunShow},
+      {"replace", "replace a physical column or table in the sources that read it", kReplaceHelp,
+       &RunReplace},
+      {"wizard", "run the replace wizard on a file with a script of user actions", kWizardHelp,
+       &RunWizard},
   }};
   return kCommands;
 }

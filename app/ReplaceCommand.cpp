@@ -1,6 +1,6 @@
-#include "app/Command.h"
 #include "app/CommandLine.h"
 #include "app/QualifiedName.h"
+#include "app/WizardCommands.h"
 #include "app/WizardJob.h"
 #include "app/WizardRun.h"
 

@@ -218,6 +218,10 @@ std::string ReportText(const Report& r) {
     for (const ReportPair& p : r.m_pairs)
       out += "  " + p.m_old + " -> " + p.m_new + "\n";
   }
+  if (!r.m_finishText.empty()) {
+    out += "Summary:\n";
+    Indent(out, r.m_finishText, "  ");
+  }
   for (const ReportSource& s : r.m_rewritten) {
     out += "Rewritten source " + s.m_source + "\n";
     for (const ReportMapping& m : s.m_mappings) {

@@ -68,6 +68,14 @@ bool KeepBackup(const std::string& path, std::string& backup, std::string& error
   return true;
 }
 
+// The text of the first error message the run showed.
+std::string FirstError(const Report& report) {
+  for (const ReportMessage& message : report.m_messages)
+    if (message.m_kind == "message box" && message.m_icon == "error")
+      return message.m_text;
+  return "unknown failure";
+}
+
 } // namespace
 
 bool ParseReportFormat(const std::optional<std::string_view>& value) {
@@ -143,7 +151,8 @@ int RunWizardJob(CommandContext& context, const JobOptions& options,
     context.m_err << prefix << "the " << report.m_refusedBy << " refused: " << report.m_reason
                   << "\n";
   else if (report.m_outcome == "failed")
-    context.m_err << prefix << "a failure was reported while applying; nothing was saved\n";
+    context.m_err << prefix << "a failure was reported: " << FirstError(report)
+                  << "; nothing was saved\n";
   else if (report.m_outcome == "cancelled")
     context.m_err << prefix << "the wizard was cancelled; nothing was saved\n";
   if (!report.m_saveError.empty())

@@ -621,7 +621,9 @@ void WizardSession::Fill(Report& report) {
   report.m_brokenChain = Names(m_broken);
   report.m_chosen = Names(m_chosen);
   if (m_mode == ColumnMode) {
-    if (m_replace && m_replaceWith)
+    // The apply step makes the map this one pair; the map left by an earlier
+    // table-mode pass plays no part.
+    if (m_endedWithOk)
       report.m_pairs.push_back({Qualified(m_replace), Qualified(m_replaceWith)});
   } else {
     for (const auto& [oldColumn, newColumn] : m_map)

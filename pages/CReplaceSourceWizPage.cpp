@@ -117,8 +117,7 @@ bool CReplaceSourceWizPage::InitializeData() {
   RefreshAllButtonsState();
   // The frame keeps the page's window between visits, so a later visit with
   // broken sources must bring Info back.
-  GetDlgItem(IDC_INFO)->ShowWindow(wizard->GetSourcesWithBrokenChain().empty() ? SW_HIDE
-                                                                               : SW_SHOW);
+  GetDlgItem(IDC_INFO)->ShowWindow(wizard->GetSourcesWithBrokenChain().empty() ? SW_HIDE : SW_SHOW);
   return true;
 }
 

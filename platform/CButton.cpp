@@ -1,10 +1,13 @@
 #include "platform/CButton.h"
 
-CButton::~CButton() { DestroyWindow(); }
+CButton::~CButton() {
+  DestroyWindow();
+}
 
 BOOL CButton::Create(LPCTSTR caption, DWORD style, const CRect& rect, CWnd* parent, UINT id) {
   const DWORD type = style & BS_TYPEMASK;
-  SetKind(type == BS_CHECKBOX || type == BS_AUTOCHECKBOX ? ControlKind::CheckBox : ControlKind::Button);
+  SetKind(type == BS_CHECKBOX || type == BS_AUTOCHECKBOX ? ControlKind::CheckBox
+                                                         : ControlKind::Button);
   return CreateEx(parent, static_cast<int>(id), CString(caption), rect, style | WS_CHILD);
 }
 
@@ -14,7 +17,8 @@ bool CButton::IsCheckBox() const {
 }
 
 void CButton::SetCheck(int check) {
-  if (m_check == check) return;
+  if (m_check == check)
+    return;
   m_check = check;
   NotifyChange(WindowChange::Check);
 }
@@ -49,4 +53,6 @@ bool CButton::AcceptsKind(ControlKind kind) const {
   return kind == ControlKind::Button || kind == ControlKind::CheckBox;
 }
 
-void CButton::ClearModel() { m_check = BST_UNCHECKED; }
+void CButton::ClearModel() {
+  m_check = BST_UNCHECKED;
+}

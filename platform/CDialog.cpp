@@ -6,10 +6,12 @@
 #include <string>
 
 void DDX_Control(CDataExchange* dx, int id, CWnd& control) {
-  if (!dx || dx->m_bSaveAndValidate) return;
+  if (!dx || dx->m_bSaveAndValidate)
+    return;
   CWnd* dialog = dx->m_pDlgWnd;
   CWnd* window = dialog ? dialog->GetDlgItem(id) : nullptr;
-  if (window == &control) return;
+  if (window == &control)
+    return;
   if (!window) {
     const auto* d = dynamic_cast<CDialog*>(dialog);
     throw std::logic_error("DDX_Control: dialog " + std::to_string(d ? d->GetTemplateId() : 0u) +
@@ -18,22 +20,28 @@ void DDX_Control(CDataExchange* dx, int id, CWnd& control) {
   control.SubclassFrom(*window);
 }
 
-CDialog::~CDialog() { DestroyWindow(); }
+CDialog::~CDialog() {
+  DestroyWindow();
+}
 
 const DialogTemplate& CDialog::FindTemplate(UINT templateId) const {
   const DialogTemplate* found = ResourceModule::FindDialog(templateId);
   if (!found)
-    throw std::runtime_error("the resource module has no dialog template " + std::to_string(templateId));
+    throw std::runtime_error("the resource module has no dialog template " +
+                             std::to_string(templateId));
   return *found;
 }
 
 void CDialog::BuildFromTemplate(const DialogTemplate& tmpl, CWnd* parent, bool child) {
   if (m_hWnd)
-    throw std::logic_error("dialog " + std::to_string(m_templateId) + ": its window exists already");
+    throw std::logic_error("dialog " + std::to_string(m_templateId) +
+                           ": its window exists already");
   CreateEx(child ? parent : nullptr, 0, CString(tmpl.caption), tmpl.rect,
            WS_VISIBLE | (child ? WS_CHILD : 0u));
-  if (!child) SetOwner(parent);
-  for (const ControlTemplate& control : tmpl.controls) CWnd::CreateFromTemplate(this, control);
+  if (!child)
+    SetOwner(parent);
+  for (const ControlTemplate& control : tmpl.controls)
+    CWnd::CreateFromTemplate(this, control);
 }
 
 INT_PTR CDialog::DoModal() {
@@ -50,8 +58,10 @@ INT_PTR CDialog::DoModal() {
   } close{*this};
   m_modal = true;
   OnInitDialog();
-  if (!m_endRequested) UiDriver::Current().RunModal(*this);
-  if (!m_endRequested) EndDialog(IDCANCEL);
+  if (!m_endRequested)
+    UiDriver::Current().RunModal(*this);
+  if (!m_endRequested)
+    EndDialog(IDCANCEL);
   return m_result;
 }
 
@@ -90,11 +100,14 @@ void CDialog::EndDialog(int result) {
 }
 
 void CDialog::OnOK() {
-  if (!UpdateData(TRUE)) return;
+  if (!UpdateData(TRUE))
+    return;
   EndDialog(IDOK);
 }
 
-void CDialog::OnCancel() { EndDialog(IDCANCEL); }
+void CDialog::OnCancel() {
+  EndDialog(IDCANCEL);
+}
 
 const MessageMap* CDialog::GetMessageMap() const {
   static const MessageMapEntry<CDialog> entries[] = {
@@ -105,4 +118,6 @@ const MessageMap* CDialog::GetMessageMap() const {
   return &map;
 }
 
-bool CDialog::AcceptsKind(ControlKind) const { return false; }
+bool CDialog::AcceptsKind(ControlKind) const {
+  return false;
+}

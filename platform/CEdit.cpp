@@ -1,6 +1,8 @@
 #include "platform/CEdit.h"
 
-CEdit::~CEdit() { DestroyWindow(); }
+CEdit::~CEdit() {
+  DestroyWindow();
+}
 
 BOOL CEdit::Create(DWORD style, const CRect& rect, CWnd* parent, UINT id) {
   SetKind(ControlKind::Edit);
@@ -11,7 +13,9 @@ BOOL CEdit::SetReadOnly(BOOL readOnly) {
   return readOnly ? ModifyStyle(0, ES_READONLY) : ModifyStyle(ES_READONLY, 0);
 }
 
-bool CEdit::IsReadOnly() const { return (GetStyle() & ES_READONLY) != 0; }
+bool CEdit::IsReadOnly() const {
+  return (GetStyle() & ES_READONLY) != 0;
+}
 
 void CEdit::UserType(const CString& text) {
   RequireUserInput("type");
@@ -21,4 +25,6 @@ void CEdit::UserType(const CString& text) {
   SendCommand(EN_CHANGE);
 }
 
-bool CEdit::AcceptsKind(ControlKind kind) const { return kind == ControlKind::Edit; }
+bool CEdit::AcceptsKind(ControlKind kind) const {
+  return kind == ControlKind::Edit;
+}

@@ -12,12 +12,14 @@ int CImageList::Add(const CString& name) {
 }
 
 CString CImageList::GetImageName(int index) const {
-  if (index < 0 || index >= GetImageCount()) return CString();
+  if (index < 0 || index >= GetImageCount())
+    return CString();
   return m_names[static_cast<size_t>(index)];
 }
 
 BOOL CImageList::Remove(int index) {
-  if (index < 0 || index >= GetImageCount()) return FALSE;
+  if (index < 0 || index >= GetImageCount())
+    return FALSE;
   m_names.erase(m_names.begin() + index);
   return TRUE;
 }

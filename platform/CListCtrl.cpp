@@ -14,7 +14,9 @@ int FromPosition(POSITION position) {
 
 } // namespace
 
-CListCtrl::~CListCtrl() { DestroyWindow(); }
+CListCtrl::~CListCtrl() {
+  DestroyWindow();
+}
 
 BOOL CListCtrl::Create(DWORD style, const CRect& rect, CWnd* parent, UINT id) {
   SetKind(ControlKind::ListView);
@@ -24,15 +26,18 @@ BOOL CListCtrl::Create(DWORD style, const CRect& rect, CWnd* parent, UINT id) {
 // ---- Columns ------------------------------------------------------------------------
 
 int CListCtrl::InsertColumn(int column, LPCTSTR heading, int format, int width, int subItem) {
-  if (column < 0) return -1;
+  if (column < 0)
+    return -1;
   column = std::min(column, GetColumnCount());
-  m_columns.insert(m_columns.begin() + column, ListColumn{CString(heading), format, width, subItem});
+  m_columns.insert(m_columns.begin() + column,
+                   ListColumn{CString(heading), format, width, subItem});
   NotifyChange(WindowChange::Columns, column);
   return column;
 }
 
 BOOL CListCtrl::DeleteColumn(int column) {
-  if (column < 0 || column >= GetColumnCount()) return FALSE;
+  if (column < 0 || column >= GetColumnCount())
+    return FALSE;
   m_columns.erase(m_columns.begin() + column);
   NotifyChange(WindowChange::Columns, column);
   return TRUE;
@@ -46,11 +51,13 @@ const ListColumn& CListCtrl::GetColumnInfo(int column) const {
 }
 
 int CListCtrl::GetColumnWidth(int column) const {
-  return column >= 0 && column < GetColumnCount() ? m_columns[static_cast<size_t>(column)].width : 0;
+  return column >= 0 && column < GetColumnCount() ? m_columns[static_cast<size_t>(column)].width
+                                                  : 0;
 }
 
 BOOL CListCtrl::SetColumnWidth(int column, int width) {
-  if (column < 0 || column >= GetColumnCount()) return FALSE;
+  if (column < 0 || column >= GetColumnCount())
+    return FALSE;
   m_columns[static_cast<size_t>(column)].width = width;
   NotifyChange(WindowChange::Columns, column);
   return TRUE;
@@ -58,21 +65,25 @@ BOOL CListCtrl::SetColumnWidth(int column, int width) {
 
 // ---- Items ----------------------------------------------------------------------------
 
-int CListCtrl::InsertItem(int item, LPCTSTR text) { return InsertItem(LVIF_TEXT, item, text, 0, 0, 0, 0); }
+int CListCtrl::InsertItem(int item, LPCTSTR text) {
+  return InsertItem(LVIF_TEXT, item, text, 0, 0, 0, 0);
+}
 
 int CListCtrl::InsertItem(int item, LPCTSTR text, int image) {
   return InsertItem(LVIF_TEXT | LVIF_IMAGE, item, text, 0, 0, image, 0);
 }
 
 int CListCtrl::InsertItem(const LVITEMW* item) {
-  if (!item) return -1;
-  return InsertItem(item->mask, item->iItem, item->pszText, item->state, item->stateMask, item->iImage,
-                    item->lParam);
+  if (!item)
+    return -1;
+  return InsertItem(item->mask, item->iItem, item->pszText, item->state, item->stateMask,
+                    item->iImage, item->lParam);
 }
 
 int CListCtrl::InsertItem(UINT mask, int item, LPCTSTR text, UINT state, UINT stateMask, int image,
                           LPARAM data) {
-  if (item < 0) return -1;
+  if (item < 0)
+    return -1;
   const int index = std::min(item, GetItemCount());
   Item entry;
   entry.texts.push_back(CString((mask & LVIF_TEXT) && text ? text : u""));
@@ -82,13 +93,16 @@ int CListCtrl::InsertItem(UINT mask, int item, LPCTSTR text, UINT state, UINT st
   NotifyChange(WindowChange::Items, index);
   // A new item of a list with check boxes first receives its unchecked
   // state image, as a desktop list control gives it: a change from image 0 to image 1.
-  if (HasCheckBoxes()) ChangeState(index, INDEXTOSTATEIMAGEMASK(1), LVIS_STATEIMAGEMASK);
-  if ((mask & LVIF_STATE) && stateMask && Valid(index)) SetItemState(index, state, stateMask);
+  if (HasCheckBoxes())
+    ChangeState(index, INDEXTOSTATEIMAGEMASK(1), LVIS_STATEIMAGEMASK);
+  if ((mask & LVIF_STATE) && stateMask && Valid(index))
+    SetItemState(index, state, stateMask);
   return index;
 }
 
 BOOL CListCtrl::DeleteItem(int item) {
-  if (!Valid(item)) return FALSE;
+  if (!Valid(item))
+    return FALSE;
   m_items.erase(m_items.begin() + item);
   NotifyChange(WindowChange::Items, item);
   return TRUE;
@@ -103,26 +117,34 @@ BOOL CListCtrl::DeleteAllItems() {
 }
 
 BOOL CListCtrl::SetItemText(int item, int subItem, LPCTSTR text) {
-  if (!Valid(item) || subItem < 0) return FALSE;
+  if (!Valid(item) || subItem < 0)
+    return FALSE;
   auto& texts = m_items[static_cast<size_t>(item)].texts;
-  if (texts.size() <= static_cast<size_t>(subItem)) texts.resize(static_cast<size_t>(subItem) + 1);
+  if (texts.size() <= static_cast<size_t>(subItem))
+    texts.resize(static_cast<size_t>(subItem) + 1);
   const CString value(text ? text : u"");
-  if (texts[static_cast<size_t>(subItem)] == value) return TRUE;
+  if (texts[static_cast<size_t>(subItem)] == value)
+    return TRUE;
   texts[static_cast<size_t>(subItem)] = value;
   NotifyChange(WindowChange::ItemText, item);
-  if (subItem == 0) NotifyFieldChanged(item, LVIF_TEXT);
+  if (subItem == 0)
+    NotifyFieldChanged(item, LVIF_TEXT);
   return TRUE;
 }
 
 CString CListCtrl::GetItemText(int item, int subItem) const {
-  if (!Valid(item) || subItem < 0) return CString();
+  if (!Valid(item) || subItem < 0)
+    return CString();
   const auto& texts = m_items[static_cast<size_t>(item)].texts;
-  return static_cast<size_t>(subItem) < texts.size() ? texts[static_cast<size_t>(subItem)] : CString();
+  return static_cast<size_t>(subItem) < texts.size() ? texts[static_cast<size_t>(subItem)]
+                                                     : CString();
 }
 
 BOOL CListCtrl::SetItemData(int item, DWORD_PTR data) {
-  if (!Valid(item)) return FALSE;
-  if (m_items[static_cast<size_t>(item)].data == data) return TRUE;
+  if (!Valid(item))
+    return FALSE;
+  if (m_items[static_cast<size_t>(item)].data == data)
+    return TRUE;
   m_items[static_cast<size_t>(item)].data = data;
   NotifyChange(WindowChange::ItemText, item);
   NotifyFieldChanged(item, LVIF_PARAM);
@@ -134,8 +156,10 @@ DWORD_PTR CListCtrl::GetItemData(int item) const {
 }
 
 BOOL CListCtrl::SetItemImage(int item, int image) {
-  if (!Valid(item)) return FALSE;
-  if (m_items[static_cast<size_t>(item)].image == image) return TRUE;
+  if (!Valid(item))
+    return FALSE;
+  if (m_items[static_cast<size_t>(item)].image == image)
+    return TRUE;
   m_items[static_cast<size_t>(item)].image = image;
   NotifyChange(WindowChange::ItemText, item);
   NotifyFieldChanged(item, LVIF_IMAGE);
@@ -155,7 +179,8 @@ UINT CListCtrl::GetItemState(int item, UINT mask) const {
 void CListCtrl::ChangeState(int item, UINT state, UINT mask) {
   const UINT oldState = m_items[static_cast<size_t>(item)].state;
   const UINT newState = (oldState & ~mask) | (state & mask);
-  if (newState == oldState) return;
+  if (newState == oldState)
+    return;
   m_items[static_cast<size_t>(item)].state = newState;
   NotifyChange(WindowChange::ItemState, item);
   NMLISTVIEW change;
@@ -177,15 +202,18 @@ void CListCtrl::NotifyFieldChanged(int item, UINT field) {
 
 BOOL CListCtrl::SetItemState(int item, UINT state, UINT mask) {
   if (item == -1) {
-    for (int i = 0; i < GetItemCount(); ++i) SetItemState(i, state, mask);
+    for (int i = 0; i < GetItemCount(); ++i)
+      SetItemState(i, state, mask);
     return TRUE;
   }
-  if (!Valid(item)) return FALSE;
+  if (!Valid(item))
+    return FALSE;
   if ((mask & state & LVIS_SELECTED) && IsSingleSelection()) {
     for (int i = 0; i < GetItemCount(); ++i)
       if (i != item && (m_items[static_cast<size_t>(i)].state & LVIS_SELECTED))
         ChangeState(i, 0, LVIS_SELECTED);
-    if (!Valid(item)) return FALSE;
+    if (!Valid(item))
+      return FALSE;
   }
   ChangeState(item, state, mask);
   return TRUE;
@@ -206,15 +234,18 @@ BOOL CListCtrl::SetCheck(int item, BOOL check) {
 // ---- Selection ------------------------------------------------------------------------------
 
 UINT CListCtrl::GetSelectedCount() const {
-  return static_cast<UINT>(std::count_if(m_items.begin(), m_items.end(),
-                                         [](const Item& i) { return (i.state & LVIS_SELECTED) != 0; }));
+  return static_cast<UINT>(std::count_if(m_items.begin(), m_items.end(), [](const Item& i) {
+    return (i.state & LVIS_SELECTED) != 0;
+  }));
 }
 
 int CListCtrl::GetNextItem(int start, int flags) const {
   for (int i = std::max(start + 1, 0); i < GetItemCount(); ++i) {
     const UINT state = m_items[static_cast<size_t>(i)].state;
-    if ((flags & LVNI_SELECTED) && !(state & LVIS_SELECTED)) continue;
-    if ((flags & LVNI_FOCUSED) && !(state & LVIS_FOCUSED)) continue;
+    if ((flags & LVNI_SELECTED) && !(state & LVIS_SELECTED))
+      continue;
+    if ((flags & LVNI_FOCUSED) && !(state & LVIS_FOCUSED))
+      continue;
     return i;
   }
   return -1;
@@ -234,7 +265,8 @@ int CListCtrl::GetNextSelectedItem(POSITION& position) const {
 
 std::vector<int> CListCtrl::GetSelectedItems() const {
   std::vector<int> items;
-  for (int i = GetNextItem(-1, LVNI_SELECTED); i >= 0; i = GetNextItem(i, LVNI_SELECTED)) items.push_back(i);
+  for (int i = GetNextItem(-1, LVNI_SELECTED); i >= 0; i = GetNextItem(i, LVNI_SELECTED))
+    items.push_back(i);
   return items;
 }
 
@@ -242,7 +274,8 @@ std::vector<int> CListCtrl::GetSelectedItems() const {
 
 DWORD CListCtrl::SetExtendedStyle(DWORD exStyle) {
   const DWORD old = m_exStyle;
-  if (old == exStyle) return old;
+  if (old == exStyle)
+    return old;
   m_exStyle = exStyle;
   NotifyChange(WindowChange::Style);
   const bool hadBoxes = (old & LVS_EX_CHECKBOXES) != 0;
@@ -251,16 +284,19 @@ DWORD CListCtrl::SetExtendedStyle(DWORD exStyle) {
       if (GetItemState(i, LVIS_STATEIMAGEMASK) == 0)
         ChangeState(i, INDEXTOSTATEIMAGEMASK(1), LVIS_STATEIMAGEMASK);
   } else if (!HasCheckBoxes() && hadBoxes) {
-    for (int i = 0; i < GetItemCount(); ++i) ChangeState(i, 0, LVIS_STATEIMAGEMASK);
+    for (int i = 0; i < GetItemCount(); ++i)
+      ChangeState(i, 0, LVIS_STATEIMAGEMASK);
   }
   return old;
 }
 
 CImageList* CListCtrl::SetImageList(CImageList* list, int type) {
-  if (type < 0 || type > 2) return nullptr;
+  if (type < 0 || type > 2)
+    return nullptr;
   CImageList* old = m_images[type];
   m_images[type] = list;
-  if (old != list) NotifyChange(WindowChange::ImageList, type);
+  if (old != list)
+    NotifyChange(WindowChange::ImageList, type);
   return old;
 }
 
@@ -269,17 +305,22 @@ CImageList* CListCtrl::GetImageList(int type) const {
 }
 
 BOOL CListCtrl::SortItems(PFNLVCOMPARE compare, DWORD_PTR context) {
-  if (!compare) return FALSE;
+  if (!compare)
+    return FALSE;
   std::stable_sort(m_items.begin(), m_items.end(), [&](const Item& a, const Item& b) {
-    return compare(static_cast<LPARAM>(a.data), static_cast<LPARAM>(b.data), static_cast<LPARAM>(context)) < 0;
+    return compare(static_cast<LPARAM>(a.data), static_cast<LPARAM>(b.data),
+                   static_cast<LPARAM>(context)) < 0;
   });
   NotifyChange(WindowChange::Items);
   return TRUE;
 }
 
-BOOL CListCtrl::EnsureVisible(int item, BOOL) { return Valid(item) ? TRUE : FALSE; }
+BOOL CListCtrl::EnsureVisible(int item, BOOL) {
+  return Valid(item) ? TRUE : FALSE;
+}
 
-// ---- User actions ---------------------------------------------------------------------------------
+// ---- User actions
+// ---------------------------------------------------------------------------------
 
 void CListCtrl::RequireItem(int item, const char* action) const {
   if (!Valid(item))
@@ -289,12 +330,15 @@ void CListCtrl::RequireItem(int item, const char* action) const {
 
 void CListCtrl::UserSelect(int item, UserSelectMode mode) {
   RequireUserInput("select");
-  if (item != -1 || mode != UserSelectMode::Replace) RequireItem(item, "select");
+  if (item != -1 || mode != UserSelectMode::Replace)
+    RequireItem(item, "select");
   switch (mode) {
   case UserSelectMode::Replace:
     for (int i = 0; i < GetItemCount(); ++i)
-      if (i != item && (m_items[static_cast<size_t>(i)].state & LVIS_SELECTED)) ChangeState(i, 0, LVIS_SELECTED);
-    if (Valid(item)) SetItemState(item, LVIS_SELECTED, LVIS_SELECTED);
+      if (i != item && (m_items[static_cast<size_t>(i)].state & LVIS_SELECTED))
+        ChangeState(i, 0, LVIS_SELECTED);
+    if (Valid(item))
+      SetItemState(item, LVIS_SELECTED, LVIS_SELECTED);
     break;
   case UserSelectMode::Toggle:
     SetItemState(item, GetItemState(item, LVIS_SELECTED) ^ LVIS_SELECTED, LVIS_SELECTED);
@@ -309,13 +353,15 @@ void CListCtrl::UserCheck(int item, bool checked) {
   RequireUserInput("check");
   RequireItem(item, "check");
   if (!HasCheckBoxes())
-    throw UserActionRefused("check: list " + std::to_string(GetDlgCtrlID()) + " has no check boxes");
+    throw UserActionRefused("check: list " + std::to_string(GetDlgCtrlID()) +
+                            " has no check boxes");
   SetCheck(item, checked ? TRUE : FALSE);
 }
 
 LRESULT CListCtrl::UserDoubleClick(int item) {
   RequireUserInput("double-click");
-  if (item != -1) RequireItem(item, "double-click");
+  if (item != -1)
+    RequireItem(item, "double-click");
   NMITEMACTIVATE activate;
   activate.iItem = item;
   if (Valid(item)) {
@@ -328,15 +374,16 @@ LRESULT CListCtrl::UserDoubleClick(int item) {
 void CListCtrl::UserClickColumn(int column) {
   RequireUserInput("click column");
   if (column < 0 || column >= GetColumnCount())
-    throw UserActionRefused("click column: list " + std::to_string(GetDlgCtrlID()) + " has no column " +
-                            std::to_string(column));
+    throw UserActionRefused("click column: list " + std::to_string(GetDlgCtrlID()) +
+                            " has no column " + std::to_string(column));
   NMLISTVIEW click;
   click.iItem = -1;
   click.iSubItem = column;
   SendNotify(click.hdr, LVN_COLUMNCLICK);
 }
 
-// ---- Messages ---------------------------------------------------------------------------------------
+// ---- Messages
+// ---------------------------------------------------------------------------------------
 
 LRESULT CListCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   const int item = static_cast<int>(static_cast<std::intptr_t>(wParam));
@@ -360,7 +407,8 @@ LRESULT CListCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   case LVM_SETEXTENDEDLISTVIEWSTYLE: {
     const DWORD mask = static_cast<DWORD>(wParam);
     const DWORD style = static_cast<DWORD>(lParam);
-    return static_cast<LRESULT>(SetExtendedStyle(mask ? (m_exStyle & ~mask) | (style & mask) : style));
+    return static_cast<LRESULT>(
+        SetExtendedStyle(mask ? (m_exStyle & ~mask) | (style & mask) : style));
   }
   case LVM_GETEXTENDEDLISTVIEWSTYLE:
     return static_cast<LRESULT>(m_exStyle);
@@ -369,7 +417,9 @@ LRESULT CListCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   }
 }
 
-bool CListCtrl::AcceptsKind(ControlKind kind) const { return kind == ControlKind::ListView; }
+bool CListCtrl::AcceptsKind(ControlKind kind) const {
+  return kind == ControlKind::ListView;
+}
 
 void CListCtrl::ClearModel() {
   m_columns.clear();

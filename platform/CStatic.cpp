@@ -1,6 +1,8 @@
 #include "platform/CStatic.h"
 
-CStatic::~CStatic() { DestroyWindow(); }
+CStatic::~CStatic() {
+  DestroyWindow();
+}
 
 BOOL CStatic::Create(LPCTSTR text, DWORD style, const CRect& rect, CWnd* parent, UINT id) {
   SetKind(ControlKind::Static);

@@ -146,4 +146,6 @@ int CString::Find(std::u16string_view what, int start) const {
   return pos == std::u16string::npos ? -1 : static_cast<int>(pos);
 }
 
-std::ostream& operator<<(std::ostream& os, const CString& s) { return os << s.ToUtf8(); }
+std::ostream& operator<<(std::ostream& os, const CString& s) {
+  return os << s.ToUtf8();
+}

@@ -51,9 +51,18 @@ public:
   char16_t operator[](int i) const { return m_text[static_cast<size_t>(i)]; }
   int Find(std::u16string_view what, int start = 0) const;
 
-  CString& operator+=(const CString& s) { m_text += s.m_text; return *this; }
-  CString& operator+=(const char16_t* s) { m_text += s; return *this; }
-  CString& operator+=(char16_t c) { m_text += c; return *this; }
+  CString& operator+=(const CString& s) {
+    m_text += s.m_text;
+    return *this;
+  }
+  CString& operator+=(const char16_t* s) {
+    m_text += s;
+    return *this;
+  }
+  CString& operator+=(char16_t c) {
+    m_text += c;
+    return *this;
+  }
   friend CString operator+(CString a, const CString& b) { return a += b; }
   friend CString operator+(CString a, const char16_t* b) { return a += b; }
 

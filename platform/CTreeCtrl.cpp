@@ -39,7 +39,9 @@ TreeItemNode* CTreeCtrl::ParentNode(HTREEITEM parent) const {
   return parent == TVI_ROOT || parent == nullptr ? m_root : Node(parent);
 }
 
-bool CTreeCtrl::IsItem(HTREEITEM item) const { return Node(item) != nullptr; }
+bool CTreeCtrl::IsItem(HTREEITEM item) const {
+  return Node(item) != nullptr;
+}
 
 // ---- Items -------------------------------------------------------------------------------
 
@@ -50,7 +52,8 @@ HTREEITEM CTreeCtrl::InsertItem(LPCTSTR text, HTREEITEM parent, HTREEITEM after)
 HTREEITEM CTreeCtrl::InsertItem(LPCTSTR text, int image, int selectedImage, HTREEITEM parent,
                                 HTREEITEM after) {
   TreeItemNode* p = ParentNode(parent);
-  if (!p) return nullptr;
+  if (!p)
+    return nullptr;
   auto* node = new TreeItemNode;
   node->text = CString(text ? text : u"");
   node->image = image;
@@ -62,14 +65,22 @@ HTREEITEM CTreeCtrl::InsertItem(LPCTSTR text, int image, int selectedImage, HTRE
     before = nullptr;
   } else if (after == TVI_SORT) {
     before = nullptr;
-    for (TreeItemNode* c = p->first; c && !(node->text < c->text); c = c->next) before = c;
+    for (TreeItemNode* c = p->first; c && !(node->text < c->text); c = c->next)
+      before = c;
   } else if (after != TVI_LAST && after) {
-    if (TreeItemNode* a = Node(after); a && a->parent == p) before = a;
+    if (TreeItemNode* a = Node(after); a && a->parent == p)
+      before = a;
   }
   node->prev = before;
   node->next = before ? before->next : p->first;
-  if (node->next) node->next->prev = node; else p->last = node;
-  if (before) before->next = node; else p->first = node;
+  if (node->next)
+    node->next->prev = node;
+  else
+    p->last = node;
+  if (before)
+    before->next = node;
+  else
+    p->first = node;
   m_nodes.insert(node);
   NotifyChange(WindowChange::Items, -1, node);
   return node;
@@ -77,8 +88,14 @@ HTREEITEM CTreeCtrl::InsertItem(LPCTSTR text, int image, int selectedImage, HTRE
 
 void CTreeCtrl::Unlink(TreeItemNode* node) {
   TreeItemNode* p = node->parent;
-  if (node->prev) node->prev->next = node->next; else p->first = node->next;
-  if (node->next) node->next->prev = node->prev; else p->last = node->prev;
+  if (node->prev)
+    node->prev->next = node->next;
+  else
+    p->first = node->next;
+  if (node->next)
+    node->next->prev = node->prev;
+  else
+    p->last = node->prev;
   node->prev = node->next = nullptr;
 }
 
@@ -95,18 +112,22 @@ void CTreeCtrl::FreeSubtree(TreeItemNode* node) {
 
 BOOL CTreeCtrl::DeleteItem(HTREEITEM item) {
   TreeItemNode* node = item == TVI_ROOT ? m_root : Node(item);
-  if (!node) return FALSE;
+  if (!node)
+    return FALSE;
   // The caret leaves first, while its item still exists.
   bool caretInside = false;
   for (TreeItemNode* c = m_caret; c; c = c->parent)
-    if (c == node) caretInside = true;
+    if (c == node)
+      caretInside = true;
   if (caretInside) {
     const HTREEITEM old = m_caret;
-    if (old && Node(old)) SetSelectedBit(old, false);
+    if (old && Node(old))
+      SetSelectedBit(old, false);
     m_caret = nullptr;
     NotifyChange(WindowChange::Selection);
     SendSelChanged(old, nullptr, TVC_UNKNOWN);
-    if (item != TVI_ROOT && !Node(item)) return TRUE; // a handler deleted it
+    if (item != TVI_ROOT && !Node(item))
+      return TRUE; // a handler deleted it
   }
   if (node == m_root) {
     for (TreeItemNode* c = m_root->first; c;) {
@@ -131,7 +152,8 @@ CString CTreeCtrl::GetItemText(HTREEITEM item) const {
 
 BOOL CTreeCtrl::SetItemText(HTREEITEM item, LPCTSTR text) {
   TreeItemNode* node = Node(item);
-  if (!node) return FALSE;
+  if (!node)
+    return FALSE;
   node->text = CString(text ? text : u"");
   NotifyChange(WindowChange::ItemText, -1, item);
   return TRUE;
@@ -144,7 +166,8 @@ DWORD_PTR CTreeCtrl::GetItemData(HTREEITEM item) const {
 
 BOOL CTreeCtrl::SetItemData(HTREEITEM item, DWORD_PTR data) {
   TreeItemNode* node = Node(item);
-  if (!node) return FALSE;
+  if (!node)
+    return FALSE;
   node->data = data;
   NotifyChange(WindowChange::ItemText, -1, item);
   return TRUE;
@@ -152,7 +175,8 @@ BOOL CTreeCtrl::SetItemData(HTREEITEM item, DWORD_PTR data) {
 
 BOOL CTreeCtrl::GetItemImage(HTREEITEM item, int& image, int& selectedImage) const {
   const TreeItemNode* node = Node(item);
-  if (!node) return FALSE;
+  if (!node)
+    return FALSE;
   image = node->image;
   selectedImage = node->selectedImage;
   return TRUE;
@@ -160,7 +184,8 @@ BOOL CTreeCtrl::GetItemImage(HTREEITEM item, int& image, int& selectedImage) con
 
 BOOL CTreeCtrl::SetItemImage(HTREEITEM item, int image, int selectedImage) {
   TreeItemNode* node = Node(item);
-  if (!node) return FALSE;
+  if (!node)
+    return FALSE;
   node->image = image;
   node->selectedImage = selectedImage;
   NotifyChange(WindowChange::ItemText, -1, item);
@@ -173,7 +198,8 @@ UINT CTreeCtrl::GetItemState(HTREEITEM item, UINT mask) const {
 }
 
 void CTreeCtrl::SetSelectedBit(TreeItemNode* node, bool selected) {
-  if (((node->state & TVIS_SELECTED) != 0) == selected) return;
+  if (((node->state & TVIS_SELECTED) != 0) == selected)
+    return;
   if (selected) {
     node->state |= TVIS_SELECTED;
     m_selected.insert(node);
@@ -186,8 +212,10 @@ void CTreeCtrl::SetSelectedBit(TreeItemNode* node, bool selected) {
 
 BOOL CTreeCtrl::SetItemState(HTREEITEM item, UINT state, UINT mask) {
   TreeItemNode* node = Node(item);
-  if (!node) return FALSE;
-  if (mask & TVIS_SELECTED) SetSelectedBit(node, (state & TVIS_SELECTED) != 0);
+  if (!node)
+    return FALSE;
+  if (mask & TVIS_SELECTED)
+    SetSelectedBit(node, (state & TVIS_SELECTED) != 0);
   const UINT rest = mask & ~TVIS_SELECTED;
   const UINT now = (node->state & ~rest) | (state & rest);
   if (now != node->state) {
@@ -204,7 +232,8 @@ BOOL CTreeCtrl::ItemHasChildren(HTREEITEM item) const {
 
 BOOL CTreeCtrl::SetItemHasChildren(HTREEITEM item, bool hasChildren) {
   TreeItemNode* node = Node(item);
-  if (!node) return FALSE;
+  if (!node)
+    return FALSE;
   node->hasChildrenFlag = hasChildren;
   NotifyChange(WindowChange::ItemState, -1, item);
   return TRUE;
@@ -212,7 +241,9 @@ BOOL CTreeCtrl::SetItemHasChildren(HTREEITEM item, bool hasChildren) {
 
 // ---- Navigation --------------------------------------------------------------------------------
 
-HTREEITEM CTreeCtrl::GetRootItem() const { return m_root->first; }
+HTREEITEM CTreeCtrl::GetRootItem() const {
+  return m_root->first;
+}
 
 HTREEITEM CTreeCtrl::GetParentItem(HTREEITEM item) const {
   const TreeItemNode* node = Node(item);
@@ -236,43 +267,61 @@ HTREEITEM CTreeCtrl::GetPrevSiblingItem(HTREEITEM item) const {
 
 HTREEITEM CTreeCtrl::GetNextItem(HTREEITEM item, UINT code) const {
   switch (code) {
-  case TVGN_ROOT: return GetRootItem();
-  case TVGN_NEXT: return GetNextSiblingItem(item);
-  case TVGN_PREVIOUS: return GetPrevSiblingItem(item);
-  case TVGN_PARENT: return GetParentItem(item);
-  case TVGN_CHILD: return GetChildItem(item);
-  case TVGN_CARET: return m_caret;
-  default: return nullptr;
+  case TVGN_ROOT:
+    return GetRootItem();
+  case TVGN_NEXT:
+    return GetNextSiblingItem(item);
+  case TVGN_PREVIOUS:
+    return GetPrevSiblingItem(item);
+  case TVGN_PARENT:
+    return GetParentItem(item);
+  case TVGN_CHILD:
+    return GetChildItem(item);
+  case TVGN_CARET:
+    return m_caret;
+  default:
+    return nullptr;
   }
 }
 
 HTREEITEM CTreeCtrl::FindChild(HTREEITEM parent, const CString& text) const {
   const TreeItemNode* p = ParentNode(parent);
   for (TreeItemNode* c = p ? p->first : nullptr; c; c = c->next)
-    if (c->text == text) return c;
+    if (c->text == text)
+      return c;
   return nullptr;
 }
 
-// ---- Expansion ---------------------------------------------------------------------------------------
+// ---- Expansion
+// ---------------------------------------------------------------------------------------
 
 BOOL CTreeCtrl::Expand(HTREEITEM item, UINT code) {
   TreeItemNode* node = Node(item);
-  if (!node) return FALSE;
+  if (!node)
+    return FALSE;
   const bool expanded = (node->state & TVIS_EXPANDED) != 0;
   UINT action = code & TVE_TOGGLE;
-  if (action == TVE_TOGGLE) action = expanded ? TVE_COLLAPSE : TVE_EXPAND;
-  if (action == TVE_EXPAND && (expanded || !ItemHasChildren(item))) return FALSE;
-  if (action == TVE_COLLAPSE && !expanded) return FALSE;
-  if (action != TVE_EXPAND && action != TVE_COLLAPSE) return FALSE;
+  if (action == TVE_TOGGLE)
+    action = expanded ? TVE_COLLAPSE : TVE_EXPAND;
+  if (action == TVE_EXPAND && (expanded || !ItemHasChildren(item)))
+    return FALSE;
+  if (action == TVE_COLLAPSE && !expanded)
+    return FALSE;
+  if (action != TVE_EXPAND && action != TVE_COLLAPSE)
+    return FALSE;
 
-  if (OnItemExpanding(item, action) || !Node(item)) return FALSE;
+  if (OnItemExpanding(item, action) || !Node(item))
+    return FALSE;
   NMTREEVIEW expanding;
   expanding.action = action;
   FillTvItem(expanding.itemNew, item);
-  if (SendNotify(expanding.hdr, TVN_ITEMEXPANDING) != 0 || !Node(item)) return FALSE;
+  if (SendNotify(expanding.hdr, TVN_ITEMEXPANDING) != 0 || !Node(item))
+    return FALSE;
 
-  if (action == TVE_EXPAND) node->state |= TVIS_EXPANDED | TVIS_EXPANDEDONCE;
-  else node->state &= ~TVIS_EXPANDED;
+  if (action == TVE_EXPAND)
+    node->state |= TVIS_EXPANDED | TVIS_EXPANDEDONCE;
+  else
+    node->state &= ~TVIS_EXPANDED;
   NotifyChange(WindowChange::ItemState, -1, item);
   NMTREEVIEW done;
   done.action = action;
@@ -281,33 +330,43 @@ BOOL CTreeCtrl::Expand(HTREEITEM item, UINT code) {
   return TRUE;
 }
 
-bool CTreeCtrl::OnItemExpanding(HTREEITEM, UINT) { return false; }
+bool CTreeCtrl::OnItemExpanding(HTREEITEM, UINT) {
+  return false;
+}
 
 BOOL CTreeCtrl::SortChildren(HTREEITEM parent) {
   TreeItemNode* p = ParentNode(parent);
-  if (!p) return FALSE;
+  if (!p)
+    return FALSE;
   std::vector<TreeItemNode*> children;
-  for (TreeItemNode* c = p->first; c; c = c->next) children.push_back(c);
+  for (TreeItemNode* c = p->first; c; c = c->next)
+    children.push_back(c);
   std::stable_sort(children.begin(), children.end(),
                    [](const TreeItemNode* a, const TreeItemNode* b) { return a->text < b->text; });
   p->first = p->last = nullptr;
   for (TreeItemNode* c : children) {
     c->prev = p->last;
     c->next = nullptr;
-    if (p->last) p->last->next = c; else p->first = c;
+    if (p->last)
+      p->last->next = c;
+    else
+      p->first = c;
     p->last = c;
   }
   NotifyChange(WindowChange::Items, -1, parent == TVI_ROOT ? nullptr : parent);
   return TRUE;
 }
 
-// ---- Selection ------------------------------------------------------------------------------------
+// ---- Selection
+// ------------------------------------------------------------------------------------
 
 void CTreeCtrl::FillTvItem(TVITEMW& out, HTREEITEM item) const {
   const TreeItemNode* node = Node(item);
   out.hItem = item;
-  if (!node) return;
-  out.mask = TVIF_HANDLE | TVIF_TEXT | TVIF_STATE | TVIF_PARAM | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_CHILDREN;
+  if (!node)
+    return;
+  out.mask = TVIF_HANDLE | TVIF_TEXT | TVIF_STATE | TVIF_PARAM | TVIF_IMAGE | TVIF_SELECTEDIMAGE |
+             TVIF_CHILDREN;
   out.state = node->state;
   out.stateMask = 0xFFFFu;
   out.pszText = const_cast<char16_t*>(node->text.GetString());
@@ -340,13 +399,15 @@ void CTreeCtrl::SelectAlone(HTREEITEM item, UINT action) {
     changed = true;
   }
   m_caret = item;
-  if (!changed) return;
+  if (!changed)
+    return;
   NotifyChange(WindowChange::Selection, -1, item);
   SendSelChanged(old, item, action);
 }
 
 BOOL CTreeCtrl::SelectItem(HTREEITEM item) {
-  if (item && !Node(item)) return FALSE;
+  if (item && !Node(item))
+    return FALSE;
   SelectAlone(item, TVC_UNKNOWN);
   return TRUE;
 }
@@ -358,22 +419,27 @@ std::vector<HTREEITEM> CTreeCtrl::GetSelectedItems() const {
   } else if (!m_selected.empty()) {
     // Depth first, in tree order.
     std::vector<TreeItemNode*> stack;
-    for (TreeItemNode* c = m_root->last; c; c = c->prev) stack.push_back(c);
+    for (TreeItemNode* c = m_root->last; c; c = c->prev)
+      stack.push_back(c);
     while (!stack.empty() && items.size() < m_selected.size()) {
       TreeItemNode* node = stack.back();
       stack.pop_back();
-      if (node->state & TVIS_SELECTED) items.push_back(node);
-      for (TreeItemNode* c = node->last; c; c = c->prev) stack.push_back(c);
+      if (node->state & TVIS_SELECTED)
+        items.push_back(node);
+      for (TreeItemNode* c = node->last; c; c = c->prev)
+        stack.push_back(c);
     }
   }
   return items;
 }
 
 CImageList* CTreeCtrl::SetImageList(CImageList* list, int type) {
-  if (type < 0 || type > 2) return nullptr;
+  if (type < 0 || type > 2)
+    return nullptr;
   CImageList* old = m_images[type];
   m_images[type] = list;
-  if (old != list) NotifyChange(WindowChange::ImageList, type);
+  if (old != list)
+    NotifyChange(WindowChange::ImageList, type);
   return old;
 }
 
@@ -381,7 +447,8 @@ CImageList* CTreeCtrl::GetImageList(int type) const {
   return type >= 0 && type <= 2 ? m_images[type] : nullptr;
 }
 
-// ---- User actions ------------------------------------------------------------------------------------
+// ---- User actions
+// ------------------------------------------------------------------------------------
 
 void CTreeCtrl::RequireItem(HTREEITEM item, const char* action) const {
   if (!Node(item))
@@ -399,7 +466,8 @@ void CTreeCtrl::UserSelect(HTREEITEM item, UserSelectMode mode) {
   TreeItemNode* node = Node(item);
   const bool select = mode == UserSelectMode::Add || !(node->state & TVIS_SELECTED);
   const bool changed = ((node->state & TVIS_SELECTED) != 0) != select || m_caret != item;
-  if (!changed) return;
+  if (!changed)
+    return;
   const HTREEITEM old = m_caret;
   SetSelectedBit(node, select);
   m_caret = item;
@@ -425,7 +493,8 @@ LRESULT CTreeCtrl::UserDoubleClick() {
   return SendNotify(header, NM_DBLCLK);
 }
 
-// ---- Messages -------------------------------------------------------------------------------------------
+// ---- Messages
+// -------------------------------------------------------------------------------------------
 
 LRESULT CTreeCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   const auto itemParam = reinterpret_cast<HTREEITEM>(lParam);
@@ -443,13 +512,16 @@ LRESULT CTreeCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   case TVM_ENSUREVISIBLE:
     return EnsureVisible(itemParam);
   case TVM_GETITEMSTATE:
-    return static_cast<LRESULT>(GetItemState(reinterpret_cast<HTREEITEM>(wParam), static_cast<UINT>(lParam)));
+    return static_cast<LRESULT>(
+        GetItemState(reinterpret_cast<HTREEITEM>(wParam), static_cast<UINT>(lParam)));
   default:
     return CWnd::WindowProc(message, wParam, lParam);
   }
 }
 
-bool CTreeCtrl::AcceptsKind(ControlKind kind) const { return kind == ControlKind::TreeView; }
+bool CTreeCtrl::AcceptsKind(ControlKind kind) const {
+  return kind == ControlKind::TreeView;
+}
 
 void CTreeCtrl::ClearModel() {
   for (TreeItemNode* c = m_root->first; c;) {

@@ -12,11 +12,16 @@ void BeginWaitCursor() {
 }
 
 void EndWaitCursor() {
-  if (g_depth == 0) return;
+  if (g_depth == 0)
+    return;
   --g_depth;
   UiDriver::Current().WaitCursorChanged(g_depth);
 }
 
-void RestoreWaitCursor() { UiDriver::Current().WaitCursorChanged(g_depth); }
+void RestoreWaitCursor() {
+  UiDriver::Current().WaitCursorChanged(g_depth);
+}
 
-int GetWaitCursorDepth() { return g_depth; }
+int GetWaitCursorDepth() {
+  return g_depth;
+}

@@ -28,7 +28,8 @@ CWnd::~CWnd() {
 }
 
 BOOL CWnd::CreateEx(CWnd* parent, int id, const CString& text, const CRect& rect, DWORD style) {
-  if (m_hWnd) throw std::logic_error("CreateEx: " + Describe() + " exists already");
+  if (m_hWnd)
+    throw std::logic_error("CreateEx: " + Describe() + " exists already");
   m_hWnd = this;
   m_id = id;
   m_text = text;
@@ -36,23 +37,27 @@ BOOL CWnd::CreateEx(CWnd* parent, int id, const CString& text, const CRect& rect
   m_visible = (style & WS_VISIBLE) != 0;
   m_enabled = (style & WS_DISABLED) == 0;
   m_style = style & ~(WS_VISIBLE | WS_DISABLED);
-  if (parent) parent->AddChild(this, false);
+  if (parent)
+    parent->AddChild(this, false);
   NotifyChange(WindowChange::Created);
   return TRUE;
 }
 
 BOOL CWnd::DestroyWindow() {
-  if (!m_hWnd) return FALSE;
+  if (!m_hWnd)
+    return FALSE;
   OnDestroy();
   const std::vector<CWnd*> children = m_children;
   for (CWnd* child : children) {
     const bool owned = child->m_ownedByParent;
     child->DestroyWindow();
-    if (owned) delete child;
+    if (owned)
+      delete child;
   }
   m_children.clear();
   ClearModel();
-  if (m_parent && m_isChild) m_parent->RemoveChild(this);
+  if (m_parent && m_isChild)
+    m_parent->RemoveChild(this);
   NotifyChange(WindowChange::Destroyed);
   m_parent = nullptr;
   m_isChild = false;
@@ -79,21 +84,26 @@ void CWnd::RemoveChild(CWnd* child) {
 
 CWnd* CWnd::GetDlgItem(int id) const {
   for (CWnd* child : m_children)
-    if (child->m_id == id) return child;
+    if (child->m_id == id)
+      return child;
   return nullptr;
 }
 
 CWnd* CWnd::FindVisibleDescendant(int id) const {
   for (CWnd* child : m_children) {
-    if (!child->m_visible) continue;
-    if (child->m_id == id) return child;
-    if (CWnd* found = child->FindVisibleDescendant(id)) return found;
+    if (!child->m_visible)
+      continue;
+    if (child->m_id == id)
+      return child;
+    if (CWnd* found = child->FindVisibleDescendant(id))
+      return found;
   }
   return nullptr;
 }
 
 void CWnd::SetWindowText(const CString& text) {
-  if (m_text == text) return;
+  if (m_text == text)
+    return;
   m_text = text;
   NotifyChange(WindowChange::Text);
 }
@@ -109,9 +119,11 @@ BOOL CWnd::ShowWindow(int cmdShow) {
 }
 
 BOOL CWnd::IsWindowVisible() const {
-  if (!m_hWnd) return FALSE;
+  if (!m_hWnd)
+    return FALSE;
   for (const CWnd* w = this; w; w = w->m_isChild ? w->m_parent : nullptr)
-    if (!w->m_visible) return FALSE;
+    if (!w->m_visible)
+      return FALSE;
   return TRUE;
 }
 
@@ -130,10 +142,14 @@ DWORD CWnd::GetStyle() const {
 }
 
 BOOL CWnd::ModifyStyle(DWORD remove, DWORD add) {
-  if (remove & WS_VISIBLE) ShowWindow(SW_HIDE);
-  if (add & WS_VISIBLE) ShowWindow(SW_SHOW);
-  if (remove & WS_DISABLED) EnableWindow(TRUE);
-  if (add & WS_DISABLED) EnableWindow(FALSE);
+  if (remove & WS_VISIBLE)
+    ShowWindow(SW_HIDE);
+  if (add & WS_VISIBLE)
+    ShowWindow(SW_SHOW);
+  if (remove & WS_DISABLED)
+    EnableWindow(TRUE);
+  if (add & WS_DISABLED)
+    EnableWindow(FALSE);
   const DWORD flags = WS_VISIBLE | WS_DISABLED;
   const DWORD style = (m_style & ~(remove & ~flags)) | (add & ~flags);
   if (style != m_style) {
@@ -144,11 +160,13 @@ BOOL CWnd::ModifyStyle(DWORD remove, DWORD add) {
 }
 
 void CWnd::MoveWindow(const CRect& rect, BOOL /*repaint*/) {
-  if (rect == m_rect) return;
+  if (rect == m_rect)
+    return;
   const bool resized = rect.Width() != m_rect.Width() || rect.Height() != m_rect.Height();
   m_rect = rect;
   NotifyChange(WindowChange::Rect);
-  if (resized) OnSize(SIZE_RESTORED, rect.Width(), rect.Height());
+  if (resized)
+    OnSize(SIZE_RESTORED, rect.Width(), rect.Height());
 }
 
 void CWnd::MoveWindow(int x, int y, int width, int height, BOOL repaint) {
@@ -186,7 +204,8 @@ BOOL CWnd::OnCommand(WPARAM wParam, LPARAM /*lParam*/) {
 
 BOOL CWnd::OnNotify(WPARAM /*wParam*/, LPARAM lParam, LRESULT* result) {
   auto* header = reinterpret_cast<NMHDR*>(lParam);
-  if (!header) return FALSE;
+  if (!header)
+    return FALSE;
   const MessageMapKey key{WM_NOTIFY, header->code, static_cast<int>(header->idFrom)};
   return GetMessageMap()->Dispatch(*this, key, header, result) ? TRUE : FALSE;
 }
@@ -196,13 +215,20 @@ const MessageMap* CWnd::GetMessageMap() const {
   return &root;
 }
 
-void CWnd::BeginWaitCursor() { ::BeginWaitCursor(); }
-void CWnd::EndWaitCursor() { ::EndWaitCursor(); }
-void CWnd::RestoreWaitCursor() { ::RestoreWaitCursor(); }
+void CWnd::BeginWaitCursor() {
+  ::BeginWaitCursor();
+}
+void CWnd::EndWaitCursor() {
+  ::EndWaitCursor();
+}
+void CWnd::RestoreWaitCursor() {
+  ::RestoreWaitCursor();
+}
 
 void CWnd::AddObserver(WindowObserver* observer) {
   auto& list = Observers();
-  if (std::find(list.begin(), list.end(), observer) == list.end()) list.push_back(observer);
+  if (std::find(list.begin(), list.end(), observer) == list.end())
+    list.push_back(observer);
 }
 
 void CWnd::RemoveObserver(WindowObserver* observer) {
@@ -211,27 +237,35 @@ void CWnd::RemoveObserver(WindowObserver* observer) {
 }
 
 void CWnd::NotifyChange(WindowChange change, int index, HTREEITEM treeItem) {
-  if (Observers().empty()) return;
+  if (Observers().empty())
+    return;
   const WindowEvent event{this, change, index, treeItem};
   const std::vector<WindowObserver*> observers = Observers();
-  for (WindowObserver* observer : observers) observer->OnWindowEvent(event);
+  for (WindowObserver* observer : observers)
+    observer->OnWindowEvent(event);
 }
 
-bool CWnd::AcceptsKind(ControlKind) const { return true; }
+bool CWnd::AcceptsKind(ControlKind) const {
+  return true;
+}
 
 void CWnd::OnSize(UINT, int, int) {}
 void CWnd::OnDestroy() {}
 
-bool CWnd::OnNotifyReflect(NMHDR*, LRESULT*) { return false; }
+bool CWnd::OnNotifyReflect(NMHDR*, LRESULT*) {
+  return false;
+}
 
 LRESULT CWnd::SendNotify(NMHDR& header, UINT code) {
   header.hwndFrom = this;
   header.idFrom = static_cast<UINT_PTR>(m_id);
   header.code = code;
   LRESULT result = 0;
-  if (OnNotifyReflect(&header, &result)) return result;
+  if (OnNotifyReflect(&header, &result))
+    return result;
   if (m_parent && m_isChild)
-    result = m_parent->SendMessage(WM_NOTIFY, static_cast<WPARAM>(m_id), reinterpret_cast<LPARAM>(&header));
+    result = m_parent->SendMessage(WM_NOTIFY, static_cast<WPARAM>(m_id),
+                                   reinterpret_cast<LPARAM>(&header));
   return result;
 }
 
@@ -242,7 +276,8 @@ void CWnd::SendCommand(UINT code) {
 }
 
 void CWnd::RequireUserInput(const char* action) const {
-  if (!m_hWnd) throw UserActionRefused(std::string(action) + ": " + Describe() + " has no window");
+  if (!m_hWnd)
+    throw UserActionRefused(std::string(action) + ": " + Describe() + " has no window");
   for (const CWnd* w = this; w; w = w->m_isChild ? w->m_parent : nullptr) {
     if (!w->m_visible)
       throw UserActionRefused(std::string(action) + ": " + w->Describe() + " is hidden");
@@ -253,7 +288,8 @@ void CWnd::RequireUserInput(const char* action) const {
 
 std::string CWnd::Describe() const {
   std::string s = "window " + std::to_string(m_id);
-  if (!m_text.IsEmpty()) s += " \"" + m_text.ToUtf8() + "\"";
+  if (!m_text.IsEmpty())
+    s += " \"" + m_text.ToUtf8() + "\"";
   return s;
 }
 
@@ -297,11 +333,13 @@ CWnd* CWnd::CreateFromTemplate(CWnd* parent, const ControlTemplate& control) {
 }
 
 void CWnd::SubclassFrom(CWnd& from) {
-  if (&from == this) return;
+  if (&from == this)
+    return;
   if (m_hWnd)
     throw std::logic_error("DDX_Control: the object for control " + std::to_string(from.m_id) +
                            " is bound to " + Describe() + " already");
-  if (!from.m_hWnd) throw std::logic_error("DDX_Control: " + from.Describe() + " has no window");
+  if (!from.m_hWnd)
+    throw std::logic_error("DDX_Control: " + from.Describe() + " has no window");
   if (!AcceptsKind(from.m_kind))
     throw std::logic_error("DDX_Control: control " + std::to_string(from.m_id) +
                            " is of a kind this control class cannot be");
@@ -317,8 +355,10 @@ void CWnd::SubclassFrom(CWnd& from) {
   m_kind = from.m_kind;
   m_children = std::move(from.m_children);
   from.m_children.clear();
-  for (CWnd* child : m_children) child->m_parent = this;
-  if (parent && isChild) std::replace(parent->m_children.begin(), parent->m_children.end(), &from, this);
+  for (CWnd* child : m_children)
+    child->m_parent = this;
+  if (parent && isChild)
+    std::replace(parent->m_children.begin(), parent->m_children.end(), &from, this);
   m_parent = parent;
   m_isChild = isChild;
   m_ownedByParent = false;
@@ -329,7 +369,8 @@ void CWnd::SubclassFrom(CWnd& from) {
   from.m_ownedByParent = false;
   from.NotifyChange(WindowChange::Destroyed);
   from.m_hWnd = nullptr;
-  if (owned) delete &from;
+  if (owned)
+    delete &from;
   NotifyChange(WindowChange::Created);
 }
 
@@ -339,9 +380,21 @@ LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return window ? window->SendMessage(message, wParam, lParam) : 0;
 }
 
-BOOL EnableWindow(HWND window, BOOL enable) { return window ? window->EnableWindow(enable) : FALSE; }
-BOOL IsWindowEnabled(HWND window) { return window ? window->IsWindowEnabled() : FALSE; }
-BOOL ShowWindow(HWND window, int cmdShow) { return window ? window->ShowWindow(cmdShow) : FALSE; }
-BOOL IsWindowVisible(HWND window) { return window ? window->IsWindowVisible() : FALSE; }
-HWND GetParent(HWND window) { return window ? window->GetParent() : nullptr; }
-HWND GetDlgItem(HWND dialog, int id) { return dialog ? dialog->GetDlgItem(id) : nullptr; }
+BOOL EnableWindow(HWND window, BOOL enable) {
+  return window ? window->EnableWindow(enable) : FALSE;
+}
+BOOL IsWindowEnabled(HWND window) {
+  return window ? window->IsWindowEnabled() : FALSE;
+}
+BOOL ShowWindow(HWND window, int cmdShow) {
+  return window ? window->ShowWindow(cmdShow) : FALSE;
+}
+BOOL IsWindowVisible(HWND window) {
+  return window ? window->IsWindowVisible() : FALSE;
+}
+HWND GetParent(HWND window) {
+  return window ? window->GetParent() : nullptr;
+}
+HWND GetDlgItem(HWND dialog, int id) {
+  return dialog ? dialog->GetDlgItem(id) : nullptr;
+}

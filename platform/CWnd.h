@@ -19,20 +19,20 @@
 
 /// What changed in a window (WindowEvent::change).
 enum class WindowChange {
-  Created,       ///< the window exists (created, or bound to a member object)
-  Destroyed,     ///< the window is gone (the object may be mid-destruction)
-  Text,          ///< window text
-  Visible,       ///< visibility flag
-  Enabled,       ///< enabled flag
-  Rect,          ///< rectangle
-  Style,         ///< style or extended style
-  Items,         ///< items added, removed, reordered (list, tree, combo)
-  ItemText,      ///< an item's text or data (index / treeItem say which)
-  ItemState,     ///< an item's state: selection, check image, expansion
-  Selection,     ///< current selection of a combo, caret item of a tree
-  Check,         ///< a button's check state
-  Columns,       ///< list columns
-  ImageList,     ///< an image list was set
+  Created,   ///< the window exists (created, or bound to a member object)
+  Destroyed, ///< the window is gone (the object may be mid-destruction)
+  Text,      ///< window text
+  Visible,   ///< visibility flag
+  Enabled,   ///< enabled flag
+  Rect,      ///< rectangle
+  Style,     ///< style or extended style
+  Items,     ///< items added, removed, reordered (list, tree, combo)
+  ItemText,  ///< an item's text or data (index / treeItem say which)
+  ItemState, ///< an item's state: selection, check image, expansion
+  Selection, ///< current selection of a combo, caret item of a tree
+  Check,     ///< a button's check state
+  Columns,   ///< list columns
+  ImageList, ///< an image list was set
 };
 
 /// One change of one window. `index` is the list or combo item, or the
@@ -193,7 +193,10 @@ protected:
   void AddChild(CWnd* child, bool owned);
   void SetKind(ControlKind kind) { m_kind = kind; }
   /// Makes the window a top-level one, owned by `owner` (not a child).
-  void SetOwner(CWnd* owner) { m_parent = owner; m_isChild = false; }
+  void SetOwner(CWnd* owner) {
+    m_parent = owner;
+    m_isChild = false;
+  }
 
 private:
   void RemoveChild(CWnd* child);
@@ -201,7 +204,7 @@ private:
 
   int m_id = 0;
   CWnd* m_parent = nullptr;
-  bool m_isChild = false;     ///< in m_parent's children (else: owned top-level)
+  bool m_isChild = false; ///< in m_parent's children (else: owned top-level)
   bool m_ownedByParent = false;
   std::vector<CWnd*> m_children;
   CString m_text;
@@ -218,7 +221,8 @@ template <class T> T& DlgItem(const CWnd& parent, int id) {
   CWnd* w = parent.GetDlgItem(id);
   T* t = dynamic_cast<T*>(w);
   if (!t)
-    throw std::logic_error((w ? "control of another class: " : "no control with ID ") + std::to_string(id));
+    throw std::logic_error((w ? "control of another class: " : "no control with ID ") +
+                           std::to_string(id));
   return *t;
 }
 /// The first visible window `id` below `root` (FindVisibleDescendant) as a

@@ -57,8 +57,8 @@ template <class T> struct MessageMapEntry {
   /// An entry built for a base class's handler (helpers deduce the class
   /// that declares the handler) converts to an entry of the derived class.
   template <class B>
-    requires(std::is_base_of_v<B, T> && !std::is_same_v<B, T>)
-  constexpr MessageMapEntry(const MessageMapEntry<B>& e)
+  requires(std::is_base_of_v<B, T> &&
+           !std::is_same_v<B, T>) constexpr MessageMapEntry(const MessageMapEntry<B>& e)
       : key(e.key), command(e.command), notify(e.notify) {}
 };
 
@@ -118,12 +118,14 @@ public:
   /// Looks along the chain, most derived first.
   bool Dispatch(CWnd& target, const MessageMapKey& key, NMHDR* header, LRESULT* result) const {
     for (const MessageMap* map = this; map; map = map->m_base)
-      if (map->DispatchHere(target, key, header, result)) return true;
+      if (map->DispatchHere(target, key, header, result))
+        return true;
     return false;
   }
 
 private:
-  using DispatchFn = bool (*)(const void*, std::size_t, CWnd&, const MessageMapKey&, NMHDR*, LRESULT*);
+  using DispatchFn = bool (*)(const void*, std::size_t, CWnd&, const MessageMapKey&, NMHDR*,
+                              LRESULT*);
   using KeyFn = MessageMapKey (*)(const void*, std::size_t);
 
   template <class T>
@@ -131,7 +133,8 @@ private:
                           const MessageMapKey& key, NMHDR* header, LRESULT* result) {
     const auto* table = static_cast<const MessageMapEntry<T>*>(entries);
     for (std::size_t i = 0; i < count; ++i) {
-      if (!(table[i].key == key)) continue;
+      if (!(table[i].key == key))
+        continue;
       T& self = static_cast<T&>(target);
       if (table[i].command) {
         (self.*table[i].command)();

@@ -7,12 +7,14 @@ namespace {
 
 void CollectTexts(const CWnd& window, UiRecord& record) {
   for (const CWnd* child : window.GetChildren()) {
-    if (!child->IsVisibleFlag()) continue;
+    if (!child->IsVisibleFlag())
+      continue;
     const CString text = child->GetWindowText();
     if (!text.IsEmpty()) {
       record.texts.emplace_back(child->GetDlgCtrlID(), text);
       if (dynamic_cast<const CEdit*>(child)) {
-        if (!record.text.IsEmpty()) record.text += u'\n';
+        if (!record.text.IsEmpty())
+          record.text += u'\n';
         record.text += text;
       }
     }
@@ -37,7 +39,8 @@ void RecordingUiDriver::RunModal(CDialog& dialog) {
   const size_t index = m_records.size();
   m_records.push_back(std::move(record));
   ActInModal(dialog, m_modalDepth);
-  if (!dialog.IsEndRequested()) dialog.EndDialog(IDCANCEL);
+  if (!dialog.IsEndRequested())
+    dialog.EndDialog(IDCANCEL);
   m_records[index].result = dialog.GetEndResult();
 }
 
@@ -59,7 +62,9 @@ void RecordingUiDriver::Beep(UINT type) {
   m_records.push_back(std::move(record));
 }
 
-void RecordingUiDriver::WaitCursorChanged(int depth) { m_cursorDepths.push_back(depth); }
+void RecordingUiDriver::WaitCursorChanged(int depth) {
+  m_cursorDepths.push_back(depth);
+}
 
 void RecordingUiDriver::EditorOpened(const CString& what) {
   UiRecord record;
@@ -71,14 +76,16 @@ void RecordingUiDriver::EditorOpened(const CString& what) {
 std::vector<UiRecord> RecordingUiDriver::Records(UiRecord::Kind kind) const {
   std::vector<UiRecord> out;
   for (const UiRecord& r : m_records)
-    if (r.kind == kind) out.push_back(r);
+    if (r.kind == kind)
+      out.push_back(r);
   return out;
 }
 
 std::vector<UINT> RecordingUiDriver::Beeps() const {
   std::vector<UINT> out;
   for (const UiRecord& r : m_records)
-    if (r.kind == UiRecord::Kind::Beep) out.push_back(r.type);
+    if (r.kind == UiRecord::Kind::Beep)
+      out.push_back(r.type);
   return out;
 }
 
@@ -87,4 +94,6 @@ void RecordingUiDriver::ClearRecords() {
   m_cursorDepths.clear();
 }
 
-int RecordingUiDriver::AnswerMessageBox(const UiRecord& box) { return DefaultMessageBoxAnswer(box.type); }
+int RecordingUiDriver::AnswerMessageBox(const UiRecord& box) {
+  return DefaultMessageBoxAnswer(box.type);
+}

@@ -75,24 +75,32 @@ namespace {
 
 template <class T> T& Find(CWnd& root, int id, const char* what) {
   CWnd* window = root.FindVisibleDescendant(id);
-  if (!window) throw ScriptError("no visible control " + std::to_string(id));
+  if (!window)
+    throw ScriptError("no visible control " + std::to_string(id));
   T* control = dynamic_cast<T*>(window);
-  if (!control) throw ScriptError("control " + std::to_string(id) + " is not a " + what);
+  if (!control)
+    throw ScriptError("control " + std::to_string(id) + " is not a " + what);
   return *control;
 }
 
 int FindListItem(const CListCtrl& list, const CString& text) {
   for (int i = 0; i < list.GetItemCount(); ++i)
-    if (list.GetItemText(i, 0) == text) return i;
-  throw ScriptError("list " + std::to_string(list.GetDlgCtrlID()) + " has no item \"" + text.ToUtf8() + "\"");
+    if (list.GetItemText(i, 0) == text)
+      return i;
+  throw ScriptError("list " + std::to_string(list.GetDlgCtrlID()) + " has no item \"" +
+                    text.ToUtf8() + "\"");
 }
 
 const char* ButtonName(WizardButton button) {
   switch (button) {
-  case WizardButton::Next: return "Next";
-  case WizardButton::Back: return "Back";
-  case WizardButton::Finish: return "Finish";
-  case WizardButton::Cancel: return "Cancel";
+  case WizardButton::Next:
+    return "Next";
+  case WizardButton::Back:
+    return "Back";
+  case WizardButton::Finish:
+    return "Finish";
+  case WizardButton::Cancel:
+    return "Cancel";
   }
   return "?";
 }
@@ -110,17 +118,24 @@ std::string ScriptUiDriver::Describe(const ScriptAction& a) {
   switch (a.kind) {
   case ScriptAction::Kind::SelectTreePath: {
     std::string path;
-    for (const CString& part : a.path) path += (path.empty() ? "" : "/") + part.ToUtf8();
+    for (const CString& part : a.path)
+      path += (path.empty() ? "" : "/") + part.ToUtf8();
     return "select " + path + " in tree " + id;
   }
-  case ScriptAction::Kind::SelectListItem: return "select \"" + a.text.ToUtf8() + "\" in list " + id;
+  case ScriptAction::Kind::SelectListItem:
+    return "select \"" + a.text.ToUtf8() + "\" in list " + id;
   case ScriptAction::Kind::CheckListItem:
-    return std::string(a.checked ? "check" : "uncheck") + " \"" + a.text.ToUtf8() + "\" in list " + id;
-  case ScriptAction::Kind::ClickButton: return "click " + id;
+    return std::string(a.checked ? "check" : "uncheck") + " \"" + a.text.ToUtf8() + "\" in list " +
+           id;
+  case ScriptAction::Kind::ClickButton:
+    return "click " + id;
   case ScriptAction::Kind::SelectCombo:
-    return "choose " + (a.index >= 0 ? std::to_string(a.index) : "\"" + a.text.ToUtf8() + "\"") + " in combo box " + id;
-  case ScriptAction::Kind::DoubleClick: return "double-click " + id;
-  case ScriptAction::Kind::Wizard: return ButtonName(a.button);
+    return "choose " + (a.index >= 0 ? std::to_string(a.index) : "\"" + a.text.ToUtf8() + "\"") +
+           " in combo box " + id;
+  case ScriptAction::Kind::DoubleClick:
+    return "double-click " + id;
+  case ScriptAction::Kind::Wizard:
+    return ButtonName(a.button);
   }
   return "?";
 }
@@ -129,14 +144,17 @@ void ScriptUiDriver::Perform(CWnd& root, const ScriptAction& a) {
   switch (a.kind) {
   case ScriptAction::Kind::SelectTreePath: {
     auto& tree = Find<CTreeCtrl>(root, a.controlId, "tree");
-    if (a.path.empty()) throw ScriptError("empty tree path");
+    if (a.path.empty())
+      throw ScriptError("empty tree path");
     HTREEITEM item = TVI_ROOT;
     for (size_t i = 0; i < a.path.size(); ++i) {
-      if (i > 0 && !tree.GetItemState(item, TVIS_EXPANDED)) tree.UserExpand(item);
+      if (i > 0 && !tree.GetItemState(item, TVIS_EXPANDED))
+        tree.UserExpand(item);
       HTREEITEM child = tree.FindChild(item, a.path[i]);
       if (!child)
-        throw ScriptError("tree " + std::to_string(a.controlId) + " has no item \"" + a.path[i].ToUtf8() +
-                          "\"" + (i > 0 ? " under \"" + a.path[i - 1].ToUtf8() + "\"" : std::string()));
+        throw ScriptError("tree " + std::to_string(a.controlId) + " has no item \"" +
+                          a.path[i].ToUtf8() + "\"" +
+                          (i > 0 ? " under \"" + a.path[i - 1].ToUtf8() + "\"" : std::string()));
       item = child;
     }
     tree.UserSelect(item);
@@ -144,7 +162,8 @@ void ScriptUiDriver::Perform(CWnd& root, const ScriptAction& a) {
   }
   case ScriptAction::Kind::SelectListItem: {
     auto& list = Find<CListCtrl>(root, a.controlId, "list");
-    list.UserSelect(FindListItem(list, a.text), a.add ? UserSelectMode::Add : UserSelectMode::Replace);
+    list.UserSelect(FindListItem(list, a.text),
+                    a.add ? UserSelectMode::Add : UserSelectMode::Replace);
     return;
   }
   case ScriptAction::Kind::CheckListItem: {
@@ -176,7 +195,8 @@ void ScriptUiDriver::Perform(CWnd& root, const ScriptAction& a) {
   }
   case ScriptAction::Kind::Wizard: {
     const int id = GetWizardButtonId(a.button);
-    if (id == 0) throw ScriptError(std::string("no control ID is registered for ") + ButtonName(a.button));
+    if (id == 0)
+      throw ScriptError(std::string("no control ID is registered for ") + ButtonName(a.button));
     Find<CButton>(root, id, "button").UserClick();
     return;
   }
@@ -195,7 +215,8 @@ void ScriptUiDriver::ActInModal(CDialog& dialog, int depth) {
     error.text = CString::FromUtf8(why);
     Record(std::move(error));
     m_failed = true;
-    if (!dialog.IsEndRequested()) dialog.EndDialog(IDCANCEL);
+    if (!dialog.IsEndRequested())
+      dialog.EndDialog(IDCANCEL);
   };
   if (m_failed) {
     dialog.EndDialog(IDCANCEL);

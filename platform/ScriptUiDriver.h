@@ -15,8 +15,10 @@ public:
 /// One step of a script: what a user does, as data.
 struct ScriptAction {
   enum class Kind {
-    SelectTreePath, ///< tree `controlId`: expand along `path` (item texts from the top), select the last
-    SelectListItem, ///< list `controlId`: select the item whose text is `text` (add: keep the others)
+    SelectTreePath, ///< tree `controlId`: expand along `path` (item texts from the top), select the
+                    ///< last
+    SelectListItem, ///< list `controlId`: select the item whose text is `text` (add: keep the
+                    ///< others)
     CheckListItem,  ///< list `controlId`: check (checked) or uncheck the item whose text is `text`
     ClickButton,    ///< button `controlId`
     SelectCombo,    ///< combo `controlId`: choose entry `index`, or the entry `text` when index < 0

@@ -13,7 +13,8 @@ void TestUiDriver::ActInModal(CDialog& dialog, int) {
 }
 
 int TestUiDriver::AnswerMessageBox(const UiRecord& box) {
-  if (m_answers.empty()) return DefaultMessageBoxAnswer(box.type);
+  if (m_answers.empty())
+    return DefaultMessageBoxAnswer(box.type);
   const int answer = m_answers.front();
   m_answers.pop_front();
   return answer;

@@ -17,7 +17,8 @@ public:
                           dialog.GetWindowText().ToUtf8() + "\" modally");
   }
   int MessageBox(const CString& text, const CString&, UINT) override {
-    throw NoUiDriverError("no UI driver installed: cannot show the message \"" + text.ToUtf8() + "\"");
+    throw NoUiDriverError("no UI driver installed: cannot show the message \"" + text.ToUtf8() +
+                          "\"");
   }
   void Beep(UINT) override {}
   void WaitCursorChanged(int) override {}
@@ -41,10 +42,14 @@ int& WizardButtonSlot(WizardButton button) {
 
 const char* WizardButtonName(WizardButton button) {
   switch (button) {
-  case WizardButton::Next: return "Next";
-  case WizardButton::Back: return "Back";
-  case WizardButton::Finish: return "Finish";
-  case WizardButton::Cancel: return "Cancel";
+  case WizardButton::Next:
+    return "Next";
+  case WizardButton::Back:
+    return "Back";
+  case WizardButton::Finish:
+    return "Finish";
+  case WizardButton::Cancel:
+    return "Cancel";
   }
   return "?";
 }
@@ -77,21 +82,31 @@ int AfxMessageBox(UINT stringId, UINT type) {
   return AfxMessageBox(text, type);
 }
 
-void NotifyEditorOpened(const CString& what) { UiDriver::Current().EditorOpened(what); }
+void NotifyEditorOpened(const CString& what) {
+  UiDriver::Current().EditorOpened(what);
+}
 
 int DefaultMessageBoxAnswer(UINT type) {
   switch (type & MB_TYPEMASK) {
-  case MB_ABORTRETRYIGNORE: return IDABORT;
+  case MB_ABORTRETRYIGNORE:
+    return IDABORT;
   case MB_YESNOCANCEL:
-  case MB_YESNO: return IDYES;
-  case MB_RETRYCANCEL: return IDRETRY;
-  default: return IDOK;
+  case MB_YESNO:
+    return IDYES;
+  case MB_RETRYCANCEL:
+    return IDRETRY;
+  default:
+    return IDOK;
   }
 }
 
-void RegisterWizardButton(WizardButton button, int controlId) { WizardButtonSlot(button) = controlId; }
+void RegisterWizardButton(WizardButton button, int controlId) {
+  WizardButtonSlot(button) = controlId;
+}
 
-int GetWizardButtonId(WizardButton button) { return WizardButtonSlot(button); }
+int GetWizardButtonId(WizardButton button) {
+  return WizardButtonSlot(button);
+}
 
 void PressWizardButton(CWnd& dialog, WizardButton button) {
   const int id = GetWizardButtonId(button);

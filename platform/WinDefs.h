@@ -47,8 +47,12 @@ struct POINT {
 constexpr WPARAM MAKEWPARAM(unsigned low, unsigned high) {
   return static_cast<WPARAM>((low & 0xFFFFu) | ((high & 0xFFFFu) << 16));
 }
-constexpr unsigned LOWORD(std::uintptr_t v) { return static_cast<unsigned>(v & 0xFFFFu); }
-constexpr unsigned HIWORD(std::uintptr_t v) { return static_cast<unsigned>((v >> 16) & 0xFFFFu); }
+constexpr unsigned LOWORD(std::uintptr_t v) {
+  return static_cast<unsigned>(v & 0xFFFFu);
+}
+constexpr unsigned HIWORD(std::uintptr_t v) {
+  return static_cast<unsigned>((v >> 16) & 0xFFFFu);
+}
 
 // ---- Dialog results and message boxes ------------------------------------
 
@@ -196,9 +200,13 @@ inline constexpr UINT LVIS_OVERLAYMASK = 0x0F00;
 inline constexpr UINT LVIS_STATEIMAGEMASK = 0xF000;
 
 /// State image index `i` placed in bits 12 to 15 of an item state.
-constexpr UINT INDEXTOSTATEIMAGEMASK(UINT i) { return i << 12; }
+constexpr UINT INDEXTOSTATEIMAGEMASK(UINT i) {
+  return i << 12;
+}
 /// The state image index (bits 12 to 15) of an item state.
-constexpr UINT STATEIMAGEMASKTOINDEX(UINT state) { return (state & 0xF000u) >> 12; }
+constexpr UINT STATEIMAGEMASKTOINDEX(UINT state) {
+  return (state & 0xF000u) >> 12;
+}
 
 inline constexpr int LVNI_ALL = 0x0000;
 inline constexpr int LVNI_FOCUSED = 0x0001;
@@ -280,7 +288,8 @@ inline constexpr UINT TVN_ITEMEXPANDED = TVN_FIRST - 55u;
 
 /// Special tree item handles: the invisible root, and insertion places.
 inline HTREEITEM const TVI_ROOT = reinterpret_cast<HTREEITEM>(static_cast<std::intptr_t>(-0x10000));
-inline HTREEITEM const TVI_FIRST = reinterpret_cast<HTREEITEM>(static_cast<std::intptr_t>(-0x0FFFF));
+inline HTREEITEM const TVI_FIRST =
+    reinterpret_cast<HTREEITEM>(static_cast<std::intptr_t>(-0x0FFFF));
 inline HTREEITEM const TVI_LAST = reinterpret_cast<HTREEITEM>(static_cast<std::intptr_t>(-0x0FFFE));
 inline HTREEITEM const TVI_SORT = reinterpret_cast<HTREEITEM>(static_cast<std::intptr_t>(-0x0FFFD));
 

@@ -2,7 +2,6 @@
 // user actions, refusals, rectangles and the observer hook.
 
 #include "TestResources.h"
-
 #include "platform/CButton.h"
 #include "platform/CComboBox.h"
 #include "platform/CEdit.h"
@@ -154,7 +153,8 @@ public:
   std::vector<WindowChange> ChangesOf(const CWnd* w) const {
     std::vector<WindowChange> out;
     for (const auto& e : events)
-      if (e.window == w) out.push_back(e.change);
+      if (e.window == w)
+        out.push_back(e.change);
     return out;
   }
 };
@@ -176,8 +176,9 @@ TEST(Window, ObserverSeesEveryChange) {
   list.SetItemState(0, LVIS_SELECTED, LVIS_SELECTED); // no change, no event
   list.DestroyWindow();
   using W = WindowChange;
-  EXPECT_EQ(log.ChangesOf(&list), (std::vector<W>{W::Created, W::Text, W::Enabled, W::Enabled, W::Visible, W::Rect,
-                                                  W::Columns, W::Items, W::ItemText, W::ItemState, W::Destroyed}));
+  EXPECT_EQ(log.ChangesOf(&list),
+            (std::vector<W>{W::Created, W::Text, W::Enabled, W::Enabled, W::Visible, W::Rect,
+                            W::Columns, W::Items, W::ItemText, W::ItemState, W::Destroyed}));
   EXPECT_EQ(log.events[9].index, 0);
 }
 
@@ -190,7 +191,8 @@ TEST(ListCtrl, ColumnsItemsAndSelectionIteration) {
   EXPECT_EQ(list.GetColumnInfo(1).subItem, 11);
   EXPECT_EQ(list.GetColumnInfo(0).heading, CString(u"Old"));
   EXPECT_EQ(list.GetColumnWidth(1), 300);
-  for (int i = 0; i < 4; ++i) list.InsertItem(i, u"x");
+  for (int i = 0; i < 4; ++i)
+    list.InsertItem(i, u"x");
   list.SetItemText(2, 1, u"second column");
   EXPECT_EQ(list.GetItemText(2, 1), CString(u"second column"));
   EXPECT_EQ(list.GetItemText(2, 5), CString());
@@ -198,7 +200,8 @@ TEST(ListCtrl, ColumnsItemsAndSelectionIteration) {
   list.SetItemState(3, LVIS_SELECTED, LVIS_SELECTED);
   EXPECT_EQ(list.GetSelectedCount(), 2u);
   std::vector<int> visited;
-  for (POSITION p = list.GetFirstSelectedItemPosition(); p;) visited.push_back(list.GetNextSelectedItem(p));
+  for (POSITION p = list.GetFirstSelectedItemPosition(); p;)
+    visited.push_back(list.GetNextSelectedItem(p));
   EXPECT_EQ(visited, (std::vector<int>{1, 3}));
   EXPECT_EQ(list.GetSelectedItems(), visited);
   EXPECT_EQ(list.GetCheck(0), -1); // no state image: neither checked nor unchecked
@@ -215,7 +218,8 @@ TEST(ListCtrl, SortingHookOrdersByDataAndColumnClickNotifies) {
   list.Create(WS_VISIBLE, CRect{}, &parent, testres::kList);
   list.InsertColumn(0, u"Name");
   const int data[] = {3, 1, 2};
-  for (int i = 0; i < 3; ++i) list.InsertItem(LVIF_TEXT | LVIF_PARAM, i, u"x", 0, 0, 0, data[i]);
+  for (int i = 0; i < 3; ++i)
+    list.InsertItem(LVIF_TEXT | LVIF_PARAM, i, u"x", 0, 0, 0, data[i]);
   list.SortItems(&CompareData, 1);
   EXPECT_EQ(list.GetItemData(0), 3u);
   EXPECT_EQ(list.GetItemData(2), 1u);

@@ -2,7 +2,6 @@
 // the test driver, nested modals, child dialogs.
 
 #include "TestResources.h"
-
 #include "platform/Afx.h"
 #include "platform/TestUiDriver.h"
 
@@ -34,7 +33,8 @@ public:
     m_list.InsertItem(0, u"first");
     m_list.InsertItem(1, u"second");
     m_combo.AddString(u"Column");
-    if (endInInit) EndDialog(IDOK);
+    if (endInInit)
+      EndDialog(IDOK);
     return TRUE;
   }
   void DoDataExchange(CDataExchange* dx) override {
@@ -82,7 +82,7 @@ TEST_F(DialogFixture, ControlsComeFromTheTemplateAndMembersTakeTheirPlace) {
   EXPECT_NE(dynamic_cast<CTreeCtrl*>(page.GetDlgItem(testres::kTree)), nullptr);
   EXPECT_EQ(page.m_list.GetItemCount(), 2);
   EXPECT_EQ(page.listChanges, (std::vector<int>{0, 1})); // the first unchecked images
-  page.UpdateData(FALSE);                                 // binding again changes nothing
+  page.UpdateData(FALSE);                                // binding again changes nothing
   EXPECT_EQ(page.GetDlgItem(testres::kList), &page.m_list);
 }
 
@@ -198,7 +198,8 @@ public:
   int clicks = 0;
   void DoDataExchange(CDataExchange* dx) override { DDX_Control(dx, testres::kList, m_list); }
   const MessageMap* GetMessageMap() const override {
-    static const MessageMapEntry<CChildPage> entries[] = {msg::Clicked(testres::kAll, &CChildPage::OnAll)};
+    static const MessageMapEntry<CChildPage> entries[] = {
+        msg::Clicked(testres::kAll, &CChildPage::OnAll)};
     static const MessageMap map(CDialog::GetMessageMap(), entries);
     return &map;
   }

@@ -2,7 +2,6 @@
 // shown; the test driver answers message boxes and presses wizard buttons.
 
 #include "TestResources.h"
-
 #include "platform/Afx.h"
 #include "platform/ScriptUiDriver.h"
 #include "platform/TestUiDriver.h"
@@ -17,7 +16,8 @@ namespace {
 /// A dialog that shows a text in its read-only edit: a message dialog.
 class CTextDialog : public CDialog {
 public:
-  CTextDialog(CString text, CWnd* parent) : CDialog(testres::kMessage, parent), m_text(std::move(text)) {}
+  CTextDialog(CString text, CWnd* parent)
+      : CDialog(testres::kMessage, parent), m_text(std::move(text)) {}
   BOOL OnInitDialog() override {
     CDialog::OnInitDialog();
     GetDlgItem(testres::kMessageText)->SetWindowText(m_text);
@@ -53,7 +53,8 @@ public:
     m_combo.AddString(u"Columns");
     m_combo.AddString(u"Tables");
     m_combo.SetCurSel(0);
-    if (disableInfo) GetDlgItem(testres::kInfo)->EnableWindow(FALSE);
+    if (disableInfo)
+      GetDlgItem(testres::kInfo)->EnableWindow(FALSE);
     return TRUE;
   }
   void DoDataExchange(CDataExchange* dx) override {
@@ -80,10 +81,13 @@ public:
   void OnAll() { messageBoxResult = AfxMessageBox(u"All done", MB_OK | MB_ICONINFORMATION); }
   void OnNext() { ++nextClicks; }
   void OnMode() { comboSelection = m_combo.GetCurSel(); }
-  void OnTreeSelChanged(NMHDR*, LRESULT*) { treeSelection = m_tree.GetItemText(m_tree.GetSelectedItem()); }
+  void OnTreeSelChanged(NMHDR*, LRESULT*) {
+    treeSelection = m_tree.GetItemText(m_tree.GetSelectedItem());
+  }
   void OnListChange(NMHDR* header, LRESULT*) {
     const auto* change = reinterpret_cast<NMLISTVIEW*>(header);
-    if (STATEIMAGEMASKTOINDEX(change->uNewState) == 2) lastChecked = m_list.GetItemText(change->iItem, 0);
+    if (STATEIMAGEMASKTOINDEX(change->uNewState) == 2)
+      lastChecked = m_list.GetItemText(change->iItem, 0);
   }
   void OnListDoubleClick(NMHDR*, LRESULT* result) {
     const int item = m_list.GetNextItem(-1, LVNI_SELECTED);
@@ -163,11 +167,23 @@ struct FailingScript {
 TEST_F(DriverFixture, AFailedActionIsRecordedEndsTheScriptAndCancels) {
   const FailingScript cases[] = {
       {"a disabled button", {A::Click(testres::kInfo), A::Click(IDOK)}, true, "disabled", 1},
-      {"an unknown list item", {A::Check(testres::kList, u"zzz"), A::Click(IDOK)}, false, "no item \"zzz\"", 1},
-      {"an unknown tree path", {A::SelectTree(testres::kTree, {u"Sales", u"nope"})}, false, "under \"Sales\"", 1},
+      {"an unknown list item",
+       {A::Check(testres::kList, u"zzz"), A::Click(IDOK)},
+       false,
+       "no item \"zzz\"",
+       1},
+      {"an unknown tree path",
+       {A::SelectTree(testres::kTree, {u"Sales", u"nope"})},
+       false,
+       "under \"Sales\"",
+       1},
       {"a control of another kind", {A::Check(testres::kTree, u"a")}, false, "not a list", 1},
       {"an unregistered wizard button", {A::Press(WizardButton::Finish)}, false, "Finish", 1},
-      {"a script used up while the dialog is open", {A::Click(testres::kNone)}, false, "script ended", 1},
+      {"a script used up while the dialog is open",
+       {A::Click(testres::kNone)},
+       false,
+       "script ended",
+       1},
   };
   for (const FailingScript& c : cases) {
     SCOPED_TRACE(c.name);

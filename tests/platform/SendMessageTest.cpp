@@ -1,7 +1,6 @@
 // SendMessageW and the other C-style free functions.
 
 #include "TestResources.h"
-
 #include "platform/CButton.h"
 #include "platform/CComboBox.h"
 #include "platform/CListCtrl.h"
@@ -11,7 +10,9 @@
 
 namespace {
 
-LPARAM P(const void* p) { return reinterpret_cast<LPARAM>(p); }
+LPARAM P(const void* p) {
+  return reinterpret_cast<LPARAM>(p);
+}
 
 TEST(SendMessage, ListMessagesActAndNotifyLikeTheMethods) {
   RecordingParent parent;
@@ -22,7 +23,8 @@ TEST(SendMessage, ListMessagesActAndNotifyLikeTheMethods) {
   SendMessageW(h, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
   EXPECT_EQ(static_cast<DWORD>(SendMessageW(h, LVM_GETEXTENDEDLISTVIEWSTYLE)),
             LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT);
-  for (int i = 0; i < 3; ++i) list.InsertItem(i, u"x");
+  for (int i = 0; i < 3; ++i)
+    list.InsertItem(i, u"x");
   EXPECT_EQ(SendMessageW(h, LVM_GETITEMCOUNT), 3);
 
   LVITEMW item;
@@ -32,7 +34,8 @@ TEST(SendMessage, ListMessagesActAndNotifyLikeTheMethods) {
   EXPECT_EQ(SendMessageW(h, LVM_SETITEMSTATE, 1, P(&item)), TRUE);
   EXPECT_EQ(list.GetCheck(1), TRUE);
   EXPECT_EQ(parent.OfCode(LVN_ITEMCHANGED).size(), 1u);
-  EXPECT_EQ(static_cast<UINT>(SendMessageW(h, LVM_GETITEMSTATE, 1, LVIS_STATEIMAGEMASK)), INDEXTOSTATEIMAGEMASK(2));
+  EXPECT_EQ(static_cast<UINT>(SendMessageW(h, LVM_GETITEMSTATE, 1, LVIS_STATEIMAGEMASK)),
+            INDEXTOSTATEIMAGEMASK(2));
 
   item.stateMask = LVIS_SELECTED;
   item.state = LVIS_SELECTED;
@@ -57,7 +60,8 @@ TEST(SendMessage, TreeMessagesActLikeTheMethods) {
   EXPECT_EQ(SendMessageW(h, TVM_GETNEXTITEM, TVGN_ROOT, 0), P(a));
   EXPECT_EQ(SendMessageW(h, TVM_GETNEXTITEM, TVGN_CHILD, P(a)), P(a1));
   EXPECT_EQ(SendMessageW(h, TVM_EXPAND, TVE_EXPAND, P(a)), TRUE);
-  EXPECT_EQ(static_cast<UINT>(SendMessageW(h, TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(a), TVIS_EXPANDED)),
+  EXPECT_EQ(static_cast<UINT>(
+                SendMessageW(h, TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(a), TVIS_EXPANDED)),
             TVIS_EXPANDED);
   EXPECT_EQ(SendMessageW(h, TVM_SELECTITEM, TVGN_CARET, P(a1)), TRUE);
   EXPECT_EQ(SendMessageW(h, TVM_GETNEXTITEM, TVGN_CARET, 0), P(a1));

@@ -36,7 +36,9 @@ const ResourceString kStrings[] = {{700, u"Text of string 700"}};
 
 } // namespace
 
-void Install() { ResourceModule::Install(ResourceTables{kStrings, {}, kDialogs}); }
+void Install() {
+  ResourceModule::Install(ResourceTables{kStrings, {}, kDialogs});
+}
 
 } // namespace testres
 
@@ -47,7 +49,8 @@ BOOL RecordingParent::OnCommand(WPARAM wParam, LPARAM lParam) {
   r.id = static_cast<int>(LOWORD(wParam));
   r.depth = ++m_depth;
   received.push_back(r);
-  if (react) react(r);
+  if (react)
+    react(r);
   --m_depth;
   return CWnd::OnCommand(wParam, lParam);
 }
@@ -74,7 +77,8 @@ BOOL RecordingParent::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* out) {
   }
   r.depth = ++m_depth;
   received.push_back(r);
-  if (react) react(r);
+  if (react)
+    react(r);
   --m_depth;
   *out = result;
   CWnd::OnNotify(wParam, lParam, out);
@@ -84,6 +88,7 @@ BOOL RecordingParent::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* out) {
 std::vector<Received> RecordingParent::OfCode(UINT code) const {
   std::vector<Received> out;
   for (const Received& r : received)
-    if (r.code == code) out.push_back(r);
+    if (r.code == code)
+      out.push_back(r);
   return out;
 }

@@ -36,15 +36,15 @@ struct Received {
   UINT message = 0; ///< WM_COMMAND or WM_NOTIFY
   UINT code = 0;
   int id = 0;
-  int item = -1;        ///< NMLISTVIEW::iItem
-  UINT oldState = 0;    ///< NMLISTVIEW::uOldState
-  UINT newState = 0;    ///< NMLISTVIEW::uNewState
-  UINT changed = 0;     ///< NMLISTVIEW::uChanged
-  LPARAM lParam = 0;    ///< NMLISTVIEW::lParam
+  int item = -1;               ///< NMLISTVIEW::iItem
+  UINT oldState = 0;           ///< NMLISTVIEW::uOldState
+  UINT newState = 0;           ///< NMLISTVIEW::uNewState
+  UINT changed = 0;            ///< NMLISTVIEW::uChanged
+  LPARAM lParam = 0;           ///< NMLISTVIEW::lParam
   HTREEITEM oldItem = nullptr; ///< NMTREEVIEW::itemOld.hItem
   HTREEITEM newItem = nullptr; ///< NMTREEVIEW::itemNew.hItem
   UINT action = 0;             ///< NMTREEVIEW::action
-  int depth = 0;        ///< nesting depth of the delivery (1: outermost)
+  int depth = 0;               ///< nesting depth of the delivery (1: outermost)
 };
 
 /// A parent window that records every WM_COMMAND and WM_NOTIFY it gets,

@@ -2,7 +2,6 @@
 // notifications (single and multiple), navigation.
 
 #include "TestResources.h"
-
 #include "platform/CTreeCtrl.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +27,8 @@ protected:
     if (action == TVE_EXPAND && !GetItemState(item, TVIS_EXPANDEDONCE)) {
       ++fills;
       const CString base = GetItemText(item);
-      for (int i = 0; i < 3; ++i) AddLazy((base + u"." + std::u16string(1, char16_t(u'a' + i))).GetString(), item);
+      for (int i = 0; i < 3; ++i)
+        AddLazy((base + u"." + std::u16string(1, char16_t(u'a' + i))).GetString(), item);
     }
     return false;
   }

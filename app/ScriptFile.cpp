@@ -1,0 +1,178 @@
+#include "app/ScriptFile.h"
+
+#include "host/store/JsonReader.h"
+
+#include <optional>
+#include <string>
+
+namespace {
+
+// The members one action may have; which of them an action needs depends on
+// its "action".
+struct RawAction {
+  std::string m_action;
+  std::optional<int> m_control;
+  std::optional<std::vector<std::string>> m_path;
+  std::optional<std::string> m_text;
+  std::optional<int> m_index;
+  std::optional<bool> m_checked;
+  std::optional<bool> m_add;
+  std::optional<std::string> m_button;
+};
+
+class ScriptReader {
+public:
+  ScriptReader(std::string_view text, std::string_view fileName)
+      : m_text(text), m_file(fileName), m_json(text) {}
+
+  std::vector<ScriptAction> Read() {
+    std::vector<ScriptAction> actions;
+    try {
+      if (m_json.Peek() == JsonReader::Type::Object) {
+        m_json.BeginObject();
+        std::string_view key;
+        bool found = false;
+        while (m_json.NextKey(key)) {
+          if (key != "actions")
+            Fail(m_json.LastOffset(), "unknown member \"" + std::string(key) + "\"");
+          found = true;
+          ReadActions(actions);
+        }
+        if (!found)
+          Fail(0, "no \"actions\" member");
+      } else {
+        ReadActions(actions);
+      }
+      m_json.ExpectEnd();
+    } catch (const JsonSyntaxError& e) {
+      Fail(e.GetOffset(), e.what());
+    }
+    return actions;
+  }
+
+private:
+  [[noreturn]] void Fail(size_t offset, const std::string& message) const {
+    const TextPosition at = JsonReader::Locate(m_text, offset);
+    std::string where = std::string(m_file) + ":" + std::to_string(at.m_line) + ":" +
+                        std::to_string(at.m_column) + ": ";
+    if (m_index > 0)
+      where += "actions[" + std::to_string(m_index - 1) + "]: ";
+    throw ScriptFileError(where + message);
+  }
+
+  void ReadActions(std::vector<ScriptAction>& actions) {
+    if (m_json.Peek() != JsonReader::Type::Array)
+      Fail(m_json.Offset(), "expected an array of actions");
+    m_json.BeginArray();
+    while (m_json.NextItem()) {
+      ++m_index;
+      actions.push_back(ReadAction());
+    }
+    m_index = 0;
+  }
+
+  int ReadInt() {
+    const int64_t value = m_json.ReadInteger();
+    if (value < -1 || value > 65535)
+      Fail(m_json.LastOffset(), "number out of range");
+    return static_cast<int>(value);
+  }
+
+  ScriptAction ReadAction() {
+    const size_t start = m_json.Offset();
+    if (m_json.Peek() != JsonReader::Type::Object)
+      Fail(start, "an action is an object such as {\"action\": \"press\", \"button\": \"Next\"}");
+    RawAction raw;
+    m_json.BeginObject();
+    std::string_view key;
+    while (m_json.NextKey(key)) {
+      const std::string name(key);
+      if (name == "action") {
+        raw.m_action = std::string(m_json.ReadString());
+      } else if (name == "control") {
+        raw.m_control = ReadInt();
+      } else if (name == "path") {
+        std::vector<std::string> path;
+        m_json.BeginArray();
+        while (m_json.NextItem())
+          path.emplace_back(m_json.ReadString());
+        raw.m_path = std::move(path);
+      } else if (name == "text") {
+        raw.m_text = std::string(m_json.ReadString());
+      } else if (name == "index") {
+        raw.m_index = ReadInt();
+      } else if (name == "checked") {
+        raw.m_checked = m_json.ReadBool();
+      } else if (name == "add") {
+        raw.m_add = m_json.ReadBool();
+      } else if (name == "button") {
+        raw.m_button = std::string(m_json.ReadString());
+      } else {
+        Fail(m_json.LastOffset(), "unknown member \"" + name + "\"");
+      }
+    }
+    return Build(raw, start);
+  }
+
+  ScriptAction Build(const RawAction& raw, size_t at) const {
+    auto control = [&] {
+      if (!raw.m_control)
+        Fail(at, "\"" + raw.m_action + "\" needs \"control\", a control ID");
+      return *raw.m_control;
+    };
+    auto text = [&] {
+      if (!raw.m_text)
+        Fail(at, "\"" + raw.m_action + "\" needs \"text\", the item's text");
+      return CString::FromUtf8(*raw.m_text);
+    };
+    const std::string& a = raw.m_action;
+    if (a == "selectTree") {
+      if (!raw.m_path || raw.m_path->empty())
+        Fail(at, "\"selectTree\" needs \"path\", the item texts from the top");
+      std::vector<CString> path;
+      for (const std::string& part : *raw.m_path)
+        path.push_back(CString::FromUtf8(part));
+      return ScriptAction::SelectTree(control(), std::move(path));
+    }
+    if (a == "selectItem")
+      return ScriptAction::SelectList(control(), text(), raw.m_add.value_or(false));
+    if (a == "check")
+      return ScriptAction::Check(control(), text(), raw.m_checked.value_or(true));
+    if (a == "click")
+      return ScriptAction::Click(control());
+    if (a == "combo") {
+      if (raw.m_index)
+        return ScriptAction::Combo(control(), *raw.m_index);
+      return ScriptAction::Combo(control(), text());
+    }
+    if (a == "doubleClick")
+      return ScriptAction::DoubleClickOn(control());
+    if (a == "press") {
+      const std::string button = raw.m_button.value_or("");
+      if (button == "Next")
+        return ScriptAction::Press(WizardButton::Next);
+      if (button == "Back")
+        return ScriptAction::Press(WizardButton::Back);
+      if (button == "Finish")
+        return ScriptAction::Press(WizardButton::Finish);
+      if (button == "Cancel")
+        return ScriptAction::Press(WizardButton::Cancel);
+      Fail(at, "\"press\" needs \"button\": Next, Back, Finish or Cancel");
+    }
+    if (a.empty())
+      Fail(at, "the action has no \"action\" member");
+    Fail(at, "unknown action \"" + a +
+                 "\" (selectTree, selectItem, check, click, combo, doubleClick, press)");
+  }
+
+  std::string_view m_text;
+  std::string_view m_file;
+  JsonReader m_json;
+  size_t m_index = 0; // 1-based index of the action being read, 0 outside
+};
+
+} // namespace
+
+std::vector<ScriptAction> ReadScript(std::string_view text, std::string_view fileName) {
+  return ScriptReader(text, fileName).Read();
+}

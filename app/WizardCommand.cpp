@@ -1,0 +1,76 @@
+#include "app/CommandLine.h"
+#include "app/ScriptFile.h"
+#include "app/WizardCommands.h"
+#include "app/WizardJob.h"
+#include "app/WizardRun.h"
+
+#include <fstream>
+#include <ostream>
+#include <sstream>
+
+const std::string_view kWizardHelp = R"(usage: rpadmin wizard FILE --script ACTIONS.json [--dry-run] [-o FILE] [--report FORMAT]
+
+Runs the replace wizard on the repository file FILE and performs the user
+actions of ACTIONS.json on its pages, in order: select items in trees and
+lists, check sources, click buttons, press Next, Back, Finish or Cancel. The
+vocabulary is described in docs/script.md. When the script presses Finish the
+replacement is applied and the file saved, as rpadmin replace does.
+
+  --script FILE       the actions (JSON)
+  --hide-unusable     hide the sources that cannot take the replacement
+  --dry-run           run and report, save nothing
+  -o, --output FILE   write the result to FILE instead of over the input
+  --report FORMAT     text (default) or json; see docs/report.md
+  --backup            keep the previous file as FILE.bak when saving over it
+
+exit status: 0 applied (with --dry-run: would be); 1 an action could not be
+done, a page refused, the script ended before Finish, a failure was reported,
+or the file could not be saved or locked (nothing is saved); 2 a usage error,
+a bad script or a bad input file.
+)";
+
+int RunWizard(CommandContext& context) {
+  CommandLine line(context.m_args, {"--script", "-o", "--output", "--report"},
+                   {"--hide-unusable", "--dry-run", "--backup"});
+  if (line.WantsHelp()) {
+    context.m_out << kWizardHelp;
+    return ExitCode::Ok;
+  }
+  if (line.Positional().size() != 1)
+    throw UsageError(line.Positional().empty() ? "no FILE given" : "more than one FILE given");
+  const auto scriptPath = line.Value("--script");
+  if (!scriptPath)
+    throw UsageError("--script ACTIONS.json is missing");
+
+  JobOptions options;
+  options.m_command = "wizard";
+  options.m_file = std::string(line.Positional()[0]);
+  const auto output = line.Value("-o");
+  const auto longOutput = line.Value("--output");
+  if (output && longOutput)
+    throw UsageError("-o and --output given both");
+  if (output || longOutput)
+    options.m_output = std::string(output ? *output : *longOutput);
+  options.m_dryRun = line.Has("--dry-run");
+  options.m_backup = line.Has("--backup");
+  options.m_hideUnusable = line.Has("--hide-unusable");
+  options.m_json = ParseReportFormat(line.Value("--report"));
+
+  std::ifstream in{std::string(*scriptPath), std::ios::binary};
+  if (!in) {
+    context.m_err << "rpadmin wizard: " << *scriptPath << ": cannot open the script\n";
+    return ExitCode::BadInput;
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  std::vector<ScriptAction> script;
+  try {
+    script = ReadScript(text.str(), *scriptPath);
+  } catch (const ScriptFileError& e) {
+    context.m_err << "rpadmin wizard: " << e.what() << "\n";
+    return ExitCode::BadInput;
+  }
+  return RunWizardJob(context, options, [&](ACRepository& repository, Report& report) {
+    RunScriptedWizard(repository, std::move(script), report);
+  });
+}

@@ -123,7 +123,6 @@ int RunWizardJob(CommandContext& context, const JobOptions& options,
   flags.SetFlag(AppFlag::HideUnusableSources, options.m_hideUnusable);
   ArmTestFaults();
   run(*repository, report);
-  FaultInjection::Reset();
   flags.SetFlag(AppFlag::HideUnusableSources, hide);
 
   const bool applied = report.m_outcome == "applied";
@@ -145,6 +144,7 @@ int RunWizardJob(CommandContext& context, const JobOptions& options,
     if (!report.m_saved)
       report.m_exitStatus = ExitCode::Failed;
   }
+  FaultInjection::Reset();
 
   context.m_out << (options.m_json ? ReportJson(report) : ReportText(report));
   if (report.m_outcome == "refused")

@@ -371,6 +371,12 @@ ARpObject* ACRepository::FindChild(const ARpObject* parent, const CString& name)
   return m_index->Find(m_objects, scope, 1, name.View());
 }
 
+ARpObject* ACRepository::FindPhysical(const ARpObject* parent, std::u16string_view name) const {
+  // Databases are the top level's first name space, and physical objects
+  // have only physical children there.
+  return m_index->Find(m_objects, ScopeOf(parent), 0, name);
+}
+
 ARpObject* ACRepository::FindByPath(std::span<const CString> parts) const {
   // Both name spaces of a scope may hold the next part; try each in turn, so
   // a database and a business model of the same name are both reachable.

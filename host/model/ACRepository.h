@@ -68,6 +68,11 @@ public:
   /// The child of `parent` (null: a top-level object of either layer) named
   /// `name`, exactly; null when none.
   ARpObject* FindChild(const ARpObject* parent, const CString& name) const;
+  /// The database named `name` (`parent` null) or the physical child of
+  /// `parent` named so; null when none. For loaders: `parent` must be a
+  /// physical object of this repository. Safe to call from several threads
+  /// while nothing is built or renamed.
+  ARpObject* FindPhysical(const ARpObject* parent, std::u16string_view name) const;
   /// The object a qualified name's parts name (database, schema, table,
   /// column; or model, logical table, logical column or source); null when none.
   ARpObject* FindByPath(std::span<const CString> parts) const;

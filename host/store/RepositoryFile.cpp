@@ -5,6 +5,7 @@
 #include "host/store/RepositoryReader.h"
 #include "host/store/RepositoryWriter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -68,6 +69,16 @@ public:
   MappedFile(const MappedFile&) = delete;
   MappedFile& operator=(const MappedFile&) = delete;
   std::string_view View() const { return m_data ? std::string_view(m_data, m_size) : ""; }
+  // Drops the resident pages wholly inside [begin, end): they stay mapped and
+  // are read from the file again if touched, so they count toward the
+  // process's memory only while in use.
+  void Release(size_t begin, size_t end) const {
+    static const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    begin = (begin + page - 1) / page * page;
+    end = std::min(end, m_size) / page * page;
+    if (m_data && begin < end)
+      ::madvise(const_cast<char*>(m_data) + begin, end - begin, MADV_DONTNEED);
+  }
 
 private:
   const char* m_data = nullptr;
@@ -161,7 +172,8 @@ void WriteAtomically(const std::string& file, const std::vector<std::string>& pi
 
 std::unique_ptr<ACRepository> RepositoryFile::Load(const std::string& path) {
   MappedFile file(path);
-  return ReadRepository(file.View(), path);
+  return ReadRepository(file.View(), path,
+                        [&file](size_t begin, size_t end) { file.Release(begin, end); });
 }
 
 std::unique_ptr<ACRepository> RepositoryFile::Parse(std::string_view text,

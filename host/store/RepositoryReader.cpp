@@ -10,6 +10,7 @@
 #include "host/store/RepositoryFormat.h"
 
 #include <algorithm>
+#include <chrono>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -432,10 +433,12 @@ void Reader::CheckDataType(const RawText& raw) {
 
 std::unique_ptr<ACRepository> Reader::Run() {
   try {
-    ReadDocument();
-    ResolveJoins();
-    ResolveSources();
-    BuildDefinitions();
+    auto t0 = std::chrono::steady_clock::now();
+    auto lap = [&](const char* what) { auto t = std::chrono::steady_clock::now(); std::fprintf(stderr, "TMP %s %.3f\n", what, std::chrono::duration<double>(t - t0).count()); t0 = t; };
+    ReadDocument(); lap("read");
+    ResolveJoins(); lap("joins");
+    ResolveSources(); lap("sources");
+    BuildDefinitions(); lap("defs");
   } catch (const JsonSyntaxError& e) {
     Fail(e.GetOffset(), e.what());
   }

@@ -3,12 +3,19 @@
 
 #include "host/model/ACRepository.h"
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <string_view>
+
+/// Told the byte range [begin, end) of the text that the reader no longer
+/// needs; the range must stay readable, but its memory may be given back.
+using TextReleaser = std::function<void(size_t begin, size_t end)>;
 
 /// Builds a repository from the text of a repository file, or throws
 /// RepositoryFileError naming the place of the first fault. The text must stay
 /// alive during the call only.
-std::unique_ptr<ACRepository> ReadRepository(std::string_view text, std::string_view fileName);
+std::unique_ptr<ACRepository> ReadRepository(std::string_view text, std::string_view fileName,
+                                             const TextReleaser& release = {});
 
 #endif

@@ -1,6 +1,10 @@
 // Which objects the object page offers and accepts, in each mode.
 
+#include "host/logic/ObjectPropertyUtil.h"
 #include "tests/wizard/WizardTestSupport.h"
+
+#include <algorithm>
+#include <set>
 
 namespace {
 
@@ -93,6 +97,76 @@ TEST_F(EligibilityTest, CanReplaceAsksOnlyForTheModesKinds) {
     m_w->SetReplaceWithObject(m_b.Find(row.with));
     EXPECT_EQ(m_w->CanReplace(), row.expected);
   }
+}
+
+// Every physical kind in one repository: each table kind read by a source
+// or by none, each column kind referenced by a mapping, by a filter, by both
+// or by nothing.
+class EligibilityKindsTest : public testing::Test {
+protected:
+  EligibilityKindsTest() {
+    Repo().AddColumn(m_b.Table("DB.S.T", {"C"}), u"D", u"INTEGER", TypeCode::DerivedColumn);
+    Ref<ATable> alias = m_b.Table("DB.S.AL", {}, TypeCode::AliasTable);
+    Repo().AddColumn(alias, u"C", u"INTEGER", TypeCode::AliasColumn);
+    Repo().AddColumn(alias, u"F", u"INTEGER", TypeCode::AliasColumn);
+    Repo().AddColumn(alias, u"U", u"INTEGER", TypeCode::AliasColumn);
+    m_b.Table("DB.S.V", {"C"}, TypeCode::ViewTable);
+    m_b.Table("DB.S.Q", {"C"}, TypeCode::SelectTable);
+    m_b.Table("DB.S.UQ", {"C"}, TypeCode::SelectTable);
+    m_b.Source("M.L.S1", {"T", "AL"}, {{"X", {"T.C"}}, {"Y", {"AL.C"}}, {"Z", {"T.D"}}},
+               {"AL.F", "=", "1"});
+    m_b.Source("M.L.S2", {"Q"}, {{"X", {"Q.C"}}}, {"T.C", "=", "2"});
+    m_w = std::make_unique<CReplaceWizard>();
+  }
+  ACRepository& Repo() { return m_b.Repo(); }
+
+  RepoBuilder m_b;
+  std::unique_ptr<CReplaceWizard> m_w;
+};
+
+TEST_F(EligibilityKindsTest, AcceptsExactlyTheModesTypeCodes) {
+  const std::set<uint32_t> tableKinds = {3001, 3039, 3052, 3054};
+  const std::set<uint32_t> columnKinds = {3003, 3043, 3060};
+  std::set<uint32_t> seen;
+  for (const Ref<ARpObject>& object : Repo().GetAllObjects()) {
+    const uint32_t code = object->GetObjectType()->GetTypeCode();
+    seen.insert(code);
+    SCOPED_TRACE(code);
+    m_w->SetMode(TableMode);
+    EXPECT_EQ(m_w->CanBeUsed(object), tableKinds.contains(code));
+    m_w->SetMode(ColumnMode);
+    EXPECT_EQ(m_w->CanBeUsed(object), columnKinds.contains(code));
+  }
+  for (uint32_t code : tableKinds)
+    EXPECT_TRUE(seen.contains(code)) << code;
+  for (uint32_t code : columnKinds)
+    EXPECT_TRUE(seen.contains(code)) << code;
+  EXPECT_TRUE(seen.contains(TypeCode::LogicalTableSource));
+}
+
+// The display filter answers from an index; its answers must be those of a
+// search through the used lists, for every object of the repository.
+TEST_F(EligibilityKindsTest, ShownExactlyWhenFoundInTheUsedList) {
+  for (ReplaceWizardDataMode mode : {TableMode, ColumnMode}) {
+    m_w->SetMode(mode);
+    const ObjectVector& used = mode == TableMode ? ReplaceWizardTestPeer::UsedTables(*m_w)
+                                                 : ReplaceWizardTestPeer::UsedColumns(*m_w);
+    for (const Ref<ARpObject>& object : Repo().GetAllObjects()) {
+      SCOPED_TRACE(ObjectPropertyUtil::GetQualifiedName(object).ToUtf8());
+      const bool found = std::find(used.begin(), used.end(), object) != used.end();
+      EXPECT_EQ(m_w->CanBeShownInReplaceTree(object), !m_w->CanBeUsed(object) || found);
+    }
+  }
+  const std::pair<const char*, bool> expected[] = {
+      {"DB.S.T.C", true},   {"DB.S.T.D", false}, {"DB.S.AL.C", true}, {"DB.S.AL.F", true},
+      {"DB.S.AL.U", false}, {"DB.S.Q.C", true},  {"DB.S.V.C", false},
+  };
+  m_w->SetMode(ColumnMode);
+  for (auto [path, shown] : expected)
+    EXPECT_EQ(m_w->CanBeShownInReplaceTree(m_b.Find(path)), shown) << path;
+  m_w->SetMode(TableMode);
+  for (auto [path, shown] : {std::pair{"DB.S.AL", true}, {"DB.S.Q", true}, {"DB.S.UQ", false}})
+    EXPECT_EQ(m_w->CanBeShownInReplaceTree(m_b.Find(path)), shown) << path;
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "PageTestSupport.h"
+#include "pages/CReplaceObjectWizPage.h"
 #include "support/RepoBuilder.h"
 
 namespace {
@@ -40,6 +41,39 @@ TEST_F(ObjectPageTest, FirstShowsColumnModeWithNothingChosen) {
     EXPECT_TRUE(IsVisible(wizard, IDC_RIGHT_CAPTION));
     EXPECT_FALSE(wizard.IsNextEnabled());
     EXPECT_EQ(wizard.GetReplaceObject(), nullptr);
+  });
+}
+
+TEST_F(ObjectPageTest, SetsUpTheComboAndTheTreesForTheirRoles) {
+  RunWizard([&](CReplaceWizard& wizard) {
+    auto& combo = PageControl<CComboBox>(wizard, IDC_MODE_COMBO);
+    CString column, table;
+    column.LoadString(IDS_MODE_COLUMN);
+    table.LoadString(IDS_MODE_TABLE);
+    ASSERT_EQ(combo.GetCount(), 2);
+    EXPECT_EQ(combo.GetLBText(0), column);
+    EXPECT_EQ(combo.GetLBText(1), table);
+
+    // Only the trees of objects to be replaced are filtered; table trees
+    // end at the tables; every tree takes several selected items.
+    struct TreeRole {
+      int id;
+      bool filtered;
+      int level;
+    };
+    for (TreeRole role : {TreeRole{IDC_COLUMN1_TREE, true, 0}, TreeRole{IDC_COLUMN2_TREE, false, 0},
+                          TreeRole{IDC_TABLE1_TREE, true, 4}, TreeRole{IDC_TABLE2_TREE, false, 4}}) {
+      SCOPED_TRACE("tree " + std::to_string(role.id));
+      auto& tree = PageControl<CAdminTree>(wizard, role.id);
+      EXPECT_EQ(tree.m_filterFunction != nullptr, role.filtered);
+      if (role.filtered)
+        EXPECT_EQ(tree.m_filterContext, &wizard);
+      EXPECT_EQ(tree.GetLevel(), role.level);
+      EXPECT_EQ(tree.GetFlag(), 1);
+      EXPECT_EQ(tree.GetImageList(TVSIL_NORMAL), AppSingleton::m_ctlImageList);
+      EXPECT_NE(tree.FindObject(repo.t1), nullptr);
+      EXPECT_EQ(tree.FindObject(repo.b.Col("T1.A")) != nullptr, role.level == 0);
+    }
   });
 }
 
@@ -166,6 +200,80 @@ INSTANTIATE_TEST_SUITE_P(
                     DoubleClickCase{"TableInColumnMode", IDC_COLUMN2_TREE, "DB.S.T2", false},
                     DoubleClickCase{"NothingSelected", IDC_COLUMN2_TREE, nullptr, false}),
     [](const testing::TestParamInfo<DoubleClickCase>& p) { return std::string(p.param.name); });
+
+// The page with its data initialisation open to the test.
+class ExposedObjectPage : public CReplaceObjectWizPage {
+public:
+  using CReplaceObjectWizPage::CReplaceObjectWizPage;
+  using CReplaceObjectWizPage::InitializeData;
+};
+
+class ExposingWizard : public CReplaceWizard {
+protected:
+  CWizPage* CreatePage(unsigned pageId) override {
+    if (pageId == IDD_REPLACE_OBJECT_PAGE)
+      return new ExposedObjectPage(this);
+    return CReplaceWizard::CreatePage(pageId);
+  }
+};
+
+TEST_F(ObjectPageTest, InitializeDataWithTheSameModeStoresBothSelectionsAgain) {
+  ExposingWizard wizard;
+  Driver().OnModal([&](CDialog&) {
+    auto* page = dynamic_cast<ExposedObjectPage*>(wizard.GetCurrentPage());
+    ASSERT_NE(page, nullptr);
+    // The first initialisation already stored the (empty) selections.
+    EXPECT_TRUE(page->IsModified());
+    SelectInTree(DlgItem<CAdminTree>(*page, IDC_COLUMN1_TREE), repo.b.Col("T1.A"));
+    SelectInTree(DlgItem<CAdminTree>(*page, IDC_COLUMN2_TREE), repo.b.Col("T2.A"));
+    wizard.SetReplaceObject(nullptr);
+    wizard.SetReplaceWithObject(nullptr);
+    wizard.SetStatusText({});
+    page->SetModifiedFlag(false);
+
+    EXPECT_TRUE(page->InitializeData());
+    EXPECT_EQ(wizard.GetMode(), ColumnMode);
+    EXPECT_TRUE(page->IsModified());
+    EXPECT_EQ(Name(wizard.GetReplaceObject()), Name(repo.b.Col("T1.A")));
+    EXPECT_EQ(Name(wizard.GetReplaceWithObject()), Name(repo.b.Col("T2.A")));
+    EXPECT_EQ(wizard.GetStatusText(), ObjectPropertyUtil::GetQualifiedName(repo.b.Col("T2.A")));
+    EXPECT_EQ(DlgItem<CComboBox>(*page, IDC_MODE_COMBO).GetCurSel(), 0);
+    EXPECT_TRUE(DlgItem<CWnd>(*page, IDC_COLUMN1_TREE).IsWindowVisible());
+    EXPECT_FALSE(DlgItem<CWnd>(*page, IDC_TABLE1_TREE).IsWindowVisible());
+  });
+  wizard.DoModal();
+}
+
+TEST_F(ObjectPageTest, NextIsDecidedUnderAWaitCursor) {
+  RunWizard([&](CReplaceWizard& wizard) {
+    SelectInTree(PageControl<CAdminTree>(wizard, IDC_COLUMN1_TREE), repo.b.Col("T1.A"));
+    Driver().ClearRecords();
+    SelectInTree(PageControl<CAdminTree>(wizard, IDC_COLUMN2_TREE), repo.b.Col("T2.A"));
+    ASSERT_TRUE(wizard.IsNextEnabled());
+    const std::vector<int>& depths = Driver().CursorDepths();
+    ASSERT_GE(depths.size(), 2u);
+    EXPECT_EQ(depths.front(), 1);
+    EXPECT_EQ(depths.back(), 0);
+  });
+}
+
+TEST_F(ObjectPageTest, DoubleClickInTheTableTreesOpensOnlyATable) {
+  ObjectVector edited;
+  repo.b.Repo().SetEditHook([&](const Ref<ARpObject>& object) { edited.push_back(object); });
+  RunWizard([&](CReplaceWizard& wizard) {
+    ChooseMode(wizard, TableMode);
+    auto& replace = PageControl<CAdminTree>(wizard, IDC_TABLE1_TREE);
+    auto& replacement = PageControl<CAdminTree>(wizard, IDC_TABLE2_TREE);
+    SelectInTree(replace, repo.t1);
+    EXPECT_EQ(replace.UserDoubleClick(), 1);
+    SelectInTree(replacement, repo.b.Find("DB.S"));
+    EXPECT_EQ(replacement.UserDoubleClick(), 0);
+    SelectInTree(replacement, repo.t2);
+    EXPECT_EQ(replacement.UserDoubleClick(), 1);
+    EXPECT_EQ(wizard.GetReplaceWithObject(), Ref<ARpObject>(repo.t2));
+  });
+  EXPECT_EQ(Names(edited), Names({Ref<ARpObject>(repo.t1), Ref<ARpObject>(repo.t2)}));
+}
 
 TEST_F(ObjectPageTest, DoubleClickWithTwoSelectedOpensNothing) {
   int opened = 0;

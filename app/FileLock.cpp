@@ -11,7 +11,9 @@
 #include <unistd.h>
 #include <utility>
 
-FileLock::~FileLock() { Release(); }
+FileLock::~FileLock() {
+  Release();
+}
 
 FileLock::FileLock(FileLock&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
 
@@ -62,12 +64,14 @@ bool FileLock::Acquire(const std::string& path, bool exclusive, double waitSecon
     if (!locked) {
       ::close(fd);
       error = path + " is in use by another rpadmin command (waited " +
-              std::to_string(static_cast<int>(waitSeconds + 0.5)) + " s); try again when it has finished";
+              std::to_string(static_cast<int>(waitSeconds + 0.5)) +
+              " s); try again when it has finished";
       return false;
     }
     // The holder may have replaced the file while this one waited: then the
     // lock is on a file nobody will read, and the new one must be locked.
-    struct stat held {}, named {};
+    struct stat held {
+    }, named{};
     if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
         held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
       m_fd = fd;

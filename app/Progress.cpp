@@ -16,7 +16,9 @@ std::string Megabytes(uint64_t bytes) {
 
 } // namespace
 
-bool Progress::Shows(uint64_t bytes) { return bytes >= kShownFrom && ::isatty(STDERR_FILENO); }
+bool Progress::Shows(uint64_t bytes) {
+  return bytes >= kShownFrom && ::isatty(STDERR_FILENO);
+}
 
 Progress::Progress(std::string step, uint64_t bytes)
     : m_step(std::move(step)), m_bytes(bytes), m_start(std::chrono::steady_clock::now()),
@@ -27,7 +29,9 @@ Progress::Progress(std::string step, uint64_t bytes)
   m_thread = std::thread([this] { Loop(); });
 }
 
-Progress::~Progress() { Finish(); }
+Progress::~Progress() {
+  Finish();
+}
 
 void Progress::Finish() {
   if (!m_active)
@@ -55,7 +59,7 @@ void Progress::Draw(bool last) {
   char share[16] = "";
   if (!last && done > 0 && m_bytes > 0)
     std::snprintf(share, sizeof share, " %3d%%", static_cast<int>(done * 100 / m_bytes));
-  std::fprintf(stderr, "\r%s (%s)%s %s %.1f s%s", m_step.c_str(), Megabytes(m_bytes).c_str(),
-               share, last ? "done in" : "...", seconds, last ? "\n" : "\033[K");
+  std::fprintf(stderr, "\r%s (%s)%s %s %.1f s%s", m_step.c_str(), Megabytes(m_bytes).c_str(), share,
+               last ? "done in" : "...", seconds, last ? "\n" : "\033[K");
   std::fflush(stderr);
 }

@@ -4,7 +4,8 @@
 #include "app/WizardJob.h"
 #include "app/WizardRun.h"
 
-const std::string_view kReplaceHelp = R"(usage: rpadmin replace column FILE --old NAME --new NAME [options]
+const std::string_view kReplaceHelp =
+    R"(usage: rpadmin replace column FILE --old NAME --new NAME [options]
        rpadmin replace table  FILE --old NAME --new NAME [--pair OLD=NEW]... [options]
 
 Runs the replace wizard on the repository file FILE: re-points the logical
@@ -44,7 +45,9 @@ was reported, or the file could not be saved or locked (nothing is saved);
 
 namespace {
 
-GivenName Given(std::string_view text) { return {std::string(text), ParseQualifiedName(text)}; }
+GivenName Given(std::string_view text) {
+  return {std::string(text), ParseQualifiedName(text)};
+}
 
 } // namespace
 

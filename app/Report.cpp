@@ -112,7 +112,9 @@ void List(std::string& out, const char* label, const std::vector<std::string>& n
     out += "  " + name + "\n";
 }
 
-std::string Or(const std::string& text, const char* none) { return text.empty() ? none : text; }
+std::string Or(const std::string& text, const char* none) {
+  return text.empty() ? none : text;
+}
 
 } // namespace
 
@@ -143,8 +145,7 @@ std::string ReportJson(const Report& r) {
     o.String("new", p.m_new);
   });
   top.String("finishText", r.m_finishText);
-  top.Objects<ReportSource>("rewritten", r.m_rewritten, [](ObjectWriter& o,
-                                                           const ReportSource& s) {
+  top.Objects<ReportSource>("rewritten", r.m_rewritten, [](ObjectWriter& o, const ReportSource& s) {
     o.String("source", s.m_source);
     o.Objects<ReportMapping>("mappings", s.m_mappings, [](ObjectWriter& m, const ReportMapping& x) {
       m.String("column", x.m_column);
@@ -173,8 +174,7 @@ std::string ReportJson(const Report& r) {
                                 o.OptionalString("after", d.m_after);
                               });
   top.Strings("definitionsCreated", r.m_definitionsCreated);
-  top.Objects<ReportMessage>("messages", r.m_messages, [](ObjectWriter& o,
-                                                          const ReportMessage& m) {
+  top.Objects<ReportMessage>("messages", r.m_messages, [](ObjectWriter& o, const ReportMessage& m) {
     o.String("phase", m.m_phase);
     o.String("kind", m.m_kind);
     o.OptionalString("icon", m.m_icon);
@@ -227,7 +227,8 @@ std::string ReportText(const Report& r) {
     for (const ReportMapping& m : s.m_mappings) {
       if (m.m_before == m.m_after)
         continue;
-      out += "  " + m.m_column + ":\n    before: " + m.m_before + "\n    after:  " + m.m_after + "\n";
+      out +=
+          "  " + m.m_column + ":\n    before: " + m.m_before + "\n    after:  " + m.m_after + "\n";
     }
     if (s.m_filterBefore != s.m_filterAfter)
       out += "  filter:\n    before: " + Or(s.m_filterBefore, "(none)") +
@@ -239,8 +240,8 @@ std::string ReportText(const Report& r) {
       return text.empty() ? std::string("(none)") : text;
     };
     if (s.m_tablesBefore != s.m_tablesAfter)
-      out += "  tables:\n    before: " + join(s.m_tablesBefore) + "\n    after:  " +
-             join(s.m_tablesAfter) + "\n";
+      out += "  tables:\n    before: " + join(s.m_tablesBefore) +
+             "\n    after:  " + join(s.m_tablesAfter) + "\n";
   }
   for (const ReportDataType& d : r.m_dataTypes)
     out += "Data type of " + d.m_column + ": " + Or(d.m_before, "(none)") + " -> " +
@@ -255,7 +256,8 @@ std::string ReportText(const Report& r) {
   for (const ReportBeep& b : r.m_beeps)
     out += "Beep (" + b.m_phase + ", " + b.m_sound + ")\n";
   if (r.m_saved)
-    out += "Saved to " + r.m_savedTo + (r.m_backup.empty() ? "" : " (previous file kept as " + r.m_backup + ")") + "\n";
+    out += "Saved to " + r.m_savedTo +
+           (r.m_backup.empty() ? "" : " (previous file kept as " + r.m_backup + ")") + "\n";
   else if (!r.m_saveError.empty())
     out += "Not saved: " + r.m_saveError + "\n";
   else if (r.m_dryRun && r.m_outcome == "applied")

@@ -8,7 +8,8 @@
 #include <ostream>
 #include <sstream>
 
-const std::string_view kWizardHelp = R"(usage: rpadmin wizard FILE --script ACTIONS.json [--dry-run] [-o FILE] [--report FORMAT]
+const std::string_view kWizardHelp =
+    R"(usage: rpadmin wizard FILE --script ACTIONS.json [--dry-run] [-o FILE] [--report FORMAT]
 
 Runs the replace wizard on the repository file FILE and performs the user
 actions of ACTIONS.json on its pages, in order: select items in trees and

@@ -18,6 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The repository of the finished job, kept reachable until the process ends.
+ACRepository* g_kept = nullptr;
+
 uint64_t FileSize(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
@@ -157,5 +160,8 @@ int RunWizardJob(CommandContext& context, const JobOptions& options,
     context.m_err << prefix << "the wizard was cancelled; nothing was saved\n";
   if (!report.m_saveError.empty())
     context.m_err << prefix << "not saved: " << report.m_saveError << "\n";
+  // The process ends right after: freeing millions of objects one by one
+  // would only add to the wait.
+  g_kept = repository.release();
   return report.m_exitStatus;
 }

@@ -93,8 +93,9 @@ std::string KindWord(ReplaceWizardDataMode mode) {
 // table" reads better than "a Physical Table").
 std::string TypeName(const Ref<ARpObject>& object) {
   std::string name = ApplicationUtil::GetTypeName(object->GetID().GetTypeID(), false).ToUtf8();
-  std::transform(name.begin(), name.end(), name.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  std::transform(name.begin(), name.end(), name.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
   return name;
 }
 
@@ -366,7 +367,8 @@ void WizardSession::PlanSourcePage() {
     if (!source || source->GetID().GetTypeID() != TypeCode::LogicalTableSource)
       throw PageRefusal{"--source " + name.m_text + " names no logical table source"};
     if (!Holds(w.GetSourcesContainingToBeReplacedObjects(), source)) {
-      std::string reason = Qualified(source) + " does not contain " + Qualified(w.GetReplaceObject());
+      std::string reason =
+          Qualified(source) + " does not contain " + Qualified(w.GetReplaceObject());
       const ObjectVector& containing = w.GetSourcesContainingToBeReplacedObjects();
       reason += containing.empty() ? "; no source does"
                                    : "; the sources that do: " + Enumerate(Names(containing));
@@ -448,8 +450,8 @@ void WizardSession::VerifyChoices() {
       throw PageRefusal{"--source " + name.m_text + " names no logical table source"};
     if (!Holds(w.GetSourcesToBeUsed(), source)) {
       if (!Holds(w.GetSourcesContainingToBeReplacedObjects(), source))
-        throw PageRefusal{Qualified(source) + " does not contain " + Qualified(w.GetReplaceObject()) +
-                          "; the sources that do: " +
+        throw PageRefusal{Qualified(source) + " does not contain " +
+                          Qualified(w.GetReplaceObject()) + "; the sources that do: " +
                           Enumerate(Names(w.GetSourcesContainingToBeReplacedObjects()))};
       throw PageRefusal{ExplainBroken(source)};
     }
@@ -460,7 +462,8 @@ void WizardSession::VerifyChoices() {
       for (const GivenName& name : m_request->m_sources)
         asked = asked || Resolve(name) == source;
       if (!asked)
-        throw PageRefusal{"the wizard chose " + Qualified(source) + ", which --source does not name"};
+        throw PageRefusal{"the wizard chose " + Qualified(source) +
+                          ", which --source does not name"};
     }
   if (w.GetMode() != TableMode)
     return;
@@ -491,9 +494,9 @@ void WizardSession::DriveByScript() {
     const ScriptAction& action = m_script[m_nextAction++];
     const std::string step =
         "step " + std::to_string(m_nextAction) + " (" + Describe(action) + "): ";
-    const bool forward = action.kind == ScriptAction::Kind::Wizard &&
-                         (action.button == WizardButton::Next ||
-                          action.button == WizardButton::Finish);
+    const bool forward =
+        action.kind == ScriptAction::Kind::Wizard &&
+        (action.button == WizardButton::Next || action.button == WizardButton::Finish);
     try {
       Perform(action);
     } catch (const ScriptError& e) {
@@ -533,8 +536,7 @@ std::string WizardSession::ExplainObjectPage() {
         return name.m_text + " names no object in the repository";
     }
     if (!objects[i])
-      return std::string("no ") + (i == 0 ? "object to replace" : "replacement") +
-             " is selected";
+      return std::string("no ") + (i == 0 ? "object to replace" : "replacement") + " is selected";
     if (!w.CanBeUsed(objects[i]))
       return Qualified(objects[i]) + ", " + roles[i] + ", is a " + TypeName(objects[i]) +
              ", not a " + kind;
@@ -605,8 +607,8 @@ std::string WizardSession::ExplainColumnsPage() {
   reason += "; the columns of " + Plain(newTable) + ": " +
             Enumerate(PlainNames(w.GetColumnsToReplaceWith()));
   if (m_request)
-    reason += "; pair " + std::string(unpaired.size() == 1 ? "it" : "each") +
-              " with --pair OLD=NEW";
+    reason +=
+        "; pair " + std::string(unpaired.size() == 1 ? "it" : "each") + " with --pair OLD=NEW";
   return reason;
 }
 
@@ -638,7 +640,8 @@ void WizardSession::Fill(Report& report) {
     const std::string phase = i < m_phases.size() ? m_phases[i] : m_phase;
     switch (record.kind) {
     case UiRecord::Kind::MessageBox:
-      report.m_messages.push_back({phase, "message box", IconOf(record.type), record.text.ToUtf8()});
+      report.m_messages.push_back(
+          {phase, "message box", IconOf(record.type), record.text.ToUtf8()});
       failed = failed || (record.type & 0xF0) == MB_ICONERROR;
       break;
     case UiRecord::Kind::Modal:
@@ -716,8 +719,8 @@ void WizardSession::Fill(Report& report) {
   }
 }
 
-void Run(ACRepository& repository, const ReplaceRequest* request,
-         std::vector<ScriptAction> script, Report& report) {
+void Run(ACRepository& repository, const ReplaceRequest* request, std::vector<ScriptAction> script,
+         Report& report) {
   WizardSession session(repository, request, std::move(script));
   ACRepository* previous = ACRepository::GetCurrentRepository();
   ACRepository::SetCurrentRepository(&repository);
@@ -738,7 +741,6 @@ void RunReplaceWizard(ACRepository& repository, const ReplaceRequest& request, R
   Run(repository, &request, {}, report);
 }
 
-void RunScriptedWizard(ACRepository& repository, std::vector<ScriptAction> script,
-                       Report& report) {
+void RunScriptedWizard(ACRepository& repository, std::vector<ScriptAction> script, Report& report) {
   Run(repository, nullptr, std::move(script), report);
 }

@@ -39,7 +39,6 @@ struct ReplaceRequest {
 void RunReplaceWizard(ACRepository& repository, const ReplaceRequest& request, Report& report);
 
 /// The same with a script of user actions, performed in order.
-void RunScriptedWizard(ACRepository& repository, std::vector<ScriptAction> script,
-                       Report& report);
+void RunScriptedWizard(ACRepository& repository, std::vector<ScriptAction> script, Report& report);
 
 #endif

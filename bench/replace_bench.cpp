@@ -33,7 +33,9 @@ constexpr Pair kCandidates[] = {{"TABLE_000003", "TABLE_000005"},
                                 {"TABLE_000005", "TABLE_000007"},
                                 {"TABLE_000009", "TABLE_000011"}};
 
-std::string Quote(const fs::path& path) { return "'" + path.string() + "'"; }
+std::string Quote(const fs::path& path) {
+  return "'" + path.string() + "'";
+}
 
 int Shell(const std::string& command) {
   const int status = std::system(command.c_str());
@@ -98,8 +100,8 @@ int main(int argc, char** argv) {
   const std::string replace = Quote(rpadmin) + " replace table " + Quote(work) +
                               " --old DB_01.dbo." + pair->m_old + " --new DB_01.dbo." +
                               pair->m_new + " > /dev/null";
-  const std::string sed = "sed -i 's/\"" + std::string(pair->m_old) + "\"/\"" + pair->m_new +
-                          "\"/g' " + Quote(work);
+  const std::string sed =
+      "sed -i 's/\"" + std::string(pair->m_old) + "\"/\"" + pair->m_new + "\"/g' " + Quote(work);
   std::vector<double> ours, theirs;
   for (int round = 0; round < rounds; ++round) {
     int status = 0;

@@ -55,6 +55,11 @@ void ALogicalTableSource::SetSourceDefinition(const SourceDefinition& definition
   m_definition = definition;
 }
 
+void ALogicalTableSource::SetSourceDefinition(SourceDefinition&& definition) {
+  FaultInjection::Check("SetSourceDefinition");
+  m_definition = std::move(definition);
+}
+
 Ref<ALogicalTable> ALogicalTableSource::GetLogicalTable() const {
   return Ref<ALogicalTable>(static_cast<ALogicalTable*>(GetParent()));
 }

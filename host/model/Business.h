@@ -87,6 +87,7 @@ public:
   /// Copies the definition into `out`.
   void GetSourceDefinition(SourceDefinition& out) const;
   void SetSourceDefinition(const SourceDefinition& definition);
+  void SetSourceDefinition(SourceDefinition&& definition);
   /// The definition itself, for readers that need no copy (join logic,
   /// saving); unlike GetSourceDefinition it is not an interceptable host call.
   const SourceDefinition& PeekSourceDefinition() const { return m_definition; }

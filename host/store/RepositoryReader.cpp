@@ -13,6 +13,7 @@
 #include <chrono>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <exception>
 #include <optional>
@@ -94,102 +95,33 @@ private:
   uint32_t m_seen;
 };
 
-// Whether UTF-8 `a` and UTF-16 `b` hold the same text (both well formed).
-bool SameText(std::string_view a, std::u16string_view b) {
-  size_t j = 0;
-  for (size_t i = 0; i < a.size();) {
-    auto c = static_cast<unsigned char>(a[i]);
-    char32_t cp;
-    if (c < 0x80) {
-      cp = c;
-      i += 1;
-    } else if (c < 0xE0) {
-      cp = ((c & 0x1Fu) << 6) | (a[i + 1] & 0x3Fu);
-      i += 2;
-    } else if (c < 0xF0) {
-      cp = ((c & 0x0Fu) << 12) | ((a[i + 1] & 0x3Fu) << 6) | (a[i + 2] & 0x3Fu);
-      i += 3;
-    } else {
-      cp = ((c & 0x07u) << 18) | ((a[i + 1] & 0x3Fu) << 12) | ((a[i + 2] & 0x3Fu) << 6) |
-           (a[i + 3] & 0x3Fu);
-      i += 4;
+// The UTF-16 form of well-formed UTF-8 `text`, into `out`; names are
+// nearly always ASCII, which widens byte by byte.
+void ToUtf16(std::string_view text, std::u16string& out) {
+  out.resize(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      out = CString::FromUtf8(text).Str();
+      return;
     }
-    if (cp < 0x10000) {
-      if (j >= b.size() || b[j] != cp)
-        return false;
-      ++j;
-    } else {
-      cp -= 0x10000;
-      if (j + 1 >= b.size() || b[j] != 0xD800 + (cp >> 10) || b[j + 1] != 0xDC00 + (cp & 0x3FF))
-        return false;
-      j += 2;
-    }
+    out[i] = c;
   }
-  return j == b.size();
 }
 
-// Physical objects by parent and UTF-8 name, for resolving references
-// without converting every name part to UTF-16: an open-addressing table of
-// hashes and objects, checked against the object's own name and parent.
-class PhysicalNames {
-public:
-  void Add(const ARpObject* parent, std::string_view name, ARpObject* object) {
-    if ((m_count + 1) * 4 > m_slots.size() * 3)
-      Grow();
-    Insert(Hash(parent, name), object);
-    ++m_count;
-  }
-  ARpObject* Find(const ARpObject* parent, std::string_view name) const {
-    if (m_slots.empty())
-      return nullptr;
-    uint64_t h = Hash(parent, name);
-    size_t mask = m_slots.size() - 1;
-    for (size_t i = h & mask;; i = (i + 1) & mask) {
-      const Slot& s = m_slots[i];
-      if (!s.m_object)
-        return nullptr;
-      if (s.m_hash == h && s.m_object->GetParent() == parent &&
-          SameText(name, s.m_object->GetName().View()))
-        return s.m_object;
-    }
-  }
-
-private:
-  struct Slot {
-    uint64_t m_hash;
-    ARpObject* m_object;
-  };
-  static uint64_t Hash(const ARpObject* parent, std::string_view name) {
-    uint64_t h = 0xCBF29CE484222325ull ^ reinterpret_cast<uintptr_t>(parent);
-    for (char c : name)
-      h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
-    h ^= h >> 33;
-    h *= 0xFF51AFD7ED558CCDull;
-    h ^= h >> 33;
-    return h;
-  }
-  void Insert(uint64_t h, ARpObject* object) {
-    size_t mask = m_slots.size() - 1;
-    size_t i = h & mask;
-    while (m_slots[i].m_object)
-      i = (i + 1) & mask;
-    m_slots[i] = {h, object};
-  }
-  void Grow() {
-    std::vector<Slot> old = std::move(m_slots);
-    m_slots.assign(std::max<size_t>(1024, old.size() * 2), Slot{0, nullptr});
-    for (const Slot& s : old)
-      if (s.m_object)
-        Insert(s.m_hash, s.m_object);
-  }
-  std::vector<Slot> m_slots;
-  size_t m_count = 0;
+// The objects the last reference resolved through, level by level, so that
+// a run of references into the same table looks up only what differs.
+struct ResolvedPrefix {
+  static constexpr uint32_t kLevels = 4;
+  const RawText* m_parts[kLevels] = {};
+  ARpObject* m_objects[kLevels] = {};
+  uint32_t m_count = 0;
 };
 
 class Reader {
 public:
-  Reader(std::string_view text, std::string_view fileName)
-      : m_text(text), m_file(fileName), m_json(text),
+  Reader(std::string_view text, std::string_view fileName, const TextReleaser& release)
+      : m_text(text), m_file(fileName), m_release(release), m_json(text),
         m_repository(std::make_unique<ACRepository>()) {}
 
   std::unique_ptr<ACRepository> Run();
@@ -219,11 +151,10 @@ private:
   std::string Unescaped(const RawText& raw) const;
   CString Name(const RawText& raw, const char* what);
   PendingRef ReadRef();
-  void AddName(const ARpObject* parent, const RawText& name, ARpObject* object) {
-    if (name.m_escaped)
-      m_names.Add(parent, Unescaped(name), object);
-    else
-      m_names.Add(parent, Content(name), object);
+  // Gives back the text of [begin, end) once nothing refers to it.
+  void Release(size_t begin, size_t end) const {
+    if (m_release)
+      m_release(begin, end);
   }
   // Reads the name field of a container object, wherever it stands in it, and
   // the other fields it needs before its children (`heads`).
@@ -249,7 +180,8 @@ private:
   void CheckDataType(const RawText& raw);
 
   // Resolving references once the whole document is read.
-  ARpObject* Resolve(const PendingRef& ref) const;
+  ARpObject* Resolve(const PendingRef& ref, ResolvedPrefix& prefix);
+  ARpObject* FindPhysical(const ARpObject* parent, std::string_view name);
   std::string QuotedName(const PendingRef& ref) const;
   std::string SourcePath(const PendingSource& s) const;
   void ResolveJoins();
@@ -266,10 +198,11 @@ private:
 
   std::string_view m_text;
   std::string_view m_file;
+  const TextReleaser& m_release;
   JsonReader m_json;
   std::unique_ptr<ACRepository> m_repository;
   std::vector<PathPart> m_path;
-  PhysicalNames m_names;
+  std::u16string m_nameScratch;
 
   std::vector<RawText> m_parts;
   std::vector<PendingJoin> m_joins;
@@ -277,6 +210,7 @@ private:
   std::vector<PendingMapping> m_mappings;
   std::vector<PendingSource> m_sources;
   std::vector<VoidID> m_tableIds; // resolved m_tableRefs, same indices
+  size_t m_joinsBegin = 0, m_joinsEnd = 0; // the joins array in the text
 };
 
 std::string Reader::PathText() const {
@@ -327,7 +261,9 @@ CString Reader::Name(const RawText& raw, const char* what) {
   if (!raw.m_escaped) {
     if (raw.m_length == 0)
       Fail(raw.m_offset, std::string("empty ") + what + " name");
-    return CString::FromUtf8(Content(raw));
+    std::u16string name;
+    ToUtf16(Content(raw), name);
+    return CString(std::move(name));
   }
   std::string text = Unescaped(raw);
   if (text.empty())
@@ -434,7 +370,16 @@ void Reader::CheckDataType(const RawText& raw) {
 std::unique_ptr<ACRepository> Reader::Run() {
   try {
     auto t0 = std::chrono::steady_clock::now();
-    auto lap = [&](const char* what) { auto t = std::chrono::steady_clock::now(); std::fprintf(stderr, "TMP %s %.3f\n", what, std::chrono::duration<double>(t - t0).count()); t0 = t; };
+    auto lap = [&](const char* what) { auto t = std::chrono::steady_clock::now(); std::fprintf(stderr, "TMP %s %.3f at %.3f\n", what, std::chrono::duration<double>(t.time_since_epoch()).count(), std::chrono::duration<double>(t - t0).count()); t0 = t; };
+    // Nearly every object stands in its own braces (a logical column's
+    // definition in its column's), so their count sizes the object table and
+    // name index without regrowing them.
+    size_t braces = 0;
+    for (const char* p = m_text.data(), *end = p + m_text.size();
+         (p = static_cast<const char*>(std::memchr(p, '{', static_cast<size_t>(end - p)))); ++p)
+      ++braces;
+    m_repository->Reserve(braces);
+    lap("count");
     ReadDocument(); lap("read");
     ResolveJoins(); lap("joins");
     ResolveSources(); lap("sources");
@@ -477,11 +422,19 @@ void Reader::ReadDocument() {
       Pop();
       break;
     }
-    case 2:
+    case 2: {
+      // Names are copied into the objects, so the physical layer's text is
+      // not needed once it is built.
+      size_t begin = m_json.Offset();
       ReadArray("physical", [&](size_t i) { ReadDatabase(i); });
+      Release(begin, m_json.Offset());
+      { static auto t = std::chrono::steady_clock::now(); (void)t; std::fprintf(stderr, "TMP physical done %.3f\n", std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count()); }
       break;
+    }
     case 3:
+      m_joinsBegin = m_json.Offset();
       ReadArray("joins", [&](size_t i) { ReadJoin(i); });
+      m_joinsEnd = m_json.Offset();
       break;
     case 4:
       ReadArray("models", [&](size_t i) { ReadModel(i); });
@@ -510,7 +463,6 @@ void Reader::ReadDatabase(size_t) {
     Push("database");
     Fail(heads[0].m_offset, e.GetText().ToUtf8());
   }
-  AddName(nullptr, heads[0], db.Get());
   FieldSet fields(kFields, inOrder);
   std::string_view key;
   while (m_json.NextKey(key)) {
@@ -538,7 +490,6 @@ void Reader::ReadSchema(ADatabase* database, size_t) {
     Push("schema");
     Fail(heads[0].m_offset, e.GetText().ToUtf8());
   }
-  AddName(database, heads[0], schema.Get());
   FieldSet fields(kFields, inOrder);
   std::string_view key;
   while (m_json.NextKey(key)) {
@@ -572,7 +523,6 @@ void Reader::ReadTable(ASchema* schema, size_t) {
     Push("table");
     Fail(heads[0].m_offset, e.GetText().ToUtf8());
   }
-  AddName(schema, heads[0], table.Get());
   FieldSet fields(kFields, inOrder);
   std::string_view key;
   while (m_json.NextKey(key)) {
@@ -611,9 +561,7 @@ void Reader::ReadColumn(ATable* table, size_t) {
   if (values[2].m_present)
     type = CString::FromUtf8(values[2].m_escaped ? Unescaped(values[2]) : Content(values[2]));
   try {
-    Ref<AColumn> column = m_repository->AddColumn(Ref<ATable>(table), Name(values[0], "column"),
-                                                  std::move(type), code);
-    AddName(table, values[0], column.Get());
+    m_repository->AddColumn(Ref<ATable>(table), Name(values[0], "column"), std::move(type), code);
   } catch (const ErrorMessage& e) {
     Push("column");
     Fail(values[0].m_offset, e.GetText().ToUtf8());
@@ -809,13 +757,29 @@ void Reader::ReadMapping(PendingSource&, size_t) {
   m_mappings.push_back(m);
 }
 
-ARpObject* Reader::Resolve(const PendingRef& ref) const {
+ARpObject* Reader::FindPhysical(const ARpObject* parent, std::string_view name) {
+  ToUtf16(name, m_nameScratch);
+  return m_repository->FindPhysical(parent, m_nameScratch);
+}
+
+ARpObject* Reader::Resolve(const PendingRef& ref, ResolvedPrefix& prefix) {
   const ARpObject* parent = nullptr;
   ARpObject* object = nullptr;
+  bool same = true; // every part so far as in the last reference
   for (uint32_t i = 0; i < ref.m_count; ++i) {
     const RawText& part = m_parts[ref.m_first + i];
-    std::string name = part.m_escaped ? Unescaped(part) : std::string();
-    object = m_names.Find(parent, part.m_escaped ? std::string_view(name) : Content(part));
+    same = same && i < prefix.m_count && prefix.m_parts[i]->m_escaped == part.m_escaped &&
+           Content(*prefix.m_parts[i]) == Content(part);
+    if (same) {
+      object = prefix.m_objects[i];
+    } else {
+      object = FindPhysical(parent, part.m_escaped ? Unescaped(part) : Content(part));
+      if (i < ResolvedPrefix::kLevels) {
+        prefix.m_parts[i] = &part;
+        prefix.m_objects[i] = object;
+        prefix.m_count = object ? i + 1 : i;
+      }
+    }
     if (!object)
       return nullptr;
     parent = object;
@@ -847,13 +811,14 @@ std::string Reader::SourcePath(const PendingSource& s) const {
 }
 
 void Reader::ResolveJoins() {
+  ResolvedPrefix prefixes[2];
   for (size_t i = 0; i < m_joins.size(); ++i) {
     const PendingJoin& j = m_joins[i];
     Ref<AColumn> ends[2];
     for (int e = 0; e < 2; ++e) {
       const PendingRef& ref = e == 0 ? j.m_from : j.m_to;
       std::string path = Index("joins", i) + (e == 0 ? ".from" : ".to");
-      ARpObject* object = Resolve(ref);
+      ARpObject* object = Resolve(ref, prefixes[e]);
       if (!object)
         Throw({ref.m_offset, path, "unknown object " + QuotedName(ref)});
       if (!TypeCode::IsColumn(object->GetID().GetTypeID()))
@@ -869,13 +834,15 @@ void Reader::ResolveJoins() {
 }
 
 void Reader::ResolveSources() {
+  Release(m_joinsBegin, m_joinsEnd);
+  ResolvedPrefix prefix;
   m_tableIds.resize(m_tableRefs.size());
   std::vector<const AAttribute*> mapped;
   for (PendingSource& s : m_sources) {
     std::string base;
     for (uint32_t k = 0; k < s.m_tableCount; ++k) {
       const PendingRef& ref = m_tableRefs[s.m_firstTable + k];
-      ARpObject* object = Resolve(ref);
+      ARpObject* object = Resolve(ref, prefix);
       auto path = [&] { return SourcePath(s) + "." + Index("tables", k); };
       if (!object)
         Throw({ref.m_offset, path(), "unknown object " + QuotedName(ref)});
@@ -942,9 +909,12 @@ size_t RawOffset(std::string_view raw, size_t offset) {
 }
 
 VoidID Reader::ResolveReference(const ExprReference& reference) const {
+  // Called on the parsing threads, each with its own scratch.
+  thread_local std::u16string name;
   const ARpObject* object = nullptr;
   for (std::string_view part : reference.parts) {
-    object = m_names.Find(object, part);
+    ToUtf16(part, name);
+    object = m_repository->FindPhysical(object, name);
     if (!object)
       return VoidID();
   }
@@ -994,7 +964,7 @@ std::optional<Fault> Reader::BuildDefinition(const PendingSource& s, ExprParser&
   if (!problems.Empty())
     return Fault{m_tableRefs.empty() ? 0 : m_tableRefs[s.m_firstTable].m_offset,
                  SourcePath(s) + ".tables", problems.GetText().ToUtf8()};
-  s.m_source->SetSourceDefinition(def);
+  s.m_source->SetSourceDefinition(std::move(def));
   return std::nullopt;
 }
 
@@ -1039,6 +1009,7 @@ void Reader::BuildDefinitions() {
 
 } // namespace
 
-std::unique_ptr<ACRepository> ReadRepository(std::string_view text, std::string_view fileName) {
-  return Reader(text, fileName).Run();
+std::unique_ptr<ACRepository> ReadRepository(std::string_view text, std::string_view fileName,
+                                             const TextReleaser& release) {
+  return Reader(text, fileName, release).Run();
 }

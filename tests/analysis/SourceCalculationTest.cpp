@@ -322,6 +322,19 @@ TEST_F(SourceCalculationFailureTest, ReplacementThatIsNoColumnFailsTheConversion
   EXPECT_EQ(GetWaitCursorDepth(), 0);
 }
 
+TEST_F(SourceCalculationFailureTest, WaitCursorIsShownWhileSourcesAreRead) {
+  CReplaceWizard w;
+  w.SetMode(TableMode);
+  w.SetReplaceObject(m_b.TableAt("T1"));
+  w.SetReplaceWithObject(m_b.TableAt("T2"));
+  // The last source's join graph: the cursor is still up.
+  int depth = -1;
+  FaultInjection::Arm("GetJoinGraph", 3, [&depth] { depth = GetWaitCursorDepth(); });
+  EXPECT_THROW(w.CalculateAvailableSources(), ErrorMessage);
+  EXPECT_EQ(depth, 1);
+  EXPECT_EQ(GetWaitCursorDepth(), 0);
+}
+
 TEST(SourceSort, ComparesUtf16CodeUnits) {
   RepoBuilder b;
   b.Table("DB.S.T1", {"A"});

@@ -85,6 +85,11 @@ TEST_F(ColumnsPageTest, ShowsUnpairedColumnsPairsAndNewColumns) {
     EXPECT_EQ(map.GetColumnWidth(0), 300);
     EXPECT_EQ(map.GetColumnWidth(1), 300);
     EXPECT_EQ(map.GetExtendedStyle(), LVS_EX_FULLROWSELECT);
+    EXPECT_EQ(map.GetImageList(LVSIL_SMALL), AppSingleton::m_ctlImageList);
+    EXPECT_EQ(map.GetColumnInfo(0).format, LVCFMT_LEFT);
+    EXPECT_EQ(map.GetColumnInfo(1).format, LVCFMT_LEFT);
+    EXPECT_EQ(map.GetColumnInfo(0).subItem, 1);
+    EXPECT_EQ(map.GetColumnInfo(1).subItem, 11);
     int rowA = map.Find(Col("T1.A"));
     ASSERT_GE(rowA, 0);
     EXPECT_EQ(map.GetItemText(rowA, 1), CString(u"a"));
@@ -189,6 +194,45 @@ TEST_F(ColumnsPageTest, EverySelectionChangeShowsInTheStatusBar) {
   });
 }
 
+TEST_F(ColumnsPageTest, SelectionShowsInTheStatusBarAlsoForOtherItemChanges) {
+  // A change of an item's text (no state bit in the mask) still shows the
+  // list's selection.
+  RunWizard([&](CReplaceWizard& wizard) {
+    OpenColumnsPage(wizard);
+    struct Case {
+      CRpListCtrl* list;
+      const char* column;
+    };
+    for (Case c :
+         {Case{&Left(wizard), "T1.C"}, Case{&Right(wizard), "T2.Y"}, Case{&Map(wizard), "T1.B"}}) {
+      SCOPED_TRACE(c.column);
+      SelectInList(*c.list, Col(c.column));
+      wizard.SetStatusText({});
+      c.list->SetItemText(c.list->Find(Col(c.column)), 0, u"renamed");
+      EXPECT_EQ(wizard.GetStatusText(), ObjectPropertyUtil::GetQualifiedName(Col(c.column)));
+    }
+  });
+}
+
+TEST_F(ColumnsPageTest, PairListFollowsTheStoredSort) {
+  const int column = GetProfileInt(S_REPLACE_WIZARD, S_SORT_COLUMN, -1);
+  const int order = GetProfileInt(S_REPLACE_WIZARD, S_SORT_ORDER, -1);
+  WriteProfileInt(S_REPLACE_WIZARD, S_SORT_COLUMN, 1);
+  WriteProfileInt(S_REPLACE_WIZARD, S_SORT_ORDER, 1);
+  RunWizard([&](CReplaceWizard& wizard) {
+    OpenColumnsPage(wizard);
+    for (auto [oldColumn, newColumn] : {std::pair{"T1.C", "T2.Y"}, std::pair{"T1.D", "T2.X"}}) {
+      SelectInList(Left(wizard), Col(oldColumn));
+      SelectInList(Right(wizard), Col(newColumn));
+      Click(wizard, IDC_ADD);
+    }
+    // Ascending by the new column's name, by code unit: X, Y, a, b.
+    EXPECT_EQ(Names(ListObjects(Map(wizard))), Names(Cols({"T1.D", "T1.C", "T1.A", "T1.B"})));
+  });
+  WriteProfileInt(S_REPLACE_WIZARD, S_SORT_COLUMN, column < 0 ? 0 : column);
+  WriteProfileInt(S_REPLACE_WIZARD, S_SORT_ORDER, order < 0 ? 1 : order);
+}
+
 TEST_F(ColumnsPageTest, OneColumnForOneColumnIsPairedAndPassedBy) {
   RepoBuilder b;
   b.Table("DB.S.OLD", {"A INTEGER", "B INTEGER"});
@@ -200,6 +244,61 @@ TEST_F(ColumnsPageTest, OneColumnForOneColumnIsPairedAndPassedBy) {
     EXPECT_EQ(Pairs(wizard), std::vector<std::string>{"A -> Z"});
   });
 }
+
+// Old columns in use against the new table's columns, all paired by name:
+// whether the page is passed by, and Next is enabled at once when it is not.
+struct AutoPairCase {
+  const char* name;
+  void (*build)(RepoBuilder& b); // tables OLD (A, B) and NEW, one source
+  bool skipped;
+};
+
+void PrintTo(const AutoPairCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ColumnsPageAutoPairTest : public ColumnsPageTest,
+                                public testing::WithParamInterface<AutoPairCase> {};
+
+TEST_P(ColumnsPageAutoPairTest, EveryColumnPairedLetsTheUserGoOn) {
+  const AutoPairCase& c = GetParam();
+  RepoBuilder b;
+  b.Table("DB.S.OLD", {"A INTEGER", "B INTEGER"});
+  c.build(b);
+  RunWizard([&](CReplaceWizard& wizard) {
+    ReplaceTable(wizard, b.TableAt("OLD"), b.TableAt("NEW"));
+    EXPECT_EQ(wizard.GetColumnReplacementMap().size(), wizard.GetColumnsToReplace().size());
+    if (c.skipped) {
+      EXPECT_EQ(CurrentPageId(wizard), IDD_CHECKOUT_PAGE);
+      return;
+    }
+    ASSERT_EQ(CurrentPageId(wizard), IDD_REPLACE_COLUMNS_PAGE);
+    EXPECT_EQ(Left(wizard).GetItemCount(), 0);
+    EXPECT_TRUE(wizard.IsNextEnabled());
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ColumnsPageAutoPairTest,
+    testing::Values(AutoPairCase{"OneForOne",
+                                 [](RepoBuilder& b) {
+                                   b.Table("DB.S.NEW", {"A INTEGER"});
+                                   b.Source("M.L.S", {"OLD"}, {{"P", {"OLD.A"}}});
+                                 },
+                                 true},
+                    AutoPairCase{"OneOfTwoNewColumns",
+                                 [](RepoBuilder& b) {
+                                   b.Table("DB.S.NEW", {"A INTEGER", "Z INTEGER"});
+                                   b.Source("M.L.S", {"OLD"}, {{"P", {"OLD.A"}}});
+                                 },
+                                 false},
+                    AutoPairCase{"TwoByName",
+                                 [](RepoBuilder& b) {
+                                   b.Table("DB.S.NEW", {"A INTEGER", "B INTEGER"});
+                                   b.Source("M.L.S", {"OLD"}, {{"P", {"OLD.A"}}, {"Q", {"OLD.B"}}});
+                                 },
+                                 false}),
+    [](const testing::TestParamInfo<AutoPairCase>& p) { return std::string(p.param.name); });
 
 TEST_F(ColumnsPageTest, NoOldColumnInUseLetsTheUserGoOn) {
   RepoBuilder b;

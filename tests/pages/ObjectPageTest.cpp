@@ -61,13 +61,15 @@ TEST_F(ObjectPageTest, SetsUpTheComboAndTheTreesForTheirRoles) {
       bool filtered;
       int level;
     };
-    for (TreeRole role : {TreeRole{IDC_COLUMN1_TREE, true, 0}, TreeRole{IDC_COLUMN2_TREE, false, 0},
-                          TreeRole{IDC_TABLE1_TREE, true, 4}, TreeRole{IDC_TABLE2_TREE, false, 4}}) {
+    for (TreeRole role :
+         {TreeRole{IDC_COLUMN1_TREE, true, 0}, TreeRole{IDC_COLUMN2_TREE, false, 0},
+          TreeRole{IDC_TABLE1_TREE, true, 4}, TreeRole{IDC_TABLE2_TREE, false, 4}}) {
       SCOPED_TRACE("tree " + std::to_string(role.id));
       auto& tree = PageControl<CAdminTree>(wizard, role.id);
       EXPECT_EQ(tree.m_filterFunction != nullptr, role.filtered);
-      if (role.filtered)
+      if (role.filtered) {
         EXPECT_EQ(tree.m_filterContext, &wizard);
+      }
       EXPECT_EQ(tree.GetLevel(), role.level);
       EXPECT_EQ(tree.GetFlag(), 1);
       EXPECT_EQ(tree.GetImageList(TVSIL_NORMAL), AppSingleton::m_ctlImageList);

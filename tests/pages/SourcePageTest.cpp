@@ -110,6 +110,25 @@ TEST_F(SourcePageTest, AllChecksTheUsableSourcesAndNoneUnchecksEverything) {
   EXPECT_TRUE(Driver().Beeps().empty());
 }
 
+TEST_F(SourcePageTest, AllWithUnusableSourcesHiddenChecksEveryListedSource) {
+  ScopedHideUnusable hide(true);
+  Ref<ARpObject> u1 = repo.Usable("M.L.U1");
+  repo.Broken("M.L.B1");
+  Ref<ARpObject> u2 = repo.Usable("M.L.U2");
+  RunWizard([&](CReplaceWizard& wizard) {
+    LeaveObjectPage(wizard);
+    ASSERT_EQ(CurrentPageId(wizard), IDD_REPLACE_SOURCE_PAGE);
+    EXPECT_EQ(Names(ListObjects(List(wizard))), Names({u1, u2}));
+    EXPECT_TRUE(IsVisible(wizard, IDC_INFO));
+    Click(wizard, IDC_ALL);
+    EXPECT_EQ(Names(CheckedObjects(List(wizard))), Names({u1, u2}));
+    EXPECT_EQ(Names(wizard.GetSourcesToBeUsed()), Names({u1, u2}));
+    EXPECT_FALSE(IsEnabled(wizard, IDC_ALL));
+    EXPECT_TRUE(wizard.IsNextEnabled());
+  });
+  EXPECT_TRUE(Driver().Beeps().empty());
+}
+
 TEST_F(SourcePageTest, SelectionGrowsInTheOrderOfChecking) {
   Ref<ARpObject> u1 = repo.Usable("M.L.U1");
   Ref<ARpObject> u2 = repo.Usable("M.L.U2");
@@ -152,6 +171,10 @@ TEST_F(SourcePageTest, BrokenSourceIsRefusedWithABeepAndTheExplanation) {
                          ObjectPropertyUtil::GetQualifiedName(repo.b.Col("T3.A")), expectedSources);
   EXPECT_TRUE(Contains(explanation.text, expectedSources)) << explanation.text;
   EXPECT_EQ(explanation.text, expected);
+  EXPECT_EQ(explanation.templateId, IDD_MESSAGE);
+  CString title;
+  ASSERT_TRUE(title.LoadString(IDS_REPLACE_WIZARD_TITLE));
+  EXPECT_EQ(explanation.caption, title);
 }
 
 TEST_F(SourcePageTest, InfoExplainsTheBrokenSources) {

@@ -68,9 +68,10 @@ TEST_F(ReplaceCommand, SourceLimitsTheRewriteToTheNamedSources) {
                              "' --source '\"Sales Analysis\".\"Sales By Store\".ORDERS_BY_STORE'",
                          run);
   ASSERT_EQ(run.m_status, 0) << run.m_err;
-  EXPECT_EQ(report["sources"]["chosen"].Strings(),
-            (std::vector<std::string>{"\"Sales Analysis\".\"Orders\".\"ORDERS_COMPLETED\"",
-                                      "\"Sales Analysis\".\"Sales By Store\".\"ORDERS_BY_STORE\""}));
+  EXPECT_EQ(
+      report["sources"]["chosen"].Strings(),
+      (std::vector<std::string>{"\"Sales Analysis\".\"Orders\".\"ORDERS_COMPLETED\"",
+                                "\"Sales Analysis\".\"Sales By Store\".\"ORDERS_BY_STORE\""}));
   ASSERT_EQ(report["rewritten"].Size(), 2u);
   EXPECT_EQ(report["rewritten"][0]["source"].m_string,
             "\"Sales Analysis\".\"Orders\".\"ORDERS_COMPLETED\"");
@@ -157,7 +158,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "'\"Sales Analysis\".\"Order Lines\".ORDER_LINES'",
                     "source page",
                     {"\"Sales Analysis\".\"Order Lines\".\"ORDER_LINES\" cannot take the "
-                     "replacement", "would break its chain of joins",
+                     "replacement",
+                     "would break its chain of joins",
                      "\"Sales\".\"dbo\".\"ORDERS_V2\" is not joined with "
                      "\"Sales\".\"dbo\".\"ORDER_LINES\""}},
         RefusalCase{"UnpairedColumn",
@@ -184,7 +186,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"ColumnInTableMode",
                     "replace table sales.json --old Sales.dbo.ORDERS --new "
                     "Sales.dbo.ORDERS_V2.CHANNEL",
-                    "object page", {"the replacement, is a physical column, not a physical table"}},
+                    "object page",
+                    {"the replacement, is a physical column, not a physical table"}},
         RefusalCase{"SameObject",
                     "replace column sales.json --old Sales.dbo.ORDERS.AMOUNT --new "
                     "'\"Sales\".\"dbo\".\"ORDERS\".\"AMOUNT\"'",
@@ -193,12 +196,14 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"UnknownName",
                     "replace column sales.json --old Sales.dbo.ORDERS.AMOUNTS --new "
                     "Sales.dbo.ORDERS.DISCOUNT",
-                    "object page", {"Sales.dbo.ORDERS.AMOUNTS names no object in the repository"}},
+                    "object page",
+                    {"Sales.dbo.ORDERS.AMOUNTS names no object in the repository"}},
         RefusalCase{"UnusedColumn",
                     "replace column sales.json --old Sales.dbo.ORDERS_V2.CHANNEL --new "
                     "Sales.dbo.ORDERS.STATUS",
-                    "object page", {"no logical table source uses \"Sales\".\"dbo\".\"ORDERS_V2\"."
-                                    "\"CHANNEL\""}},
+                    "object page",
+                    {"no logical table source uses \"Sales\".\"dbo\".\"ORDERS_V2\"."
+                     "\"CHANNEL\""}},
         RefusalCase{"SourceThatDoesNotContainIt",
                     "replace column sales.json --old Sales.dbo.ORDERS.AMOUNT --new "
                     "Sales.dbo.ORDERS.DISCOUNT --source '\"Sales Analysis\".Customers.CUSTOMERS'",
@@ -240,8 +245,10 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"NoFile", "replace column --old a --new b", "no FILE given"},
         UsageCase{"NoOld", "replace column sales.json --new Sales.dbo.ORDERS.AMOUNT",
                   "--old NAME is missing"},
-        UsageCase{"PairInColumnMode", "replace column sales.json --old a.b.c.d --new a.b.c.e "
-                                      "--pair X=Y", "--pair is for replace table only"},
+        UsageCase{"PairInColumnMode",
+                  "replace column sales.json --old a.b.c.d --new a.b.c.e "
+                  "--pair X=Y",
+                  "--pair is for replace table only"},
         UsageCase{"PairWithoutEquals", "replace table sales.json --old a.b.c --new a.b.d --pair X",
                   "--pair takes OLD=NEW"},
         UsageCase{"BadReport", "replace column sales.json --old a.b.c.d --new a.b.c.e --report xml",
@@ -254,7 +261,8 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"BrokenFile", "replace column broken.json --old a.b.c.d --new a.b.c.e",
                   "broken.json:"},
         UsageCase{"WizardWithoutScript", "wizard sales.json", "--script ACTIONS.json is missing"},
-        UsageCase{"MissingScript", "wizard sales.json --script none.json", "cannot open the script"},
+        UsageCase{"MissingScript", "wizard sales.json --script none.json",
+                  "cannot open the script"},
         UsageCase{"UnknownButton", "wizard sales.json --script bad-script.json",
                   "bad-script.json:1:2: actions[0]: \"press\" needs \"button\""},
         UsageCase{"ScriptNotJson", "wizard sales.json --script not-json.json", "not-json.json:1:"}),

@@ -120,14 +120,16 @@ RpadminTest::RpadminTest()
   m_original = Sample();
 }
 
-RpadminTest::~RpadminTest() { fs::remove_all(m_dir); }
+RpadminTest::~RpadminTest() {
+  fs::remove_all(m_dir);
+}
 
 Outcome RpadminTest::Rpad(const std::string& args, const std::string& env) const {
   const std::string command = "cd '" + m_dir.string() + "' && env RPADMIN_TEST_MODE=1 " + env +
                               " '" RPADMIN_EXE "' " + args + " > out.txt 2> err.txt";
   const int raw = std::system(command.c_str());
   Outcome run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadAll(m_dir / "out.txt"),
-          ReadAll(m_dir / "err.txt")};
+              ReadAll(m_dir / "err.txt")};
   fs::remove(m_dir / "out.txt");
   fs::remove(m_dir / "err.txt");
   return run;
@@ -177,15 +179,16 @@ void ExpectFileMatchesReport(const fs::path& path, const Json& report) {
     EXPECT_EQ(PrintExpr(definition.GetFilter(), gateway), rewritten["filter"]["after"].m_string);
     std::vector<std::string> tables;
     for (const GraphNode& node : definition.GetJoinGraph().GetNodes())
-      tables.push_back(ObjectPropertyUtil::GetQualifiedName(gateway.GetObject(node.GetNodeID()))
-                           .ToUtf8());
+      tables.push_back(
+          ObjectPropertyUtil::GetQualifiedName(gateway.GetObject(node.GetNodeID())).ToUtf8());
     EXPECT_EQ(tables, rewritten["tables"]["after"].Strings());
   }
   for (const Json& change : report["dataTypes"].m_items) {
     SCOPED_TRACE("column " + change["column"].m_string);
     auto found = byName.find(change["column"].m_string);
     ASSERT_NE(found, byName.end());
-    Ref<AAttributeDefn> definition = AAttributeDefn::GetAttributeDefn(Ref<AAttribute>(found->second));
+    Ref<AAttributeDefn> definition =
+        AAttributeDefn::GetAttributeDefn(Ref<AAttribute>(found->second));
     ASSERT_TRUE(definition);
     EXPECT_EQ(PrintExpr(definition->GetDataTypeExpr(), gateway), change["after"].m_string);
   }

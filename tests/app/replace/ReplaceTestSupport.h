@@ -34,7 +34,9 @@ struct Json {
   const Json& operator[](size_t index) const;
   bool IsNull() const { return m_type == JsonReader::Type::Null; }
   bool Has(std::string_view key) const;
-  size_t Size() const { return m_type == JsonReader::Type::Array ? m_items.size() : m_members.size(); }
+  size_t Size() const {
+    return m_type == JsonReader::Type::Array ? m_items.size() : m_members.size();
+  }
   /// The items of a string array.
   std::vector<std::string> Strings() const;
   /// Parses `text`; bad JSON fails the test and gives null.

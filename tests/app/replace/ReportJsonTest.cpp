@@ -34,27 +34,27 @@ TEST_F(ReportJson, TableReplacementReportsEveryField) {
   // Containing and broken keep the repository's order; available is sorted
   // by qualified name (a space sorts before a letter).
   EXPECT_EQ(sources["containing"].Strings(),
-            (std::vector<std::string>{kOrdersTable + ".\"ORDERS\"",
-                                      kOrdersTable + ".\"ORDERS_COMPLETED\"",
-                                      kOrdersTable + ".\"ORDERS_SHIPPED\"", kLines + ".\"ORDER_LINES\"",
-                                      kByStore + ".\"ORDERS_BY_STORE\""}));
+            (std::vector<std::string>{
+                kOrdersTable + ".\"ORDERS\"", kOrdersTable + ".\"ORDERS_COMPLETED\"",
+                kOrdersTable + ".\"ORDERS_SHIPPED\"", kLines + ".\"ORDER_LINES\"",
+                kByStore + ".\"ORDERS_BY_STORE\""}));
   EXPECT_EQ(sources["available"].Strings(),
-            (std::vector<std::string>{kOrdersTable + ".\"ORDERS\"",
-                                      kOrdersTable + ".\"ORDERS_COMPLETED\"",
-                                      kOrdersTable + ".\"ORDERS_SHIPPED\"",
-                                      kByStore + ".\"ORDERS_BY_STORE\""}));
+            (std::vector<std::string>{
+                kOrdersTable + ".\"ORDERS\"", kOrdersTable + ".\"ORDERS_COMPLETED\"",
+                kOrdersTable + ".\"ORDERS_SHIPPED\"", kByStore + ".\"ORDERS_BY_STORE\""}));
   EXPECT_EQ(sources["brokenChain"].Strings(),
             std::vector<std::string>{kLines + ".\"ORDER_LINES\""});
-  EXPECT_EQ(sources["chosen"].Strings(), std::vector<std::string>{kByStore + ".\"ORDERS_BY_STORE\""});
+  EXPECT_EQ(sources["chosen"].Strings(),
+            std::vector<std::string>{kByStore + ".\"ORDERS_BY_STORE\""});
 
   ASSERT_EQ(r["pairs"].Size(), 2u);
   EXPECT_EQ(r["pairs"][0]["old"].m_string, kOrders + ".\"STATUS\"");
   EXPECT_EQ(r["pairs"][0]["new"].m_string, kV2 + ".\"Status\"");
   EXPECT_EQ(r["pairs"][1]["old"].m_string, kOrders + ".\"AMOUNT\"");
   EXPECT_EQ(r["pairs"][1]["new"].m_string, kV2 + ".\"TOTAL_AMOUNT\"");
-  for (const std::string& line : {kOrders, kV2, std::string("STATUS -> Status"),
-                                  std::string("AMOUNT -> TOTAL_AMOUNT"),
-                                  kByStore + ".\"ORDERS_BY_STORE\""})
+  for (const std::string& line :
+       {kOrders, kV2, std::string("STATUS -> Status"), std::string("AMOUNT -> TOTAL_AMOUNT"),
+        kByStore + ".\"ORDERS_BY_STORE\""})
     EXPECT_NE(r["finishText"].m_string.find(line), std::string::npos) << line;
 
   ASSERT_EQ(r["rewritten"].Size(), 1u);
@@ -136,8 +136,8 @@ TEST_F(ReportJson, ApplyMessagesCarryTheirPhase) {
 
 TEST_F(ReportJson, TextReportTellsTheSameStory) {
   Outcome run = Rpad("replace table sales.json --old Sales.dbo.ORDERS --new Sales.dbo.ORDERS_V2 "
-                 "--pair AMOUNT=TOTAL_AMOUNT --source "
-                 "'\"Sales Analysis\".\"Sales By Store\".ORDERS_BY_STORE' --dry-run");
+                     "--pair AMOUNT=TOTAL_AMOUNT --source "
+                     "'\"Sales Analysis\".\"Sales By Store\".ORDERS_BY_STORE' --dry-run");
   ASSERT_EQ(run.m_status, 0) << run.m_err;
   for (const std::string& line :
        {"Replace table " + kOrders + " by " + kV2 + "\n", std::string("Outcome: applied\n"),

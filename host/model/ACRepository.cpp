@@ -232,7 +232,7 @@ Ref<ARpObject> ACRepository::CreateObject(uint32_t typeCode) {
     text += u") cannot be created on their own; only logical column definitions can.";
     throw ErrorMessage(std::move(text));
   }
-  auto* defn = new AAttributeDefn(NextID(typeCode));
+  auto* defn = Make<AAttributeDefn>(NextID(typeCode));
   Register(defn);
   return Ref<ARpObject>(defn);
 }
@@ -274,7 +274,7 @@ bool ACRepository::IsCheckedOut(const Ref<ARpObject>& object) const {
 
 Ref<ADatabase> ACRepository::AddDatabase(CString name) {
   CheckNewName(nullptr, TypeCode::Database, name);
-  auto* database = new ADatabase(NextID(TypeCode::Database), std::move(name));
+  auto* database = Make<ADatabase>(NextID(TypeCode::Database), std::move(name));
   Register(database);
   m_databases.emplace_back(database);
   return m_databases.back();
@@ -283,7 +283,7 @@ Ref<ADatabase> ACRepository::AddDatabase(CString name) {
 Ref<ASchema> ACRepository::AddSchema(const Ref<ADatabase>& database, CString name) {
   CheckOwned(database.Get(), "database for the new schema");
   CheckNewName(database.Get(), TypeCode::Schema, name);
-  auto* schema = new ASchema(NextID(TypeCode::Schema), std::move(name), database.Get());
+  auto* schema = Make<ASchema>(NextID(TypeCode::Schema), std::move(name), database.Get());
   Register(schema);
   database->m_schemas.emplace_back(schema);
   return database->m_schemas.back();
@@ -294,7 +294,7 @@ Ref<ATable> ACRepository::AddTable(const Ref<ASchema>& schema, CString name, uin
     throw Error("Type " + std::to_string(typeCode) + " is not a physical table type.");
   CheckOwned(schema.Get(), "schema for the new table");
   CheckNewName(schema.Get(), typeCode, name);
-  auto* table = new ATable(NextID(typeCode), std::move(name), schema.Get());
+  auto* table = Make<ATable>(NextID(typeCode), std::move(name), schema.Get());
   Register(table);
   schema->m_tables.emplace_back(table);
   return schema->m_tables.back();
@@ -306,7 +306,7 @@ Ref<AColumn> ACRepository::AddColumn(const Ref<ATable>& table, CString name, CSt
     throw Error("Type " + std::to_string(typeCode) + " is not a physical column type.");
   CheckOwned(table.Get(), "table for the new column");
   CheckNewName(table.Get(), typeCode, name);
-  auto* column = new AColumn(NextID(typeCode), std::move(name), table.Get(), std::move(dataType));
+  auto* column = Make<AColumn>(NextID(typeCode), std::move(name), table.Get(), std::move(dataType));
   Register(column);
   table->m_columns.emplace_back(column);
   return table->m_columns.back();
@@ -315,7 +315,7 @@ Ref<AColumn> ACRepository::AddColumn(const Ref<ATable>& table, CString name, CSt
 Ref<APhysicalJoin> ACRepository::AddJoin(const Ref<AColumn>& from, const Ref<AColumn>& to) {
   CheckOwned(from.Get(), "first column of the join");
   CheckOwned(to.Get(), "second column of the join");
-  auto* join = new APhysicalJoin(NextID(TypeCode::PhysicalJoin), from, to);
+  auto* join = Make<APhysicalJoin>(NextID(TypeCode::PhysicalJoin), from, to);
   Register(join);
   m_joins.emplace_back(join);
   auto* fromTable = static_cast<ATable*>(from->GetParent());
@@ -328,7 +328,7 @@ Ref<APhysicalJoin> ACRepository::AddJoin(const Ref<AColumn>& from, const Ref<ACo
 
 Ref<ABusinessModel> ACRepository::AddBusinessModel(CString name) {
   CheckNewName(nullptr, TypeCode::BusinessModel, name);
-  auto* model = new ABusinessModel(NextID(TypeCode::BusinessModel), std::move(name));
+  auto* model = Make<ABusinessModel>(NextID(TypeCode::BusinessModel), std::move(name));
   Register(model);
   m_models.emplace_back(model);
   return m_models.back();
@@ -337,7 +337,7 @@ Ref<ABusinessModel> ACRepository::AddBusinessModel(CString name) {
 Ref<ALogicalTable> ACRepository::AddLogicalTable(const Ref<ABusinessModel>& model, CString name) {
   CheckOwned(model.Get(), "business model for the new logical table");
   CheckNewName(model.Get(), TypeCode::LogicalTable, name);
-  auto* table = new ALogicalTable(NextID(TypeCode::LogicalTable), std::move(name), model.Get());
+  auto* table = Make<ALogicalTable>(NextID(TypeCode::LogicalTable), std::move(name), model.Get());
   Register(table);
   model->m_tables.emplace_back(table);
   return model->m_tables.back();
@@ -346,7 +346,7 @@ Ref<ALogicalTable> ACRepository::AddLogicalTable(const Ref<ABusinessModel>& mode
 Ref<AAttribute> ACRepository::AddAttribute(const Ref<ALogicalTable>& table, CString name) {
   CheckOwned(table.Get(), "logical table for the new logical column");
   CheckNewName(table.Get(), TypeCode::Attribute, name);
-  auto* attribute = new AAttribute(NextID(TypeCode::Attribute), std::move(name), table.Get());
+  auto* attribute = Make<AAttribute>(NextID(TypeCode::Attribute), std::move(name), table.Get());
   Register(attribute);
   table->m_attributes.emplace_back(attribute);
   return table->m_attributes.back();
@@ -356,7 +356,7 @@ Ref<ALogicalTableSource> ACRepository::AddSource(const Ref<ALogicalTable>& table
   CheckOwned(table.Get(), "logical table for the new source");
   CheckNewName(table.Get(), TypeCode::LogicalTableSource, name);
   auto* source =
-      new ALogicalTableSource(NextID(TypeCode::LogicalTableSource), std::move(name), table.Get());
+      Make<ALogicalTableSource>(NextID(TypeCode::LogicalTableSource), std::move(name), table.Get());
   Register(source);
   table->m_sources.emplace_back(source);
   return table->m_sources.back();

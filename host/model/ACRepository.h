@@ -3,11 +3,13 @@
 
 #include "host/model/ARpGateway.h"
 #include "host/model/Business.h"
+#include "host/model/ObjectArena.h"
 #include "host/model/Physical.h"
 #include "host/model/TypeCodes.h"
 
 #include <functional>
 #include <memory>
+#include <new>
 #include <set>
 #include <span>
 #include <string_view>
@@ -95,11 +97,22 @@ public:
 
 private:
   struct Index;
+  // Constructs an object in the arena.
+  template <class T, class... Args> T* Make(Args&&... args) {
+    void* memory = m_arena.Allocate(sizeof(T), alignof(T));
+    try {
+      return new (memory) T(std::forward<Args>(args)...);
+    } catch (...) {
+      ObjectArena::Free(memory);
+      throw;
+    }
+  }
   VoidID NextID(uint32_t typeCode) const;
   void Register(ARpObject* object);
   void CheckNewName(const ARpObject* parent, uint32_t typeCode, const CString& name) const;
   void CheckOwned(const ARpObject* object, const char* role) const;
 
+  ObjectArena m_arena; // first, so that it outlives every handle below
   ARpGateway m_gateway;
   std::vector<Ref<ARpObject>> m_objects;
   std::vector<Ref<ADatabase>> m_databases;

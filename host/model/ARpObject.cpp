@@ -1,5 +1,6 @@
 #include "host/model/ARpObject.h"
 
+#include "host/model/ObjectArena.h"
 #include "host/model/TypeCodes.h"
 
 #include <map>
@@ -90,4 +91,9 @@ const AObjectType* AObjectType::For(uint32_t code) {
   if (!slot)
     slot = std::make_unique<AObjectType>(code);
   return slot.get();
+}
+
+void ARpObject::Destroy(const ARpObject* object) {
+  object->~ARpObject();
+  ObjectArena::Free(object);
 }

@@ -43,7 +43,7 @@ public:
   void AddRef() const { m_refs.fetch_add(1, std::memory_order_relaxed); }
   void ReleaseRef() const {
     if (m_refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
-      delete this;
+      Destroy(this);
   }
 
 protected:
@@ -51,6 +51,10 @@ protected:
       : m_id(id), m_name(std::move(name)), m_parent(parent) {}
 
 private:
+  // Ends the object's life and gives its memory back to its repository's
+  // arena.
+  static void Destroy(const ARpObject* object);
+
   mutable std::atomic<uint32_t> m_refs{0};
   VoidID m_id;
   CString m_name;

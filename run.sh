@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Project entry point. Installs what the build needs (Debian packages, as
 # root, only when missing), configures, builds, then does what was asked:
-#   ./run.sh demo   run rpadmin on the bundled sample repository
+#   ./run.sh demo   run a table replacement on the bundled sample repository
 #   ./run.sh test   run the whole test suite (plain and sanitizer builds)
 #   ./run.sh build  only build
 set -euo pipefail
@@ -36,8 +36,15 @@ case "$cmd" in
   demo)
     build dev
     bin=build/dev/bin/rpadmin
+    out=build/demo/sales-after.json
+    mkdir -p build/demo
     "$bin" check "$SAMPLE"
-    "$bin" show "$SAMPLE"
+    # Replace ORDERS by its new version in every source that can take it;
+    # two old columns are paired by hand, the rest by name. The sample
+    # stays as it is: the result goes to build/demo.
+    "$bin" replace table "$SAMPLE" --old Sales.dbo.ORDERS --new Sales.dbo.ORDERS_V2 \
+      --pair CUST_ID=CUSTOMER_ID --pair AMOUNT=TOTAL_AMOUNT -o "$out"
+    "$bin" check "$out"
     ;;
   test)
     build dev

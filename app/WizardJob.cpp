@@ -123,7 +123,7 @@ int RunWizardJob(CommandContext& context, const JobOptions& options,
 
   FlagContainer& flags = AppSingleton::m_appPtr->Flags();
   const bool hide = flags.IsFlagOn(AppFlag::HideUnusableSources);
-  flags.SetFlag(AppFlag::HideUnusableSources, options.m_hideUnusable);
+  flags.SetFlag(AppFlag::HideUnusableSources, hide || options.m_hideUnusable);
   ArmTestFaults();
   run(*repository, report);
   flags.SetFlag(AppFlag::HideUnusableSources, hide);

@@ -2,7 +2,9 @@
 // on them; see `rpadmin --help`.
 
 #include "app/Command.h"
+#include "host/frame/AppSingleton.h"
 #include "host/model/ErrorMessage.h"
+#include "platform/Profile.h"
 
 #include <iostream>
 
@@ -21,9 +23,17 @@ void PrintHelp(std::ostream& out) {
   out << "\nexit status: 0 done, 1 the work could not be done, 2 usage error or bad input file\n";
 }
 
+/// Takes the application's option flags from the settings (section
+/// "Options"); a command's own options may turn them on for its run.
+void LoadOptionFlags() {
+  AppSingleton::m_appPtr->Flags().SetFlag(
+      AppFlag::HideUnusableSources, GetProfileInt(u"Options", u"HideUnusableSources", 0) != 0);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+  LoadOptionFlags();
   if (argc < 2) {
     std::cerr << "rpadmin: no command given\n(see rpadmin --help)\n";
     return ExitCode::BadInput;

@@ -36,8 +36,8 @@ int main(int argc, char** argv) {
     auto repository = RepositoryFile::Load(argv[1]);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     std::printf("loaded %zu objects in %.3f s; resident %.0f MB, peak %.0f MB (%.0f MB before)\n",
-                repository->GetObjectCount(), took.count(), StatusMb("VmRSS:"),
-                StatusMb("VmHWM:"), before);
+                repository->GetObjectCount(), took.count(), StatusMb("VmRSS:"), StatusMb("VmHWM:"),
+                before);
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "load_repo: %s\n", e.what());

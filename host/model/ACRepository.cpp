@@ -6,8 +6,11 @@
 #include "platform/UiDriver.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
+#include <new>
 #include <string>
+#include <sys/mman.h>
 #include <unordered_map>
 
 namespace {
@@ -38,6 +41,36 @@ uint32_t HashKey(uint32_t scope, uint32_t space, std::u16string_view name) {
   return static_cast<uint32_t>(h);
 }
 
+// Allocates large blocks on huge pages where the system allows: the name
+// index is probed at random, and with small pages nearly every probe of a
+// large repository's index would also miss the address translation cache.
+template <class T> struct LargePageAllocator {
+  using value_type = T;
+  static constexpr size_t kHugePage = size_t(2) << 20;
+
+  LargePageAllocator() = default;
+  template <class U> LargePageAllocator(const LargePageAllocator<U>&) {}
+
+  T* allocate(size_t n) {
+    const size_t bytes = n * sizeof(T);
+    if (bytes < kHugePage)
+      return std::allocator<T>().allocate(n);
+    const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* memory = std::aligned_alloc(kHugePage, rounded);
+    if (!memory)
+      throw std::bad_alloc();
+    ::madvise(memory, rounded, MADV_HUGEPAGE);
+    return static_cast<T*>(memory);
+  }
+  void deallocate(T* memory, size_t n) {
+    if (n * sizeof(T) < kHugePage)
+      std::allocator<T>().deallocate(memory, n);
+    else
+      std::free(memory);
+  }
+  friend bool operator==(const LargePageAllocator&, const LargePageAllocator&) { return true; }
+};
+
 ErrorMessage Error(const std::string& text) {
   return ErrorMessage(CString::FromUtf8(text));
 }
@@ -58,7 +91,7 @@ struct ACRepository::Index {
     uint32_t number = 0; // 0: empty
   };
 
-  std::vector<Slot> slots;
+  std::vector<Slot, LargePageAllocator<Slot>> slots;
   size_t count = 0;
   std::unordered_map<uint32_t, std::vector<uint32_t>> byType;
 
@@ -135,7 +168,7 @@ private:
   void Grow() { Rehash(slots.empty() ? 64 : slots.size() * 2); }
 
   void Rehash(size_t size) {
-    std::vector<Slot> old = std::move(slots);
+    std::vector<Slot, LargePageAllocator<Slot>> old = std::move(slots);
     slots.assign(size, Slot());
     for (const Slot& s : old) {
       if (s.number != 0)

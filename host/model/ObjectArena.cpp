@@ -30,13 +30,13 @@ void* ObjectArena::Allocate(size_t size, size_t align) {
     m_chunks.reserve(m_chunks.size() + 1);
     // Map twice the size and keep the aligned half, so that a chunk is found
     // from any address in it and can be backed by one huge page.
-    void* raw = ::mmap(nullptr, 2 * kChunkSize, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* raw =
+        ::mmap(nullptr, 2 * kChunkSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED)
       throw std::bad_alloc();
     char* start = static_cast<char*>(raw);
-    char* base = reinterpret_cast<char*>(
-        (reinterpret_cast<uintptr_t>(start) + kChunkSize - 1) / kChunkSize * kChunkSize);
+    char* base = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(start) + kChunkSize - 1) /
+                                         kChunkSize * kChunkSize);
     if (base > start)
       ::munmap(start, static_cast<size_t>(base - start));
     if (base + kChunkSize < start + 2 * kChunkSize)

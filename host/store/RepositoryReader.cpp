@@ -10,11 +10,10 @@
 #include "host/store/RepositoryFormat.h"
 
 #include <algorithm>
-#include <chrono>
 #include <array>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <thread>
@@ -57,6 +56,7 @@ struct PendingSource {
   uint32_t m_firstTable = 0, m_tableCount = 0;           // into m_tableRefs
   uint32_t m_firstMapping = 0, m_mappingCount = 0;       // into m_mappings
   RawText m_filter;
+  uint64_t m_textBegin = 0, m_textEnd = 0; // the source's object in the text
 };
 
 // A fault found while reading, before it is placed in the text.
@@ -209,7 +209,7 @@ private:
   std::vector<PendingRef> m_tableRefs;
   std::vector<PendingMapping> m_mappings;
   std::vector<PendingSource> m_sources;
-  std::vector<VoidID> m_tableIds; // resolved m_tableRefs, same indices
+  std::vector<VoidID> m_tableIds;          // resolved m_tableRefs, same indices
   size_t m_joinsBegin = 0, m_joinsEnd = 0; // the joins array in the text
 };
 
@@ -369,21 +369,18 @@ void Reader::CheckDataType(const RawText& raw) {
 
 std::unique_ptr<ACRepository> Reader::Run() {
   try {
-    auto t0 = std::chrono::steady_clock::now();
-    auto lap = [&](const char* what) { auto t = std::chrono::steady_clock::now(); std::fprintf(stderr, "TMP %s %.3f at %.3f\n", what, std::chrono::duration<double>(t.time_since_epoch()).count(), std::chrono::duration<double>(t - t0).count()); t0 = t; };
     // Nearly every object stands in its own braces (a logical column's
     // definition in its column's), so their count sizes the object table and
     // name index without regrowing them.
     size_t braces = 0;
-    for (const char* p = m_text.data(), *end = p + m_text.size();
+    for (const char *p = m_text.data(), *end = p + m_text.size();
          (p = static_cast<const char*>(std::memchr(p, '{', static_cast<size_t>(end - p)))); ++p)
       ++braces;
     m_repository->Reserve(braces);
-    lap("count");
-    ReadDocument(); lap("read");
-    ResolveJoins(); lap("joins");
-    ResolveSources(); lap("sources");
-    BuildDefinitions(); lap("defs");
+    ReadDocument();
+    ResolveJoins();
+    ResolveSources();
+    BuildDefinitions();
   } catch (const JsonSyntaxError& e) {
     Fail(e.GetOffset(), e.what());
   }
@@ -428,7 +425,6 @@ void Reader::ReadDocument() {
       size_t begin = m_json.Offset();
       ReadArray("physical", [&](size_t i) { ReadDatabase(i); });
       Release(begin, m_json.Offset());
-      { static auto t = std::chrono::steady_clock::now(); (void)t; std::fprintf(stderr, "TMP physical done %.3f\n", std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count()); }
       break;
     }
     case 3:
@@ -730,6 +726,8 @@ void Reader::ReadSource(ALogicalTable* table, size_t modelIndex, size_t tableInd
       break;
     }
   }
+  s.m_textBegin = at;
+  s.m_textEnd = m_json.Offset();
   s.m_tableCount = static_cast<uint32_t>(m_tableRefs.size()) - s.m_firstTable;
   s.m_mappingCount = static_cast<uint32_t>(m_mappings.size()) - s.m_firstMapping;
   m_sources.push_back(s);
@@ -980,9 +978,17 @@ void Reader::BuildDefinitions() {
     size_t begin = n * t / threads, end = n * (t + 1) / threads;
     std::string scratch;
     ExprParser parser;
+    // The text of the sources done is given back as the run goes on.
+    constexpr size_t kReleaseEvery = 256;
+    uint64_t released = begin < end ? m_sources[begin].m_textBegin : 0;
     try {
-      for (size_t i = begin; i < end && !faults[t]; ++i)
+      for (size_t i = begin; i < end && !faults[t]; ++i) {
         faults[t] = BuildDefinition(m_sources[i], parser, scratch);
+        if ((i - begin) % kReleaseEvery == kReleaseEvery - 1 || i + 1 == end) {
+          Release(released, m_sources[i].m_textEnd);
+          released = m_sources[i].m_textEnd;
+        }
+      }
     } catch (const JsonSyntaxError& e) {
       faults[t] = Fault{e.GetOffset(), "", e.what()};
     } catch (...) {

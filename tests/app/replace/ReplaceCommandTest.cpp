@@ -376,6 +376,34 @@ TEST_F(ReplaceCommand, ScriptDrivesThePagesAndRecordsWhatTheyShowed) {
   ExpectFileMatchesReport(m_dir / "sales.json", report);
 }
 
+// The option hides the sources that cannot take the replacement, so the
+// broken ORDER_LINES is not on the source page to be checked. The command
+// line turns it on, and so does the application's settings file.
+TEST_F(ReplaceCommand, HideUnusableKeepsBrokenSourcesOffTheSourcePage) {
+  WriteAll(m_dir / "actions.json", R"([
+    {"action": "combo", "control": 1496, "index": 1},
+    {"action": "selectTree", "control": 1501, "path": ["Sales", "dbo", "ORDERS"]},
+    {"action": "selectTree", "control": 1502, "path": ["Sales", "dbo", "ORDERS_V2"]},
+    {"action": "press", "button": "Next"},
+    {"action": "check", "control": 1000, "text": "ORDER_LINES"}])");
+  fs::create_directories(m_dir / "config" / "rpadmin");
+  WriteAll(m_dir / "config" / "rpadmin" / "settings", "[Options]\nHideUnusableSources=1\n");
+  const std::string withSettings = "XDG_CONFIG_HOME=" + (m_dir / "config").string();
+  for (const auto& [args, env] :
+       {std::pair<std::string, std::string>{" --hide-unusable", ""}, {"", withSettings}}) {
+    SCOPED_TRACE(args + env);
+    Outcome run;
+    Json report = RpadJson("wizard sales.json --dry-run --script actions.json" + args, run, env);
+    EXPECT_EQ(run.m_status, 1);
+    EXPECT_NE(run.m_err.find("ORDER_LINES"), std::string::npos) << run.m_err;
+    EXPECT_EQ(report["beeps"].Size(), 0u);
+  }
+  // Without it the broken source is listed, and checking it is refused with a beep.
+  Outcome run;
+  Json report = RpadJson("wizard sales.json --dry-run --script actions.json", run);
+  EXPECT_EQ(report["beeps"].Size(), 1u);
+}
+
 TEST_F(ReplaceCommand, ScriptThatStopsEarlyOrPressesADisabledNextIsRefused) {
   WriteAll(m_dir / "short.json", R"([
     {"action": "selectTree", "control": 1497, "path": ["Sales", "dbo", "ORDERS", "AMOUNT"]}])");

@@ -7,6 +7,7 @@
 #include "host/logic/ObjectPropertyUtil.h"
 #include "host/model/FaultInjection.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -42,15 +43,45 @@ DataTypeInfo Make(std::string_view name, int32_t first = DataTypeInfo::kNone) {
   return DataTypeInfo::Make(name, first);
 }
 
+// Precision and scale of an exact number, integers counting as decimals of
+// scale 0; nothing when the precision is not known.
+std::optional<std::pair<int32_t, int32_t>> Exact(const DataTypeInfo& t) {
+  if (t.GetFamily() == Family::Integer)
+    return std::pair<int32_t, int32_t>{t.GetName() == "BIGINT" ? 19 : 10, 0};
+  if (t.GetLength() == DataTypeInfo::kNone)
+    return std::nullopt;
+  return std::pair<int32_t, int32_t>{t.GetLength(),
+                                     t.GetScale() == DataTypeInfo::kNone ? 0 : t.GetScale()};
+}
+
+enum class Arithmetic { Common, AddOrSubtract, Multiply, Divide };
+
 // The type of arithmetic on two numbers: integers stay integers (BIGINT when
 // either is), division and approximate numbers give DOUBLE, exact decimals
-// give DECIMAL.
-DataTypeInfo Promote(const DataTypeInfo& a, const DataTypeInfo& b, bool division) {
-  if (division || a.GetFamily() == Family::Approximate || b.GetFamily() == Family::Approximate)
+// give DECIMAL with the precision and scale the operation needs (a sum one
+// more integer digit than the larger operand, a product the digits of both),
+// at most 38 digits; Common is the type both fit in (CASE branches).
+DataTypeInfo Promote(const DataTypeInfo& a, const DataTypeInfo& b, Arithmetic op) {
+  if (op == Arithmetic::Divide || a.GetFamily() == Family::Approximate ||
+      b.GetFamily() == Family::Approximate)
     return Make("DOUBLE");
   if (a.GetFamily() == Family::Integer && b.GetFamily() == Family::Integer)
     return a.GetName() == "BIGINT" || b.GetName() == "BIGINT" ? Make("BIGINT") : Make("INTEGER");
-  return Make("DECIMAL");
+  auto x = Exact(a), y = Exact(b);
+  if (!x || !y)
+    return Make("DECIMAL");
+  constexpr int32_t kMaxDigits = 38;
+  int32_t scale = 0, digits = 0;
+  if (op == Arithmetic::Multiply) {
+    scale = x->second + y->second;
+    digits = x->first + y->first;
+  } else {
+    scale = std::max(x->second, y->second);
+    int32_t whole = std::max(x->first - x->second, y->first - y->second);
+    digits = whole + scale + (op == Arithmetic::AddOrSubtract ? 1 : 0);
+  }
+  digits = std::min(digits, kMaxDigits);
+  return DataTypeInfo::Make("DECIMAL", digits, std::min(scale, digits));
 }
 
 // The common type of two values that must agree (CASE branches).
@@ -60,7 +91,7 @@ Type Unify(const Type& a, const Type& b) {
   if (!b || *a == *b)
     return a;
   if (a->IsNumeric() && b->IsNumeric())
-    return Promote(*a, *b, false);
+    return Promote(*a, *b, Arithmetic::Common);
   if (a->IsString() && b->IsString()) {
     int32_t length = a->GetLength() == DataTypeInfo::kNone || b->GetLength() == DataTypeInfo::kNone
                          ? DataTypeInfo::kNone
@@ -124,7 +155,10 @@ public:
         return std::nullopt;
       if (!a || !b)
         return division ? Make("DOUBLE") : (a ? *a : *b);
-      return Promote(*a, *b, division);
+      Arithmetic kind = division                  ? Arithmetic::Divide
+                        : op.Is(ExprSymbol::Star) ? Arithmetic::Multiply
+                                                  : Arithmetic::AddOrSubtract;
+      return Promote(*a, *b, kind);
     }
     case ExprSymbol::Concat:
       if (a && b && a->IsString() && b->IsString() && a->GetLength() != DataTypeInfo::kNone &&
@@ -242,7 +276,7 @@ Typer::Value Typer::Call(const Token& nameToken, std::span<const Value> args, bo
     arity(2, 2);
     NeedNumber(name, args[0]);
     NeedNumber(name, args[1]);
-    return args[0] && args[1] ? Type(Promote(*args[0], *args[1], false)) : Type();
+    return args[0] && args[1] ? Type(Promote(*args[0], *args[1], Arithmetic::Common)) : Type();
   }
   if (is({"SIGN"})) {
     arity(1, 1);

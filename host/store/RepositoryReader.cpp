@@ -376,7 +376,9 @@ std::unique_ptr<ACRepository> Reader::Run() {
     for (const char *p = m_text.data(), *end = p + m_text.size();
          (p = static_cast<const char*>(std::memchr(p, '{', static_cast<size_t>(end - p)))); ++p)
       ++braces;
-    m_repository->Reserve(braces);
+    // The smallest object a file can hold takes more than sixteen bytes, which
+    // bounds what a text of braces could make us reserve.
+    m_repository->Reserve(std::min(braces, m_text.size() / 16));
     ReadDocument();
     ResolveJoins();
     ResolveSources();

@@ -8,12 +8,16 @@
 #include "host/model/FaultInjection.h"
 #include "platform/CWaitCursor.h"
 #include "platform/Exceptions.h"
+#include "platform/Profile.h"
 #include "resources/ResourceIds.h"
+#include "resources/SettingsKeys.h"
 #include "tests/wizard/WizardTestSupport.h"
 #include "wizard/CReplaceWizPage.h"
 
+#include <map>
 #include <memory>
 #include <new>
+#include <set>
 #include <stdexcept>
 
 namespace {
@@ -124,6 +128,63 @@ TEST(WizardPages, RegistersFivePagesInOrder) {
   EXPECT_EQ(driver.Records(UiRecord::Kind::Modal).front().caption, title);
 }
 
+// A wizard whose pages only record when their data is loaded, so that the
+// registered dependencies can be watched through the frame.
+class DependencyProbeWizard : public CReplaceWizard {
+public:
+  std::vector<unsigned> loaded; // page IDs, in the order their data was loaded
+
+protected:
+  CWizPage* CreatePage(unsigned pageId) override { return new Page(pageId, this); }
+
+private:
+  class Page : public CWizPage {
+  public:
+    Page(unsigned pageId, DependencyProbeWizard* wizard) : CWizPage(pageId, wizard), m_w(wizard) {}
+    bool InitializeData() override {
+      m_w->loaded.push_back(GetTemplateId());
+      return true;
+    }
+
+  private:
+    DependencyProbeWizard* m_w;
+  };
+};
+
+TEST(WizardPages, ModifiedPageReloadsExactlyItsDependents) {
+  RepoBuilder b;
+  TestUiDriver driver;
+  ScopedUiDriver use(driver);
+  std::map<unsigned, std::set<unsigned>> reloaded; // modified page -> reloaded pages
+  DependencyProbeWizard w;
+  driver.OnModal([&](CDialog&) {
+    while (w.Next()) {
+    }
+    ASSERT_EQ(w.GetCurrentIndex(), 4);
+    for (const auto& helper : w.GetPages()) {
+      w.loaded.clear();
+      w.OnPageModified(helper->GetPage());
+      // One trip to the first page and back loads every page that needs it.
+      while (w.Back()) {
+      }
+      while (w.Next()) {
+      }
+      reloaded[helper->GetPageId()] = {w.loaded.begin(), w.loaded.end()};
+    }
+    w.EndDialog(IDCANCEL);
+  });
+  w.DoModal();
+  const std::map<unsigned, std::set<unsigned>> expected = {
+      {IDD_REPLACE_OBJECT_PAGE,
+       {IDD_REPLACE_SOURCE_PAGE, IDD_REPLACE_COLUMNS_PAGE, IDD_CHECKOUT_PAGE, IDD_FINISH_PAGE}},
+      {IDD_REPLACE_SOURCE_PAGE, {IDD_REPLACE_COLUMNS_PAGE, IDD_CHECKOUT_PAGE, IDD_FINISH_PAGE}},
+      {IDD_REPLACE_COLUMNS_PAGE, {IDD_FINISH_PAGE}},
+      {IDD_CHECKOUT_PAGE, {}},
+      {IDD_FINISH_PAGE, {}},
+  };
+  EXPECT_EQ(reloaded, expected);
+}
+
 TEST(WizardPages, GetWizardFindsTheWizardThroughTheParentWindow) {
   RepoBuilder b;
   CReplaceWizard w;
@@ -198,6 +259,27 @@ TEST_F(WizardEntryTest, FinishedRunAppliesUnderWaitCursor) {
   EXPECT_TRUE(m_driver.Records(UiRecord::Kind::MessageBox).empty());
 }
 
+TEST_F(WizardEntryTest, RunsResizableUnderItsOwnKey) {
+  // A damaged stored size gives way to the default; a new size is stored
+  // under the wizard's key.
+  WriteProfileInt(S_REPLACE_WIZARD, u"Width", 0);
+  bool resizable = false;
+  std::pair<int, int> initial;
+  RunReplaceWizard(
+      m_b, m_driver,
+      [&](CReplaceWizard& w) {
+        resizable = w.IsResizingEnabled();
+        initial = {w.GetInitialWidth(), w.GetInitialHeight()};
+        w.Resize(700, 500);
+      },
+      IDCANCEL);
+  EXPECT_TRUE(resizable);
+  EXPECT_EQ(initial, std::make_pair(688, 416));
+  EXPECT_EQ(GetProfileInt(S_REPLACE_WIZARD, u"Width", 0), 700);
+  EXPECT_EQ(GetProfileInt(S_REPLACE_WIZARD, u"Height", 0), 500);
+  WriteProfileInt(S_REPLACE_WIZARD, u"Width", 0);
+}
+
 struct CancelCase {
   const char* name;
   std::function<void(CReplaceWizard&)> end;
@@ -255,6 +337,9 @@ TEST_P(WizardFailureTest, HandlerReportsAndKeepsWhatWasWritten) {
   RunReplaceWizard(m_b, m_driver, [&](CReplaceWizard& w) { Choose(w); });
 
   EXPECT_EQ(MessageBoxTexts(m_driver), Strings{GetParam().expected().ToUtf8()});
+  // Shown as an error, not as a warning.
+  ASSERT_EQ(m_driver.Records(UiRecord::Kind::MessageBox).size(), 1u);
+  EXPECT_EQ(m_driver.Records(UiRecord::Kind::MessageBox)[0].type & MB_ICONMASK, MB_ICONERROR);
   EXPECT_EQ(GetWaitCursorDepth(), 0);
   EXPECT_EQ(m_driver.CursorDepths(), (std::vector<int>{1, 0}));
   EXPECT_EQ(Tables(m_s1), Strings{"T2"});

@@ -229,6 +229,39 @@ TEST(ColumnPairing, ColumnModeLeavesEverythingThenMakesOnePair) {
   EXPECT_EQ(ColumnNames(w.GetColumnsToReplace()), Strings{"OLD.B"});
 }
 
+TEST(ColumnPairing, WaitCursorCoversTheWorkAndIsRestoredOnFailure) {
+  RepoBuilder b;
+  b.Table("DB.S.OLD", {"A", "B"});
+  b.Table("DB.S.NEW", {"A"});
+  Ref<ARpObject> source = b.Source("M.L.S", {"OLD"}, {{"X", {"OLD.A"}}});
+  TestUiDriver driver;
+  ScopedUiDriver use(driver);
+  CReplaceWizard w;
+  w.GetSourcesToBeUsed() = {source};
+
+  w.PrepareForColumnsPage(); // column mode: nothing to do
+  EXPECT_TRUE(driver.CursorDepths().empty());
+
+  // A replacement that is not a table fails once the old side is read: the
+  // lists are cleared, the map is not reached.
+  w.SetMode(TableMode);
+  w.SetReplaceObject(b.TableAt("OLD"));
+  w.SetReplaceWithObject(b.Col("NEW.A"));
+  w.GetColumnsToReplace() = {b.Col("OLD.B")};
+  w.GetColumnsToReplaceWith() = {b.Col("NEW.A")};
+  w.GetColumnReplacementMap().emplace(b.Col("OLD.B"), b.Col("NEW.A"));
+  EXPECT_ANY_THROW(w.PrepareForColumnsPage());
+  EXPECT_EQ(driver.CursorDepths(), (std::vector<int>{1, 0}));
+  EXPECT_TRUE(w.GetColumnsToReplace().empty());
+  EXPECT_TRUE(w.GetColumnsToReplaceWith().empty());
+  EXPECT_EQ(Pairs(w.GetColumnReplacementMap()), Strings{"OLD.B>NEW.A"});
+
+  w.SetReplaceWithObject(b.TableAt("NEW"));
+  w.PrepareForColumnsPage();
+  EXPECT_EQ(driver.CursorDepths(), (std::vector<int>{1, 0, 1, 0}));
+  EXPECT_EQ(Pairs(w.GetColumnReplacementMap()), Strings{"OLD.A>NEW.A"});
+}
+
 TEST(ColumnPairing, MapStringNamesThePairedColumn) {
   RepoBuilder b;
   b.Table("DB.S.OLD", {"A", "B"});

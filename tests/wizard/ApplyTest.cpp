@@ -247,6 +247,25 @@ TEST_F(ApplyTest, MessageOfOneColumnDoesNotFreezeLaterColumns) {
   EXPECT_EQ(boxes[0].type & MB_ICONWARNING, static_cast<UINT>(MB_ICONWARNING));
 }
 
+TEST_F(ApplyTest, TablesAreProcessedInRepositoryOrderEachShownAfterItself) {
+  // L1 comes before L2 in the repository's order, though its source is
+  // chosen last; each table's message is shown once that table is done.
+  Ref<ALogicalTableSource> s1 =
+      m_b.Source("M.L1.S1", {"T1"}, {{"Bad1", {"NOSUCHFUNCTION", "(", "T1.A", ")"}}});
+  Ref<ALogicalTableSource> s2 =
+      m_b.Source("M.L2.S2", {"T1"}, {{"Bad2", {"NOSUCHFUNCTION", "(", "T1.A", ")"}}});
+  ASSERT_LT(Ref<ARpObject>(s1->GetLogicalTable()), Ref<ARpObject>(s2->GetLogicalTable()));
+
+  ReplaceColumn("T1.A", "T2.A", {s2, s1});
+
+  const auto boxes = m_driver.Records(UiRecord::Kind::MessageBox);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_NE(boxes[0].text.Find(u"Bad1"), -1);
+  EXPECT_EQ(boxes[0].text.Find(u"Bad2"), -1);
+  EXPECT_NE(boxes[1].text.Find(u"Bad2"), -1);
+  EXPECT_EQ(boxes[1].text.Find(u"Bad1"), -1);
+}
+
 TEST_F(ApplyTest, TwoSourcesOfOneLogicalTableAreProcessedOnce) {
   // Bad's derivation fails once per pass over L: one message for L.
   Ref<ALogicalTableSource> s1 =

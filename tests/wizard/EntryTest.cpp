@@ -58,8 +58,10 @@ TEST(WizardScan, CollectsUsedObjectsOnce) {
   b.Table("DB.S.Unused", {"A"});
   Ref<AColumn> mappedDerived = b.Repo().AddColumn(t1, u"D", u"INTEGER", TypeCode::DerivedColumn);
   Ref<AColumn> filteredDerived = b.Repo().AddColumn(t1, u"E", u"INTEGER", TypeCode::DerivedColumn);
+  Ref<AColumn> mappedAlias = b.Repo().AddColumn(t1, u"F", u"INTEGER", TypeCode::AliasColumn);
   b.Join("T1.A", "T2.A");
-  b.Source("M.L.S1", {"T1", "T2"}, {{"X", {"T1.A", "+", "T1.D"}}}, {"T1.E", "=", "1"});
+  b.Source("M.L.S1", {"T1", "T2"}, {{"X", {"T1.A", "+", "T1.D"}}, {"Z", {"T1.F"}}},
+           {"T1.E", "=", "1"});
   b.Source("M.L.S2", {"T2", "T1"}, {{"X", {"T1.A"}}, {"Y", {"T2.A"}}}, {"T1.B", "=", "2"});
 
   CReplaceWizard w;
@@ -72,7 +74,7 @@ TEST(WizardScan, CollectsUsedObjectsOnce) {
   for (const auto& c : columns)
     names.push_back(ColumnName(c));
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (Strings{"T1.A", "T1.B", "T1.E", "T2.A"}));
+  EXPECT_EQ(names, (Strings{"T1.A", "T1.B", "T1.E", "T1.F", "T2.A"}));
 }
 
 TEST(WizardScan, ReadsTheHideOptionOnce) {
@@ -326,6 +328,10 @@ struct FailureCase {
   std::function<CString()> expected; // the message shown
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class WizardFailureTest : public WizardEntryTest,
                           public testing::WithParamInterface<FailureCase> {};
 
@@ -371,6 +377,17 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"AnythingElse", [] { throw 42; },
                     [] { return LoadMsgStringOnly(MSG_GENERIC_ERROR); }}),
     [](const testing::TestParamInfo<FailureCase>& p) { return std::string(p.param.name); });
+
+TEST_F(WizardEntryTest, EachSourceIsStoredBeforeTheNextIsRead) {
+  RunReplaceWizard(m_b, m_driver, [&](CReplaceWizard& w) {
+    Choose(w);
+    FaultInjection::Arm("GetSourceDefinition", 2,
+                        [] { throw ErrorMessage(u"The second source cannot be read."); });
+  });
+  EXPECT_EQ(MessageBoxTexts(m_driver), Strings{"The second source cannot be read."});
+  EXPECT_EQ(Tables(m_s1), Strings{"T2"});
+  EXPECT_EQ(Tables(m_s2), Strings{"T1"});
+}
 
 TEST_F(WizardEntryTest, OutOfMemoryTextIsTheCatalogueMessage) {
   EXPECT_FALSE(OutOfMemoryText().IsEmpty());

@@ -78,3 +78,25 @@ TEST_F(HandleTest, CountsKeepObjectsAliveWhileHeld) {
   EXPECT_EQ(kept->GetName(), CString(u"A"));
   EXPECT_EQ(kept->GetTable(), m_table);
 }
+
+TEST(HandleBeyondRepositoryTest, KeepsItsObjectAlive) {
+  // Enough objects to fill several of the repository's memory chunks; a
+  // handle keeps its own object, not its parent.
+  auto repository = std::make_unique<ACRepository>();
+  auto schema = repository->AddSchema(repository->AddDatabase(u"DB"), u"S");
+  Ref<AColumn> first, last;
+  for (int t = 0; t < 4000; ++t) {
+    auto table = repository->AddTable(schema, CString::FromUtf8("T" + std::to_string(t)));
+    for (int c = 0; c < 10; ++c) {
+      last = repository->AddColumn(table, CString::FromUtf8("C" + std::to_string(c)), u"INTEGER");
+      if (!first)
+        first = last;
+    }
+  }
+  schema = nullptr;
+  repository.reset();
+  EXPECT_EQ(first->GetName(), CString(u"C0"));
+  first = nullptr;
+  EXPECT_EQ(last->GetName(), CString(u"C9"));
+  EXPECT_EQ(last->GetDataType(), CString(u"INTEGER"));
+}

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -300,6 +302,48 @@ TEST(RepositoryFileLoad, ErrorsInManySourcesReportTheFirstInTheFile) {
     EXPECT_EQ(e.GetPath(), "models[0].tables[0].sources[1500].mappings[0].expr") << e.what();
     EXPECT_EQ(e.GetLine(), 1505u);
   }
+}
+
+TEST(RepositoryFileLoad, FaultAfterTextGivenBackStillNamesItsPlace) {
+  // A file large enough that the loader gives back the text of the physical
+  // layer, the joins and most sources before it reaches the fault.
+  std::string text = R"({"format": "rpadmin-repository", "version": 1,
+"physical": [{"database": "D", "schemas": [{"schema": "s", "tables": [)";
+  for (int t = 0; t < 200; ++t) {
+    text += std::string(t ? ",\n" : "\n") + "{\"table\": \"T" + std::to_string(t) +
+            "\", \"kind\": \"table\", \"columns\": [";
+    for (int c = 0; c < 20; ++c)
+      text += std::string(c ? ",\n" : "\n") + "{\"column\": \"C" + std::to_string(c) +
+              "\", \"type\": \"INTEGER\"}";
+    text += "]}";
+  }
+  text += "]}]}],\n\"joins\": [";
+  for (int t = 1; t < 200; ++t)
+    text += std::string(t > 1 ? ",\n" : "\n") + "{\"from\": [\"D\", \"s\", \"T" +
+            std::to_string(t) + "\", \"C0\"], \"to\": [\"D\", \"s\", \"T0\", \"C1\"]}";
+  text += "],\n\"models\": [{\"model\": \"M\", \"tables\": [{\"table\": \"L\", "
+          "\"columns\": [{\"column\": \"X\"}], \"sources\": [";
+  size_t bad = 0;
+  for (int i = 0; i < 2000; ++i) {
+    text += std::string(i ? ",\n" : "\n") + "{\"source\": \"S" + std::to_string(i) +
+            "\", \"tables\": [[\"D\", \"s\", \"T1\"]], \"mappings\": [{\"column\": \"X\", "
+            "\"expr\": ";
+    if (i == 1700)
+      bad = text.size() + 1;
+    text += i == 1700 ? "\"1 +\"}]}" : "\"\\\"D\\\".\\\"s\\\".\\\"T1\\\".\\\"C2\\\"\"}]}";
+  }
+  text += "]}]}]}";
+  const std::string path = testing::TempDir() + "released.json";
+  std::ofstream(path, std::ios::binary) << text;
+  try {
+    RepositoryFile::Load(path);
+    FAIL() << "loaded";
+  } catch (const RepositoryFileError& e) {
+    const auto lines = static_cast<size_t>(std::count(text.begin(), text.begin() + bad, '\n'));
+    EXPECT_EQ(e.GetPath(), "models[0].tables[0].sources[1700].mappings[0].expr") << e.what();
+    EXPECT_EQ(e.GetLine(), lines + 1) << e.what();
+  }
+  std::remove(path.c_str());
 }
 
 TEST(RepositoryFileLoad, FieldsInAnyOrderLoadAsCanonical) {

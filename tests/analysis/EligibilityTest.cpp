@@ -34,6 +34,11 @@ struct ShownCase {
   bool shown;
 };
 
+// Prints a case by its name in test output.
+void PrintTo(const ShownCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class ReplaceTreeTest : public EligibilityTest, public testing::WithParamInterface<ShownCase> {};
 
 TEST_P(ReplaceTreeTest, FiltersOnlyTheModesKinds) {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -124,6 +125,11 @@ struct UsageCase {
   const char* args;
   const char* message;
 };
+
+// Prints a case by its name in test output.
+void PrintTo(const UsageCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class RpadminUsage : public Rpadmin, public testing::WithParamInterface<UsageCase> {};
 

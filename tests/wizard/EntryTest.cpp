@@ -287,6 +287,11 @@ struct CancelCase {
   std::function<void(CReplaceWizard&)> end;
 };
 
+// Prints a case by its name in test output.
+void PrintTo(const CancelCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class WizardCancelTest : public WizardEntryTest, public testing::WithParamInterface<CancelCase> {};
 
 TEST_P(WizardCancelTest, AppliesAndShowsNothing) {

@@ -23,6 +23,11 @@ struct AppliedCase {
   size_t rewritten;
 };
 
+// Prints a case by its name in test output.
+void PrintTo(const AppliedCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class ReplaceApplied : public RpadminTest, public testing::WithParamInterface<AppliedCase> {};
 
 TEST_P(ReplaceApplied, DryRunReportsAndLeavesTheFile) {
@@ -128,6 +133,11 @@ struct RefusalCase {
   std::vector<const char*> says;
 };
 
+// Prints a case by its name in test output.
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class ReplaceRefused : public RpadminTest, public testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(ReplaceRefused, NamesThePageAndWhyAndSavesNothing) {
@@ -219,6 +229,11 @@ struct UsageCase {
   const char* args;
   const char* says;
 };
+
+// Prints a case by its name in test output.
+void PrintTo(const UsageCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ReplaceUsage : public RpadminTest, public testing::WithParamInterface<UsageCase> {
 protected:

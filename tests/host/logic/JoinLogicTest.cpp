@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
@@ -39,6 +40,11 @@ struct ConnectCase {
   const char* tables; // digits name tables, C the column T1.A
   bool connected;
 };
+
+// Prints a case by its name in test output.
+void PrintTo(const ConnectCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ConnectivityTest : public JoinFixture, public testing::TestWithParam<ConnectCase> {};
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <set>
 #include <string>
 
@@ -29,6 +30,11 @@ struct NameCase {
   const char* path; // builder path of the object
   const char16_t* qualified;
 };
+
+// Prints a case by its name in test output.
+void PrintTo(const NameCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class QualifiedNameTest : public testing::TestWithParam<NameCase> {
 protected:

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
@@ -13,6 +14,11 @@ struct MatchCase {
   const char16_t* b;
   bool match;
 };
+
+// Prints a case by its name in test output.
+void PrintTo(const MatchCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class CaseInsensitiveMatchTest : public testing::TestWithParam<MatchCase> {};
 

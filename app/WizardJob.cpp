@@ -18,8 +18,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The repository of the finished job, kept reachable until the process ends.
-ACRepository* g_kept = nullptr;
+// Lets go of the finished job's repository. The process ends right after, so
+// it is normally left to the system: freeing millions of objects one by one
+// would only add to the wait. Sanitizer builds free it, so that a real leak
+// stays visible.
+void LetGo(std::unique_ptr<ACRepository> repository) {
+#if defined(__SANITIZE_ADDRESS__)
+  repository.reset();
+#else
+  static_cast<void>(repository.release());
+#endif
+}
 
 uint64_t FileSize(const std::string& path) {
   struct stat st {};
@@ -160,8 +169,6 @@ int RunWizardJob(CommandContext& context, const JobOptions& options,
     context.m_err << prefix << "the wizard was cancelled; nothing was saved\n";
   if (!report.m_saveError.empty())
     context.m_err << prefix << "not saved: " << report.m_saveError << "\n";
-  // The process ends right after: freeing millions of objects one by one
-  // would only add to the wait.
-  g_kept = repository.release();
+  LetGo(std::move(repository));
   return report.m_exitStatus;
 }

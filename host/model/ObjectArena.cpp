@@ -11,6 +11,28 @@ constexpr size_t kChunkSize = size_t(2) << 20;
 
 } // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+
+// Under the address sanitizer each object is a heap block of its own, so that
+// a use after free of a repository object is reported.
+namespace {
+constexpr std::align_val_t kSanitizedAlign{64};
+}
+
+struct ObjectArena::Chunk {};
+
+ObjectArena::~ObjectArena() = default;
+
+void* ObjectArena::Allocate(size_t size, size_t) {
+  return ::operator new(size, kSanitizedAlign);
+}
+
+void ObjectArena::Free(const void* memory) {
+  ::operator delete(const_cast<void*>(memory), kSanitizedAlign);
+}
+
+#else
+
 struct ObjectArena::Chunk {
   std::atomic<size_t> m_live{1}; // objects, plus the arena's hold
 };
@@ -62,3 +84,5 @@ void ObjectArena::Free(const void* memory) {
   chunk->~Chunk();
   ::munmap(chunk, kChunkSize);
 }
+
+#endif

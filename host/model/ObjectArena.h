@@ -11,7 +11,8 @@ class ARpObject;
 /// objects made together sit together. Each chunk counts the objects living
 /// in it plus one hold of the arena's own, and is given back when the count
 /// reaches zero: an object kept through a handle beyond its repository stays
-/// valid, and the rest of its chunk goes with the last such object.
+/// valid, and the rest of its chunk goes with the last such object. Under the
+/// address sanitizer each object is a heap block of its own instead.
 class ObjectArena {
 public:
   ObjectArena() = default;

@@ -3,7 +3,9 @@
 #include "host/model/ARpGateway.h"
 #include "host/model/ErrorMessage.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <initializer_list>
 #include <stdexcept>
 #include <unordered_set>
@@ -118,8 +120,57 @@ ExprSymbol Expr::FindSymbol(TokenKind kind, std::string_view text) {
   }
 }
 
+Expr::Expr(const Expr& other) {
+  *this = other;
+}
+
+Expr& Expr::operator=(const Expr& other) {
+  if (this == &other)
+    return *this;
+  Clear();
+  const size_t tokens = other.Size(), text = other.m_block ? other.Head().m_text : 0;
+  if (tokens == 0 && text == 0)
+    return *this;
+  Reserve(tokens, text);
+  std::memcpy(Tokens(), other.Tokens(), tokens * sizeof(Token));
+  std::memcpy(Text(), other.Text(), text);
+  Head().m_tokens = static_cast<uint32_t>(tokens);
+  Head().m_text = static_cast<uint32_t>(text);
+  return *this;
+}
+
+void Expr::Reserve(size_t tokens, size_t textBytes) {
+  const Header old = m_block ? Head() : Header();
+  if (tokens <= old.m_tokenCapacity && textBytes <= old.m_textCapacity)
+    return;
+  constexpr size_t kLimit = UINT32_MAX;
+  if (tokens > kLimit || textBytes > kLimit)
+    throw std::length_error("Expr: expression too long");
+  Header head = old;
+  head.m_tokenCapacity = static_cast<uint32_t>(std::max<size_t>(tokens, old.m_tokenCapacity));
+  head.m_textCapacity = static_cast<uint32_t>(std::max<size_t>(textBytes, old.m_textCapacity));
+  auto block = std::make_unique_for_overwrite<std::byte[]>(
+      sizeof(Header) + head.m_tokenCapacity * sizeof(Token) + head.m_textCapacity);
+  std::memcpy(block.get(), &head, sizeof(Header));
+  std::byte* tokensAt = block.get() + sizeof(Header);
+  if (m_block) {
+    std::memcpy(tokensAt, Tokens(), old.m_tokens * sizeof(Token));
+    std::memcpy(tokensAt + head.m_tokenCapacity * sizeof(Token), Text(), old.m_text);
+  }
+  m_block = std::move(block);
+}
+
+Token& Expr::NewToken() {
+  const size_t size = Size();
+  if (!m_block || size == Head().m_tokenCapacity)
+    Reserve(std::max<size_t>(1, 2 * size), m_block ? Head().m_textCapacity : 0);
+  Token& t = Tokens()[Head().m_tokens++];
+  t = Token();
+  return t;
+}
+
 void Expr::AppendObject(VoidID id) {
-  Token& t = m_tokens.emplace_back();
+  Token& t = NewToken();
   t.m_kind = TokenKind::Object;
   t.m_a = id.GetTypeID();
   t.m_b = id.GetNumber();
@@ -128,7 +179,7 @@ void Expr::AppendObject(VoidID id) {
 void Expr::AppendSymbol(ExprSymbol symbol) {
   if (symbol == ExprSymbol::None || static_cast<size_t>(symbol) >= kSymbols.size())
     throw std::invalid_argument("Expr::AppendSymbol: not a symbol");
-  Token& t = m_tokens.emplace_back();
+  Token& t = NewToken();
   t.m_kind = SymbolKind(symbol);
   t.m_a = static_cast<uint32_t>(symbol);
   t.m_b = 0;
@@ -147,41 +198,43 @@ void Expr::AppendText(TokenKind kind, std::string_view text) {
     AppendSymbol(symbol);
     return;
   }
-  Token& t = m_tokens.emplace_back();
+  const size_t used = m_block ? Head().m_text : 0;
+  if (!m_block || used + text.size() > Head().m_textCapacity)
+    Reserve(Size(),
+            std::max<size_t>(used + text.size(), 2 * (m_block ? Head().m_textCapacity : 0)));
+  Token& t = NewToken();
   t.m_kind = kind;
-  t.m_a = static_cast<uint32_t>(m_pool.size());
+  t.m_a = static_cast<uint32_t>(used);
   t.m_b = static_cast<uint32_t>(text.size());
-  m_pool.append(text);
+  if (!text.empty())
+    std::memcpy(Text() + used, text.data(), text.size());
+  Head().m_text = static_cast<uint32_t>(used + text.size());
 }
 
 void Expr::SetObjectID(size_t index, VoidID id) {
-  Token& t = m_tokens.at(index);
+  if (index >= Size())
+    throw std::out_of_range("Expr::SetObjectID: no such token");
+  Token& t = Tokens()[index];
   if (t.m_kind != TokenKind::Object)
     throw std::invalid_argument("Expr::SetObjectID: not an object token");
   t.m_a = id.GetTypeID();
   t.m_b = id.GetNumber();
 }
 
-void Expr::Reserve(size_t tokens, size_t textBytes) {
-  m_tokens.reserve(tokens);
-  m_pool.reserve(textBytes);
-}
-
 bool operator==(const Expr& a, const Expr& b) {
-  if (a.m_tokens.size() != b.m_tokens.size())
+  const std::span<const Token> x = a.GetTokens(), y = b.GetTokens();
+  if (x.size() != y.size())
     return false;
-  for (size_t i = 0; i < a.m_tokens.size(); ++i) {
-    const Token& x = a.m_tokens[i];
-    const Token& y = b.m_tokens[i];
-    if (x.GetKind() != y.GetKind())
+  for (size_t i = 0; i < x.size(); ++i) {
+    if (x[i].GetKind() != y[i].GetKind())
       return false;
-    if (x.GetKind() == TokenKind::Object) {
-      if (x.GetObjectID() != y.GetObjectID())
+    if (x[i].GetKind() == TokenKind::Object) {
+      if (x[i].GetObjectID() != y[i].GetObjectID())
         return false;
-    } else if (x.IsSymbol()) {
-      if (x.GetSymbol() != y.GetSymbol())
+    } else if (x[i].IsSymbol()) {
+      if (x[i].GetSymbol() != y[i].GetSymbol())
         return false;
-    } else if (a.GetText(x) != b.GetText(y)) {
+    } else if (a.GetText(x[i]) != b.GetText(y[i])) {
       return false;
     }
   }
@@ -193,7 +246,7 @@ void Expr::GetObjectsInExpr(const ARpGateway& gateway, std::vector<Ref<ARpObject
   const size_t first = out.size();
   std::unordered_set<VoidID> seen; // used only for long expressions
   constexpr size_t kLinearLimit = 16;
-  for (const Token& t : m_tokens) {
+  for (const Token& t : GetTokens()) {
     if (t.GetKind() != TokenKind::Object)
       continue;
     VoidID id = t.GetObjectID();

@@ -3,7 +3,10 @@
 
 #include "host/model/VoidID.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -120,11 +123,15 @@ private:
 class Expr {
 public:
   Expr() = default;
+  Expr(const Expr& other);
+  Expr(Expr&&) noexcept = default;
+  Expr& operator=(const Expr& other);
+  Expr& operator=(Expr&&) noexcept = default;
 
   /// The number of tokens; 0 for an empty expression.
-  size_t Size() const { return m_tokens.size(); }
-  bool IsEmpty() const { return m_tokens.empty(); }
-  const std::vector<Token>& GetTokens() const { return m_tokens; }
+  size_t Size() const { return m_block ? Head().m_tokens : 0; }
+  bool IsEmpty() const { return Size() == 0; }
+  std::span<const Token> GetTokens() const { return {Tokens(), Size()}; }
   /// The text of a token (UTF-8): a symbol's canonical spelling ("AND",
   /// "<>"), a literal's or name's text; empty for Object tokens.
   std::string_view GetText(const Token& token) const {
@@ -132,7 +139,7 @@ public:
       return SymbolText(token.GetSymbol());
     if (token.m_kind == TokenKind::Object)
       return {};
-    return std::string_view(m_pool).substr(token.m_a, token.m_b);
+    return std::string_view(Text() + token.m_a, token.m_b);
   }
   /// The canonical spelling of a symbol.
   static std::string_view SymbolText(ExprSymbol symbol);
@@ -143,7 +150,7 @@ public:
   static ExprSymbol FindSymbol(TokenKind kind, std::string_view text);
 
   void Accept(TokenVisitor& visitor) const {
-    for (const Token& t : m_tokens)
+    for (const Token& t : GetTokens())
       visitor.Visit(*this, t);
   }
   /// Appends to `out` the objects this expression references, each once, in
@@ -161,10 +168,12 @@ public:
   void AppendSymbol(ExprSymbol symbol);
   /// Points the Object token at `index` to another object.
   void SetObjectID(size_t index, VoidID id);
+  /// Makes room for `tokens` tokens and `textBytes` bytes of text in all.
   void Reserve(size_t tokens, size_t textBytes);
+  /// Empties the expression, keeping its memory for what is appended next.
   void Clear() {
-    m_tokens.clear();
-    m_pool.clear();
+    if (m_block)
+      Head() = Header();
   }
   /// A data type expression of one DataType token.
   static Expr DataType(std::string_view text) {
@@ -176,8 +185,22 @@ public:
   friend bool operator==(const Expr& a, const Expr& b);
 
 private:
-  std::vector<Token> m_tokens;
-  std::string m_pool;
+  // Tokens and text share one heap block, a header followed by the tokens and
+  // then the text: an expression costs one allocation and 8 bytes inline.
+  struct Header {
+    uint32_t m_tokens = 0, m_tokenCapacity = 0;
+    uint32_t m_text = 0, m_textCapacity = 0;
+  };
+  Header& Head() const { return *reinterpret_cast<Header*>(m_block.get()); }
+  Token* Tokens() const {
+    return m_block ? reinterpret_cast<Token*>(m_block.get() + sizeof(Header)) : nullptr;
+  }
+  char* Text() const {
+    return m_block ? reinterpret_cast<char*>(Tokens() + Head().m_tokenCapacity) : nullptr;
+  }
+  Token& NewToken();
+
+  std::unique_ptr<std::byte[]> m_block;
 };
 
 #endif

@@ -376,7 +376,7 @@ bool ExpectsOperandAfter(const Token& t) {
 } // namespace
 
 void PrintExpr(const Expr& expr, const ExprNamer& name, std::string& out) {
-  const std::vector<Token>& tokens = expr.GetTokens();
+  std::span<const Token> tokens = expr.GetTokens();
   bool expectOperand = true; // before the first token
   bool prevSign = false;
   for (size_t i = 0; i < tokens.size(); ++i) {

@@ -22,7 +22,7 @@ void ExpressionUtil::CreateSimilarExpression(const ARpGateway& /*gateway*/, cons
   }
 
   Expr result = in;
-  const std::vector<Token>& tokens = in.GetTokens();
+  std::span<const Token> tokens = in.GetTokens();
   for (size_t i = 0; i < tokens.size(); ++i) {
     if (tokens[i].GetKind() != TokenKind::Object)
       continue;

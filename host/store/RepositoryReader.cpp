@@ -118,6 +118,16 @@ struct ResolvedPrefix {
   uint32_t m_count = 0;
 };
 
+// The same for the references in expressions, by their unquoted parts; one
+// per parsing thread.
+struct ResolvedNames {
+  static constexpr size_t kLevels = 4;
+  std::string m_parts[kLevels];
+  const ARpObject* m_objects[kLevels] = {};
+  size_t m_count = 0;
+  std::u16string m_scratch;
+};
+
 class Reader {
 public:
   Reader(std::string_view text, std::string_view fileName, const TextReleaser& release)
@@ -180,16 +190,23 @@ private:
   void CheckDataType(const RawText& raw);
 
   // Resolving references once the whole document is read.
-  ARpObject* Resolve(const PendingRef& ref, ResolvedPrefix& prefix);
-  ARpObject* FindPhysical(const ARpObject* parent, std::string_view name);
+  // Runs `work(begin, end)` over contiguous runs of [0, n) on every core
+  // (of at least `minRun` items each); each run returns its first fault, and
+  // the first in document order is the one reported.
+  template <class Work> void InParallel(size_t n, size_t minRun, Work&& work) const;
+  ARpObject* Resolve(const PendingRef& ref, ResolvedPrefix& prefix, std::u16string& scratch) const;
   std::string QuotedName(const PendingRef& ref) const;
   std::string SourcePath(const PendingSource& s) const;
+  void LookUpJoinEnds();
   void ResolveJoins();
   void ResolveSources();
+  std::optional<Fault> ResolveSource(PendingSource& s, ResolvedPrefix& prefix,
+                                     std::u16string& scratch,
+                                     std::vector<const AAttribute*>& mapped);
   void BuildDefinitions();
   std::optional<Fault> BuildDefinition(const PendingSource& s, ExprParser& parser,
-                                       std::string& scratch);
-  VoidID ResolveReference(const ExprReference& reference) const;
+                                       std::string& scratch, ResolvedNames& names);
+  VoidID ResolveReference(const ExprReference& reference, ResolvedNames& names) const;
 
   struct PathPart {
     std::string_view m_key;
@@ -202,10 +219,11 @@ private:
   JsonReader m_json;
   std::unique_ptr<ACRepository> m_repository;
   std::vector<PathPart> m_path;
-  std::u16string m_nameScratch;
+  std::vector<std::string> m_validTypes; // data type texts found valid
 
   std::vector<RawText> m_parts;
   std::vector<PendingJoin> m_joins;
+  std::vector<ARpObject*> m_joinEnds; // from and to of each join; null: not found
   std::vector<PendingRef> m_tableRefs;
   std::vector<PendingMapping> m_mappings;
   std::vector<PendingSource> m_sources;
@@ -359,12 +377,20 @@ uint32_t Reader::TypeCodeOf(const RawText& kind, bool table) {
 }
 
 void Reader::CheckDataType(const RawText& raw) {
+  // Data types repeat across a file: a text once found valid is not parsed
+  // again.
+  constexpr size_t kRemembered = 32;
+  if (!raw.m_escaped &&
+      std::find(m_validTypes.begin(), m_validTypes.end(), Content(raw)) != m_validTypes.end())
+    return;
   std::string text = raw.m_escaped ? Unescaped(raw) : std::string(Content(raw));
   try {
     DataTypeInfo::Parse(text);
   } catch (const ExprSyntaxError& e) {
     Fail(raw.m_offset, "invalid data type \"" + text + "\": " + e.GetReason());
   }
+  if (!raw.m_escaped && m_validTypes.size() < kRemembered)
+    m_validTypes.push_back(std::move(text));
 }
 
 std::unique_ptr<ACRepository> Reader::Run() {
@@ -382,6 +408,11 @@ std::unique_ptr<ACRepository> Reader::Run() {
     ReadDocument();
     ResolveJoins();
     ResolveSources();
+    // Names of references are no longer needed; their memory goes before
+    // the definitions are built.
+    std::vector<RawText>().swap(m_parts);
+    std::vector<PendingJoin>().swap(m_joins);
+    std::vector<ARpObject*>().swap(m_joinEnds);
     BuildDefinitions();
   } catch (const JsonSyntaxError& e) {
     Fail(e.GetOffset(), e.what());
@@ -433,6 +464,13 @@ void Reader::ReadDocument() {
       m_joinsBegin = m_json.Offset();
       ReadArray("joins", [&](size_t i) { ReadJoin(i); });
       m_joinsEnd = m_json.Offset();
+      // With the physical layer built, the ends are looked up at once (the
+      // business layer cannot change what they find) and the joins' text
+      // goes before the models are read; faults wait for ResolveJoins.
+      if (fields.Has(2)) {
+        LookUpJoinEnds();
+        Release(m_joinsBegin, m_joinsEnd);
+      }
       break;
     case 4:
       ReadArray("models", [&](size_t i) { ReadModel(i); });
@@ -757,12 +795,8 @@ void Reader::ReadMapping(PendingSource&, size_t) {
   m_mappings.push_back(m);
 }
 
-ARpObject* Reader::FindPhysical(const ARpObject* parent, std::string_view name) {
-  ToUtf16(name, m_nameScratch);
-  return m_repository->FindPhysical(parent, m_nameScratch);
-}
-
-ARpObject* Reader::Resolve(const PendingRef& ref, ResolvedPrefix& prefix) {
+ARpObject* Reader::Resolve(const PendingRef& ref, ResolvedPrefix& prefix,
+                           std::u16string& scratch) const {
   const ARpObject* parent = nullptr;
   ARpObject* object = nullptr;
   bool same = true; // every part so far as in the last reference
@@ -773,7 +807,8 @@ ARpObject* Reader::Resolve(const PendingRef& ref, ResolvedPrefix& prefix) {
     if (same) {
       object = prefix.m_objects[i];
     } else {
-      object = FindPhysical(parent, part.m_escaped ? Unescaped(part) : Content(part));
+      ToUtf16(part.m_escaped ? Unescaped(part) : Content(part), scratch);
+      object = m_repository->FindPhysical(parent, scratch);
       if (i < ResolvedPrefix::kLevels) {
         prefix.m_parts[i] = &part;
         prefix.m_objects[i] = object;
@@ -810,23 +845,75 @@ std::string Reader::SourcePath(const PendingSource& s) const {
          Index("sources", s.m_index);
 }
 
+template <class Work> void Reader::InParallel(size_t n, size_t minRun, Work&& work) const {
+  size_t threads = std::max(1u, std::thread::hardware_concurrency());
+  threads = std::min(threads, std::max<size_t>(1, n / minRun));
+  std::vector<std::optional<Fault>> faults(threads);
+  std::vector<std::exception_ptr> errors(threads);
+  auto run = [&](size_t t) {
+    try {
+      faults[t] = work(n * t / threads, n * (t + 1) / threads);
+    } catch (const JsonSyntaxError& e) {
+      faults[t] = Fault{e.GetOffset(), "", e.what()};
+    } catch (...) {
+      errors[t] = std::current_exception();
+    }
+  };
+  if (threads == 1) {
+    run(0);
+  } else {
+    std::vector<std::thread> pool;
+    pool.reserve(threads);
+    for (size_t t = 0; t < threads; ++t)
+      pool.emplace_back(run, t);
+    for (auto& th : pool)
+      th.join();
+  }
+  for (size_t t = 0; t < threads; ++t) {
+    if (faults[t])
+      Throw(*faults[t]);
+    if (errors[t])
+      std::rethrow_exception(errors[t]);
+  }
+}
+
+void Reader::LookUpJoinEnds() {
+  // On every core; a missing end is left null for ResolveJoins to report.
+  const size_t n = m_joins.size();
+  m_joinEnds.assign(2 * n, nullptr);
+  InParallel(n, 1024, [&](size_t begin, size_t end) -> std::optional<Fault> {
+    ResolvedPrefix prefixes[2];
+    std::u16string scratch;
+    for (size_t i = begin; i < end; ++i) {
+      m_joinEnds[2 * i] = Resolve(m_joins[i].m_from, prefixes[0], scratch);
+      m_joinEnds[2 * i + 1] = Resolve(m_joins[i].m_to, prefixes[1], scratch);
+    }
+    return std::nullopt;
+  });
+}
+
 void Reader::ResolveJoins() {
-  ResolvedPrefix prefixes[2];
-  for (size_t i = 0; i < m_joins.size(); ++i) {
+  // The ends looked up, the joins are checked and added one by one in
+  // document order.
+  const size_t n = m_joins.size();
+  if (m_joinEnds.size() != 2 * n)
+    LookUpJoinEnds();
+  const std::vector<ARpObject*>& ends = m_joinEnds;
+  for (size_t i = 0; i < n; ++i) {
     const PendingJoin& j = m_joins[i];
-    Ref<AColumn> ends[2];
+    Ref<AColumn> columns[2];
     for (int e = 0; e < 2; ++e) {
       const PendingRef& ref = e == 0 ? j.m_from : j.m_to;
-      std::string path = Index("joins", i) + (e == 0 ? ".from" : ".to");
-      ARpObject* object = Resolve(ref, prefixes[e]);
+      auto path = [&] { return Index("joins", i) + (e == 0 ? ".from" : ".to"); };
+      ARpObject* object = ends[2 * i + static_cast<size_t>(e)];
       if (!object)
-        Throw({ref.m_offset, path, "unknown object " + QuotedName(ref)});
+        Throw({ref.m_offset, path(), "unknown object " + QuotedName(ref)});
       if (!TypeCode::IsColumn(object->GetID().GetTypeID()))
-        Throw({ref.m_offset, path, "not a physical column: " + QuotedName(ref)});
-      ends[e] = Ref<AColumn>(static_cast<AColumn*>(object));
+        Throw({ref.m_offset, path(), "not a physical column: " + QuotedName(ref)});
+      columns[e] = Ref<AColumn>(static_cast<AColumn*>(object));
     }
     try {
-      m_repository->AddJoin(ends[0], ends[1]);
+      m_repository->AddJoin(columns[0], columns[1]);
     } catch (const ErrorMessage& e) {
       Throw({j.m_from.m_offset, Index("joins", i), e.GetText().ToUtf8()});
     }
@@ -835,42 +922,54 @@ void Reader::ResolveJoins() {
 
 void Reader::ResolveSources() {
   Release(m_joinsBegin, m_joinsEnd);
-  ResolvedPrefix prefix;
   m_tableIds.resize(m_tableRefs.size());
-  std::vector<const AAttribute*> mapped;
-  for (PendingSource& s : m_sources) {
-    std::string base;
-    for (uint32_t k = 0; k < s.m_tableCount; ++k) {
-      const PendingRef& ref = m_tableRefs[s.m_firstTable + k];
-      ARpObject* object = Resolve(ref, prefix);
-      auto path = [&] { return SourcePath(s) + "." + Index("tables", k); };
-      if (!object)
-        Throw({ref.m_offset, path(), "unknown object " + QuotedName(ref)});
-      if (!TypeCode::IsTable(object->GetID().GetTypeID()))
-        Throw({ref.m_offset, path(), "not a physical table: " + QuotedName(ref)});
-      VoidID id = object->GetID();
-      for (uint32_t before = 0; before < k; ++before)
-        if (m_tableIds[s.m_firstTable + before] == id)
-          Throw({ref.m_offset, path(), "table " + QuotedName(ref) + " listed twice"});
-      m_tableIds[s.m_firstTable + k] = id;
-    }
-    mapped.clear();
-    for (uint32_t k = 0; k < s.m_mappingCount; ++k) {
-      PendingMapping& m = m_mappings[s.m_firstMapping + k];
-      std::string name =
-          m.m_column.m_escaped ? Unescaped(m.m_column) : std::string(Content(m.m_column));
-      ARpObject* child = m_repository->FindChild(s.m_table, CString::FromUtf8(name));
-      auto path = [&] { return SourcePath(s) + "." + Index("mappings", k) + ".column"; };
-      if (!child || child->GetID().GetTypeID() != TypeCode::Attribute)
-        Throw({m.m_column.m_offset, path(),
-               "no logical column \"" + name + "\" in logical table \"" +
-                   s.m_table->GetName().ToUtf8() + "\""});
-      m.m_attribute = static_cast<AAttribute*>(child);
-      if (std::find(mapped.begin(), mapped.end(), m.m_attribute) != mapped.end())
-        Throw({m.m_column.m_offset, path(), "logical column \"" + name + "\" mapped twice"});
-      mapped.push_back(m.m_attribute);
-    }
+  // Each thread resolves a contiguous run of sources; nothing in the
+  // repository changes meanwhile.
+  InParallel(m_sources.size(), 256, [&](size_t begin, size_t end) -> std::optional<Fault> {
+    ResolvedPrefix prefix;
+    std::u16string scratch;
+    std::vector<const AAttribute*> mapped;
+    for (size_t i = begin; i < end; ++i)
+      if (auto fault = ResolveSource(m_sources[i], prefix, scratch, mapped))
+        return fault;
+    return std::nullopt;
+  });
+}
+
+std::optional<Fault> Reader::ResolveSource(PendingSource& s, ResolvedPrefix& prefix,
+                                           std::u16string& scratch,
+                                           std::vector<const AAttribute*>& mapped) {
+  for (uint32_t k = 0; k < s.m_tableCount; ++k) {
+    const PendingRef& ref = m_tableRefs[s.m_firstTable + k];
+    ARpObject* object = Resolve(ref, prefix, scratch);
+    auto path = [&] { return SourcePath(s) + "." + Index("tables", k); };
+    if (!object)
+      return Fault{ref.m_offset, path(), "unknown object " + QuotedName(ref)};
+    if (!TypeCode::IsTable(object->GetID().GetTypeID()))
+      return Fault{ref.m_offset, path(), "not a physical table: " + QuotedName(ref)};
+    VoidID id = object->GetID();
+    for (uint32_t before = 0; before < k; ++before)
+      if (m_tableIds[s.m_firstTable + before] == id)
+        return Fault{ref.m_offset, path(), "table " + QuotedName(ref) + " listed twice"};
+    m_tableIds[s.m_firstTable + k] = id;
   }
+  mapped.clear();
+  for (uint32_t k = 0; k < s.m_mappingCount; ++k) {
+    PendingMapping& m = m_mappings[s.m_firstMapping + k];
+    std::string name =
+        m.m_column.m_escaped ? Unescaped(m.m_column) : std::string(Content(m.m_column));
+    ARpObject* child = m_repository->FindChild(s.m_table, CString::FromUtf8(name));
+    auto path = [&] { return SourcePath(s) + "." + Index("mappings", k) + ".column"; };
+    if (!child || child->GetID().GetTypeID() != TypeCode::Attribute)
+      return Fault{m.m_column.m_offset, path(),
+                   "no logical column \"" + name + "\" in logical table \"" +
+                       s.m_table->GetName().ToUtf8() + "\""};
+    m.m_attribute = static_cast<AAttribute*>(child);
+    if (std::find(mapped.begin(), mapped.end(), m.m_attribute) != mapped.end())
+      return Fault{m.m_column.m_offset, path(), "logical column \"" + name + "\" mapped twice"};
+    mapped.push_back(m.m_attribute);
+  }
+  return std::nullopt;
 }
 
 // The offset in raw (escaped) string content of the byte at `offset` of its
@@ -908,13 +1007,23 @@ size_t RawOffset(std::string_view raw, size_t offset) {
   return i;
 }
 
-VoidID Reader::ResolveReference(const ExprReference& reference) const {
-  // Called on the parsing threads, each with its own scratch.
-  thread_local std::u16string name;
+VoidID Reader::ResolveReference(const ExprReference& reference, ResolvedNames& names) const {
   const ARpObject* object = nullptr;
-  for (std::string_view part : reference.parts) {
-    ToUtf16(part, name);
-    object = m_repository->FindPhysical(object, name);
+  bool same = true; // every part so far as in the last reference
+  for (size_t i = 0; i < reference.parts.size(); ++i) {
+    const std::string_view part = reference.parts[i];
+    same = same && i < names.m_count && names.m_parts[i] == part;
+    if (same) {
+      object = names.m_objects[i];
+    } else {
+      ToUtf16(part, names.m_scratch);
+      object = m_repository->FindPhysical(object, names.m_scratch);
+      if (i < ResolvedNames::kLevels) {
+        names.m_parts[i] = part;
+        names.m_objects[i] = object;
+        names.m_count = object ? i + 1 : i;
+      }
+    }
     if (!object)
       return VoidID();
   }
@@ -922,8 +1031,10 @@ VoidID Reader::ResolveReference(const ExprReference& reference) const {
 }
 
 std::optional<Fault> Reader::BuildDefinition(const PendingSource& s, ExprParser& parser,
-                                             std::string& scratch) {
-  const ExprResolver resolve = [this](const ExprReference& r) { return ResolveReference(r); };
+                                             std::string& scratch, ResolvedNames& names) {
+  const ExprResolver resolve = [this, &names](const ExprReference& r) {
+    return ResolveReference(r, names);
+  };
   SourceDefinition def;
   auto expression = [&](const RawText& raw, Expr& out, const char* what,
                         size_t mapping) -> std::optional<Fault> {
@@ -970,49 +1081,23 @@ std::optional<Fault> Reader::BuildDefinition(const PendingSource& s, ExprParser&
 
 void Reader::BuildDefinitions() {
   // Expressions are parsed on every core, each thread over a contiguous run
-  // of sources; the first fault in document order is the one reported.
-  size_t n = m_sources.size();
-  size_t threads = std::max(1u, std::thread::hardware_concurrency());
-  threads = std::min(threads, std::max<size_t>(1, n / 64));
-  std::vector<std::optional<Fault>> faults(threads);
-  std::vector<std::exception_ptr> errors(threads);
-  auto work = [&](size_t t) {
-    size_t begin = n * t / threads, end = n * (t + 1) / threads;
+  // of sources, whose text is given back as the run goes on.
+  InParallel(m_sources.size(), 64, [&](size_t begin, size_t end) -> std::optional<Fault> {
     std::string scratch;
     ExprParser parser;
-    // The text of the sources done is given back as the run goes on.
+    ResolvedNames names;
     constexpr size_t kReleaseEvery = 256;
     uint64_t released = begin < end ? m_sources[begin].m_textBegin : 0;
-    try {
-      for (size_t i = begin; i < end && !faults[t]; ++i) {
-        faults[t] = BuildDefinition(m_sources[i], parser, scratch);
-        if ((i - begin) % kReleaseEvery == kReleaseEvery - 1 || i + 1 == end) {
-          Release(released, m_sources[i].m_textEnd);
-          released = m_sources[i].m_textEnd;
-        }
+    for (size_t i = begin; i < end; ++i) {
+      if (auto fault = BuildDefinition(m_sources[i], parser, scratch, names))
+        return fault;
+      if ((i - begin) % kReleaseEvery == kReleaseEvery - 1 || i + 1 == end) {
+        Release(released, m_sources[i].m_textEnd);
+        released = m_sources[i].m_textEnd;
       }
-    } catch (const JsonSyntaxError& e) {
-      faults[t] = Fault{e.GetOffset(), "", e.what()};
-    } catch (...) {
-      errors[t] = std::current_exception();
     }
-  };
-  if (threads == 1) {
-    work(0);
-  } else {
-    std::vector<std::thread> pool;
-    pool.reserve(threads);
-    for (size_t t = 0; t < threads; ++t)
-      pool.emplace_back(work, t);
-    for (auto& th : pool)
-      th.join();
-  }
-  for (size_t t = 0; t < threads; ++t) {
-    if (faults[t])
-      Throw(*faults[t]);
-    if (errors[t])
-      std::rethrow_exception(errors[t]);
-  }
+    return std::nullopt;
+  });
 }
 
 } // namespace

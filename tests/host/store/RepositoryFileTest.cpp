@@ -358,4 +358,25 @@ TEST(RepositoryFileLoad, FieldsInAnyOrderLoadAsCanonical) {
   EXPECT_NE(Find(*r, {u"D", u"s", u"T", u"A"}), nullptr);
 }
 
+TEST(RepositoryFileLoad, JoinsBeforeThePhysicalLayerResolveAfterIt) {
+  std::string text = R"({"format": "rpadmin-repository", "version": 1,
+"joins": [{"from": ["D", "s", "T", "A"], "to": ["D", "s", "U", "B"]}],
+"physical": [{"database": "D", "schemas": [{"schema": "s", "tables": [
+ {"table": "T", "kind": "table", "columns": [{"column": "A", "type": "INTEGER"}]},
+ {"table": "U", "kind": "table", "columns": [{"column": "B", "type": "INTEGER"}]}]}]}],
+"models": []})";
+  auto r = RepositoryFile::Parse(text, "order.json");
+  auto* table = static_cast<ATable*>(Find(*r, {u"D", u"s", u"T"}));
+  ASSERT_NE(table, nullptr);
+  ASSERT_EQ(table->GetJoins().size(), 1u);
+  EXPECT_EQ(table->GetJoins()[0]->GetToColumn().Get(), Find(*r, {u"D", u"s", u"U", u"B"}));
+  text.replace(text.find("\"B\"]}]"), 3, "\"C\"");
+  try {
+    RepositoryFile::Parse(text, "order.json");
+    FAIL() << "loaded";
+  } catch (const RepositoryFileError& e) {
+    EXPECT_EQ(e.GetPath(), "joins[0].to") << e.what();
+  }
+}
+
 } // namespace

@@ -15,9 +15,9 @@
 #include "resources/SettingsKeys.h"
 #include "wizard/CReplaceFinishWizPage.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
-#include <set>
 
 namespace {
 
@@ -51,6 +51,11 @@ std::vector<VoidID> IdsReferencedBy(const Expr& expr) {
   return collector.GetVoidIDs();
 }
 
+void SortUnique(std::vector<VoidID>& ids) {
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+}
+
 } // namespace
 
 CReplaceWizard::CReplaceWizard() : CReplaceWizard(nullptr) {}
@@ -73,33 +78,37 @@ void CReplaceWizard::ScanRepository() {
   gateway.QueryIDs(InterfaceTypeCondition(TypeCode::LogicalTableSource), sourceIds);
   gateway.GetObjects(sourceIds, m_allSources);
 
-  std::set<VoidID> tables;
-  std::set<VoidID> columns;
+  // Collected with repeats, then sorted and made unique: the same ID order
+  // as an ordered set, for much less work on large repositories.
+  std::vector<VoidID> tableIds;
+  std::vector<VoidID> columnIds;
   for (const Ref<ARpObject>& source : m_allSources) {
     JoinGraph graph;
     AdminApplLogic::GetJoinGraph(source, graph);
     for (const GraphNode& node : graph.GetNodes())
-      tables.insert(node.GetNodeID());
+      tableIds.push_back(node.GetNodeID());
 
     SourceDefinition definition;
     Ref<ALogicalTableSource>(source)->GetSourceDefinition(definition);
     for (const ColumnMapping& mapping : definition.GetColumnMappings()) {
       for (VoidID id : IdsReferencedBy(mapping.second)) {
         if (id.GetTypeID() == TypeCode::Column || id.GetTypeID() == TypeCode::AliasColumn)
-          columns.insert(id);
+          columnIds.push_back(id);
       }
     }
-    for (VoidID id : IdsReferencedBy(definition.GetFilter()))
-      columns.insert(id);
+    const std::vector<VoidID> filterIds = IdsReferencedBy(definition.GetFilter());
+    columnIds.insert(columnIds.end(), filterIds.begin(), filterIds.end());
   }
+  SortUnique(tableIds);
+  SortUnique(columnIds);
 
-  const std::vector<VoidID> tableIds(tables.begin(), tables.end());
   gateway.GetObjects(tableIds, m_usedTables);
-  const std::vector<VoidID> columnIds(columns.begin(), columns.end());
   gateway.GetObjects(columnIds, m_usedColumns);
 
+  m_usedTableIndex.reserve(m_usedTables.size());
   for (const Ref<ARpObject>& table : m_usedTables)
     m_usedTableIndex.insert(table.Get());
+  m_usedColumnIndex.reserve(m_usedColumns.size());
   for (const Ref<ARpObject>& column : m_usedColumns)
     m_usedColumnIndex.insert(column.Get());
 }

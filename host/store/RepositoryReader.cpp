@@ -198,6 +198,8 @@ private:
   std::string QuotedName(const PendingRef& ref) const;
   std::string SourcePath(const PendingSource& s) const;
   void LookUpJoinEnds();
+  std::optional<Fault> JoinEndFault(size_t join) const;
+  std::optional<std::pair<size_t, Fault>> FirstJoinEndFault() const;
   void ResolveJoins();
   void ResolveSources();
   std::optional<Fault> ResolveSource(PendingSource& s, ResolvedPrefix& prefix,
@@ -229,6 +231,9 @@ private:
   std::vector<PendingSource> m_sources;
   std::vector<VoidID> m_tableIds;          // resolved m_tableRefs, same indices
   size_t m_joinsBegin = 0, m_joinsEnd = 0; // the joins array in the text
+  // The first join with an end missing or not a column, once checked.
+  std::optional<std::pair<size_t, Fault>> m_joinFault;
+  bool m_joinEndsChecked = false;
 };
 
 std::string Reader::PathText() const {
@@ -470,6 +475,13 @@ void Reader::ReadDocument() {
       if (fields.Has(2)) {
         LookUpJoinEnds();
         Release(m_joinsBegin, m_joinsEnd);
+        // With no model read yet, the names held are the joins' alone: the
+        // ends found and the first faulty one noted, they are freed as well.
+        if (!fields.Has(4)) {
+          m_joinFault = FirstJoinEndFault();
+          m_joinEndsChecked = true;
+          std::vector<RawText>().swap(m_parts);
+        }
       }
       break;
     case 4:
@@ -892,26 +904,42 @@ void Reader::LookUpJoinEnds() {
   });
 }
 
+std::optional<Fault> Reader::JoinEndFault(size_t join) const {
+  for (size_t e = 0; e < 2; ++e) {
+    const PendingRef& ref = e == 0 ? m_joins[join].m_from : m_joins[join].m_to;
+    auto path = [&] { return Index("joins", join) + (e == 0 ? ".from" : ".to"); };
+    const ARpObject* object = m_joinEnds[2 * join + e];
+    if (!object)
+      return Fault{ref.m_offset, path(), "unknown object " + QuotedName(ref)};
+    if (!TypeCode::IsColumn(object->GetID().GetTypeID()))
+      return Fault{ref.m_offset, path(), "not a physical column: " + QuotedName(ref)};
+  }
+  return std::nullopt;
+}
+
+std::optional<std::pair<size_t, Fault>> Reader::FirstJoinEndFault() const {
+  for (size_t i = 0; i < m_joins.size(); ++i)
+    if (auto fault = JoinEndFault(i))
+      return std::pair{i, std::move(*fault)};
+  return std::nullopt;
+}
+
 void Reader::ResolveJoins() {
   // The ends looked up, the joins are checked and added one by one in
   // document order.
   const size_t n = m_joins.size();
-  if (m_joinEnds.size() != 2 * n)
-    LookUpJoinEnds();
-  const std::vector<ARpObject*>& ends = m_joinEnds;
+  if (!m_joinEndsChecked) {
+    if (m_joinEnds.size() != 2 * n)
+      LookUpJoinEnds();
+    m_joinFault = FirstJoinEndFault();
+  }
   for (size_t i = 0; i < n; ++i) {
     const PendingJoin& j = m_joins[i];
+    if (m_joinFault && m_joinFault->first == i)
+      Throw(m_joinFault->second);
     Ref<AColumn> columns[2];
-    for (int e = 0; e < 2; ++e) {
-      const PendingRef& ref = e == 0 ? j.m_from : j.m_to;
-      auto path = [&] { return Index("joins", i) + (e == 0 ? ".from" : ".to"); };
-      ARpObject* object = ends[2 * i + static_cast<size_t>(e)];
-      if (!object)
-        Throw({ref.m_offset, path(), "unknown object " + QuotedName(ref)});
-      if (!TypeCode::IsColumn(object->GetID().GetTypeID()))
-        Throw({ref.m_offset, path(), "not a physical column: " + QuotedName(ref)});
-      columns[e] = Ref<AColumn>(static_cast<AColumn*>(object));
-    }
+    for (size_t e = 0; e < 2; ++e)
+      columns[e] = Ref<AColumn>(static_cast<AColumn*>(m_joinEnds[2 * i + e]));
     try {
       m_repository->AddJoin(columns[0], columns[1]);
     } catch (const ErrorMessage& e) {

@@ -17,11 +17,11 @@ std::string Index(std::string_view key, size_t i) {
   return std::string(key) + "[" + std::to_string(i) + "]";
 }
 
-// Runs fn(i) for i in [0, n) over every core, in contiguous runs; the first
-// exception in index order is rethrown.
-template <class Fn> void ParallelFor(size_t n, Fn&& fn) {
+// Runs fn(i) for i in [0, n) over every core, in contiguous runs of at least
+// `grain` indexes; the first exception in index order is rethrown.
+template <class Fn> void ParallelFor(size_t n, Fn&& fn, size_t grain = 256) {
   size_t threads = std::max(1u, std::thread::hardware_concurrency());
-  threads = std::min(threads, std::max<size_t>(1, n / 256));
+  threads = std::min(threads, std::max<size_t>(1, n / grain));
   std::vector<std::exception_ptr> errors(threads);
   auto run = [&](size_t t) {
     try {
@@ -269,14 +269,38 @@ void Writer::WriteTable(JsonWriter& w, const ATable& table) {
   w.Raw('}');
 }
 
+// The same text as WriteList over the joins, rendered in contiguous chunks in
+// parallel and emitted in order.
 void Writer::WriteJoins(JsonWriter& w) {
-  WriteList(w, "joins", 1, m_repository.GetJoins(), [&](const Ref<APhysicalJoin>& join, size_t) {
-    w.Raw("{\"from\": ");
-    WritePath(w, *join->GetFromColumn());
-    w.Raw(", \"to\": ");
-    WritePath(w, *join->GetToColumn());
-    w.Raw('}');
-  });
+  const auto& joins = m_repository.GetJoins();
+  w.Raw("\"joins\": [");
+  if (joins.empty()) {
+    w.Raw(']');
+    return;
+  }
+  const size_t n = joins.size();
+  const size_t chunks = std::clamp<size_t>(n / 4096, 1, 64);
+  std::vector<std::string> text(chunks);
+  ParallelFor(
+      chunks,
+      [&](size_t c) {
+        JsonWriter cw(text[c]);
+        for (size_t i = n * c / chunks, end = n * (c + 1) / chunks; i < end; ++i) {
+          if (i > 0)
+            cw.Raw(',');
+          cw.NewLine(2);
+          cw.Raw("{\"from\": ");
+          WritePath(cw, *joins[i]->GetFromColumn());
+          cw.Raw(", \"to\": ");
+          WritePath(cw, *joins[i]->GetToColumn());
+          cw.Raw('}');
+        }
+      },
+      1);
+  for (std::string& chunk : text)
+    Emit(std::move(chunk));
+  w.NewLine(1);
+  w.Raw(']');
 }
 
 void Writer::WriteSource(JsonWriter& w, const ALogicalTableSource& source, const std::string& path,

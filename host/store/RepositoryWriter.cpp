@@ -7,6 +7,7 @@
 #include "host/store/RepositoryFormat.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <thread>
 #include <vector>
@@ -17,11 +18,11 @@ std::string Index(std::string_view key, size_t i) {
   return std::string(key) + "[" + std::to_string(i) + "]";
 }
 
-// Runs fn(i) for i in [0, n) over every core, in contiguous runs of at least
-// `grain` indexes; the first exception in index order is rethrown.
-template <class Fn> void ParallelFor(size_t n, Fn&& fn, size_t grain = 256) {
+// Runs fn(i) for i in [0, n) over every core, in contiguous runs; the first
+// exception in index order is rethrown.
+template <class Fn> void ParallelFor(size_t n, Fn&& fn) {
   size_t threads = std::max(1u, std::thread::hardware_concurrency());
-  threads = std::min(threads, std::max<size_t>(1, n / grain));
+  threads = std::min(threads, std::max<size_t>(1, n / 256));
   std::vector<std::exception_ptr> errors(threads);
   auto run = [&](size_t t) {
     try {
@@ -40,6 +41,33 @@ template <class Fn> void ParallelFor(size_t n, Fn&& fn, size_t grain = 256) {
     for (auto& th : pool)
       th.join();
   }
+  for (auto& e : errors)
+    if (e)
+      std::rethrow_exception(e);
+}
+
+// Runs fn(i) for each of a few costly, uneven tasks i in [0, n) over every
+// core, each thread taking the next task when done; the exception of the
+// first failed task is rethrown.
+template <class Fn> void ParallelTasks(size_t n, Fn&& fn) {
+  const size_t threads = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), n);
+  std::vector<std::exception_ptr> errors(n);
+  std::atomic<size_t> next = 0;
+  auto run = [&] {
+    for (size_t i; (i = next.fetch_add(1)) < n;) {
+      try {
+        fn(i);
+      } catch (...) {
+        errors[i] = std::current_exception();
+      }
+    }
+  };
+  std::vector<std::thread> pool;
+  for (size_t t = 1; t < threads; ++t)
+    pool.emplace_back(run);
+  run();
+  for (auto& th : pool)
+    th.join();
   for (auto& e : errors)
     if (e)
       std::rethrow_exception(e);
@@ -67,12 +95,9 @@ private:
   static void WriteTable(JsonWriter& w, const ATable& table);
   void WriteLogicalTable(JsonWriter& w, const ALogicalTable& table, size_t model, size_t index,
                          std::string& scratch) const;
-  // Ends the current piece of output and adds a rendered one after it.
-  void Emit(std::string&& piece) {
-    m_pieces.push_back(std::move(m_current));
-    m_current = std::string();
-    m_pieces.push_back(std::move(piece));
-  }
+  // Marks the place of the next table or logical table in the skeleton.
+  void Place() { m_places.push_back(m_skeleton.size()); }
+  void RenderItem(size_t item, std::string& out, std::string& scratch) const;
 
   struct LogicalTable {
     const ALogicalTable* m_table;
@@ -83,19 +108,21 @@ private:
   std::string_view m_file;
   // The quoted qualified name of every physical table and column, by ID
   // number, so that expressions print without walking parents each time.
-  std::vector<std::string> m_names;
-  // Tables and logical tables in document order, rendered in parallel.
+  // The names of a run of tables and their columns lie together in one
+  // text, so that the cores do not allocate one string per name at once.
+  std::vector<std::string_view> m_names;
+  std::vector<std::string> m_nameText;
+  // Tables, then logical tables, in document order: the items rendered in
+  // parallel. The skeleton is the document without them; m_places holds
+  // where each item goes in it.
   std::vector<const ATable*> m_tables;
-  std::vector<std::string> m_tableText;
   std::vector<LogicalTable> m_logical;
-  std::vector<std::string> m_logicalText;
-  size_t m_nextTable = 0, m_nextLogical = 0;
-  std::vector<std::string> m_pieces;
-  std::string m_current;
+  std::string m_skeleton;
+  std::vector<size_t> m_places;
 };
 
 void Writer::NameQualifiedNames() {
-  m_names.assign(m_repository.GetObjectCount() + 1, std::string());
+  m_names.assign(m_repository.GetObjectCount() + 1, std::string_view());
   ObjectVector databases;
   m_repository.GetTopLevelObjects(ACRepository::PhysicalLayer, databases, false);
   for (const Ref<ARpObject>& d : databases) {
@@ -104,16 +131,41 @@ void Writer::NameQualifiedNames() {
       for (const Ref<ATable>& table : schema->GetTables())
         m_tables.push_back(table.Get());
   }
-  ParallelFor(m_tables.size(), [&](size_t i) {
-    const ATable& table = *m_tables[i];
-    std::string& tableName = m_names[table.GetID().GetNumber()];
-    AppendQualifiedName(table, tableName);
-    for (const Ref<AColumn>& column : table.GetColumns()) {
-      std::string& name = m_names[column->GetID().GetNumber()];
-      name.reserve(tableName.size() + static_cast<size_t>(column->GetName().GetLength()) + 3);
-      name = tableName;
-      name += '.';
-      AppendQuotedPart(name, column->GetName().ToUtf8());
+  const size_t chunks = std::clamp<size_t>(m_tables.size() / 64, 1, 256);
+  m_nameText.resize(chunks);
+  ParallelTasks(chunks, [&](size_t c) {
+    const size_t first = m_tables.size() * c / chunks, last = m_tables.size() * (c + 1) / chunks;
+    thread_local std::string tableName;
+    size_t size = 0;
+    for (size_t i = first; i < last; ++i) {
+      tableName.clear();
+      AppendQualifiedName(*m_tables[i], tableName);
+      size += tableName.size();
+      for (const Ref<AColumn>& column : m_tables[i]->GetColumns())
+        size += tableName.size() + static_cast<size_t>(column->GetName().GetLength()) + 3;
+    }
+    std::string& text = m_nameText[c];
+    text.reserve(size);
+    // Where each name ends; the views are taken once the text stops growing.
+    thread_local std::vector<std::pair<uint32_t, size_t>> ends;
+    ends.clear();
+    for (size_t i = first; i < last; ++i) {
+      const ATable& table = *m_tables[i];
+      const size_t begin = text.size();
+      AppendQualifiedName(table, text);
+      const size_t length = text.size() - begin;
+      ends.emplace_back(table.GetID().GetNumber(), text.size());
+      for (const Ref<AColumn>& column : table.GetColumns()) {
+        text.append(text, begin, length);
+        text += '.';
+        AppendQuotedPart(text, column->GetName().ToUtf8());
+        ends.emplace_back(column->GetID().GetNumber(), text.size());
+      }
+    }
+    size_t begin = 0;
+    for (const auto& [number, end] : ends) {
+      m_names[number] = std::string_view(text).substr(begin, end - begin);
+      begin = end;
     }
   });
 }
@@ -147,13 +199,18 @@ void Writer::WritePath(JsonWriter& w, const ARpObject& object) {
   w.Raw(']');
 }
 
+void Writer::RenderItem(size_t item, std::string& out, std::string& scratch) const {
+  JsonWriter w(out);
+  if (item < m_tables.size()) {
+    WriteTable(w, *m_tables[item]);
+    return;
+  }
+  const LogicalTable& logical = m_logical[item - m_tables.size()];
+  WriteLogicalTable(w, *logical.m_table, logical.m_model, logical.m_index, scratch);
+}
+
 std::vector<std::string> Writer::Run() {
   NameQualifiedNames();
-  m_tableText.resize(m_tables.size());
-  ParallelFor(m_tables.size(), [&](size_t i) {
-    JsonWriter w(m_tableText[i]);
-    WriteTable(w, *m_tables[i]);
-  });
   ObjectVector models;
   m_repository.GetTopLevelObjects(ACRepository::BusinessLayer, models, false);
   for (size_t mi = 0; mi < models.size(); ++mi) {
@@ -162,15 +219,8 @@ std::vector<std::string> Writer::Run() {
     for (const Ref<ALogicalTable>& table : model->GetLogicalTables())
       m_logical.push_back({table.Get(), mi, ti++});
   }
-  m_logicalText.resize(m_logical.size());
-  ParallelFor(m_logical.size(), [&](size_t i) {
-    thread_local std::string scratch;
-    JsonWriter w(m_logicalText[i]);
-    WriteLogicalTable(w, *m_logical[i].m_table, m_logical[i].m_model, m_logical[i].m_index,
-                      scratch);
-  });
 
-  JsonWriter w(m_current);
+  JsonWriter w(m_skeleton);
   w.Raw("{");
   w.NewLine(1);
   w.Raw("\"format\": ");
@@ -190,8 +240,25 @@ std::vector<std::string> Writer::Run() {
   WriteModels(w);
   w.NewLine(0);
   w.Raw("}\n");
-  m_pieces.push_back(std::move(m_current));
-  return std::move(m_pieces);
+
+  // The items in contiguous chunks, each rendered on one thread into one
+  // buffer together with the skeleton text that follows each item: a few
+  // large pieces, few allocations, few writes.
+  const size_t items = m_places.size();
+  std::vector<std::string> pieces;
+  pieces.push_back(m_skeleton.substr(0, items > 0 ? m_places[0] : m_skeleton.size()));
+  const size_t chunks = std::clamp<size_t>(items / 64, 1, 256);
+  pieces.resize(1 + chunks);
+  ParallelTasks(chunks, [&](size_t c) {
+    thread_local std::string scratch;
+    std::string& out = pieces[1 + c];
+    for (size_t i = items * c / chunks, end = items * (c + 1) / chunks; i < end; ++i) {
+      RenderItem(i, out, scratch);
+      const size_t next = i + 1 < items ? m_places[i + 1] : m_skeleton.size();
+      out.append(m_skeleton, m_places[i], next - m_places[i]);
+    }
+  });
+  return pieces;
 }
 
 // Writes `"key": [` items `]` with one item a line at `depth` + 1.
@@ -232,8 +299,7 @@ void Writer::WritePhysical(JsonWriter& w) {
       w.String(schema->GetName().View());
       w.Raw(',');
       w.NewLine(5);
-      WriteList(w, "tables", 5, schema->GetTables(),
-                [&](const Ref<ATable>&, size_t) { Emit(std::move(m_tableText[m_nextTable++])); });
+      WriteList(w, "tables", 5, schema->GetTables(), [&](const Ref<ATable>&, size_t) { Place(); });
       w.NewLine(4);
       w.Raw('}');
     });
@@ -281,24 +347,21 @@ void Writer::WriteJoins(JsonWriter& w) {
   const size_t n = joins.size();
   const size_t chunks = std::clamp<size_t>(n / 4096, 1, 64);
   std::vector<std::string> text(chunks);
-  ParallelFor(
-      chunks,
-      [&](size_t c) {
-        JsonWriter cw(text[c]);
-        for (size_t i = n * c / chunks, end = n * (c + 1) / chunks; i < end; ++i) {
-          if (i > 0)
-            cw.Raw(',');
-          cw.NewLine(2);
-          cw.Raw("{\"from\": ");
-          WritePath(cw, *joins[i]->GetFromColumn());
-          cw.Raw(", \"to\": ");
-          WritePath(cw, *joins[i]->GetToColumn());
-          cw.Raw('}');
-        }
-      },
-      1);
-  for (std::string& chunk : text)
-    Emit(std::move(chunk));
+  ParallelTasks(chunks, [&](size_t c) {
+    JsonWriter cw(text[c]);
+    for (size_t i = n * c / chunks, end = n * (c + 1) / chunks; i < end; ++i) {
+      if (i > 0)
+        cw.Raw(',');
+      cw.NewLine(2);
+      cw.Raw("{\"from\": ");
+      WritePath(cw, *joins[i]->GetFromColumn());
+      cw.Raw(", \"to\": ");
+      WritePath(cw, *joins[i]->GetToColumn());
+      cw.Raw('}');
+    }
+  });
+  for (const std::string& chunk : text)
+    w.Raw(chunk);
   w.NewLine(1);
   w.Raw(']');
 }
@@ -397,9 +460,8 @@ void Writer::WriteModels(JsonWriter& w) {
     w.String(model->GetName().View());
     w.Raw(',');
     w.NewLine(3);
-    WriteList(w, "tables", 3, model->GetLogicalTables(), [&](const Ref<ALogicalTable>&, size_t) {
-      Emit(std::move(m_logicalText[m_nextLogical++]));
-    });
+    WriteList(w, "tables", 3, model->GetLogicalTables(),
+              [&](const Ref<ALogicalTable>&, size_t) { Place(); });
     w.NewLine(2);
     w.Raw('}');
   });

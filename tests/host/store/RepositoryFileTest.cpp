@@ -229,6 +229,10 @@ const BadInput kBadInputs[] = {
      "unknown object \"Sales\".\"dbo\".\"CUSTOMERS\".\"CUST_NO\""},
     {"JoinEndNotColumn", "\"to\": [\"Sales\", \"dbo\", \"CUSTOMERS\", \"CUST_ID\"]",
      "\"to\": @[\"Sales\", \"dbo\", \"CUSTOMERS\"]", "joins[0].to", "not a physical column"},
+    {"SecondJoinFromUnknownColumn", "\"CUSTOMERS\", \"CUST_ID\"]}\n",
+     "\"CUSTOMERS\", \"CUST_ID\"]},\n    {\"from\": @[\"Sales\", \"dbo\", \"ORDERS\", \"NO\"], "
+     "\"to\": [\"Sales\", \"dbo\", \"CUSTOMERS\", \"CUST_ID\"]}\n",
+     "joins[1].from", "unknown object \"Sales\".\"dbo\".\"ORDERS\".\"NO\""},
     {"UnknownObjectInExpression",
      "\"expr\": \"\\\"Sales\\\".\\\"dbo\\\".\\\"ORDERS\\\".\\\"AMOUNT\\\"",
      "\"expr\": \"@\\\"Sales\\\".\\\"dbo\\\".\\\"ORDERS\\\".\\\"AMT\\\"",

@@ -18,37 +18,9 @@ std::string Index(std::string_view key, size_t i) {
   return std::string(key) + "[" + std::to_string(i) + "]";
 }
 
-// Runs fn(i) for i in [0, n) over every core, in contiguous runs; the first
-// exception in index order is rethrown.
-template <class Fn> void ParallelFor(size_t n, Fn&& fn) {
-  size_t threads = std::max(1u, std::thread::hardware_concurrency());
-  threads = std::min(threads, std::max<size_t>(1, n / 256));
-  std::vector<std::exception_ptr> errors(threads);
-  auto run = [&](size_t t) {
-    try {
-      for (size_t i = n * t / threads, end = n * (t + 1) / threads; i < end; ++i)
-        fn(i);
-    } catch (...) {
-      errors[t] = std::current_exception();
-    }
-  };
-  if (threads == 1) {
-    run(0);
-  } else {
-    std::vector<std::thread> pool;
-    for (size_t t = 0; t < threads; ++t)
-      pool.emplace_back(run, t);
-    for (auto& th : pool)
-      th.join();
-  }
-  for (auto& e : errors)
-    if (e)
-      std::rethrow_exception(e);
-}
-
 // Runs fn(i) for each of a few costly, uneven tasks i in [0, n) over every
 // core, each thread taking the next task when done; the exception of the
-// first failed task is rethrown.
+// first failed task in index order is rethrown.
 template <class Fn> void ParallelTasks(size_t n, Fn&& fn) {
   const size_t threads = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), n);
   std::vector<std::exception_ptr> errors(n);
@@ -336,7 +308,7 @@ void Writer::WriteTable(JsonWriter& w, const ATable& table) {
 }
 
 // The same text as WriteList over the joins, rendered in contiguous chunks in
-// parallel and emitted in order.
+// parallel and appended in order.
 void Writer::WriteJoins(JsonWriter& w) {
   const auto& joins = m_repository.GetJoins();
   w.Raw("\"joins\": [");

@@ -18,6 +18,8 @@ void AppendUtf16(std::u16string& out, char32_t cp) {
   out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
 }
 
+} // namespace
+
 void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
@@ -35,8 +37,6 @@ void AppendUtf8(std::string& out, char32_t cp) {
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
 }
-
-} // namespace
 
 CString CString::FromUtf8(std::string_view in) {
   std::u16string out;

@@ -76,6 +76,9 @@ private:
   std::u16string m_text;
 };
 
+/// Appends the UTF-8 encoding of the code point `cp` (at most U+10FFFF).
+void AppendUtf8(std::string& out, char32_t cp);
+
 /// Prints as UTF-8 (for diagnostics and test output).
 std::ostream& operator<<(std::ostream& os, const CString& s);
 

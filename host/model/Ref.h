@@ -64,7 +64,9 @@ private:
       UnsupportedInterfaceThrower::Throw(*object, typeid(T));
     }
   }
-  template <class U> static VoidID OrderKey(U* object) { return object ? object->GetID() : VoidID(); }
+  template <class U> static VoidID OrderKey(U* object) {
+    return object ? object->GetID() : VoidID();
+  }
   void Acquire() {
     if (m_ptr)
       m_ptr->AddRef();

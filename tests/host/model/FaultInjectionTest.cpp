@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
@@ -30,6 +31,9 @@ struct Operation {
   const char* name;
   std::function<void(RepoBuilder&)> call;
 };
+
+// Prints a case by its name in test output.
+void PrintTo(const Operation& c, std::ostream* os) { *os << c.name; }
 
 } // namespace
 

@@ -1,12 +1,12 @@
 #include "host/model/ACRepository.h"
 #include "host/model/ErrorMessage.h"
-#include "support/RepoBuilder.h"
-
 #include "platform/TestUiDriver.h"
+#include "support/RepoBuilder.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -16,6 +16,9 @@ struct DuplicateCase {
   std::function<void(ACRepository&)> add; // adds a second object named like the first
   const char16_t* message;
 };
+
+// Prints a case by its name in test output.
+void PrintTo(const DuplicateCase& c, std::ostream* os) { *os << c.name; }
 
 class DuplicateTest : public testing::TestWithParam<DuplicateCase> {};
 

@@ -3,6 +3,7 @@
 
 #include "host/model/ACRepository.h"
 
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <span>
@@ -49,7 +50,8 @@ std::span<const Command> GetCommands();
 
 /// Loads the repository file at `path`; a bad file is reported on the
 /// context's error stream and gives null.
-std::unique_ptr<ACRepository> OpenRepository(std::string_view path, CommandContext& context);
+std::unique_ptr<ACRepository> OpenRepository(std::string_view path, CommandContext& context,
+                                             const std::function<void(size_t)>& progress = {});
 
 /// The check and show commands.
 int RunCheck(CommandContext& context);

@@ -17,9 +17,10 @@ std::span<const Command> GetCommands() {
   return kCommands;
 }
 
-std::unique_ptr<ACRepository> OpenRepository(std::string_view path, CommandContext& context) {
+std::unique_ptr<ACRepository> OpenRepository(std::string_view path, CommandContext& context,
+                                             const std::function<void(size_t)>& progress) {
   try {
-    return RepositoryFile::Load(std::string(path));
+    return RepositoryFile::Load(std::string(path), progress);
   } catch (const RepositoryFileError& e) {
     context.m_err << "rpadmin: " << e.what() << "\n";
     return nullptr;

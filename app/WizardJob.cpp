@@ -120,7 +120,8 @@ int RunWizardJob(CommandContext& context, const JobOptions& options,
   std::unique_ptr<ACRepository> repository;
   {
     Progress progress("loading " + options.m_file, FileSize(options.m_file));
-    repository = OpenRepository(options.m_file, context);
+    repository = OpenRepository(options.m_file, context,
+                                [&progress](size_t done) { progress.Advance(done); });
   }
   if (!repository)
     return ExitCode::BadInput;

@@ -556,22 +556,25 @@ std::string WizardSession::ExplainBroken(const Ref<ARpObject>& source) {
   std::string reason = Qualified(source) + " cannot take the replacement: replacing " +
                        Qualified(w.GetReplaceObject()) + " by " +
                        Qualified(w.GetReplaceWithObject()) + " would break its chain of joins";
-  // Name the tables that would no longer be joined.
+  // Name the tables that would have to form one chain: the new table and
+  // the source's other tables.
   Ref<ALogicalTableSource> lts(source);
-  std::vector<std::string> tables;
   Ref<ARpObject> oldTable = w.GetReplaceObject();
   Ref<ARpObject> newTable = w.GetReplaceWithObject();
   if (w.GetMode() == ColumnMode) {
     oldTable = Ref<ARpObject>(oldTable ? oldTable->GetParent() : nullptr);
     newTable = Ref<ARpObject>(newTable ? newTable->GetParent() : nullptr);
   }
+  if (!newTable)
+    return reason;
+  std::vector<std::string> tables{Qualified(newTable)};
   for (const GraphNode& node : lts->PeekSourceDefinition().GetJoinGraph().GetNodes()) {
     Ref<ARpObject> table(m_repository.GetGateway()->Find(node.GetNodeID()));
-    if (table && table != oldTable)
+    if (table && table != oldTable && table != newTable)
       tables.push_back(Qualified(table));
   }
-  if (!tables.empty() && newTable)
-    reason += ": " + Qualified(newTable) + " is not joined with " + Enumerate(tables);
+  if (tables.size() > 1)
+    reason += ": the tables " + Enumerate(tables) + " would not form one chain of joins";
   return reason;
 }
 

@@ -170,10 +170,11 @@ void WriteAtomically(const std::string& file, const std::vector<std::string>& pi
 
 } // namespace
 
-std::unique_ptr<ACRepository> RepositoryFile::Load(const std::string& path) {
+std::unique_ptr<ACRepository> RepositoryFile::Load(const std::string& path,
+                                                   const std::function<void(size_t)>& progress) {
   MappedFile file(path);
-  return ReadRepository(file.View(), path,
-                        [&file](size_t begin, size_t end) { file.Release(begin, end); });
+  return ReadRepository(
+      file.View(), path, [&file](size_t begin, size_t end) { file.Release(begin, end); }, progress);
 }
 
 std::unique_ptr<ACRepository> RepositoryFile::Parse(std::string_view text,

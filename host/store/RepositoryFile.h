@@ -4,6 +4,7 @@
 #include "host/model/ACRepository.h"
 #include "host/store/RepositoryFileError.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,8 +15,10 @@
 /// loads nothing. Saving is deterministic and atomic.
 class RepositoryFile {
 public:
-  /// Loads the repository file at `path`.
-  static std::unique_ptr<ACRepository> Load(const std::string& path);
+  /// Loads the repository file at `path`; `progress`, when given, is told
+  /// from time to time how many bytes have been read.
+  static std::unique_ptr<ACRepository> Load(const std::string& path,
+                                            const std::function<void(size_t)>& progress = {});
   /// Loads a repository from `text`; `fileName` names it in messages.
   static std::unique_ptr<ACRepository> Parse(std::string_view text, std::string_view fileName);
 

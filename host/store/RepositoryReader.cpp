@@ -130,8 +130,9 @@ struct ResolvedNames {
 
 class Reader {
 public:
-  Reader(std::string_view text, std::string_view fileName, const TextReleaser& release)
-      : m_text(text), m_file(fileName), m_release(release), m_json(text),
+  Reader(std::string_view text, std::string_view fileName, const TextReleaser& release,
+         const ReadProgress& progress)
+      : m_text(text), m_file(fileName), m_release(release), m_progress(progress), m_json(text),
         m_repository(std::make_unique<ACRepository>()) {}
 
   std::unique_ptr<ACRepository> Run();
@@ -218,6 +219,7 @@ private:
   std::string_view m_text;
   std::string_view m_file;
   const TextReleaser& m_release;
+  const ReadProgress& m_progress;
   JsonReader m_json;
   std::unique_ptr<ACRepository> m_repository;
   std::vector<PathPart> m_path;
@@ -555,6 +557,8 @@ void Reader::ReadTable(ASchema* schema, size_t) {
   static constexpr std::array<std::string_view, 2> kHeads = {"table", "kind"};
   ExpectType(JsonReader::Type::Object, "an object (a table)");
   uint64_t at = m_json.LastOffset();
+  if (m_progress)
+    m_progress(at);
   m_json.BeginObject();
   std::array<RawText, 2> heads;
   uint32_t inOrder = ReadHeads("table", kHeads, heads, at);
@@ -670,6 +674,8 @@ void Reader::ReadLogicalTable(ABusinessModel* model, size_t modelIndex, size_t i
   static constexpr std::array<std::string_view, 1> kHeads = {"table"};
   ExpectType(JsonReader::Type::Object, "an object (a logical table)");
   uint64_t at = m_json.LastOffset();
+  if (m_progress)
+    m_progress(at);
   m_json.BeginObject();
   std::array<RawText, 1> heads;
   uint32_t inOrder = ReadHeads("table", kHeads, heads, at);
@@ -1131,6 +1137,7 @@ void Reader::BuildDefinitions() {
 } // namespace
 
 std::unique_ptr<ACRepository> ReadRepository(std::string_view text, std::string_view fileName,
-                                             const TextReleaser& release) {
-  return Reader(text, fileName, release).Run();
+                                             const TextReleaser& release,
+                                             const ReadProgress& progress) {
+  return Reader(text, fileName, release, progress).Run();
 }

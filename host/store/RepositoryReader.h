@@ -12,10 +12,15 @@
 /// needs; the range must stay readable, but its memory may be given back.
 using TextReleaser = std::function<void(size_t begin, size_t end)>;
 
+/// Told how many bytes of the text the reader has gone through, from time to
+/// time (every table and logical table), for progress displays.
+using ReadProgress = std::function<void(size_t bytesRead)>;
+
 /// Builds a repository from the text of a repository file, or throws
 /// RepositoryFileError naming the place of the first fault. The text must stay
 /// alive during the call only.
 std::unique_ptr<ACRepository> ReadRepository(std::string_view text, std::string_view fileName,
-                                             const TextReleaser& release = {});
+                                             const TextReleaser& release = {},
+                                             const ReadProgress& progress = {});
 
 #endif

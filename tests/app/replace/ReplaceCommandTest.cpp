@@ -170,8 +170,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {"\"Sales Analysis\".\"Order Lines\".\"ORDER_LINES\" cannot take the "
                      "replacement",
                      "would break its chain of joins",
-                     "\"Sales\".\"dbo\".\"ORDERS_V2\" is not joined with "
-                     "\"Sales\".\"dbo\".\"ORDER_LINES\""}},
+                     "the tables \"Sales\".\"dbo\".\"ORDERS_V2\" and "
+                     "\"Sales\".\"dbo\".\"ORDER_LINES\" would not form one chain of joins"}},
         RefusalCase{"UnpairedColumn",
                     "replace table sales.json --old Sales.dbo.ORDERS --new Sales.dbo.ORDERS_V2 "
                     "--pair CUST_ID=CUSTOMER_ID",

@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -339,6 +341,17 @@ TEST(RepositoryFileLoad, MissingFileIsRefusedWithItsName) {
     EXPECT_EQ(std::string(e.what()).rfind("/nonexistent/dir/x.json: cannot open", 0), 0u)
         << e.what();
   }
+}
+
+TEST(RepositoryFileLoad, ProgressGrowsThroughTheFile) {
+  const std::string path = std::string(RPADMIN_SOURCE_DIR) + "/examples/sales.json";
+  std::vector<size_t> seen;
+  auto repository = RepositoryFile::Load(path, [&](size_t done) { seen.push_back(done); });
+  ASSERT_TRUE(repository);
+  // Told at every table and logical table, in file order, within the file.
+  EXPECT_GE(seen.size(), 8u + 11u);
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_LT(seen.back(), std::filesystem::file_size(path));
 }
 
 TEST(RepositoryFileLoad, ErrorsInManySourcesReportTheFirstInTheFile) {

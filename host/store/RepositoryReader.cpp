@@ -174,6 +174,13 @@ private:
   uint32_t ReadHeads(std::string_view nameKey, const std::array<std::string_view, N>& heads,
                      std::array<RawText, N>& out, uint64_t objectOffset);
 
+  // Reads an object that holds a name and one array of children (a
+  // database, a schema, a business model): `add` builds it from its name,
+  // `child(object, i)` reads the i-th child.
+  template <class Add, class Child>
+  void ReadNamedContainer(const std::array<std::string_view, 2>& fields, const char* what,
+                          const char* nameWhat, Add&& add, Child&& child);
+
   // The document.
   void ReadDocument();
   void ReadDatabase(size_t index);
@@ -498,58 +505,48 @@ void Reader::ReadDocument() {
   m_json.ExpectEnd();
 }
 
-void Reader::ReadDatabase(size_t) {
-  static constexpr std::array<std::string_view, 2> kFields = {"database", "schemas"};
-  static constexpr std::array<std::string_view, 1> kHeads = {"database"};
-  ExpectType(JsonReader::Type::Object, "an object (a database)");
+template <class Add, class Child>
+void Reader::ReadNamedContainer(const std::array<std::string_view, 2>& fields, const char* what,
+                                const char* nameWhat, Add&& add, Child&& child) {
+  const std::array<std::string_view, 1> heads = {fields[0]};
+  ExpectType(JsonReader::Type::Object, what);
   uint64_t at = m_json.LastOffset();
   m_json.BeginObject();
-  std::array<RawText, 1> heads;
-  uint32_t inOrder = ReadHeads("database", kHeads, heads, at);
-  Ref<ADatabase> db;
+  std::array<RawText, 1> raw;
+  uint32_t inOrder = ReadHeads(fields[0], heads, raw, at);
+  decltype(add(CString())) object;
   try {
-    db = m_repository->AddDatabase(Name(heads[0], "database"));
+    object = add(Name(raw[0], nameWhat));
   } catch (const ErrorMessage& e) {
-    Push("database");
-    Fail(heads[0].m_offset, e.GetText().ToUtf8());
+    Push(fields[0]);
+    Fail(raw[0].m_offset, e.GetText().ToUtf8());
   }
-  FieldSet fields(kFields, inOrder);
+  FieldSet seen(fields, inOrder);
   std::string_view key;
   while (m_json.NextKey(key)) {
     int f;
-    TakeField(fields, key, f);
+    TakeField(seen, key, f);
     if (f == 0)
       m_json.SkipValue();
     else
-      ReadArray("schemas", [&](size_t i) { ReadSchema(db.Get(), i); });
+      ReadArray(fields[1], [&](size_t i) { child(object.Get(), i); });
   }
 }
 
+void Reader::ReadDatabase(size_t) {
+  ReadNamedContainer(
+      {"database", "schemas"}, "an object (a database)", "database",
+      [&](CString name) { return m_repository->AddDatabase(std::move(name)); },
+      [&](ADatabase* db, size_t i) { ReadSchema(db, i); });
+}
+
 void Reader::ReadSchema(ADatabase* database, size_t) {
-  static constexpr std::array<std::string_view, 2> kFields = {"schema", "tables"};
-  static constexpr std::array<std::string_view, 1> kHeads = {"schema"};
-  ExpectType(JsonReader::Type::Object, "an object (a schema)");
-  uint64_t at = m_json.LastOffset();
-  m_json.BeginObject();
-  std::array<RawText, 1> heads;
-  uint32_t inOrder = ReadHeads("schema", kHeads, heads, at);
-  Ref<ASchema> schema;
-  try {
-    schema = m_repository->AddSchema(Ref<ADatabase>(database), Name(heads[0], "schema"));
-  } catch (const ErrorMessage& e) {
-    Push("schema");
-    Fail(heads[0].m_offset, e.GetText().ToUtf8());
-  }
-  FieldSet fields(kFields, inOrder);
-  std::string_view key;
-  while (m_json.NextKey(key)) {
-    int f;
-    TakeField(fields, key, f);
-    if (f == 0)
-      m_json.SkipValue();
-    else
-      ReadArray("tables", [&](size_t i) { ReadTable(schema.Get(), i); });
-  }
+  ReadNamedContainer(
+      {"schema", "tables"}, "an object (a schema)", "schema",
+      [&](CString name) {
+        return m_repository->AddSchema(Ref<ADatabase>(database), std::move(name));
+      },
+      [&](ASchema* schema, size_t i) { ReadTable(schema, i); });
 }
 
 void Reader::ReadTable(ASchema* schema, size_t) {
@@ -643,30 +640,10 @@ void Reader::ReadJoin(size_t) {
 }
 
 void Reader::ReadModel(size_t index) {
-  static constexpr std::array<std::string_view, 2> kFields = {"model", "tables"};
-  static constexpr std::array<std::string_view, 1> kHeads = {"model"};
-  ExpectType(JsonReader::Type::Object, "an object (a business model)");
-  uint64_t at = m_json.LastOffset();
-  m_json.BeginObject();
-  std::array<RawText, 1> heads;
-  uint32_t inOrder = ReadHeads("model", kHeads, heads, at);
-  Ref<ABusinessModel> model;
-  try {
-    model = m_repository->AddBusinessModel(Name(heads[0], "business model"));
-  } catch (const ErrorMessage& e) {
-    Push("model");
-    Fail(heads[0].m_offset, e.GetText().ToUtf8());
-  }
-  FieldSet fields(kFields, inOrder);
-  std::string_view key;
-  while (m_json.NextKey(key)) {
-    int f;
-    TakeField(fields, key, f);
-    if (f == 0)
-      m_json.SkipValue();
-    else
-      ReadArray("tables", [&](size_t i) { ReadLogicalTable(model.Get(), index, i); });
-  }
+  ReadNamedContainer(
+      {"model", "tables"}, "an object (a business model)", "business model",
+      [&](CString name) { return m_repository->AddBusinessModel(std::move(name)); },
+      [&](ABusinessModel* model, size_t i) { ReadLogicalTable(model, index, i); });
 }
 
 void Reader::ReadLogicalTable(ABusinessModel* model, size_t modelIndex, size_t index) {

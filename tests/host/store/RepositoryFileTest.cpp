@@ -265,6 +265,8 @@ const BadInput kBadInputs[] = {
      "physical[0].schemas[0].tables[0].columns[4].kind", "unknown column kind"},
     {"DuplicateColumn", "{\"column\": \"STATUS\"", "{\"column\": @\"ORDER_ID\"",
      "physical[0].schemas[0].tables[0].columns[2].column", "ORDER_ID"},
+    {"DuplicateModel", "\n  ]\n}\n", ",\n    {\"model\": @\"Sales\", \"tables\": []}\n  ]\n}\n",
+     "models[1].model", "Sales"},
     {"DuplicateSource", "\"source\": \"EMPTY\"", "\"source\": @\"ORDERS\"",
      "models[0].tables[0].sources[1].source", "ORDERS"},
     {"DuplicateKey", "\"schema\": \"dbo\",", "\"schema\": \"dbo\", @\"schema\": \"x\",",

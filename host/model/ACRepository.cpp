@@ -6,6 +6,7 @@
 #include "platform/UiDriver.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <limits>
 #include <new>
@@ -86,7 +87,7 @@ CString TypeName(uint32_t typeCode) {
 // bytes each; keys are read from the objects themselves. Beside it, the
 // numbers of each type's objects in ID order, for QueryIDs.
 struct ACRepository::Index {
-  struct Slot {
+  struct alignas(8) Slot {
     uint32_t hash = 0;
     uint32_t number = 0; // 0: empty
   };
@@ -101,15 +102,50 @@ struct ACRepository::Index {
       return nullptr;
     const uint32_t hash = HashKey(scope, space, name);
     const size_t mask = slots.size() - 1;
-    for (size_t i = hash & mask; slots[i].number != 0; i = (i + 1) & mask) {
-      if (slots[i].hash != hash)
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      const Slot slot = Load(i);
+      if (slot.number == 0)
+        return nullptr;
+      if (slot.hash != hash)
         continue;
-      ARpObject* object = objects[slots[i].number - 1].Get();
+      ARpObject* object = objects[slot.number - 1].Get();
       if (ScopeOf(object->GetParent()) == scope && SpaceOf(object->GetID().GetTypeID()) == space &&
           object->GetName().View() == name)
         return object;
     }
-    return nullptr;
+  }
+
+  // Inserts `object` unless a sibling in its name space has its name, which
+  // is returned instead; safe while other threads insert and find, once the
+  // object stands in `objects`. Throws ErrorMessage when the slots are nearly
+  // all taken, as they cannot grow meanwhile.
+  const ARpObject* InsertUnique(const std::vector<Ref<ARpObject>>& objects,
+                                const ARpObject& object) {
+    const uint32_t scope = ScopeOf(object.GetParent());
+    const uint32_t space = SpaceOf(object.GetID().GetTypeID());
+    const std::u16string_view name = object.GetName().View();
+    const Slot mine{HashKey(scope, space, name), object.GetID().GetNumber()};
+    const size_t taken = std::atomic_ref<size_t>(count).fetch_add(1, std::memory_order_relaxed);
+    if ((taken + 1) * 10 > slots.size() * 9)
+      throw Error("The repository's name index is full.");
+    const size_t mask = slots.size() - 1;
+    for (size_t i = mine.hash & mask;; i = (i + 1) & mask) {
+      Slot slot = Load(i);
+      if (slot.number == 0) {
+        if (std::atomic_ref<Slot>(slots[i]).compare_exchange_strong(slot, mine,
+                                                                    std::memory_order_acq_rel))
+          return nullptr;
+        // Another thread took the slot first: look at what it put there.
+      }
+      if (slot.hash != mine.hash)
+        continue;
+      const ARpObject* other = objects[slot.number - 1].Get();
+      if (ScopeOf(other->GetParent()) == scope && SpaceOf(other->GetID().GetTypeID()) == space &&
+          other->GetName().View() == name) {
+        std::atomic_ref<size_t>(count).fetch_sub(1, std::memory_order_relaxed);
+        return other;
+      }
+    }
   }
 
   void Insert(const ARpObject& object) {
@@ -152,6 +188,12 @@ struct ACRepository::Index {
   }
 
 private:
+  // Slots are read and written whole, so that threads building in parallel
+  // see each one either empty or complete.
+  Slot Load(size_t i) const {
+    return std::atomic_ref<Slot>(const_cast<Slot&>(slots[i])).load(std::memory_order_acquire);
+  }
+
   static uint32_t HashOf(const ARpObject& object) {
     return HashKey(ScopeOf(object.GetParent()), SpaceOf(object.GetID().GetTypeID()),
                    object.GetName().View());
@@ -186,7 +228,8 @@ ACRepository::~ACRepository() {
   // unbind them so that a handle kept beyond the repository never sees a
   // dangling partner.
   for (const auto& object : m_objects) {
-    if (object->GetID().GetTypeID() == TypeCode::AttributeDefn)
+    // (A parallel build given up leaves numbers it never made.)
+    if (object && object->GetID().GetTypeID() == TypeCode::AttributeDefn)
       static_cast<AAttributeDefn*>(object.Get())->Unbind();
   }
 }
@@ -468,4 +511,171 @@ void ACRepository::AppendIDsOfType(uint32_t typeCode, std::vector<VoidID>& out) 
   out.reserve(out.size() + it->second.size());
   for (uint32_t number : it->second)
     out.emplace_back(typeCode, number);
+}
+
+void ACRepository::BeginParallelBuild(size_t capacity) {
+  if (!m_objects.empty())
+    throw Error("Only an empty repository can be built in parallel.");
+  Reserve(capacity);
+  m_objects.resize(capacity);
+}
+
+void ACRepository::GrowParallelBuild(size_t capacity) {
+  if (capacity <= m_objects.size())
+    return;
+  m_index->Reserve(capacity);
+  m_objects.resize(capacity);
+}
+
+void ACRepository::ListParallelBuilt(size_t first, size_t last) {
+  if (first == 0 || last > m_objects.size())
+    throw Error("Objects were numbered beyond the room made for them.");
+  for (size_t number = first; number <= last; ++number) {
+    const Ref<ARpObject>& object = m_objects[number - 1];
+    if (!object)
+      throw Error("The object numbered " + std::to_string(number) + " was never made.");
+    ARpObject* parent = object->GetParent();
+    switch (const uint32_t typeCode = object->GetID().GetTypeID()) {
+    case TypeCode::Database:
+      m_databases.emplace_back(static_cast<ADatabase*>(object.Get()));
+      break;
+    case TypeCode::Schema:
+      static_cast<ADatabase*>(parent)->m_schemas.emplace_back(static_cast<ASchema*>(object.Get()));
+      break;
+    case TypeCode::BusinessModel:
+      m_models.emplace_back(static_cast<ABusinessModel*>(object.Get()));
+      break;
+    case TypeCode::LogicalTable:
+      static_cast<ABusinessModel*>(parent)->m_tables.emplace_back(
+          static_cast<ALogicalTable*>(object.Get()));
+      break;
+    case TypeCode::PhysicalJoin: {
+      auto* join = static_cast<APhysicalJoin*>(object.Get());
+      m_joins.emplace_back(join);
+      auto* fromTable = static_cast<ATable*>(join->m_from->GetParent());
+      auto* toTable = static_cast<ATable*>(join->m_to->GetParent());
+      fromTable->m_joins.push_back(m_joins.back());
+      if (toTable != fromTable)
+        toTable->m_joins.push_back(m_joins.back());
+      break;
+    }
+    default:
+      if (TypeCode::IsTable(typeCode))
+        static_cast<ASchema*>(parent)->m_tables.emplace_back(static_cast<ATable*>(object.Get()));
+    }
+  }
+}
+
+void ACRepository::EndParallelBuild(size_t count) {
+  for (size_t i = count; i < m_objects.size(); ++i) {
+    if (m_objects[i])
+      throw Error("An object was numbered beyond the count.");
+  }
+  m_objects.resize(count);
+  m_index->byType.clear();
+  std::vector<uint32_t>* numbers = nullptr;
+  uint32_t lastType = 0;
+  for (const Ref<ARpObject>& object : m_objects) {
+    if (!object)
+      throw Error("An object was never made.");
+    const uint32_t typeCode = object->GetID().GetTypeID();
+    if (!numbers || typeCode != lastType) {
+      numbers = &m_index->byType[typeCode];
+      lastType = typeCode;
+    }
+    numbers->push_back(object->GetID().GetNumber());
+  }
+}
+
+ACRepository::ParallelBuilder::~ParallelBuilder() {
+  std::lock_guard lock(m_repository.m_arenaMutex);
+  m_repository.m_arena.Adopt(m_arena);
+}
+
+template <class T, class... Args>
+T* ACRepository::ParallelBuilder::Make(uint32_t number, uint32_t typeCode, Args&&... args) {
+  std::vector<Ref<ARpObject>>& objects = m_repository.m_objects;
+  if (number == 0 || number > objects.size() || objects[number - 1])
+    throw Error("The object number " + std::to_string(number) + " is out of place.");
+  void* memory = m_arena.Allocate(sizeof(T), alignof(T));
+  T* object;
+  try {
+    object = new (memory) T(VoidID(typeCode, number), std::forward<Args>(args)...);
+  } catch (...) {
+    ObjectArena::Free(memory);
+    throw;
+  }
+  objects[number - 1] = Ref<ARpObject>(object);
+  if (!IsNamedKind(typeCode))
+    return object;
+  if (const ARpObject* existing = m_repository.m_index->InsertUnique(objects, *object)) {
+    CString text = object->GetParent() ? QuotedPathOf(*object->GetParent()) : CString();
+    text += text.IsEmpty() ? u"There is already a " : u" already has a ";
+    text += TypeName(existing->GetID().GetTypeID());
+    text += u" named ";
+    AppendQuoted(text, object->GetName());
+    text += u".";
+    throw ErrorMessage(std::move(text));
+  }
+  return object;
+}
+
+ADatabase* ACRepository::ParallelBuilder::AddDatabase(uint32_t number, CString name) {
+  return Make<ADatabase>(number, TypeCode::Database, std::move(name));
+}
+
+ASchema* ACRepository::ParallelBuilder::AddSchema(uint32_t number, ADatabase* database,
+                                                  CString name) {
+  return Make<ASchema>(number, TypeCode::Schema, std::move(name), database);
+}
+
+ATable* ACRepository::ParallelBuilder::AddTable(uint32_t number, ASchema* schema, CString name,
+                                                uint32_t typeCode) {
+  if (!TypeCode::IsTable(typeCode))
+    throw Error("Type " + std::to_string(typeCode) + " is not a physical table type.");
+  return Make<ATable>(number, typeCode, std::move(name), schema);
+}
+
+AColumn* ACRepository::ParallelBuilder::AddColumn(uint32_t number, ATable* table, CString name,
+                                                  const CString* dataType, uint32_t typeCode) {
+  if (!TypeCode::IsColumn(typeCode))
+    throw Error("Type " + std::to_string(typeCode) + " is not a physical column type.");
+  AColumn* column = Make<AColumn>(number, typeCode, std::move(name), table, dataType);
+  table->m_columns.emplace_back(column);
+  return column;
+}
+
+APhysicalJoin* ACRepository::ParallelBuilder::AddJoin(uint32_t number, AColumn* from, AColumn* to) {
+  return Make<APhysicalJoin>(number, TypeCode::PhysicalJoin, Ref<AColumn>(from), Ref<AColumn>(to));
+}
+
+ABusinessModel* ACRepository::ParallelBuilder::AddBusinessModel(uint32_t number, CString name) {
+  return Make<ABusinessModel>(number, TypeCode::BusinessModel, std::move(name));
+}
+
+ALogicalTable* ACRepository::ParallelBuilder::AddLogicalTable(uint32_t number,
+                                                              ABusinessModel* model, CString name) {
+  return Make<ALogicalTable>(number, TypeCode::LogicalTable, std::move(name), model);
+}
+
+AAttribute* ACRepository::ParallelBuilder::AddAttribute(uint32_t number, ALogicalTable* table,
+                                                        CString name) {
+  AAttribute* attribute = Make<AAttribute>(number, TypeCode::Attribute, std::move(name), table);
+  table->m_attributes.emplace_back(attribute);
+  return attribute;
+}
+
+AAttributeDefn* ACRepository::ParallelBuilder::AddDefinition(uint32_t number,
+                                                             AAttribute* attribute) {
+  AAttributeDefn* defn = Make<AAttributeDefn>(number, TypeCode::AttributeDefn);
+  defn->SetAttribute(Ref<AAttribute>(attribute));
+  return defn;
+}
+
+ALogicalTableSource* ACRepository::ParallelBuilder::AddSource(uint32_t number, ALogicalTable* table,
+                                                              CString name) {
+  ALogicalTableSource* source =
+      Make<ALogicalTableSource>(number, TypeCode::LogicalTableSource, std::move(name), table);
+  table->m_sources.emplace_back(source);
+  return source;
 }

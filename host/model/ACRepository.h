@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <set>
 #include <span>
@@ -95,6 +96,23 @@ public:
   /// gateway's QueryIDs).
   void AppendIDsOfType(uint32_t typeCode, std::vector<VoidID>& out) const;
 
+  /// Building on several threads at once, for a loader that knows each
+  /// object's number beforehand (its place in the file). BeginParallelBuild
+  /// makes room for objects numbered up to `capacity` in an empty repository
+  /// (GrowParallelBuild for more, while no builder is at work); each thread
+  /// then builds through a ParallelBuilder of its own. ListParallelBuilt,
+  /// with no builder at work, checks that numbers `first` to `last` were all
+  /// made (ErrorMessage if not) and lists them in ID order: databases and
+  /// models, schemas in their databases, tables in their schemas, logical
+  /// tables in their models, joins in the repository and their tables.
+  /// EndParallelBuild checks that nothing was made beyond `count`, the number
+  /// of objects in all, and ends the build.
+  void BeginParallelBuild(size_t capacity);
+  void GrowParallelBuild(size_t capacity);
+  void ListParallelBuilt(size_t first, size_t last);
+  void EndParallelBuild(size_t count);
+  class ParallelBuilder;
+
 private:
   struct Index;
   // Constructs an object in the arena.
@@ -112,7 +130,8 @@ private:
   void CheckNewName(const ARpObject* parent, uint32_t typeCode, const CString& name) const;
   void CheckOwned(const ARpObject* object, const char* role) const;
 
-  ObjectArena m_arena; // first, so that it outlives every handle below
+  ObjectArena m_arena;     // first, so that it outlives every handle below
+  std::mutex m_arenaMutex; // for builders handing over their arenas
   ARpGateway m_gateway;
   std::vector<Ref<ARpObject>> m_objects;
   std::vector<Ref<ADatabase>> m_databases;
@@ -121,6 +140,39 @@ private:
   std::set<VoidID> m_checkedOut;
   EditHook m_editHook;
   std::unique_ptr<Index> m_index;
+};
+
+/// Makes objects with given numbers for ACRepository::BeginParallelBuild, on
+/// one thread. Names are checked against their siblings' as the objects are
+/// made, whichever builder made those (a duplicate throws ErrorMessage).
+/// Columns, logical columns, definitions and sources are added to their
+/// parents at once, so a parent and its children must come from one builder;
+/// other objects are listed by EndParallelBuild.
+class ACRepository::ParallelBuilder {
+public:
+  explicit ParallelBuilder(ACRepository& repository) : m_repository(repository) {}
+  /// Hands the memory of the objects made to the repository.
+  ~ParallelBuilder();
+  ParallelBuilder(const ParallelBuilder&) = delete;
+  ParallelBuilder& operator=(const ParallelBuilder&) = delete;
+
+  ADatabase* AddDatabase(uint32_t number, CString name);
+  ASchema* AddSchema(uint32_t number, ADatabase* database, CString name);
+  ATable* AddTable(uint32_t number, ASchema* schema, CString name, uint32_t typeCode);
+  /// `dataType` from AColumn::InternDataType.
+  AColumn* AddColumn(uint32_t number, ATable* table, CString name, const CString* dataType,
+                     uint32_t typeCode);
+  APhysicalJoin* AddJoin(uint32_t number, AColumn* from, AColumn* to);
+  ABusinessModel* AddBusinessModel(uint32_t number, CString name);
+  ALogicalTable* AddLogicalTable(uint32_t number, ABusinessModel* model, CString name);
+  AAttribute* AddAttribute(uint32_t number, ALogicalTable* table, CString name);
+  AAttributeDefn* AddDefinition(uint32_t number, AAttribute* attribute);
+  ALogicalTableSource* AddSource(uint32_t number, ALogicalTable* table, CString name);
+
+private:
+  template <class T, class... Args> T* Make(uint32_t number, uint32_t typeCode, Args&&... args);
+  ACRepository& m_repository;
+  ObjectArena m_arena;
 };
 
 #endif

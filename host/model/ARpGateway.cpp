@@ -37,5 +37,5 @@ ARpObject* ARpGateway::Find(VoidID id) const {
   if (n == 0 || n > objects.size())
     return nullptr;
   ARpObject* object = objects[n - 1].Get();
-  return object->GetID() == id ? object : nullptr;
+  return object && object->GetID() == id ? object : nullptr;
 }

@@ -27,6 +27,8 @@ void* ObjectArena::Allocate(size_t size, size_t) {
   return ::operator new(size, kSanitizedAlign);
 }
 
+void ObjectArena::Adopt(ObjectArena&) {}
+
 void ObjectArena::Free(const void* memory) {
   ::operator delete(const_cast<void*>(memory), kSanitizedAlign);
 }
@@ -73,6 +75,15 @@ void* ObjectArena::Allocate(size_t size, size_t align) {
   m_next = at + size;
   m_chunks.back()->m_live.fetch_add(1, std::memory_order_relaxed);
   return at;
+}
+
+void ObjectArena::Adopt(ObjectArena& other) {
+  // This arena goes on filling its own chunk; the other's chunks are only
+  // held until their objects are gone. The chunk being filled stays last.
+  const auto at = m_chunks.empty() ? m_chunks.end() : m_chunks.end() - 1;
+  m_chunks.insert(at, other.m_chunks.begin(), other.m_chunks.end());
+  other.m_chunks.clear();
+  other.m_next = other.m_end = nullptr;
 }
 
 void ObjectArena::Free(const void* memory) {

@@ -27,6 +27,8 @@ public:
   /// Ends the life of memory from Allocate whose object has been destroyed
   /// (or never constructed); safe from any thread.
   static void Free(const void* memory);
+  /// Takes over the memory of `other`'s objects (which stays usable, empty).
+  void Adopt(ObjectArena& other);
 
 private:
   struct Chunk;

@@ -12,16 +12,16 @@ struct CStringHash {
   }
 };
 
-// Interns data type texts: a set's nodes never move, so the pointers stay
-// valid for the life of the process. The distinct types are few.
-const CString* InternDataType(CString type) {
+} // namespace
+
+// A set's nodes never move, so the pointers stay valid for the life of the
+// process. The distinct types are few.
+const CString* AColumn::InternDataType(CString type) {
   static std::mutex mutex;
   static std::unordered_set<CString, CStringHash> pool;
   std::lock_guard lock(mutex);
   return &*pool.insert(std::move(type)).first;
 }
-
-} // namespace
 
 Ref<ADatabase> ASchema::GetDatabase() const {
   return Ref<ADatabase>(static_cast<ADatabase*>(GetParent()));

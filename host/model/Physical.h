@@ -60,10 +60,15 @@ public:
   /// The column's data type as written, e.g. "VARCHAR(10)".
   const CString& GetDataType() const { return *m_dataType; }
   void SetDataType(CString type);
+  /// The one stored copy of a data type text, shared by every column that
+  /// has it; safe from any thread.
+  static const CString* InternDataType(CString type);
 
 private:
   friend class ACRepository;
   AColumn(VoidID id, CString name, ATable* parent, CString dataType);
+  AColumn(VoidID id, CString name, ATable* parent, const CString* dataType)
+      : ARpObject(id, std::move(name), parent), m_dataType(dataType) {}
   // Data types repeat across columns, so each distinct text is stored once
   // for the whole process and columns point at it.
   const CString* m_dataType;

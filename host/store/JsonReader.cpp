@@ -378,6 +378,111 @@ void JsonReader::SkipValue() {
   }
 }
 
+namespace {
+
+// Bit i of the result is set when byte i of the 64 at p is `c`.
+uint64_t Matches(const char* p, char c) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_set1_epi8(c);
+  uint64_t out = 0;
+  for (int k = 0; k < 4; ++k) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    out |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, v))))
+           << (16 * k);
+  }
+  return out;
+#else
+  uint64_t out = 0;
+  for (int i = 0; i < 64; ++i)
+    out |= static_cast<uint64_t>(p[i] == c) << i;
+  return out;
+#endif
+}
+
+// Bit i set when an odd number of bits 0..i of `x` are: with quotes as `x`,
+// the bytes from an opening quote up to (not including) its closing quote.
+uint64_t PrefixXor(uint64_t x) {
+  x ^= x << 1;
+  x ^= x << 2;
+  x ^= x << 4;
+  x ^= x << 8;
+  x ^= x << 16;
+  x ^= x << 32;
+  return x;
+}
+
+} // namespace
+
+size_t JsonReader::Skim(std::string_view text, size_t offset, size_t& openBraces) {
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* p = begin + offset;
+  if (offset >= text.size() || (*p != '{' && *p != '['))
+    return SIZE_MAX;
+  size_t depth = 0;
+  bool inString = false, escaped = false;
+  // One byte at a time: blocks with a backslash, and the tail.
+  auto scalar = [&](const char* stop) -> const char* {
+    for (; p < stop; ++p) {
+      const char c = *p;
+      if (inString) {
+        if (escaped)
+          escaped = false;
+        else if (c == '\\')
+          escaped = true;
+        else if (c == '"')
+          inString = false;
+        continue;
+      }
+      if (c == '"') {
+        inString = true;
+      } else if (c == '{' || c == '[') {
+        openBraces += c == '{';
+        ++depth;
+      } else if (c == '}' || c == ']') {
+        if (--depth == 0)
+          return p + 1;
+      }
+    }
+    return nullptr;
+  };
+  while (end - p >= 64) {
+    if (escaped || Matches(p, '\\') != 0) {
+      if (const char* found = scalar(p + 64))
+        return static_cast<size_t>(found - begin);
+      continue;
+    }
+    uint64_t inside = PrefixXor(Matches(p, '"'));
+    if (inString)
+      inside = ~inside;
+    inString = inside >> 63;
+    const uint64_t braces = Matches(p, '{') & ~inside;
+    const uint64_t opens = braces | (Matches(p, '[') & ~inside);
+    const uint64_t closes = (Matches(p, '}') | Matches(p, ']')) & ~inside;
+    const auto closeCount = static_cast<size_t>(__builtin_popcountll(closes));
+    if (closeCount < depth) {
+      depth += static_cast<size_t>(__builtin_popcountll(opens)) - closeCount;
+      openBraces += static_cast<size_t>(__builtin_popcountll(braces));
+      p += 64;
+      continue;
+    }
+    // The value may end in this block: follow its brackets in order.
+    for (uint64_t marks = opens | closes; marks != 0; marks &= marks - 1) {
+      const int i = __builtin_ctzll(marks);
+      if (opens >> i & 1) {
+        ++depth;
+        openBraces += braces >> i & 1;
+      } else if (--depth == 0) {
+        return static_cast<size_t>(p + i + 1 - begin);
+      }
+    }
+    p += 64;
+  }
+  if (const char* found = scalar(end))
+    return static_cast<size_t>(found - begin);
+  return SIZE_MAX;
+}
+
 void JsonReader::ExpectEnd() {
   SkipSpace();
   if (m_pos != m_end)

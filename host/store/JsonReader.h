@@ -67,6 +67,22 @@ public:
   void SkipValue();
   /// Checks that only white space follows.
   void ExpectEnd();
+  /// Moves to `offset` of the text, as if the value before it had just been
+  /// read, or with `atFirstItem` an array's opening bracket (for readers that
+  /// skipped ahead with Skim, or start inside an array).
+  void Seek(size_t offset, bool atFirstItem = false) {
+    m_pos = m_begin + offset;
+    m_afterOpen = atFirstItem;
+  }
+  /// The offset just past what was read last.
+  size_t Position() const { return static_cast<size_t>(m_pos - m_begin); }
+
+  /// The offset just past the object or array that opens at `offset`, found
+  /// by matching brackets outside strings without checking anything else;
+  /// `openBraces` counts the objects opened on the way (that one included).
+  /// Returns SIZE_MAX when the text ends first. Much faster than SkipValue;
+  /// the text found must still be read to know that it is valid.
+  static size_t Skim(std::string_view text, size_t offset, size_t& openBraces);
 
   /// The offset of the next token (after white space), or of the value just
   /// begun by the last Peek.

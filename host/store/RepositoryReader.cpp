@@ -8,12 +8,15 @@
 #include "host/store/JsonReader.h"
 #include "host/store/RepositoryFileError.h"
 #include "host/store/RepositoryFormat.h"
+#include "host/store/WorkQueue.h"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <optional>
 #include <thread>
@@ -57,6 +60,52 @@ struct PendingSource {
   uint32_t m_firstMapping = 0, m_mappingCount = 0;       // into m_mappings
   RawText m_filter;
   uint64_t m_textBegin = 0, m_textEnd = 0; // the source's object in the text
+};
+
+// Raised inside the parallel read for anything it does not take: a fault, or
+// a shape of file it leaves to the reader on one thread, which reads the file
+// again and reports the fault exactly.
+struct TryAlone {};
+
+// About how much text one job of a parallel read takes.
+constexpr size_t kRunBytes = size_t(128) << 10;
+
+// A run of array items, found by bracket matching, for one job.
+struct ItemRun {
+  uint64_t m_begin = 0, m_end = 0; // the first item's '{' to just past the last's '}'
+  uint32_t m_first = 0, m_count = 0;
+  uint32_t m_braces = 0; // objects opened in the run
+};
+
+// A business model read in parallel: made once the objects before it are
+// counted, since logical columns with a type make two objects each.
+struct DeferredModel {
+  CString m_name;
+  uint32_t m_number = 0;
+  ABusinessModel* m_object = nullptr;
+};
+
+struct ModelRun {
+  ItemRun m_items;
+  uint32_t m_model = 0;   // index into the deferred models
+  uint32_t m_objects = 0; // counted by its first job
+  uint32_t m_base = 0;    // the number of its first object
+};
+
+// What the threads of a parallel read share.
+struct ParallelRead {
+  explicit ParallelRead(ACRepository& repository, size_t threads) : m_queue(threads) {
+    for (size_t t = 0; t <= threads; ++t)
+      m_builders.push_back(std::make_unique<ACRepository::ParallelBuilder>(repository));
+  }
+  // The main thread's builder is the last one.
+  ACRepository::ParallelBuilder& Main() { return *m_builders.back(); }
+
+  std::vector<std::unique_ptr<ACRepository::ParallelBuilder>> m_builders;
+  std::atomic<bool> m_failed{false};
+  std::vector<DeferredModel> m_models;
+  std::deque<ModelRun> m_modelRuns; // stable while more are added
+  WorkQueue m_queue;                // last, so that its threads stop first
 };
 
 // A fault found while reading, before it is placed in the text.
@@ -130,19 +179,35 @@ struct ResolvedNames {
 
 class Reader {
 public:
+  // `parallel`: read on every core, throwing TryAlone for anything else than
+  // a valid file in the order the program saves.
   Reader(std::string_view text, std::string_view fileName, const TextReleaser& release,
-         const ReadProgress& progress)
+         const ReadProgress& progress, bool parallel)
       : m_text(text), m_file(fileName), m_release(release), m_progress(progress), m_json(text),
-        m_repository(std::make_unique<ACRepository>()) {}
+        m_owned(std::make_unique<ACRepository>()), m_repository(m_owned.get()),
+        m_parallel(parallel) {}
 
   std::unique_ptr<ACRepository> Run();
 
 private:
+  // A reader of one job of a parallel read, at the item run at `offset`,
+  // numbering the objects it makes from `number`.
+  Reader(const Reader& parent, ACRepository::ParallelBuilder& builder, uint64_t offset,
+         uint32_t number)
+      : m_text(parent.m_text), m_file(parent.m_file), m_release(parent.m_release),
+        m_progress(kNoProgress), m_json(parent.m_text), m_repository(parent.m_repository),
+        m_parallel(true), m_builder(&builder), m_nextNumber(number) {
+    m_json.Seek(offset, true);
+  }
+  static inline const ReadProgress kNoProgress{};
+
   // Faults.
   [[noreturn]] void Fail(uint64_t offset, std::string reason) const {
     Throw(Fault{offset, PathText(), std::move(reason)});
   }
   [[noreturn]] void Throw(const Fault& fault) const {
+    if (m_parallel)
+      throw TryAlone{};
     TextPosition pos = JsonReader::Locate(m_text, fault.m_offset);
     throw RepositoryFileError(std::string(m_file), pos.m_line, pos.m_column, fault.m_path,
                               fault.m_reason);
@@ -176,10 +241,10 @@ private:
 
   // Reads an object that holds a name and one array of children (a
   // database, a schema, a business model): `add` builds it from its name,
-  // `child(object, i)` reads the i-th child.
-  template <class Add, class Child>
+  // `children(object)` reads the array.
+  template <class Add, class Children>
   void ReadNamedContainer(const std::array<std::string_view, 2>& fields, const char* what,
-                          const char* nameWhat, Add&& add, Child&& child);
+                          const char* nameWhat, Add&& add, Children&& children);
 
   // The document.
   void ReadDocument();
@@ -194,6 +259,27 @@ private:
   void ReadSource(ALogicalTable* table, size_t modelIndex, size_t tableIndex, size_t index);
   void ReadMapping(PendingSource& source, size_t index);
   template <class Fn> void ReadArray(std::string_view key, Fn&& item);
+  template <class Fn> void ReadItems(Fn&& item);
+
+  // Reading in parallel. The main thread finds where the items of an array
+  // end by bracket matching and posts them in runs, `post(run)`; each job
+  // reads its run in full with a reader of its own.
+  template <class Post> void PostRuns(Post&& post, bool progress);
+  template <class Job> void PostJob(Job&& job);
+  // The number the next object made by this reader gets.
+  uint32_t TakeNumber() { return m_nextNumber++; }
+  ACRepository::ParallelBuilder& Builder() const {
+    return m_builder ? *m_builder : m_shared->Main();
+  }
+  // Reads `run.m_count` items with `item(i)` and checks that they end where
+  // the run does and made the objects counted for it.
+  template <class Item> void ReadRun(const ItemRun& run, uint32_t objects, Item&& item);
+  void PostTables(ASchema* schema);
+  void PostJoins();
+  void PostLogicalTables(uint32_t model);
+  uint32_t CountLogicalTables(const ItemRun& run);
+  void FinishParallel();
+  const CString* DataType(const RawText& raw);
   uint32_t TypeCodeOf(const RawText& kind, bool table);
   void CheckDataType(const RawText& raw);
 
@@ -228,7 +314,13 @@ private:
   const TextReleaser& m_release;
   const ReadProgress& m_progress;
   JsonReader m_json;
-  std::unique_ptr<ACRepository> m_repository;
+  std::unique_ptr<ACRepository> m_owned; // the main reader's
+  ACRepository* m_repository;
+  const bool m_parallel;
+  std::unique_ptr<ParallelRead> m_shared;             // the main reader's, in parallel
+  ACRepository::ParallelBuilder* m_builder = nullptr; // a job's
+  uint32_t m_nextNumber = 1;
+  std::vector<std::pair<std::string_view, const CString*>> m_dataTypes; // a job's, interned
   std::vector<PathPart> m_path;
   std::vector<std::string> m_validTypes; // data type texts found valid
 
@@ -367,6 +459,11 @@ uint32_t Reader::ReadHeads(std::string_view nameKey, const std::array<std::strin
 
 template <class Fn> void Reader::ReadArray(std::string_view key, Fn&& item) {
   Push(key);
+  ReadItems(item);
+  Pop();
+}
+
+template <class Fn> void Reader::ReadItems(Fn&& item) {
   ExpectType(JsonReader::Type::Array, "an array");
   m_json.BeginArray();
   for (size_t i = 0; m_json.NextItem(); ++i) {
@@ -374,7 +471,6 @@ template <class Fn> void Reader::ReadArray(std::string_view key, Fn&& item) {
     item(i);
     Pop();
   }
-  Pop();
 }
 
 uint32_t Reader::TypeCodeOf(const RawText& kind, bool table) {
@@ -418,6 +514,19 @@ std::unique_ptr<ACRepository> Reader::Run() {
       ++braces;
     // The smallest object a file can hold takes more than sixteen bytes, which
     // bounds what a text of braces could make us reserve.
+    if (m_parallel) {
+      // Every object of the physical layer and every join stands in braces
+      // of its own, so their count bounds the numbers they take.
+      if (braces > m_text.size() / 16)
+        throw TryAlone{};
+      const size_t threads = std::clamp<size_t>(m_text.size() / (8 * kRunBytes), 1,
+                                                std::max(1u, std::thread::hardware_concurrency()));
+      m_shared = std::make_unique<ParallelRead>(*m_repository, threads);
+      m_repository->BeginParallelBuild(braces);
+      ReadDocument();
+      FinishParallel();
+      return std::move(m_owned);
+    }
     m_repository->Reserve(std::min(braces, m_text.size() / 16));
     ReadDocument();
     ResolveJoins();
@@ -431,7 +540,7 @@ std::unique_ptr<ACRepository> Reader::Run() {
   } catch (const JsonSyntaxError& e) {
     Fail(e.GetOffset(), e.what());
   }
-  return std::move(m_repository);
+  return std::move(m_owned);
 }
 
 void Reader::ReadDocument() {
@@ -467,6 +576,10 @@ void Reader::ReadDocument() {
       break;
     }
     case 2: {
+      // In parallel, objects are numbered as they are read, and joins need
+      // the tables: the physical layer must come first.
+      if (m_parallel && (fields.Has(3) || fields.Has(4)))
+        throw TryAlone{};
       // Names are copied into the objects, so the physical layer's text is
       // not needed once it is built.
       size_t begin = m_json.Offset();
@@ -475,6 +588,12 @@ void Reader::ReadDocument() {
       break;
     }
     case 3:
+      if (m_parallel) {
+        if (fields.Has(4))
+          throw TryAlone{};
+        PostJoins();
+        break;
+      }
       m_joinsBegin = m_json.Offset();
       ReadArray("joins", [&](size_t i) { ReadJoin(i); });
       m_joinsEnd = m_json.Offset();
@@ -505,9 +624,9 @@ void Reader::ReadDocument() {
   m_json.ExpectEnd();
 }
 
-template <class Add, class Child>
+template <class Add, class Children>
 void Reader::ReadNamedContainer(const std::array<std::string_view, 2>& fields, const char* what,
-                                const char* nameWhat, Add&& add, Child&& child) {
+                                const char* nameWhat, Add&& add, Children&& children) {
   const std::array<std::string_view, 1> heads = {fields[0]};
   ExpectType(JsonReader::Type::Object, what);
   uint64_t at = m_json.LastOffset();
@@ -526,27 +645,41 @@ void Reader::ReadNamedContainer(const std::array<std::string_view, 2>& fields, c
   while (m_json.NextKey(key)) {
     int f;
     TakeField(seen, key, f);
-    if (f == 0)
+    if (f == 0) {
       m_json.SkipValue();
-    else
-      ReadArray(fields[1], [&](size_t i) { child(object.Get(), i); });
+      continue;
+    }
+    Push(fields[1]);
+    children(object);
+    Pop();
   }
 }
 
 void Reader::ReadDatabase(size_t) {
   ReadNamedContainer(
       {"database", "schemas"}, "an object (a database)", "database",
-      [&](CString name) { return m_repository->AddDatabase(std::move(name)); },
-      [&](ADatabase* db, size_t i) { ReadSchema(db, i); });
+      [&](CString name) {
+        if (m_parallel)
+          return Builder().AddDatabase(TakeNumber(), std::move(name));
+        return m_repository->AddDatabase(std::move(name)).Get();
+      },
+      [&](ADatabase* db) { ReadItems([&](size_t i) { ReadSchema(db, i); }); });
 }
 
 void Reader::ReadSchema(ADatabase* database, size_t) {
   ReadNamedContainer(
       {"schema", "tables"}, "an object (a schema)", "schema",
       [&](CString name) {
-        return m_repository->AddSchema(Ref<ADatabase>(database), std::move(name));
+        if (m_parallel)
+          return Builder().AddSchema(TakeNumber(), database, std::move(name));
+        return m_repository->AddSchema(Ref<ADatabase>(database), std::move(name)).Get();
       },
-      [&](ASchema* schema, size_t i) { ReadTable(schema, i); });
+      [&](ASchema* schema) {
+        if (m_parallel)
+          PostTables(schema);
+        else
+          ReadItems([&](size_t i) { ReadTable(schema, i); });
+      });
 }
 
 void Reader::ReadTable(ASchema* schema, size_t) {
@@ -565,9 +698,12 @@ void Reader::ReadTable(ASchema* schema, size_t) {
     code = TypeCodeOf(heads[1], true);
     Pop();
   }
-  Ref<ATable> table;
+  ATable* table;
   try {
-    table = m_repository->AddTable(Ref<ASchema>(schema), Name(heads[0], "table"), code);
+    if (m_builder)
+      table = m_builder->AddTable(TakeNumber(), schema, Name(heads[0], "table"), code);
+    else
+      table = m_repository->AddTable(Ref<ASchema>(schema), Name(heads[0], "table"), code).Get();
   } catch (const ErrorMessage& e) {
     Push("table");
     Fail(heads[0].m_offset, e.GetText().ToUtf8());
@@ -580,7 +716,7 @@ void Reader::ReadTable(ASchema* schema, size_t) {
     if (f < 2)
       m_json.SkipValue();
     else
-      ReadArray("columns", [&](size_t i) { ReadColumn(table.Get(), i); });
+      ReadArray("columns", [&](size_t i) { ReadColumn(table, i); });
   }
 }
 
@@ -606,10 +742,15 @@ void Reader::ReadColumn(ATable* table, size_t) {
   Push("kind");
   uint32_t code = TypeCodeOf(values[1], false);
   Pop();
-  CString type;
-  if (values[2].m_present)
-    type = CString::FromUtf8(values[2].m_escaped ? Unescaped(values[2]) : Content(values[2]));
   try {
+    if (m_builder) {
+      m_builder->AddColumn(TakeNumber(), table, Name(values[0], "column"), DataType(values[2]),
+                           code);
+      return;
+    }
+    CString type;
+    if (values[2].m_present)
+      type = CString::FromUtf8(values[2].m_escaped ? Unescaped(values[2]) : Content(values[2]));
     m_repository->AddColumn(Ref<ATable>(table), Name(values[0], "column"), std::move(type), code);
   } catch (const ErrorMessage& e) {
     Push("column");
@@ -640,10 +781,23 @@ void Reader::ReadJoin(size_t) {
 }
 
 void Reader::ReadModel(size_t index) {
+  static constexpr std::array<std::string_view, 2> kFields = {"model", "tables"};
+  if (m_parallel) {
+    ReadNamedContainer(
+        kFields, "an object (a business model)", "business model",
+        [&](CString name) {
+          m_shared->m_models.push_back({std::move(name)});
+          return static_cast<uint32_t>(m_shared->m_models.size() - 1);
+        },
+        [&](uint32_t model) { PostLogicalTables(model); });
+    return;
+  }
   ReadNamedContainer(
-      {"model", "tables"}, "an object (a business model)", "business model",
-      [&](CString name) { return m_repository->AddBusinessModel(std::move(name)); },
-      [&](ABusinessModel* model, size_t i) { ReadLogicalTable(model, index, i); });
+      kFields, "an object (a business model)", "business model",
+      [&](CString name) { return m_repository->AddBusinessModel(std::move(name)).Get(); },
+      [&](ABusinessModel* model) {
+        ReadItems([&](size_t i) { ReadLogicalTable(model, index, i); });
+      });
 }
 
 void Reader::ReadLogicalTable(ABusinessModel* model, size_t modelIndex, size_t index) {
@@ -656,10 +810,14 @@ void Reader::ReadLogicalTable(ABusinessModel* model, size_t modelIndex, size_t i
   m_json.BeginObject();
   std::array<RawText, 1> heads;
   uint32_t inOrder = ReadHeads("table", kHeads, heads, at);
-  Ref<ALogicalTable> table;
+  ALogicalTable* table;
   try {
-    table =
-        m_repository->AddLogicalTable(Ref<ABusinessModel>(model), Name(heads[0], "logical table"));
+    if (m_builder)
+      table = m_builder->AddLogicalTable(TakeNumber(), model, Name(heads[0], "logical table"));
+    else
+      table =
+          m_repository->AddLogicalTable(Ref<ABusinessModel>(model), Name(heads[0], "logical table"))
+              .Get();
   } catch (const ErrorMessage& e) {
     Push("table");
     Fail(heads[0].m_offset, e.GetText().ToUtf8());
@@ -672,9 +830,9 @@ void Reader::ReadLogicalTable(ABusinessModel* model, size_t modelIndex, size_t i
     if (f == 0)
       m_json.SkipValue();
     else if (f == 1)
-      ReadArray("columns", [&](size_t i) { ReadLogicalColumn(table.Get(), i); });
+      ReadArray("columns", [&](size_t i) { ReadLogicalColumn(table, i); });
     else
-      ReadArray("sources", [&](size_t i) { ReadSource(table.Get(), modelIndex, index, i); });
+      ReadArray("sources", [&](size_t i) { ReadSource(table, modelIndex, index, i); });
   }
 }
 
@@ -697,18 +855,28 @@ void Reader::ReadLogicalColumn(ALogicalTable* table, size_t) {
   }
   if (!values[0].m_present)
     Fail(at, "missing field \"column\"");
-  Ref<AAttribute> attribute;
+  AAttribute* attribute;
   try {
-    attribute =
-        m_repository->AddAttribute(Ref<ALogicalTable>(table), Name(values[0], "logical column"));
+    if (m_builder)
+      attribute = m_builder->AddAttribute(TakeNumber(), table, Name(values[0], "logical column"));
+    else
+      attribute =
+          m_repository->AddAttribute(Ref<ALogicalTable>(table), Name(values[0], "logical column"))
+              .Get();
   } catch (const ErrorMessage& e) {
     Push("column");
     Fail(values[0].m_offset, e.GetText().ToUtf8());
   }
   if (!values[1].m_present)
     return;
-  Ref<AAttributeDefn> defn = m_repository->CreateObject(TypeCode::AttributeDefn);
-  defn->SetAttribute(attribute);
+  AAttributeDefn* defn;
+  if (m_builder) {
+    defn = m_builder->AddDefinition(TakeNumber(), attribute);
+  } else {
+    Ref<AAttributeDefn> made = m_repository->CreateObject(TypeCode::AttributeDefn);
+    made->SetAttribute(Ref<AAttribute>(attribute));
+    defn = made.Get();
+  }
   if (values[1].m_length > 0) {
     std::string type = values[1].m_escaped ? Unescaped(values[1]) : std::string(Content(values[1]));
     defn->SetDataTypeExpr(ParseDataType(type));
@@ -726,9 +894,13 @@ void Reader::ReadSource(ALogicalTable* table, size_t modelIndex, size_t tableInd
   uint32_t inOrder = ReadHeads("source", kHeads, heads, at);
   PendingSource s;
   try {
-    s.m_source =
-        m_repository->AddSource(Ref<ALogicalTable>(table), Name(heads[0], "logical table source"))
-            .Get();
+    if (m_builder)
+      s.m_source =
+          m_builder->AddSource(TakeNumber(), table, Name(heads[0], "logical table source"));
+    else
+      s.m_source =
+          m_repository->AddSource(Ref<ALogicalTable>(table), Name(heads[0], "logical table source"))
+              .Get();
   } catch (const ErrorMessage& e) {
     Push("source");
     Fail(heads[0].m_offset, e.GetText().ToUtf8());
@@ -790,6 +962,226 @@ void Reader::ReadMapping(PendingSource&, size_t) {
   m_mappings.push_back(m);
 }
 
+const CString* Reader::DataType(const RawText& raw) {
+  static const CString* const kNone = AColumn::InternDataType(CString());
+  if (!raw.m_present)
+    return kNone;
+  if (raw.m_escaped)
+    return AColumn::InternDataType(CString::FromUtf8(Unescaped(raw)));
+  // The few types of a file are looked up here before the process's pool,
+  // which every thread shares.
+  const std::string_view text = Content(raw);
+  for (const auto& [known, interned] : m_dataTypes)
+    if (known == text)
+      return interned;
+  const CString* interned = AColumn::InternDataType(CString::FromUtf8(text));
+  if (m_dataTypes.size() < 64)
+    m_dataTypes.emplace_back(text, interned);
+  return interned;
+}
+
+template <class Post> void Reader::PostRuns(Post&& post, bool progress) {
+  ExpectType(JsonReader::Type::Array, "an array");
+  m_json.BeginArray();
+  ItemRun run;
+  for (uint32_t i = 0; m_json.NextItem(); ++i) {
+    ExpectType(JsonReader::Type::Object, "an object");
+    const size_t at = m_json.LastOffset();
+    size_t braces = 0;
+    const size_t end = JsonReader::Skim(m_text, at, braces);
+    if (end == SIZE_MAX)
+      throw TryAlone{};
+    if (progress && m_progress)
+      m_progress(at);
+    if (run.m_count == 0) {
+      run.m_begin = at;
+      run.m_first = i;
+    }
+    ++run.m_count;
+    run.m_braces += static_cast<uint32_t>(braces);
+    run.m_end = end;
+    m_json.Seek(end);
+    if (run.m_end - run.m_begin >= kRunBytes) {
+      post(run);
+      run = ItemRun();
+    }
+  }
+  if (run.m_count > 0)
+    post(run);
+}
+
+template <class Job> void Reader::PostJob(Job&& job) {
+  m_shared->m_queue.Post([this, job = std::forward<Job>(job)](size_t thread) {
+    if (m_shared->m_failed.load(std::memory_order_relaxed))
+      return;
+    try {
+      job(*m_shared->m_builders[thread]);
+    } catch (...) {
+      // Whatever went wrong, the reader on one thread finds and reports it.
+      m_shared->m_failed.store(true, std::memory_order_relaxed);
+    }
+  });
+}
+
+template <class Item> void Reader::ReadRun(const ItemRun& run, uint32_t objects, Item&& item) {
+  const uint32_t first = m_nextNumber;
+  for (uint32_t k = 0; k < run.m_count; ++k) {
+    if (!m_json.NextItem())
+      throw TryAlone{};
+    item(run.m_first + k);
+  }
+  if (m_json.Position() != run.m_end || m_nextNumber - first != objects)
+    throw TryAlone{};
+}
+
+void Reader::PostTables(ASchema* schema) {
+  PostRuns(
+      [&](const ItemRun& run) {
+        // A table and each of its columns stand in braces of their own.
+        const uint32_t number = m_nextNumber;
+        m_nextNumber += run.m_braces;
+        PostJob([this, schema, run, number](ACRepository::ParallelBuilder& builder) {
+          Reader job(*this, builder, run.m_begin, number);
+          job.ReadRun(run, run.m_braces, [&](size_t i) { job.ReadTable(schema, i); });
+          Release(run.m_begin, run.m_end);
+        });
+      },
+      true);
+}
+
+void Reader::PostJoins() {
+  // Join ends are looked up in the whole physical layer.
+  m_shared->m_queue.Wait();
+  if (m_shared->m_failed)
+    throw TryAlone{};
+  PostRuns(
+      [&](const ItemRun& run) {
+        const uint32_t number = m_nextNumber;
+        m_nextNumber += run.m_braces;
+        PostJob([this, run, number](ACRepository::ParallelBuilder& builder) {
+          Reader job(*this, builder, run.m_begin, number);
+          job.ReadRun(run, 0, [&](size_t i) { job.ReadJoin(i); });
+          if (job.m_joins.size() != run.m_braces)
+            throw TryAlone{};
+          job.LookUpJoinEnds();
+          if (job.FirstJoinEndFault())
+            throw TryAlone{};
+          for (size_t k = 0; k < job.m_joins.size(); ++k)
+            builder.AddJoin(job.TakeNumber(), static_cast<AColumn*>(job.m_joinEnds[2 * k]),
+                            static_cast<AColumn*>(job.m_joinEnds[2 * k + 1]));
+          Release(run.m_begin, run.m_end);
+        });
+      },
+      false);
+}
+
+void Reader::PostLogicalTables(uint32_t model) {
+  PostRuns(
+      [&](const ItemRun& run) {
+        ModelRun& counted = m_shared->m_modelRuns.emplace_back();
+        counted.m_items = run;
+        counted.m_model = model;
+        PostJob([this, &counted](ACRepository::ParallelBuilder& builder) {
+          Reader job(*this, builder, counted.m_items.m_begin, 0);
+          counted.m_objects = job.CountLogicalTables(counted.m_items);
+        });
+      },
+      true);
+}
+
+uint32_t Reader::CountLogicalTables(const ItemRun& run) {
+  // A logical table, each of its logical columns and sources, and each
+  // logical column's definition (when it has a type) are objects; the run is
+  // read in full later, which checks everything else.
+  uint32_t objects = 0;
+  std::string_view key;
+  for (uint32_t k = 0; k < run.m_count; ++k) {
+    if (!m_json.NextItem())
+      throw TryAlone{};
+    m_json.BeginObject();
+    ++objects;
+    while (m_json.NextKey(key)) {
+      const bool columns = key == "columns";
+      if (!columns && key != "sources") {
+        m_json.SkipValue();
+        continue;
+      }
+      m_json.BeginArray();
+      while (m_json.NextItem()) {
+        ++objects;
+        if (!columns) {
+          size_t braces = 0;
+          const size_t end = JsonReader::Skim(m_text, m_json.Offset(), braces);
+          if (end == SIZE_MAX)
+            throw TryAlone{};
+          m_json.Seek(end);
+          continue;
+        }
+        m_json.BeginObject();
+        while (m_json.NextKey(key)) {
+          objects += key == "type";
+          m_json.SkipValue();
+        }
+      }
+    }
+  }
+  return objects;
+}
+
+void Reader::FinishParallel() {
+  ParallelRead& shared = *m_shared;
+  shared.m_queue.Wait();
+  if (shared.m_failed)
+    throw TryAlone{};
+  // The objects counted, each model and run of logical tables takes its
+  // numbers in the order of the file.
+  uint32_t number = m_nextNumber;
+  auto run = shared.m_modelRuns.begin();
+  for (uint32_t m = 0; m < shared.m_models.size(); ++m) {
+    shared.m_models[m].m_number = number++;
+    for (; run != shared.m_modelRuns.end() && run->m_model == m; ++run) {
+      run->m_base = number;
+      if (run->m_objects > UINT32_MAX - number)
+        throw TryAlone{};
+      number += run->m_objects;
+    }
+  }
+  const uint32_t count = number - 1;
+  try {
+    // Join graphs are made from the tables' lists of joins.
+    if (m_nextNumber > 1)
+      m_repository->ListParallelBuilt(1, m_nextNumber - 1);
+    m_repository->GrowParallelBuild(count);
+    for (DeferredModel& model : shared.m_models)
+      model.m_object = shared.Main().AddBusinessModel(model.m_number, std::move(model.m_name));
+  } catch (const ErrorMessage&) {
+    throw TryAlone{};
+  }
+  for (const ModelRun& r : shared.m_modelRuns) {
+    PostJob([this, &r](ACRepository::ParallelBuilder& builder) {
+      Reader job(*this, builder, r.m_items.m_begin, r.m_base);
+      ABusinessModel* model = m_shared->m_models[r.m_model].m_object;
+      job.ReadRun(r.m_items, r.m_objects,
+                  [&](size_t i) { job.ReadLogicalTable(model, r.m_model, i); });
+      job.ResolveSources();
+      job.BuildDefinitions();
+      Release(r.m_items.m_begin, r.m_items.m_end);
+    });
+  }
+  shared.m_queue.Wait();
+  if (shared.m_failed)
+    throw TryAlone{};
+  // The builders hand their memory to the repository before it is checked.
+  shared.m_builders.clear();
+  try {
+    if (count >= m_nextNumber)
+      m_repository->ListParallelBuilt(m_nextNumber, count);
+    m_repository->EndParallelBuild(count);
+  } catch (const ErrorMessage&) {
+    throw TryAlone{};
+  }
+}
+
 ARpObject* Reader::Resolve(const PendingRef& ref, ResolvedPrefix& prefix,
                            std::u16string& scratch) const {
   const ARpObject* parent = nullptr;
@@ -843,6 +1235,8 @@ std::string Reader::SourcePath(const PendingSource& s) const {
 template <class Work> void Reader::InParallel(size_t n, size_t minRun, Work&& work) const {
   size_t threads = std::max(1u, std::thread::hardware_concurrency());
   threads = std::min(threads, std::max<size_t>(1, n / minRun));
+  if (m_builder)
+    threads = 1; // a job of a parallel read: the other cores have their own
   std::vector<std::optional<Fault>> faults(threads);
   std::vector<std::exception_ptr> errors(threads);
   auto run = [&](size_t t) {
@@ -1113,8 +1507,28 @@ void Reader::BuildDefinitions() {
 
 } // namespace
 
+std::unique_ptr<ACRepository> ReadRepositoryInParallel(std::string_view text,
+                                                       std::string_view fileName,
+                                                       const TextReleaser& release,
+                                                       const ReadProgress& progress) {
+  try {
+    return Reader(text, fileName, release, progress, true).Run();
+  } catch (const TryAlone&) {
+    return nullptr;
+  }
+}
+
+std::unique_ptr<ACRepository> ReadRepositoryOnOneThread(std::string_view text,
+                                                        std::string_view fileName,
+                                                        const TextReleaser& release,
+                                                        const ReadProgress& progress) {
+  return Reader(text, fileName, release, progress, false).Run();
+}
+
 std::unique_ptr<ACRepository> ReadRepository(std::string_view text, std::string_view fileName,
                                              const TextReleaser& release,
                                              const ReadProgress& progress) {
-  return Reader(text, fileName, release, progress).Run();
+  if (auto repository = ReadRepositoryInParallel(text, fileName, release, progress))
+    return repository;
+  return ReadRepositoryOnOneThread(text, fileName, release, progress);
 }

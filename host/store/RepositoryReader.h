@@ -18,9 +18,23 @@ using ReadProgress = std::function<void(size_t bytesRead)>;
 
 /// Builds a repository from the text of a repository file, or throws
 /// RepositoryFileError naming the place of the first fault. The text must stay
-/// alive during the call only.
+/// alive during the call only. Files in the order Save writes are read on
+/// every core; any other, or one with a fault, is read again on one thread.
 std::unique_ptr<ACRepository> ReadRepository(std::string_view text, std::string_view fileName,
                                              const TextReleaser& release = {},
                                              const ReadProgress& progress = {});
+
+/// The same on every core, for a valid file whose physical layer comes before
+/// its joins and its joins before its models (the order Save writes); null
+/// for anything else, a fault included, which ReadRepositoryOnOneThread then
+/// reads and reports. Objects get the same IDs either way.
+std::unique_ptr<ACRepository> ReadRepositoryInParallel(std::string_view text,
+                                                       std::string_view fileName,
+                                                       const TextReleaser& release = {},
+                                                       const ReadProgress& progress = {});
+std::unique_ptr<ACRepository> ReadRepositoryOnOneThread(std::string_view text,
+                                                        std::string_view fileName,
+                                                        const TextReleaser& release = {},
+                                                        const ReadProgress& progress = {});
 
 #endif

@@ -92,6 +92,13 @@ struct ModelRun {
   uint32_t m_base = 0;    // the number of its first object
 };
 
+// A run of joins read in parallel, their ends found: the joins are made
+// after the business layer, as a reader on one thread numbers them.
+struct JoinRun {
+  std::vector<ARpObject*> m_ends; // from and to of each join
+  uint32_t m_base = 0;
+};
+
 // What the threads of a parallel read share.
 struct ParallelRead {
   explicit ParallelRead(ACRepository& repository, size_t threads) : m_queue(threads) {
@@ -105,7 +112,8 @@ struct ParallelRead {
   std::atomic<bool> m_failed{false};
   std::vector<DeferredModel> m_models;
   std::deque<ModelRun> m_modelRuns; // stable while more are added
-  WorkQueue m_queue;                // last, so that its threads stop first
+  std::deque<JoinRun> m_joinRuns;
+  WorkQueue m_queue; // last, so that its threads stop first
 };
 
 // A fault found while reading, before it is placed in the text.
@@ -1056,19 +1064,14 @@ void Reader::PostJoins() {
     throw TryAlone{};
   PostRuns(
       [&](const ItemRun& run) {
-        const uint32_t number = m_nextNumber;
-        m_nextNumber += run.m_braces;
-        PostJob([this, run, number](ACRepository::ParallelBuilder& builder) {
-          Reader job(*this, builder, run.m_begin, number);
+        JoinRun& joins = m_shared->m_joinRuns.emplace_back();
+        PostJob([this, run, &joins](ACRepository::ParallelBuilder& builder) {
+          Reader job(*this, builder, run.m_begin, 0);
           job.ReadRun(run, 0, [&](size_t i) { job.ReadJoin(i); });
-          if (job.m_joins.size() != run.m_braces)
-            throw TryAlone{};
           job.LookUpJoinEnds();
           if (job.FirstJoinEndFault())
             throw TryAlone{};
-          for (size_t k = 0; k < job.m_joins.size(); ++k)
-            builder.AddJoin(job.TakeNumber(), static_cast<AColumn*>(job.m_joinEnds[2 * k]),
-                            static_cast<AColumn*>(job.m_joinEnds[2 * k + 1]));
+          joins.m_ends = std::move(job.m_joinEnds);
           Release(run.m_begin, run.m_end);
         });
       },
@@ -1135,6 +1138,7 @@ void Reader::FinishParallel() {
     throw TryAlone{};
   // The objects counted, each model and run of logical tables takes its
   // numbers in the order of the file.
+  const uint32_t physical = m_nextNumber - 1;
   uint32_t number = m_nextNumber;
   auto run = shared.m_modelRuns.begin();
   for (uint32_t m = 0; m < shared.m_models.size(); ++m) {
@@ -1146,12 +1150,37 @@ void Reader::FinishParallel() {
       number += run->m_objects;
     }
   }
+  const uint32_t business = number - 1;
+  for (JoinRun& joins : shared.m_joinRuns) {
+    joins.m_base = number;
+    if (joins.m_ends.size() / 2 > UINT32_MAX - number)
+      throw TryAlone{};
+    number += static_cast<uint32_t>(joins.m_ends.size() / 2);
+  }
   const uint32_t count = number - 1;
   try {
-    // Join graphs are made from the tables' lists of joins.
-    if (m_nextNumber > 1)
-      m_repository->ListParallelBuilt(1, m_nextNumber - 1);
     m_repository->GrowParallelBuild(count);
+  } catch (const ErrorMessage&) {
+    throw TryAlone{};
+  }
+  // Join graphs are made from the tables' lists of joins: the joins come
+  // first.
+  for (const JoinRun& joins : shared.m_joinRuns) {
+    PostJob([&joins](ACRepository::ParallelBuilder& builder) {
+      for (size_t k = 0; k < joins.m_ends.size() / 2; ++k)
+        builder.AddJoin(joins.m_base + static_cast<uint32_t>(k),
+                        static_cast<AColumn*>(joins.m_ends[2 * k]),
+                        static_cast<AColumn*>(joins.m_ends[2 * k + 1]));
+    });
+  }
+  shared.m_queue.Wait();
+  if (shared.m_failed)
+    throw TryAlone{};
+  try {
+    if (physical > 0)
+      m_repository->ListParallelBuilt(1, physical);
+    if (count > business)
+      m_repository->ListParallelBuilt(business + 1, count);
     for (DeferredModel& model : shared.m_models)
       model.m_object = shared.Main().AddBusinessModel(model.m_number, std::move(model.m_name));
   } catch (const ErrorMessage&) {
@@ -1174,8 +1203,8 @@ void Reader::FinishParallel() {
   // The builders hand their memory to the repository before it is checked.
   shared.m_builders.clear();
   try {
-    if (count >= m_nextNumber)
-      m_repository->ListParallelBuilt(m_nextNumber, count);
+    if (business > physical)
+      m_repository->ListParallelBuilt(physical + 1, business);
     m_repository->EndParallelBuild(count);
   } catch (const ErrorMessage&) {
     throw TryAlone{};

@@ -41,6 +41,56 @@ TEST(JsonReader, SkipsNestedValues) {
   r.ExpectEnd();
 }
 
+// Objects opened outside strings in `text`, counted one byte at a time.
+size_t BracesOutsideStrings(std::string_view text) {
+  size_t braces = 0;
+  bool inString = false, escaped = false;
+  for (char c : text) {
+    if (escaped)
+      escaped = false;
+    else if (inString && c == '\\')
+      escaped = true;
+    else if (c == '"')
+      inString = !inString;
+    else if (!inString && c == '{')
+      ++braces;
+  }
+  return braces;
+}
+
+TEST(JsonReader, SkimFindsTheEndOfAValueAsSkipValueDoes) {
+  // Each value is tried after every offset within a 64-byte block, so that
+  // quotes, escapes and brackets fall on either side of block edges.
+  const std::string longName(70, 'x');
+  const std::string values[] = {
+      "{}",
+      "[]",
+      R"({"a": [1, {"b": "}]"}], "c": "{["})",
+      R"({"q": "say \"hi\" {", "n": [{}, {}, [{}]]})",
+      R"({"back": "\\\\", "x": "\\\"]", "y": {"z": "\\"}})",
+      R"(["\u007b", "\\u007d", {"k": "]]]]"}])",
+      "{\"" + longName + "\": \"" + longName + "}\", \"n\": [" + "1" + "]}",
+      "{\"" + std::string(63, 'y') + "\\\\\": {\"" + std::string(64, ']') + "\": 1}}",
+  };
+  for (const std::string& value : values) {
+    for (size_t pad = 0; pad < 64; ++pad) {
+      SCOPED_TRACE(value + " after " + std::to_string(pad) + " spaces");
+      const std::string text = std::string(pad, ' ') + value + ", [1]" + std::string(80, ' ');
+      JsonReader reference(text);
+      reference.SkipValue();
+      size_t braces = 0;
+      EXPECT_EQ(JsonReader::Skim(text, pad, braces), reference.Position());
+      EXPECT_EQ(braces, BracesOutsideStrings(value));
+    }
+  }
+}
+
+TEST(JsonReader, SkimReportsATextThatEndsFirst) {
+  size_t braces = 0;
+  for (std::string_view text : {"{\"a\": [1, 2]", "[\"]\"", "{\"a\": \"}\\\"}", "x", ""})
+    EXPECT_EQ(JsonReader::Skim(text, 0, braces), SIZE_MAX) << text;
+}
+
 TEST(JsonReader, RefusesMalformedNumbersAndLiterals) {
   for (std::string_view text : {"01", "-", "1.", "1e", "tru", "nul", "[1 2]", "{\"a\" 1}"}) {
     SCOPED_TRACE(text);

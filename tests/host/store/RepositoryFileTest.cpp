@@ -3,6 +3,7 @@
 #include "host/expr/ExprText.h"
 #include "host/model/Business.h"
 #include "host/model/Physical.h"
+#include "host/store/RepositoryReader.h"
 #include "host/store/StoreFixture.h"
 
 #include <gtest/gtest.h>
@@ -39,59 +40,6 @@ TEST(RepositoryFileRoundTrip, SampleRepositoryComesBackByteForByte) {
   ASSERT_FALSE(text.empty()) << path;
   auto repository = RepositoryFile::Load(path);
   EXPECT_EQ(RepositoryFile::Serialize(*repository), text);
-}
-
-// A canonical text large enough that saving renders names, joins, tables and
-// logical tables in many parallel chunks, with chunk boundaries inside and
-// across schemas, databases and models.
-std::string LargeCanonicalText() {
-  std::string t = "{\n  \"format\": \"rpadmin-repository\",\n  \"version\": 1,\n";
-  auto table = [](int d, int s, int i) {
-    return "\"D" + std::to_string(d) + "\", \"s" + std::to_string(s) + "\", \"T" +
-           std::to_string(i) + "\"";
-  };
-  t += "  \"physical\": [";
-  for (int d = 0; d < 2; ++d) {
-    t += std::string(d ? "," : "") + "\n    {\n      \"database\": \"D" + std::to_string(d) +
-         "\",\n      \"schemas\": [";
-    for (int s = 0; s < 2; ++s) {
-      t += std::string(s ? "," : "") + "\n        {\n          \"schema\": \"s" +
-           std::to_string(s) + "\",\n          \"tables\": [";
-      for (int i = 0; i < 1500; ++i)
-        t += std::string(i ? "," : "") + "\n            {\n              \"table\": \"T" +
-             std::to_string(i) +
-             "\", \"kind\": \"table\",\n              \"columns\": [\n"
-             "                {\"column\": \"A\", \"type\": \"INTEGER\"},\n"
-             "                {\"column\": \"B \\\"q\\\"\"}\n              ]\n            }";
-      t += "\n          ]\n        }";
-    }
-    t += "\n      ]\n    }";
-  }
-  t += "\n  ],\n  \"joins\": [";
-  for (int i = 0; i < 20000; ++i)
-    t += std::string(i ? "," : "") + "\n    {\"from\": [" + table(i % 2, 0, i % 1500) +
-         ", \"A\"], \"to\": [" + table(1 - i % 2, 1, (i * 7) % 1500) + ", \"A\"]}";
-  t += "\n  ],\n  \"models\": [";
-  for (int m = 0; m < 2; ++m) {
-    t += std::string(m ? "," : "") + "\n    {\n      \"model\": \"M" + std::to_string(m) +
-         "\",\n      \"tables\": [";
-    for (int i = 0; i < 1000; ++i) {
-      const std::string name = "\\\"D1\\\".\\\"s0\\\".\\\"T" + std::to_string(i) + "\\\"";
-      t += std::string(i ? "," : "") + "\n        {\n          \"table\": \"L" + std::to_string(i) +
-           "\",\n          \"columns\": [\n            {\"column\": \"X\", \"type\": "
-           "\"INTEGER\"}\n          ],\n          \"sources\": [\n            {\n"
-           "              \"source\": \"S\",\n              \"tables\": [\n"
-           "                [\"D1\", \"s0\", \"T" +
-           std::to_string(i) +
-           "\"]\n              ],\n              \"mappings\": [\n"
-           "                {\"column\": \"X\", \"expr\": \"" +
-           name + ".\\\"A\\\" + 1\"}\n              ],\n              \"filter\": \"" + name +
-           ".\\\"B \\\"\\\"q\\\"\\\"\\\" IS NULL\"\n            }\n          ]\n        }";
-    }
-    t += "\n      ]\n    }";
-  }
-  t += "\n  ]\n}\n";
-  return t;
 }
 
 TEST(RepositoryFileRoundTrip, LargeRepositorySavedInParallelComesBackByteForByte) {
@@ -232,6 +180,9 @@ TEST_P(RepositoryFileRefuses, NamingLineColumnAndPath) {
   std::string expected = "bad.json:" + std::to_string(line) + ":" + std::to_string(column) + ": ";
   if (*c.path)
     expected += std::string(c.path) + ": ";
+  // The reader on every core takes none of it, leaving it to the one that
+  // names the fault.
+  EXPECT_FALSE(ReadRepositoryInParallel(text, "bad.json"));
   try {
     RepositoryFile::Parse(text, "bad.json");
     FAIL() << "loaded";

@@ -1,6 +1,7 @@
 #ifndef TESTS_HOST_STORE_STOREFIXTURE_H
 #define TESTS_HOST_STORE_STOREFIXTURE_H
 
+#include <string>
 #include <string_view>
 
 // A small repository file in canonical form: every kind of table and column,
@@ -93,5 +94,58 @@ inline constexpr std::string_view kCanonicalRepository = R"json({
   ]
 }
 )json";
+
+// A canonical text large enough that saving renders names, joins, tables and
+// logical tables in many parallel chunks, with chunk boundaries inside and
+// across schemas, databases and models.
+inline std::string LargeCanonicalText() {
+  std::string t = "{\n  \"format\": \"rpadmin-repository\",\n  \"version\": 1,\n";
+  auto table = [](int d, int s, int i) {
+    return "\"D" + std::to_string(d) + "\", \"s" + std::to_string(s) + "\", \"T" +
+           std::to_string(i) + "\"";
+  };
+  t += "  \"physical\": [";
+  for (int d = 0; d < 2; ++d) {
+    t += std::string(d ? "," : "") + "\n    {\n      \"database\": \"D" + std::to_string(d) +
+         "\",\n      \"schemas\": [";
+    for (int s = 0; s < 2; ++s) {
+      t += std::string(s ? "," : "") + "\n        {\n          \"schema\": \"s" +
+           std::to_string(s) + "\",\n          \"tables\": [";
+      for (int i = 0; i < 1500; ++i)
+        t += std::string(i ? "," : "") + "\n            {\n              \"table\": \"T" +
+             std::to_string(i) +
+             "\", \"kind\": \"table\",\n              \"columns\": [\n"
+             "                {\"column\": \"A\", \"type\": \"INTEGER\"},\n"
+             "                {\"column\": \"B \\\"q\\\"\"}\n              ]\n            }";
+      t += "\n          ]\n        }";
+    }
+    t += "\n      ]\n    }";
+  }
+  t += "\n  ],\n  \"joins\": [";
+  for (int i = 0; i < 20000; ++i)
+    t += std::string(i ? "," : "") + "\n    {\"from\": [" + table(i % 2, 0, i % 1500) +
+         ", \"A\"], \"to\": [" + table(1 - i % 2, 1, (i * 7) % 1500) + ", \"A\"]}";
+  t += "\n  ],\n  \"models\": [";
+  for (int m = 0; m < 2; ++m) {
+    t += std::string(m ? "," : "") + "\n    {\n      \"model\": \"M" + std::to_string(m) +
+         "\",\n      \"tables\": [";
+    for (int i = 0; i < 1000; ++i) {
+      const std::string name = "\\\"D1\\\".\\\"s0\\\".\\\"T" + std::to_string(i) + "\\\"";
+      t += std::string(i ? "," : "") + "\n        {\n          \"table\": \"L" + std::to_string(i) +
+           "\",\n          \"columns\": [\n            {\"column\": \"X\", \"type\": "
+           "\"INTEGER\"}\n          ],\n          \"sources\": [\n            {\n"
+           "              \"source\": \"S\",\n              \"tables\": [\n"
+           "                [\"D1\", \"s0\", \"T" +
+           std::to_string(i) +
+           "\"]\n              ],\n              \"mappings\": [\n"
+           "                {\"column\": \"X\", \"expr\": \"" +
+           name + ".\\\"A\\\" + 1\"}\n              ],\n              \"filter\": \"" + name +
+           ".\\\"B \\\"\\\"q\\\"\\\"\\\" IS NULL\"\n            }\n          ]\n        }";
+    }
+    t += "\n      ]\n    }";
+  }
+  t += "\n  ]\n}\n";
+  return t;
+}
 
 #endif

@@ -1,0 +1,93 @@
+#include "host/store/RepositoryReader.h"
+
+#include "host/store/RepositoryFile.h"
+#include "host/store/StoreFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The two repositories hold the same objects under the same IDs, with the
+// same names, parents and children, and save to the same text.
+void ExpectSame(const ACRepository& a, const ACRepository& b) {
+  ASSERT_EQ(a.GetObjectCount(), b.GetObjectCount());
+  for (size_t i = 0; i < a.GetObjectCount(); ++i) {
+    const ARpObject& x = *a.GetAllObjects()[i];
+    const ARpObject& y = *b.GetAllObjects()[i];
+    SCOPED_TRACE("object " + std::to_string(i + 1) + " " + x.GetName().ToUtf8());
+    ASSERT_EQ(x.GetID(), y.GetID());
+    ASSERT_EQ(x.GetName(), y.GetName());
+    ASSERT_EQ(x.GetParent() ? x.GetParent()->GetID() : VoidID(),
+              y.GetParent() ? y.GetParent()->GetID() : VoidID());
+  }
+  for (uint32_t type : {TypeCode::Column, TypeCode::AttributeDefn, TypeCode::LogicalTableSource}) {
+    std::vector<VoidID> idsA, idsB;
+    a.AppendIDsOfType(type, idsA);
+    b.AppendIDsOfType(type, idsB);
+    EXPECT_EQ(idsA, idsB) << type;
+  }
+  EXPECT_EQ(RepositoryFile::Serialize(a), RepositoryFile::Serialize(b));
+}
+
+class RepositoryReadInParallel : public testing::TestWithParam<const char*> {};
+
+TEST_P(RepositoryReadInParallel, BuildsWhatOneThreadBuilds) {
+  const std::string name = GetParam();
+  const std::string text = name == "large" ? LargeCanonicalText()
+                           : name == "sample"
+                               ? ReadAll(std::string(RPADMIN_SOURCE_DIR) + "/examples/sales.json")
+                               : std::string(kCanonicalRepository);
+  ASSERT_FALSE(text.empty());
+  auto parallel = ReadRepositoryInParallel(text, "file.json");
+  ASSERT_TRUE(parallel) << "left to one thread";
+  auto alone = ReadRepositoryOnOneThread(text, "file.json");
+  ExpectSame(*parallel, *alone);
+  EXPECT_EQ(RepositoryFile::Serialize(*parallel), text);
+}
+
+INSTANTIATE_TEST_SUITE_P(, RepositoryReadInParallel, testing::Values("fixture", "sample", "large"),
+                         [](const testing::TestParamInfo<const char*>& c) {
+                           std::string n = c.param;
+                           n[0] = static_cast<char>(std::toupper(n[0]));
+                           return n;
+                         });
+
+TEST(RepositoryReadOrder, OtherOrdersAreLeftToOneThread) {
+  // Valid files the parallel reader does not take: models before the
+  // physical layer, joins before it, and fields in another order.
+  const std::string text(kCanonicalRepository);
+  const size_t physical = text.find("  \"physical\"");
+  const size_t joins = text.find("  \"joins\"");
+  const size_t models = text.find("  \"models\"");
+  const size_t end = text.rfind('}');
+  auto field = [&](size_t from, size_t to) {
+    std::string f = text.substr(from, to - from);
+    while (!f.empty() && (f.back() == '\n' || f.back() == ','))
+      f.pop_back();
+    return f;
+  };
+  const std::string head = text.substr(0, physical);
+  const std::string reordered[] = {
+      head + field(models, end) + ",\n" + field(physical, joins) + ",\n" + field(joins, models) +
+          "\n}\n",
+      head + field(joins, models) + ",\n" + field(physical, joins) + ",\n" + field(models, end) +
+          "\n}\n",
+  };
+  for (const std::string& t : reordered) {
+    EXPECT_FALSE(ReadRepositoryInParallel(t, "order.json")) << t;
+    auto r = ReadRepository(t, "order.json");
+    EXPECT_EQ(RepositoryFile::Serialize(*r), text);
+  }
+}
+
+} // namespace

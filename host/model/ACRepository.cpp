@@ -106,7 +106,7 @@ struct ACRepository::Index {
         continue;
       ARpObject* object = objects[slots[i].number - 1].Get();
       if (ScopeOf(object->GetParent()) == scope && SpaceOf(object->GetID().GetTypeID()) == space &&
-          object->GetName().View() == name)
+          object->GetNameView() == name)
         return object;
     }
     return nullptr;
@@ -127,12 +127,12 @@ struct ACRepository::Index {
       Rehash(size);
   }
 
-  void Erase(const ARpObject& object) {
+  // Removes object `number`, whose key hashed to `hash` when it was inserted.
+  void Erase(uint32_t number, uint32_t hash) {
     if (slots.empty())
       return;
     const size_t mask = slots.size() - 1;
-    const uint32_t number = object.GetID().GetNumber();
-    size_t i = HashOf(object) & mask;
+    size_t i = hash & mask;
     while (slots[i].number != number) {
       if (slots[i].number == 0)
         return;
@@ -151,12 +151,12 @@ struct ACRepository::Index {
     --count;
   }
 
-private:
   static uint32_t HashOf(const ARpObject& object) {
     return HashKey(ScopeOf(object.GetParent()), SpaceOf(object.GetID().GetTypeID()),
-                   object.GetName().View());
+                   object.GetNameView());
   }
 
+private:
   void Place(Slot slot) {
     const size_t mask = slots.size() - 1;
     size_t i = slot.hash & mask;
@@ -237,6 +237,18 @@ void ACRepository::CheckNewName(const ARpObject* parent, uint32_t typeCode,
     text += u".";
     throw ErrorMessage(std::move(text));
   }
+  if (name.View().size() > ARpObject::kMaxNameLength) {
+    CString text = u"The name of a ";
+    text += TypeName(typeCode);
+    if (parent) {
+      text += u" in ";
+      text += QuotedPathOf(*parent);
+    }
+    text += u" is longer than ";
+    text += CString::FromUtf8(std::to_string(ARpObject::kMaxNameLength));
+    text += u" characters.";
+    throw ErrorMessage(std::move(text));
+  }
   if (!m_index->Find(m_objects, ScopeOf(parent), SpaceOf(typeCode), name.View()))
     return;
   CString text;
@@ -250,7 +262,7 @@ void ACRepository::CheckNewName(const ARpObject* parent, uint32_t typeCode,
       m_index->Find(m_objects, ScopeOf(parent), SpaceOf(typeCode), name.View());
   text += TypeName(existing->GetID().GetTypeID());
   text += u" named ";
-  AppendQuoted(text, name);
+  AppendQuoted(text, name.View());
   text += u".";
   throw ErrorMessage(std::move(text));
 }
@@ -279,8 +291,9 @@ void ACRepository::GetTopLevelObjects(int layer, ObjectVector& out, bool sorted)
   else
     throw Error("There is no repository layer " + std::to_string(layer) + ".");
   if (sorted) {
-    std::stable_sort(out.begin() + static_cast<std::ptrdiff_t>(before), out.end(),
-                     [](const auto& a, const auto& b) { return a->GetName() < b->GetName(); });
+    std::stable_sort(
+        out.begin() + static_cast<std::ptrdiff_t>(before), out.end(),
+        [](const auto& a, const auto& b) { return a->GetNameView() < b->GetNameView(); });
   }
 }
 
@@ -307,7 +320,7 @@ bool ACRepository::IsCheckedOut(const Ref<ARpObject>& object) const {
 
 Ref<ADatabase> ACRepository::AddDatabase(CString name) {
   CheckNewName(nullptr, TypeCode::Database, name);
-  auto* database = Make<ADatabase>(NextID(TypeCode::Database), std::move(name));
+  auto* database = MakeNamed<ADatabase>(NextID(TypeCode::Database), name.View());
   Register(database);
   m_databases.emplace_back(database);
   return m_databases.back();
@@ -316,7 +329,7 @@ Ref<ADatabase> ACRepository::AddDatabase(CString name) {
 Ref<ASchema> ACRepository::AddSchema(const Ref<ADatabase>& database, CString name) {
   CheckOwned(database.Get(), "database for the new schema");
   CheckNewName(database.Get(), TypeCode::Schema, name);
-  auto* schema = Make<ASchema>(NextID(TypeCode::Schema), std::move(name), database.Get());
+  auto* schema = MakeNamed<ASchema>(NextID(TypeCode::Schema), name.View(), database.Get());
   Register(schema);
   database->m_schemas.emplace_back(schema);
   return database->m_schemas.back();
@@ -327,7 +340,7 @@ Ref<ATable> ACRepository::AddTable(const Ref<ASchema>& schema, CString name, uin
     throw Error("Type " + std::to_string(typeCode) + " is not a physical table type.");
   CheckOwned(schema.Get(), "schema for the new table");
   CheckNewName(schema.Get(), typeCode, name);
-  auto* table = Make<ATable>(NextID(typeCode), std::move(name), schema.Get());
+  auto* table = MakeNamed<ATable>(NextID(typeCode), name.View(), schema.Get());
   Register(table);
   schema->m_tables.emplace_back(table);
   return schema->m_tables.back();
@@ -339,7 +352,8 @@ Ref<AColumn> ACRepository::AddColumn(const Ref<ATable>& table, CString name, CSt
     throw Error("Type " + std::to_string(typeCode) + " is not a physical column type.");
   CheckOwned(table.Get(), "table for the new column");
   CheckNewName(table.Get(), typeCode, name);
-  auto* column = Make<AColumn>(NextID(typeCode), std::move(name), table.Get(), std::move(dataType));
+  auto* column =
+      MakeNamed<AColumn>(NextID(typeCode), name.View(), table.Get(), std::move(dataType));
   Register(column);
   table->m_columns.emplace_back(column);
   return table->m_columns.back();
@@ -361,7 +375,7 @@ Ref<APhysicalJoin> ACRepository::AddJoin(const Ref<AColumn>& from, const Ref<ACo
 
 Ref<ABusinessModel> ACRepository::AddBusinessModel(CString name) {
   CheckNewName(nullptr, TypeCode::BusinessModel, name);
-  auto* model = Make<ABusinessModel>(NextID(TypeCode::BusinessModel), std::move(name));
+  auto* model = MakeNamed<ABusinessModel>(NextID(TypeCode::BusinessModel), name.View());
   Register(model);
   m_models.emplace_back(model);
   return m_models.back();
@@ -370,7 +384,7 @@ Ref<ABusinessModel> ACRepository::AddBusinessModel(CString name) {
 Ref<ALogicalTable> ACRepository::AddLogicalTable(const Ref<ABusinessModel>& model, CString name) {
   CheckOwned(model.Get(), "business model for the new logical table");
   CheckNewName(model.Get(), TypeCode::LogicalTable, name);
-  auto* table = Make<ALogicalTable>(NextID(TypeCode::LogicalTable), std::move(name), model.Get());
+  auto* table = MakeNamed<ALogicalTable>(NextID(TypeCode::LogicalTable), name.View(), model.Get());
   Register(table);
   model->m_tables.emplace_back(table);
   return model->m_tables.back();
@@ -379,7 +393,7 @@ Ref<ALogicalTable> ACRepository::AddLogicalTable(const Ref<ABusinessModel>& mode
 Ref<AAttribute> ACRepository::AddAttribute(const Ref<ALogicalTable>& table, CString name) {
   CheckOwned(table.Get(), "logical table for the new logical column");
   CheckNewName(table.Get(), TypeCode::Attribute, name);
-  auto* attribute = Make<AAttribute>(NextID(TypeCode::Attribute), std::move(name), table.Get());
+  auto* attribute = MakeNamed<AAttribute>(NextID(TypeCode::Attribute), name.View(), table.Get());
   Register(attribute);
   table->m_attributes.emplace_back(attribute);
   return table->m_attributes.back();
@@ -388,8 +402,8 @@ Ref<AAttribute> ACRepository::AddAttribute(const Ref<ALogicalTable>& table, CStr
 Ref<ALogicalTableSource> ACRepository::AddSource(const Ref<ALogicalTable>& table, CString name) {
   CheckOwned(table.Get(), "logical table for the new source");
   CheckNewName(table.Get(), TypeCode::LogicalTableSource, name);
-  auto* source =
-      Make<ALogicalTableSource>(NextID(TypeCode::LogicalTableSource), std::move(name), table.Get());
+  auto* source = MakeNamed<ALogicalTableSource>(NextID(TypeCode::LogicalTableSource), name.View(),
+                                                table.Get());
   Register(source);
   table->m_sources.emplace_back(source);
   return table->m_sources.back();
@@ -439,11 +453,16 @@ void ACRepository::Rename(const Ref<ARpObject>& object, CString name) {
     text += u" has no name of its own.";
     throw ErrorMessage(std::move(text));
   }
-  if (name == object->GetName())
+  if (name.View() == object->GetNameView())
     return;
   CheckNewName(object->GetParent(), typeCode, name);
-  m_index->Erase(*object);
-  object->SetName(std::move(name));
+  // Copying the name is the step that can fail, so it comes first. The entry
+  // then leaves the index by its old hash and goes back in under the new
+  // name; with one entry fewer the index never grows there, so that cannot
+  // fail.
+  const uint32_t oldHash = Index::HashOf(*object);
+  object->SetName(name.View());
+  m_index->Erase(object->GetID().GetNumber(), oldHash);
   m_index->Insert(*object);
 }
 

@@ -78,20 +78,24 @@ CString CString::FromUtf8(std::string_view in) {
   return CString(std::move(out));
 }
 
-std::string CString::ToUtf8() const {
-  std::string out;
-  out.reserve(m_text.size());
-  for (size_t i = 0; i < m_text.size(); ++i) {
-    char32_t c = m_text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < m_text.size() && m_text[i + 1] >= 0xDC00 &&
-        m_text[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (m_text[i + 1] - 0xDC00);
+void AppendUtf8(std::string& out, std::u16string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       ++i;
     } else if (c >= 0xD800 && c <= 0xDFFF) {
       c = kReplacement;
     }
     AppendUtf8(out, c);
   }
+}
+
+std::string CString::ToUtf8() const {
+  std::string out;
+  out.reserve(m_text.size());
+  AppendUtf8(out, m_text);
   return out;
 }
 

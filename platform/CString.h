@@ -78,6 +78,8 @@ private:
 
 /// Appends the UTF-8 encoding of the code point `cp` (at most U+10FFFF).
 void AppendUtf8(std::string& out, char32_t cp);
+/// Appends UTF-16 `text` encoded as UTF-8; unpaired surrogates become U+FFFD.
+void AppendUtf8(std::string& out, std::u16string_view text);
 
 /// Prints as UTF-8 (for diagnostics and test output).
 std::ostream& operator<<(std::ostream& os, const CString& s);

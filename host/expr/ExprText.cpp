@@ -447,8 +447,11 @@ void AppendQualifiedName(const ARpObject& object, std::string& out) {
   size_t depth = 0;
   for (const ARpObject* o = &object; o && depth < std::size(chain); o = o->GetParent())
     chain[depth++] = o;
+  std::string part;
   for (size_t i = depth; i-- > 0;) {
-    AppendQuotedPart(out, chain[i]->GetName().ToUtf8());
+    part.clear();
+    AppendUtf8(part, chain[i]->GetNameView());
+    AppendQuotedPart(out, part);
     if (i > 0)
       out.push_back('.');
   }

@@ -12,6 +12,7 @@
 #include <new>
 #include <string>
 #include <sys/mman.h>
+#include <type_traits>
 #include <unordered_map>
 
 namespace {
@@ -110,7 +111,7 @@ struct ACRepository::Index {
         continue;
       ARpObject* object = objects[slot.number - 1].Get();
       if (ScopeOf(object->GetParent()) == scope && SpaceOf(object->GetID().GetTypeID()) == space &&
-          object->GetName().View() == name)
+          object->GetNameView() == name)
         return object;
     }
   }
@@ -123,7 +124,7 @@ struct ACRepository::Index {
                                 const ARpObject& object) {
     const uint32_t scope = ScopeOf(object.GetParent());
     const uint32_t space = SpaceOf(object.GetID().GetTypeID());
-    const std::u16string_view name = object.GetName().View();
+    const std::u16string_view name = object.GetNameView();
     const Slot mine{HashKey(scope, space, name), object.GetID().GetNumber()};
     const size_t taken = std::atomic_ref<size_t>(count).fetch_add(1, std::memory_order_relaxed);
     if ((taken + 1) * 10 > slots.size() * 9)
@@ -141,7 +142,7 @@ struct ACRepository::Index {
         continue;
       const ARpObject* other = objects[slot.number - 1].Get();
       if (ScopeOf(other->GetParent()) == scope && SpaceOf(other->GetID().GetTypeID()) == space &&
-          other->GetName().View() == name) {
+          other->GetNameView() == name) {
         std::atomic_ref<size_t>(count).fetch_sub(1, std::memory_order_relaxed);
         return other;
       }
@@ -163,12 +164,12 @@ struct ACRepository::Index {
       Rehash(size);
   }
 
-  void Erase(const ARpObject& object) {
+  // Removes object `number`, whose key hashed to `hash` when it was inserted.
+  void Erase(uint32_t number, uint32_t hash) {
     if (slots.empty())
       return;
     const size_t mask = slots.size() - 1;
-    const uint32_t number = object.GetID().GetNumber();
-    size_t i = HashOf(object) & mask;
+    size_t i = hash & mask;
     while (slots[i].number != number) {
       if (slots[i].number == 0)
         return;
@@ -187,16 +188,16 @@ struct ACRepository::Index {
     --count;
   }
 
+  static uint32_t HashOf(const ARpObject& object) {
+    return HashKey(ScopeOf(object.GetParent()), SpaceOf(object.GetID().GetTypeID()),
+                   object.GetNameView());
+  }
+
 private:
   // Slots are read and written whole, so that threads building in parallel
   // see each one either empty or complete.
   Slot Load(size_t i) const {
     return std::atomic_ref<Slot>(const_cast<Slot&>(slots[i])).load(std::memory_order_acquire);
-  }
-
-  static uint32_t HashOf(const ARpObject& object) {
-    return HashKey(ScopeOf(object.GetParent()), SpaceOf(object.GetID().GetTypeID()),
-                   object.GetName().View());
   }
 
   void Place(Slot slot) {
@@ -280,6 +281,18 @@ void ACRepository::CheckNewName(const ARpObject* parent, uint32_t typeCode,
     text += u".";
     throw ErrorMessage(std::move(text));
   }
+  if (name.View().size() > ARpObject::kMaxNameLength) {
+    CString text = u"The name of a ";
+    text += TypeName(typeCode);
+    if (parent) {
+      text += u" in ";
+      text += QuotedPathOf(*parent);
+    }
+    text += u" is longer than ";
+    text += CString::FromUtf8(std::to_string(ARpObject::kMaxNameLength));
+    text += u" characters.";
+    throw ErrorMessage(std::move(text));
+  }
   if (!m_index->Find(m_objects, ScopeOf(parent), SpaceOf(typeCode), name.View()))
     return;
   CString text;
@@ -293,7 +306,7 @@ void ACRepository::CheckNewName(const ARpObject* parent, uint32_t typeCode,
       m_index->Find(m_objects, ScopeOf(parent), SpaceOf(typeCode), name.View());
   text += TypeName(existing->GetID().GetTypeID());
   text += u" named ";
-  AppendQuoted(text, name);
+  AppendQuoted(text, name.View());
   text += u".";
   throw ErrorMessage(std::move(text));
 }
@@ -322,8 +335,9 @@ void ACRepository::GetTopLevelObjects(int layer, ObjectVector& out, bool sorted)
   else
     throw Error("There is no repository layer " + std::to_string(layer) + ".");
   if (sorted) {
-    std::stable_sort(out.begin() + static_cast<std::ptrdiff_t>(before), out.end(),
-                     [](const auto& a, const auto& b) { return a->GetName() < b->GetName(); });
+    std::stable_sort(
+        out.begin() + static_cast<std::ptrdiff_t>(before), out.end(),
+        [](const auto& a, const auto& b) { return a->GetNameView() < b->GetNameView(); });
   }
 }
 
@@ -350,7 +364,7 @@ bool ACRepository::IsCheckedOut(const Ref<ARpObject>& object) const {
 
 Ref<ADatabase> ACRepository::AddDatabase(CString name) {
   CheckNewName(nullptr, TypeCode::Database, name);
-  auto* database = Make<ADatabase>(NextID(TypeCode::Database), std::move(name));
+  auto* database = MakeNamed<ADatabase>(NextID(TypeCode::Database), name.View());
   Register(database);
   m_databases.emplace_back(database);
   return m_databases.back();
@@ -359,7 +373,7 @@ Ref<ADatabase> ACRepository::AddDatabase(CString name) {
 Ref<ASchema> ACRepository::AddSchema(const Ref<ADatabase>& database, CString name) {
   CheckOwned(database.Get(), "database for the new schema");
   CheckNewName(database.Get(), TypeCode::Schema, name);
-  auto* schema = Make<ASchema>(NextID(TypeCode::Schema), std::move(name), database.Get());
+  auto* schema = MakeNamed<ASchema>(NextID(TypeCode::Schema), name.View(), database.Get());
   Register(schema);
   database->m_schemas.emplace_back(schema);
   return database->m_schemas.back();
@@ -370,7 +384,7 @@ Ref<ATable> ACRepository::AddTable(const Ref<ASchema>& schema, CString name, uin
     throw Error("Type " + std::to_string(typeCode) + " is not a physical table type.");
   CheckOwned(schema.Get(), "schema for the new table");
   CheckNewName(schema.Get(), typeCode, name);
-  auto* table = Make<ATable>(NextID(typeCode), std::move(name), schema.Get());
+  auto* table = MakeNamed<ATable>(NextID(typeCode), name.View(), schema.Get());
   Register(table);
   schema->m_tables.emplace_back(table);
   return schema->m_tables.back();
@@ -382,7 +396,8 @@ Ref<AColumn> ACRepository::AddColumn(const Ref<ATable>& table, CString name, CSt
     throw Error("Type " + std::to_string(typeCode) + " is not a physical column type.");
   CheckOwned(table.Get(), "table for the new column");
   CheckNewName(table.Get(), typeCode, name);
-  auto* column = Make<AColumn>(NextID(typeCode), std::move(name), table.Get(), std::move(dataType));
+  auto* column =
+      MakeNamed<AColumn>(NextID(typeCode), name.View(), table.Get(), std::move(dataType));
   Register(column);
   table->m_columns.emplace_back(column);
   return table->m_columns.back();
@@ -404,7 +419,7 @@ Ref<APhysicalJoin> ACRepository::AddJoin(const Ref<AColumn>& from, const Ref<ACo
 
 Ref<ABusinessModel> ACRepository::AddBusinessModel(CString name) {
   CheckNewName(nullptr, TypeCode::BusinessModel, name);
-  auto* model = Make<ABusinessModel>(NextID(TypeCode::BusinessModel), std::move(name));
+  auto* model = MakeNamed<ABusinessModel>(NextID(TypeCode::BusinessModel), name.View());
   Register(model);
   m_models.emplace_back(model);
   return m_models.back();
@@ -413,7 +428,7 @@ Ref<ABusinessModel> ACRepository::AddBusinessModel(CString name) {
 Ref<ALogicalTable> ACRepository::AddLogicalTable(const Ref<ABusinessModel>& model, CString name) {
   CheckOwned(model.Get(), "business model for the new logical table");
   CheckNewName(model.Get(), TypeCode::LogicalTable, name);
-  auto* table = Make<ALogicalTable>(NextID(TypeCode::LogicalTable), std::move(name), model.Get());
+  auto* table = MakeNamed<ALogicalTable>(NextID(TypeCode::LogicalTable), name.View(), model.Get());
   Register(table);
   model->m_tables.emplace_back(table);
   return model->m_tables.back();
@@ -422,7 +437,7 @@ Ref<ALogicalTable> ACRepository::AddLogicalTable(const Ref<ABusinessModel>& mode
 Ref<AAttribute> ACRepository::AddAttribute(const Ref<ALogicalTable>& table, CString name) {
   CheckOwned(table.Get(), "logical table for the new logical column");
   CheckNewName(table.Get(), TypeCode::Attribute, name);
-  auto* attribute = Make<AAttribute>(NextID(TypeCode::Attribute), std::move(name), table.Get());
+  auto* attribute = MakeNamed<AAttribute>(NextID(TypeCode::Attribute), name.View(), table.Get());
   Register(attribute);
   table->m_attributes.emplace_back(attribute);
   return table->m_attributes.back();
@@ -431,8 +446,8 @@ Ref<AAttribute> ACRepository::AddAttribute(const Ref<ALogicalTable>& table, CStr
 Ref<ALogicalTableSource> ACRepository::AddSource(const Ref<ALogicalTable>& table, CString name) {
   CheckOwned(table.Get(), "logical table for the new source");
   CheckNewName(table.Get(), TypeCode::LogicalTableSource, name);
-  auto* source =
-      Make<ALogicalTableSource>(NextID(TypeCode::LogicalTableSource), std::move(name), table.Get());
+  auto* source = MakeNamed<ALogicalTableSource>(NextID(TypeCode::LogicalTableSource), name.View(),
+                                                table.Get());
   Register(source);
   table->m_sources.emplace_back(source);
   return table->m_sources.back();
@@ -482,11 +497,16 @@ void ACRepository::Rename(const Ref<ARpObject>& object, CString name) {
     text += u" has no name of its own.";
     throw ErrorMessage(std::move(text));
   }
-  if (name == object->GetName())
+  if (name.View() == object->GetNameView())
     return;
   CheckNewName(object->GetParent(), typeCode, name);
-  m_index->Erase(*object);
-  object->SetName(std::move(name));
+  // Copying the name is the step that can fail, so it comes first. The entry
+  // then leaves the index by its old hash and goes back in under the new
+  // name; with one entry fewer the index never grows there, so that cannot
+  // fail.
+  const uint32_t oldHash = Index::HashOf(*object);
+  object->SetName(name.View());
+  m_index->Erase(object->GetID().GetNumber(), oldHash);
   m_index->Insert(*object);
 }
 
@@ -593,17 +613,23 @@ ACRepository::ParallelBuilder::~ParallelBuilder() {
 }
 
 template <class T, class... Args>
-T* ACRepository::ParallelBuilder::Make(uint32_t number, uint32_t typeCode, Args&&... args) {
+T* ACRepository::ParallelBuilder::Make(uint32_t number, uint32_t typeCode, const CString* name,
+                                       Args&&... args) {
   std::vector<Ref<ARpObject>>& objects = m_repository.m_objects;
   if (number == 0 || number > objects.size() || objects[number - 1])
     throw Error("The object number " + std::to_string(number) + " is out of place.");
-  void* memory = m_arena.Allocate(sizeof(T), alignof(T));
+  const VoidID id(typeCode, number);
   T* object;
-  try {
-    object = new (memory) T(VoidID(typeCode, number), std::forward<Args>(args)...);
-  } catch (...) {
-    ObjectArena::Free(memory);
-    throw;
+  if constexpr (!std::is_same_v<T, APhysicalJoin> && !std::is_same_v<T, AAttributeDefn>) {
+    object = MakeNamedIn<T>(m_arena, id, name->View(), std::forward<Args>(args)...);
+  } else {
+    void* memory = m_arena.Allocate(sizeof(T), alignof(T));
+    try {
+      object = new (memory) T(id, std::forward<Args>(args)...);
+    } catch (...) {
+      ObjectArena::Free(memory);
+      throw;
+    }
   }
   objects[number - 1] = Ref<ARpObject>(object);
   if (!IsNamedKind(typeCode))
@@ -613,7 +639,7 @@ T* ACRepository::ParallelBuilder::Make(uint32_t number, uint32_t typeCode, Args&
     text += text.IsEmpty() ? u"There is already a " : u" already has a ";
     text += TypeName(existing->GetID().GetTypeID());
     text += u" named ";
-    AppendQuoted(text, object->GetName());
+    AppendQuoted(text, object->GetNameView());
     text += u".";
     throw ErrorMessage(std::move(text));
   }
@@ -621,53 +647,54 @@ T* ACRepository::ParallelBuilder::Make(uint32_t number, uint32_t typeCode, Args&
 }
 
 ADatabase* ACRepository::ParallelBuilder::AddDatabase(uint32_t number, CString name) {
-  return Make<ADatabase>(number, TypeCode::Database, std::move(name));
+  return Make<ADatabase>(number, TypeCode::Database, &name);
 }
 
 ASchema* ACRepository::ParallelBuilder::AddSchema(uint32_t number, ADatabase* database,
                                                   CString name) {
-  return Make<ASchema>(number, TypeCode::Schema, std::move(name), database);
+  return Make<ASchema>(number, TypeCode::Schema, &name, database);
 }
 
 ATable* ACRepository::ParallelBuilder::AddTable(uint32_t number, ASchema* schema, CString name,
                                                 uint32_t typeCode) {
   if (!TypeCode::IsTable(typeCode))
     throw Error("Type " + std::to_string(typeCode) + " is not a physical table type.");
-  return Make<ATable>(number, typeCode, std::move(name), schema);
+  return Make<ATable>(number, typeCode, &name, schema);
 }
 
 AColumn* ACRepository::ParallelBuilder::AddColumn(uint32_t number, ATable* table, CString name,
                                                   const CString* dataType, uint32_t typeCode) {
   if (!TypeCode::IsColumn(typeCode))
     throw Error("Type " + std::to_string(typeCode) + " is not a physical column type.");
-  AColumn* column = Make<AColumn>(number, typeCode, std::move(name), table, dataType);
+  AColumn* column = Make<AColumn>(number, typeCode, &name, table, dataType);
   table->m_columns.emplace_back(column);
   return column;
 }
 
 APhysicalJoin* ACRepository::ParallelBuilder::AddJoin(uint32_t number, AColumn* from, AColumn* to) {
-  return Make<APhysicalJoin>(number, TypeCode::PhysicalJoin, Ref<AColumn>(from), Ref<AColumn>(to));
+  return Make<APhysicalJoin>(number, TypeCode::PhysicalJoin, nullptr, Ref<AColumn>(from),
+                             Ref<AColumn>(to));
 }
 
 ABusinessModel* ACRepository::ParallelBuilder::AddBusinessModel(uint32_t number, CString name) {
-  return Make<ABusinessModel>(number, TypeCode::BusinessModel, std::move(name));
+  return Make<ABusinessModel>(number, TypeCode::BusinessModel, &name);
 }
 
 ALogicalTable* ACRepository::ParallelBuilder::AddLogicalTable(uint32_t number,
                                                               ABusinessModel* model, CString name) {
-  return Make<ALogicalTable>(number, TypeCode::LogicalTable, std::move(name), model);
+  return Make<ALogicalTable>(number, TypeCode::LogicalTable, &name, model);
 }
 
 AAttribute* ACRepository::ParallelBuilder::AddAttribute(uint32_t number, ALogicalTable* table,
                                                         CString name) {
-  AAttribute* attribute = Make<AAttribute>(number, TypeCode::Attribute, std::move(name), table);
+  AAttribute* attribute = Make<AAttribute>(number, TypeCode::Attribute, &name, table);
   table->m_attributes.emplace_back(attribute);
   return attribute;
 }
 
 AAttributeDefn* ACRepository::ParallelBuilder::AddDefinition(uint32_t number,
                                                              AAttribute* attribute) {
-  AAttributeDefn* defn = Make<AAttributeDefn>(number, TypeCode::AttributeDefn);
+  AAttributeDefn* defn = Make<AAttributeDefn>(number, TypeCode::AttributeDefn, nullptr);
   defn->SetAttribute(Ref<AAttribute>(attribute));
   return defn;
 }
@@ -675,7 +702,7 @@ AAttributeDefn* ACRepository::ParallelBuilder::AddDefinition(uint32_t number,
 ALogicalTableSource* ACRepository::ParallelBuilder::AddSource(uint32_t number, ALogicalTable* table,
                                                               CString name) {
   ALogicalTableSource* source =
-      Make<ALogicalTableSource>(number, TypeCode::LogicalTableSource, std::move(name), table);
+      Make<ALogicalTableSource>(number, TypeCode::LogicalTableSource, &name, table);
   table->m_sources.emplace_back(source);
   return source;
 }

@@ -115,7 +115,10 @@ public:
 
 private:
   struct Index;
-  // Constructs an object in the arena.
+  // Names up to this many code units are kept behind their object.
+  static constexpr size_t kMaxNameBehind = 256;
+
+  // Constructs an unnamed object in the arena.
   template <class T, class... Args> T* Make(Args&&... args) {
     void* memory = m_arena.Allocate(sizeof(T), alignof(T));
     try {
@@ -124,6 +127,42 @@ private:
       ObjectArena::Free(memory);
       throw;
     }
+  }
+  // Constructs a named object in the arena with its name's text behind it in
+  // the same block, so that the text goes with the object and costs no heap
+  // block of its own. A longer name takes a heap block of the object's own
+  // instead, so that the arena hands out small blocks only.
+  template <class T, class... Args>
+  T* MakeNamed(VoidID id, std::u16string_view name, Args&&... args) {
+    return MakeNamedIn<T>(m_arena, id, name, std::forward<Args>(args)...);
+  }
+  template <class T, class... Args>
+  static T* MakeNamedIn(ObjectArena& arena, VoidID id, std::u16string_view name, Args&&... args) {
+    const bool behind = !name.empty() && name.size() <= kMaxNameBehind;
+    const size_t textBytes = behind ? name.size() * sizeof(char16_t) : 0;
+    void* memory = arena.Allocate(sizeof(T) + textBytes, alignof(T));
+    T* object;
+    try {
+      std::u16string_view placed;
+      if (behind) {
+        auto* text = reinterpret_cast<char16_t*>(static_cast<char*>(memory) + sizeof(T));
+        std::uninitialized_copy_n(name.data(), name.size(), text);
+        placed = std::u16string_view(text, name.size());
+      }
+      object = new (memory) T(id, placed, std::forward<Args>(args)...);
+    } catch (...) {
+      ObjectArena::Free(memory);
+      throw;
+    }
+    if (!behind && !name.empty()) {
+      try {
+        object->SetName(name);
+      } catch (...) {
+        ARpObject::Destroy(object);
+        throw;
+      }
+    }
+    return object;
   }
   VoidID NextID(uint32_t typeCode) const;
   void Register(ARpObject* object);
@@ -170,7 +209,9 @@ public:
   ALogicalTableSource* AddSource(uint32_t number, ALogicalTable* table, CString name);
 
 private:
-  template <class T, class... Args> T* Make(uint32_t number, uint32_t typeCode, Args&&... args);
+  // Makes a named object, or one without (`name` null).
+  template <class T, class... Args>
+  T* Make(uint32_t number, uint32_t typeCode, const CString* name, Args&&... args);
   ACRepository& m_repository;
   ObjectArena m_arena;
 };

@@ -3,9 +3,11 @@
 #include "host/model/ObjectArena.h"
 #include "host/model/TypeCodes.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -91,6 +93,27 @@ const AObjectType* AObjectType::For(uint32_t code) {
   if (!slot)
     slot = std::make_unique<AObjectType>(code);
   return slot.get();
+}
+
+ARpObject::~ARpObject() {
+  if (m_nameOwned)
+    delete[] m_nameText;
+}
+
+void ARpObject::SetName(std::u16string_view name) {
+  if (name.size() > kMaxNameLength)
+    throw std::length_error("An object name is longer than 2147483647 characters.");
+  char16_t* text = nullptr;
+  if (!name.empty()) {
+    text = new char16_t[name.size()];
+    std::copy(name.begin(), name.end(), text);
+  }
+  // The copy is made before the old text goes, so `name` may be a view of it.
+  if (m_nameOwned)
+    delete[] m_nameText;
+  m_nameText = text;
+  m_nameLength = static_cast<uint32_t>(name.size());
+  m_nameOwned = text != nullptr;
 }
 
 void ARpObject::Destroy(const ARpObject* object) {

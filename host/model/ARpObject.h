@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 /// Describes a class of repository objects.
@@ -29,12 +30,15 @@ class ARpObject {
 public:
   ARpObject(const ARpObject&) = delete;
   ARpObject& operator=(const ARpObject&) = delete;
-  virtual ~ARpObject() = default;
+  virtual ~ARpObject();
 
   void GetID(VoidID& out) const { out = m_id; }
   VoidID GetID() const { return m_id; }
-  const CString& GetName() const { return m_name; }
-  void SetName(CString name) { m_name = std::move(name); }
+  /// A copy of the object's name; empty for joins and definitions.
+  CString GetName() const { return CString(GetNameView()); }
+  /// The object's name without a copy; valid until the object is renamed or
+  /// destroyed.
+  std::u16string_view GetNameView() const { return {m_nameText, m_nameLength}; }
   const AObjectType* GetObjectType() const { return AObjectType::For(m_id.GetTypeID()); }
   /// The object that contains this one (a column's table, a table's schema, a
   /// source's logical table), or null for top-level objects.
@@ -46,18 +50,34 @@ public:
       Destroy(this);
   }
 
+  /// The longest name an object can have, in UTF-16 code units.
+  static constexpr size_t kMaxNameLength = (size_t(1) << 31) - 1;
+
 protected:
-  ARpObject(VoidID id, CString name, ARpObject* parent)
-      : m_id(id), m_name(std::move(name)), m_parent(parent) {}
+  // `name` is not copied: it must stay unchanged for the object's life. The
+  // repository places it in the object's own memory block, behind the object.
+  ARpObject(VoidID id, std::u16string_view name, ARpObject* parent)
+      : m_id(id), m_nameLength(static_cast<uint32_t>(name.size())), m_nameOwned(false),
+        m_nameText(name.data()), m_parent(parent) {}
 
 private:
+  friend class ACRepository;
+
+  // Replaces the name by a copy held in a heap block of the object's own.
+  // Only the repository renames, since its name index must follow.
+  void SetName(std::u16string_view name);
   // Ends the object's life and gives its memory back to its repository's
   // arena.
   static void Destroy(const ARpObject* object);
 
   mutable std::atomic<uint32_t> m_refs{0};
   VoidID m_id;
-  CString m_name;
+  // The name's length fills the room the ID leaves before the pointers. The
+  // text is not terminated; it lies behind the object in the same block, or
+  // in a heap block of its own (m_nameOwned) after a rename.
+  uint32_t m_nameLength : 31;
+  uint32_t m_nameOwned : 1;
+  const char16_t* m_nameText;
   ARpObject* m_parent;
 };
 

@@ -22,7 +22,7 @@ public:
 
 private:
   friend class ACRepository;
-  ABusinessModel(VoidID id, CString name) : ARpObject(id, std::move(name), nullptr) {}
+  ABusinessModel(VoidID id, std::u16string_view name) : ARpObject(id, name, nullptr) {}
   std::vector<Ref<ALogicalTable>> m_tables;
 };
 
@@ -39,8 +39,8 @@ public:
 
 private:
   friend class ACRepository;
-  ALogicalTable(VoidID id, CString name, ABusinessModel* parent)
-      : ARpObject(id, std::move(name), parent) {}
+  ALogicalTable(VoidID id, std::u16string_view name, ABusinessModel* parent)
+      : ARpObject(id, name, parent) {}
   std::vector<Ref<AAttribute>> m_attributes;
   std::vector<Ref<ALogicalTableSource>> m_sources;
 };
@@ -53,8 +53,8 @@ public:
 private:
   friend class ACRepository;
   friend class AAttributeDefn;
-  AAttribute(VoidID id, CString name, ALogicalTable* parent)
-      : ARpObject(id, std::move(name), parent) {}
+  AAttribute(VoidID id, std::u16string_view name, ALogicalTable* parent)
+      : ARpObject(id, name, parent) {}
   AAttributeDefn* m_defn = nullptr; // owned by the repository
 };
 
@@ -71,7 +71,7 @@ public:
 
 private:
   friend class ACRepository;
-  explicit AAttributeDefn(VoidID id) : ARpObject(id, CString(), nullptr) {}
+  explicit AAttributeDefn(VoidID id) : ARpObject(id, {}, nullptr) {}
   void Unbind();
   Expr m_dataType;
   AAttribute* m_attribute = nullptr; // the bound column, owned by the repository
@@ -95,8 +95,8 @@ public:
 
 private:
   friend class ACRepository;
-  ALogicalTableSource(VoidID id, CString name, ALogicalTable* parent)
-      : ARpObject(id, std::move(name), parent) {}
+  ALogicalTableSource(VoidID id, std::u16string_view name, ALogicalTable* parent)
+      : ARpObject(id, name, parent) {}
   SourceDefinition m_definition;
 };
 

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-void AppendQuoted(CString& out, const CString& name) {
+void AppendQuoted(CString& out, std::u16string_view name) {
   out += u'"';
-  for (char16_t c : name.View()) {
+  for (char16_t c : name) {
     if (c == u'"')
       out += u'"';
     out += c;
@@ -20,7 +20,7 @@ CString QuotedPathOf(const ARpObject& object) {
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
     if (it != chain.rbegin())
       path += u'.';
-    AppendQuoted(path, (*it)->GetName());
+    AppendQuoted(path, (*it)->GetNameView());
   }
   return path;
 }

@@ -31,8 +31,8 @@ Ref<ASchema> ATable::GetSchema() const {
   return Ref<ASchema>(static_cast<ASchema*>(GetParent()));
 }
 
-AColumn::AColumn(VoidID id, CString name, ATable* parent, CString dataType)
-    : ARpObject(id, std::move(name), parent), m_dataType(InternDataType(std::move(dataType))) {}
+AColumn::AColumn(VoidID id, std::u16string_view name, ATable* parent, CString dataType)
+    : ARpObject(id, name, parent), m_dataType(InternDataType(std::move(dataType))) {}
 
 Ref<ATable> AColumn::GetTable() const {
   return Ref<ATable>(static_cast<ATable*>(GetParent()));

@@ -21,7 +21,7 @@ public:
 
 private:
   friend class ACRepository;
-  ADatabase(VoidID id, CString name) : ARpObject(id, std::move(name), nullptr) {}
+  ADatabase(VoidID id, std::u16string_view name) : ARpObject(id, name, nullptr) {}
   std::vector<Ref<ASchema>> m_schemas;
 };
 
@@ -32,7 +32,7 @@ public:
 
 private:
   friend class ACRepository;
-  ASchema(VoidID id, CString name, ADatabase* parent) : ARpObject(id, std::move(name), parent) {}
+  ASchema(VoidID id, std::u16string_view name, ADatabase* parent) : ARpObject(id, name, parent) {}
   std::vector<Ref<ATable>> m_tables;
 };
 
@@ -48,7 +48,7 @@ public:
 
 private:
   friend class ACRepository;
-  ATable(VoidID id, CString name, ASchema* parent) : ARpObject(id, std::move(name), parent) {}
+  ATable(VoidID id, std::u16string_view name, ASchema* parent) : ARpObject(id, name, parent) {}
   std::vector<Ref<AColumn>> m_columns;
   std::vector<Ref<APhysicalJoin>> m_joins;
 };
@@ -66,9 +66,9 @@ public:
 
 private:
   friend class ACRepository;
-  AColumn(VoidID id, CString name, ATable* parent, CString dataType);
-  AColumn(VoidID id, CString name, ATable* parent, const CString* dataType)
-      : ARpObject(id, std::move(name), parent), m_dataType(dataType) {}
+  AColumn(VoidID id, std::u16string_view name, ATable* parent, CString dataType);
+  AColumn(VoidID id, std::u16string_view name, ATable* parent, const CString* dataType)
+      : ARpObject(id, name, parent), m_dataType(dataType) {}
   // Data types repeat across columns, so each distinct text is stored once
   // for the whole process and columns point at it.
   const CString* m_dataType;
@@ -84,7 +84,7 @@ public:
 private:
   friend class ACRepository;
   APhysicalJoin(VoidID id, Ref<AColumn> from, Ref<AColumn> to)
-      : ARpObject(id, CString(), nullptr), m_from(std::move(from)), m_to(std::move(to)) {}
+      : ARpObject(id, {}, nullptr), m_from(std::move(from)), m_to(std::move(to)) {}
   Ref<AColumn> m_from;
   Ref<AColumn> m_to;
 };

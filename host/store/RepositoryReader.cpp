@@ -1397,7 +1397,7 @@ std::optional<Fault> Reader::ResolveSource(PendingSource& s, ResolvedPrefix& pre
     if (!child || child->GetID().GetTypeID() != TypeCode::Attribute)
       return Fault{m.m_column.m_offset, path(),
                    "no logical column \"" + name + "\" in logical table \"" +
-                       s.m_table->GetName().ToUtf8() + "\""};
+                       CString(s.m_table->GetNameView()).ToUtf8() + "\""};
     m.m_attribute = static_cast<AAttribute*>(child);
     if (std::find(mapped.begin(), mapped.end(), m.m_attribute) != mapped.end())
       return Fault{m.m_column.m_offset, path(), "logical column \"" + name + "\" mapped twice"};

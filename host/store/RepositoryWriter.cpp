@@ -114,13 +114,14 @@ void Writer::NameQualifiedNames() {
       AppendQualifiedName(*m_tables[i], tableName);
       size += tableName.size();
       for (const Ref<AColumn>& column : m_tables[i]->GetColumns())
-        size += tableName.size() + static_cast<size_t>(column->GetName().GetLength()) + 3;
+        size += tableName.size() + column->GetNameView().size() + 3;
     }
     std::string& text = m_nameText[c];
     text.reserve(size);
     // Where each name ends; the views are taken once the text stops growing.
     thread_local std::vector<std::pair<uint32_t, size_t>> ends;
     ends.clear();
+    thread_local std::string columnName;
     for (size_t i = first; i < last; ++i) {
       const ATable& table = *m_tables[i];
       const size_t begin = text.size();
@@ -130,7 +131,9 @@ void Writer::NameQualifiedNames() {
       for (const Ref<AColumn>& column : table.GetColumns()) {
         text.append(text, begin, length);
         text += '.';
-        AppendQuotedPart(text, column->GetName().ToUtf8());
+        columnName.clear();
+        AppendUtf8(columnName, column->GetNameView());
+        AppendQuotedPart(text, columnName);
         ends.emplace_back(column->GetID().GetNumber(), text.size());
       }
     }
@@ -164,7 +167,7 @@ void Writer::WritePath(JsonWriter& w, const ARpObject& object) {
     chain[depth++] = o;
   w.Raw('[');
   for (size_t i = depth; i-- > 0;) {
-    w.String(chain[i]->GetName().View());
+    w.String(chain[i]->GetNameView());
     if (i > 0)
       w.Raw(", ");
   }
@@ -261,14 +264,14 @@ void Writer::WritePhysical(JsonWriter& w) {
     w.Raw('{');
     w.NewLine(3);
     w.Raw("\"database\": ");
-    w.String(db->GetName().View());
+    w.String(db->GetNameView());
     w.Raw(',');
     w.NewLine(3);
     WriteList(w, "schemas", 3, db->GetSchemas(), [&](const Ref<ASchema>& schema, size_t) {
       w.Raw('{');
       w.NewLine(5);
       w.Raw("\"schema\": ");
-      w.String(schema->GetName().View());
+      w.String(schema->GetNameView());
       w.Raw(',');
       w.NewLine(5);
       WriteList(w, "tables", 5, schema->GetTables(), [&](const Ref<ATable>&, size_t) { Place(); });
@@ -284,14 +287,14 @@ void Writer::WriteTable(JsonWriter& w, const ATable& table) {
   w.Raw('{');
   w.NewLine(7);
   w.Raw("\"table\": ");
-  w.String(table.GetName().View());
+  w.String(table.GetNameView());
   w.Raw(", \"kind\": ");
   w.String(RepositoryFormat::KindName(table.GetID().GetTypeID()));
   w.Raw(',');
   w.NewLine(7);
   WriteList(w, "columns", 7, table.GetColumns(), [&](const Ref<AColumn>& column, size_t) {
     w.Raw("{\"column\": ");
-    w.String(column->GetName().View());
+    w.String(column->GetNameView());
     uint32_t code = column->GetID().GetTypeID();
     if (code != TypeCode::Column) {
       w.Raw(", \"kind\": ");
@@ -354,7 +357,7 @@ void Writer::WriteSource(JsonWriter& w, const ALogicalTableSource& source, const
   w.Raw('{');
   w.NewLine(7);
   w.Raw("\"source\": ");
-  w.String(source.GetName().View());
+  w.String(source.GetNameView());
   w.Raw(',');
   w.NewLine(7);
   WriteList(w, "tables", 7, def.GetJoinGraph().GetNodes(), [&](const GraphNode& node, size_t i) {
@@ -376,7 +379,7 @@ void Writer::WriteSource(JsonWriter& w, const ALogicalTableSource& source, const
       Fail(path + "." + Index("mappings", i),
            "the mapping does not name a logical column of its own logical table");
     w.Raw("{\"column\": ");
-    w.String(column->GetName().View());
+    w.String(column->GetNameView());
     w.Raw(", \"expr\": ");
     expression(m.second, path + "." + Index("mappings", i) + ".expr");
     w.Raw('}');
@@ -396,12 +399,12 @@ void Writer::WriteLogicalTable(JsonWriter& w, const ALogicalTable& table, size_t
   w.Raw('{');
   w.NewLine(5);
   w.Raw("\"table\": ");
-  w.String(table.GetName().View());
+  w.String(table.GetNameView());
   w.Raw(',');
   w.NewLine(5);
   WriteList(w, "columns", 5, table.GetAttributes(), [&](const Ref<AAttribute>& column, size_t) {
     w.Raw("{\"column\": ");
-    w.String(column->GetName().View());
+    w.String(column->GetNameView());
     if (Ref<AAttributeDefn> defn = AAttributeDefn::GetAttributeDefn(column)) {
       w.Raw(", \"type\": ");
       scratch.clear();
@@ -429,7 +432,7 @@ void Writer::WriteModels(JsonWriter& w) {
     w.Raw('{');
     w.NewLine(3);
     w.Raw("\"model\": ");
-    w.String(model->GetName().View());
+    w.String(model->GetNameView());
     w.Raw(',');
     w.NewLine(3);
     WriteList(w, "tables", 3, model->GetLogicalTables(),

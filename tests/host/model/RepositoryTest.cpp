@@ -18,7 +18,9 @@ struct DuplicateCase {
 };
 
 // Prints a case by its name in test output.
-void PrintTo(const DuplicateCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DuplicateCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class DuplicateTest : public testing::TestWithParam<DuplicateCase> {};
 
@@ -346,9 +348,9 @@ TEST(RepositoryTest, ColumnsShareDataTypeTexts) {
 
 TEST(ObjectSizeTest, PhysicalObjectsStayCompact) {
   // A repository of a million columns must fit twice its file's size.
-  EXPECT_LE(sizeof(ARpObject), 64u);
-  EXPECT_LE(sizeof(AColumn), 72u);
-  EXPECT_LE(sizeof(ATable), 112u);
+  EXPECT_LE(sizeof(ARpObject), 40u);
+  EXPECT_LE(sizeof(AColumn), 48u);
+  EXPECT_LE(sizeof(ATable), 88u);
 }
 
 TEST(ErrorMessageTest, CollectsAndJoinsLines) {

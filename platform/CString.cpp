@@ -79,7 +79,15 @@ CString CString::FromUtf8(std::string_view in) {
 }
 
 void AppendUtf8(std::string& out, std::u16string_view text) {
-  for (size_t i = 0; i < text.size(); ++i) {
+  // Names are nearly always ASCII: a run of it narrows in one pass.
+  size_t ascii = 0;
+  while (ascii < text.size() && text[ascii] < 0x80)
+    ++ascii;
+  const size_t at = out.size();
+  out.resize(at + ascii);
+  for (size_t i = 0; i < ascii; ++i)
+    out[at + i] = static_cast<char>(text[i]);
+  for (size_t i = ascii; i < text.size(); ++i) {
     char32_t c = text[i];
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
         text[i + 1] <= 0xDFFF) {

@@ -432,6 +432,11 @@ std::string PrintExpr(const Expr& expr, const ARpGateway& gateway) {
 
 void AppendQuotedPart(std::string& out, std::string_view part) {
   out.push_back('"');
+  if (part.find('"') == std::string_view::npos) {
+    out.append(part);
+    out.push_back('"');
+    return;
+  }
   for (char c : part) {
     out.push_back(c);
     if (c == '"')

@@ -63,6 +63,18 @@ void JsonWriter::String(std::u16string_view utf16) {
   out.push_back('"');
   size_t n = utf16.size();
   for (size_t i = 0; i < n; ++i) {
+    // Plain ASCII, nearly all of a repository's names, narrows a run at once.
+    size_t run = i;
+    while (run < n && utf16[run] < 0x80 && !NeedsEscape(static_cast<unsigned char>(utf16[run])))
+      ++run;
+    if (run > i) {
+      const size_t at = out.size();
+      out.resize(at + (run - i));
+      for (size_t k = i; k < run; ++k)
+        out[at + k - i] = static_cast<char>(utf16[k]);
+      i = run - 1;
+      continue;
+    }
     uint32_t c = utf16[i];
     if (c < 0x80) {
       if (NeedsEscape(static_cast<unsigned char>(c)))

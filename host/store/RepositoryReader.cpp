@@ -18,6 +18,8 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <malloc.h>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <unordered_map>
@@ -66,6 +68,15 @@ struct PendingSource {
 // a shape of file it leaves to the reader on one thread, which reads the file
 // again and reports the fault exactly.
 struct TryAlone {};
+
+// Threads that grow their heaps at the same time queue on the kernel's lock
+// of the address space, and a large load's threads grow theirs by a small
+// step at every turn. Growing in large steps keeps that rare; the pages
+// stay untouched, and so cost no memory, until they are used.
+void GrowHeapsInLargeSteps() {
+  static std::once_flag once;
+  std::call_once(once, [] { mallopt(M_TOP_PAD, 64 << 20); });
+}
 
 // About how much text one job of a parallel read takes.
 constexpr size_t kRunBytes = size_t(128) << 10;
@@ -529,6 +540,7 @@ std::unique_ptr<ACRepository> Reader::Run() {
         throw TryAlone{};
       const size_t threads = std::clamp<size_t>(m_text.size() / (8 * kRunBytes), 1,
                                                 std::max(1u, std::thread::hardware_concurrency()));
+      GrowHeapsInLargeSteps();
       m_shared = std::make_unique<ParallelRead>(*m_repository, threads);
       m_repository->BeginParallelBuild(braces);
       ReadDocument();

@@ -73,6 +73,17 @@ template <class T> struct LargePageAllocator {
   friend bool operator==(const LargePageAllocator&, const LargePageAllocator&) { return true; }
 };
 
+// Asks for huge pages behind the part of [memory, memory + bytes) that
+// spans whole ones, before it is first touched: the object table is read at
+// random while names are looked up.
+void AdviseHugePages(void* memory, size_t bytes) {
+  constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+  const auto begin = (reinterpret_cast<uintptr_t>(memory) + kHuge - 1) & ~(kHuge - 1);
+  const auto end = (reinterpret_cast<uintptr_t>(memory) + bytes) & ~(kHuge - 1);
+  if (begin < end)
+    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 ErrorMessage Error(const std::string& text) {
   return ErrorMessage(CString::FromUtf8(text));
 }
@@ -520,7 +531,10 @@ std::span<const Ref<APhysicalJoin>> ACRepository::GetJoinsOf(VoidID table) const
 }
 
 void ACRepository::Reserve(size_t objects) {
+  const bool grows = objects > m_objects.capacity();
   m_objects.reserve(objects);
+  if (grows)
+    AdviseHugePages(m_objects.data(), m_objects.capacity() * sizeof(m_objects[0]));
   m_index->Reserve(objects);
 }
 

@@ -411,6 +411,25 @@ uint64_t PrefixXor(uint64_t x) {
   return x;
 }
 
+// Bit i set when byte i is escaped: it follows an odd run of backslashes.
+// `carry` tells whether the first byte is (the previous block ended in an
+// odd run) and is set for the next block.
+uint64_t EscapedBytes(uint64_t backslashes, bool& carry) {
+  constexpr uint64_t kEven = 0x5555555555555555ull;
+  const uint64_t first = carry ? 1 : 0;
+  // An escaped backslash starts no run of its own.
+  const uint64_t b = backslashes & ~first;
+  const uint64_t starts = b & ~(b << 1);
+  // Adding a run's first bit clears the run and sets the bit just past it,
+  // which is escaped when the run's length is odd: when its end and start
+  // differ in parity.
+  const uint64_t endsOfEven = (b + (starts & kEven)) & ~b;
+  uint64_t sum;
+  carry = __builtin_add_overflow(b, starts & ~kEven, &sum);
+  const uint64_t endsOfOdd = sum & ~b;
+  return (endsOfEven & ~kEven) | (endsOfOdd & kEven) | first;
+}
+
 } // namespace
 
 size_t JsonReader::Skim(std::string_view text, size_t offset, size_t& openBraces) {
@@ -447,12 +466,10 @@ size_t JsonReader::Skim(std::string_view text, size_t offset, size_t& openBraces
     return nullptr;
   };
   while (end - p >= 64) {
-    if (escaped || Matches(p, '\\') != 0) {
-      if (const char* found = scalar(p + 64))
-        return static_cast<size_t>(found - begin);
-      continue;
-    }
-    uint64_t inside = PrefixXor(Matches(p, '"'));
+    uint64_t quotes = Matches(p, '"');
+    if (const uint64_t backslashes = Matches(p, '\\'); backslashes != 0 || escaped)
+      quotes &= ~EscapedBytes(backslashes, escaped);
+    uint64_t inside = PrefixXor(quotes);
     if (inString)
       inside = ~inside;
     inString = inside >> 63;

@@ -177,6 +177,29 @@ void ToUtf16(std::string_view text, std::u16string& out) {
   }
 }
 
+// The child of a few named `name`, found by reading them in a row: the
+// children of one parent lie together in memory, which costs less than the
+// scattered reads of a probe of the name index. Null when there are many, or
+// none has the name.
+template <class T> T* FindAmongFew(BinaryRelIter<T> children, std::u16string_view name) {
+  for (const Ref<T>& child : children)
+    if (child->GetNameView() == name)
+      return child.Get();
+  return nullptr;
+}
+constexpr size_t kFewChildren = 32;
+
+// The physical object named `name` in `parent` (null: a database).
+ARpObject* FindPhysical(const ACRepository& repository, const ARpObject* parent,
+                        std::u16string_view name) {
+  if (parent && TypeCode::IsTable(parent->GetID().GetTypeID())) {
+    auto columns = static_cast<const ATable*>(parent)->GetColumns();
+    if (columns.Size() <= kFewChildren)
+      return FindAmongFew(columns, name);
+  }
+  return repository.FindPhysical(parent, name);
+}
+
 // The objects the last reference resolved through, level by level, so that
 // a run of references into the same table looks up only what differs.
 struct ResolvedPrefix {
@@ -1236,7 +1259,7 @@ ARpObject* Reader::Resolve(const PendingRef& ref, ResolvedPrefix& prefix,
       object = prefix.m_objects[i];
     } else {
       ToUtf16(part.m_escaped ? Unescaped(part) : Content(part), scratch);
-      object = m_repository->FindPhysical(parent, scratch);
+      object = FindPhysical(*m_repository, parent, scratch);
       if (i < ResolvedPrefix::kLevels) {
         prefix.m_parts[i] = &part;
         prefix.m_objects[i] = object;
@@ -1404,7 +1427,11 @@ std::optional<Fault> Reader::ResolveSource(PendingSource& s, ResolvedPrefix& pre
     PendingMapping& m = m_mappings[s.m_firstMapping + k];
     std::string name =
         m.m_column.m_escaped ? Unescaped(m.m_column) : std::string(Content(m.m_column));
-    ARpObject* child = m_repository->FindChild(s.m_table, CString::FromUtf8(name));
+    ToUtf16(name, scratch);
+    const auto attributes = s.m_table->GetAttributes();
+    ARpObject* child = attributes.Size() <= kFewChildren
+                           ? FindAmongFew(attributes, scratch)
+                           : m_repository->FindChild(s.m_table, CString(scratch));
     auto path = [&] { return SourcePath(s) + "." + Index("mappings", k) + ".column"; };
     if (!child || child->GetID().GetTypeID() != TypeCode::Attribute)
       return Fault{m.m_column.m_offset, path(),
@@ -1463,7 +1490,7 @@ VoidID Reader::ResolveReference(const ExprReference& reference, ResolvedNames& n
       object = names.m_objects[i];
     } else {
       ToUtf16(part, names.m_scratch);
-      object = m_repository->FindPhysical(object, names.m_scratch);
+      object = FindPhysical(*m_repository, object, names.m_scratch);
       if (i < ResolvedNames::kLevels) {
         names.m_parts[i] = part;
         names.m_objects[i] = object;

@@ -71,6 +71,9 @@ TEST(JsonReader, SkimFindsTheEndOfAValueAsSkipValueDoes) {
       R"(["\u007b", "\\u007d", {"k": "]]]]"}])",
       "{\"" + longName + "\": \"" + longName + "}\", \"n\": [" + "1" + "]}",
       "{\"" + std::string(63, 'y') + "\\\\\": {\"" + std::string(64, ']') + "\": 1}}",
+      // Runs of backslashes longer than a block, even and odd.
+      "{\"k\": \"" + std::string(130, '\\') + "\", \"v\": [{}]}",
+      "{\"k\": \"" + std::string(129, '\\') + "\"}]\", \"v\": {}}",
   };
   for (const std::string& value : values) {
     for (size_t pad = 0; pad < 64; ++pad) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -94,9 +95,11 @@ void SaveStep(const std::string& file, std::string_view step) {
   }
 }
 
-// Writes `data` to a temporary file beside `target`, syncs it and renames it
-// over `target`; on failure removes the temporary file and leaves `target`.
-void WriteAtomically(const std::string& file, const std::vector<std::string>& pieces) {
+// Writes the pieces `produce` hands over to a temporary file beside `target`,
+// syncs it and renames it over `target`; on failure removes the temporary
+// file and leaves `target`.
+void WriteAtomically(const std::string& file,
+                     const std::function<void(const PieceSink&)>& produce) {
   namespace fs = std::filesystem;
   std::error_code ec;
   fs::path target(file);
@@ -139,7 +142,8 @@ void WriteAtomically(const std::string& file, const std::vector<std::string>& pi
     FailFile(file, Errno("cannot set the permissions of the temporary file"));
 
   SaveStep(file, "SaveWrite");
-  for (const std::string& piece : pieces) {
+  off_t written = 0;
+  produce([&](std::string& piece) {
     const char* p = piece.data();
     size_t left = piece.size();
     while (left > 0) {
@@ -152,7 +156,11 @@ void WriteAtomically(const std::string& file, const std::vector<std::string>& pi
       p += n;
       left -= static_cast<size_t>(n);
     }
-  }
+    // Start putting the piece on the disk while the rest is rendered, so
+    // that the sync at the end has little left to wait for.
+    ::sync_file_range(fd.Get(), written, static_cast<off_t>(piece.size()), SYNC_FILE_RANGE_WRITE);
+    written += static_cast<off_t>(piece.size());
+  });
   SaveStep(file, "SaveSync");
   if (::fsync(fd.Get()) != 0)
     FailFile(file, Errno("cannot sync"));
@@ -183,7 +191,7 @@ std::unique_ptr<ACRepository> RepositoryFile::Parse(std::string_view text,
 }
 
 void RepositoryFile::Save(const ACRepository& repository, const std::string& path) {
-  WriteAtomically(path, WriteRepository(repository, path));
+  WriteAtomically(path, [&](const PieceSink& write) { WriteRepository(repository, path, write); });
 }
 
 std::string RepositoryFile::Serialize(const ACRepository& repository) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -45,12 +46,59 @@ template <class Fn> void ParallelTasks(size_t n, Fn&& fn) {
       std::rethrow_exception(e);
 }
 
+// Renders chunks [0, n) on every core but the calling thread, which hands
+// each to `emit` in order as soon as it and those before it are done; the
+// exception of the first failed chunk is rethrown, the chunks after it not
+// emitted.
+template <class Render, class Emit> void RenderInOrder(size_t n, Render&& render, Emit&& emit) {
+  const size_t threads = std::min<size_t>(std::max(2u, std::thread::hardware_concurrency()) - 1,
+                                          std::max<size_t>(n, 1));
+  std::vector<std::string> pieces(n);
+  std::vector<std::exception_ptr> errors(n);
+  auto done = std::make_unique<std::atomic<bool>[]>(n);
+  std::atomic<size_t> next = 0;
+  std::atomic<bool> stop = false;
+  auto run = [&] {
+    for (size_t i; !stop.load(std::memory_order_relaxed) && (i = next.fetch_add(1)) < n;) {
+      try {
+        render(i, pieces[i]);
+      } catch (...) {
+        errors[i] = std::current_exception();
+      }
+      done[i].store(true, std::memory_order_release);
+      done[i].notify_one();
+    }
+  };
+  std::vector<std::thread> pool;
+  for (size_t t = 0; t < threads; ++t)
+    pool.emplace_back(run);
+  std::exception_ptr failure;
+  for (size_t i = 0; i < n && !failure; ++i) {
+    done[i].wait(false, std::memory_order_acquire);
+    if (errors[i]) {
+      failure = errors[i];
+      break;
+    }
+    try {
+      emit(pieces[i]);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    std::string().swap(pieces[i]);
+  }
+  stop = true;
+  for (auto& th : pool)
+    th.join();
+  if (failure)
+    std::rethrow_exception(failure);
+}
+
 class Writer {
 public:
   Writer(const ACRepository& repository, std::string_view fileName)
       : m_repository(repository), m_file(fileName) {}
 
-  std::vector<std::string> Run();
+  void Run(const PieceSink& write);
 
 private:
   [[noreturn]] void Fail(std::string path, std::string reason) const {
@@ -184,7 +232,7 @@ void Writer::RenderItem(size_t item, std::string& out, std::string& scratch) con
   WriteLogicalTable(w, *logical.m_table, logical.m_model, logical.m_index, scratch);
 }
 
-std::vector<std::string> Writer::Run() {
+void Writer::Run(const PieceSink& write) {
   NameQualifiedNames();
   ObjectVector models;
   m_repository.GetTopLevelObjects(ACRepository::BusinessLayer, models, false);
@@ -220,20 +268,22 @@ std::vector<std::string> Writer::Run() {
   // buffer together with the skeleton text that follows each item: a few
   // large pieces, few allocations, few writes.
   const size_t items = m_places.size();
-  std::vector<std::string> pieces;
-  pieces.push_back(m_skeleton.substr(0, items > 0 ? m_places[0] : m_skeleton.size()));
+  std::string head = m_skeleton.substr(0, items > 0 ? m_places[0] : m_skeleton.size());
+  write(head);
+  if (items == 0)
+    return;
   const size_t chunks = std::clamp<size_t>(items / 64, 1, 256);
-  pieces.resize(1 + chunks);
-  ParallelTasks(chunks, [&](size_t c) {
-    thread_local std::string scratch;
-    std::string& out = pieces[1 + c];
-    for (size_t i = items * c / chunks, end = items * (c + 1) / chunks; i < end; ++i) {
-      RenderItem(i, out, scratch);
-      const size_t next = i + 1 < items ? m_places[i + 1] : m_skeleton.size();
-      out.append(m_skeleton, m_places[i], next - m_places[i]);
-    }
-  });
-  return pieces;
+  RenderInOrder(
+      chunks,
+      [&](size_t c, std::string& out) {
+        thread_local std::string scratch;
+        for (size_t i = items * c / chunks, end = items * (c + 1) / chunks; i < end; ++i) {
+          RenderItem(i, out, scratch);
+          const size_t next = i + 1 < items ? m_places[i + 1] : m_skeleton.size();
+          out.append(m_skeleton, m_places[i], next - m_places[i]);
+        }
+      },
+      write);
 }
 
 // Writes `"key": [` items `]` with one item a line at `depth` + 1.
@@ -446,5 +496,12 @@ void Writer::WriteModels(JsonWriter& w) {
 
 std::vector<std::string> WriteRepository(const ACRepository& repository,
                                          std::string_view fileName) {
-  return Writer(repository, fileName).Run();
+  std::vector<std::string> pieces;
+  Writer(repository, fileName).Run([&](std::string& piece) { pieces.push_back(std::move(piece)); });
+  return pieces;
+}
+
+void WriteRepository(const ACRepository& repository, std::string_view fileName,
+                     const PieceSink& write) {
+  Writer(repository, fileName).Run(write);
 }

@@ -3,6 +3,7 @@
 
 #include "host/model/ACRepository.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,5 +13,13 @@
 /// the format cannot express faithfully throws RepositoryFileError naming
 /// `fileName` and the object's place in the document.
 std::vector<std::string> WriteRepository(const ACRepository& repository, std::string_view fileName);
+
+/// The same text handed to `write` piece by piece, in order, on the calling
+/// thread, each as soon as it is rendered (the rest still being rendered on
+/// the other cores), so that writing overlaps rendering. A piece may be
+/// moved from; a fault throws as above, possibly after some pieces went out.
+using PieceSink = std::function<void(std::string& piece)>;
+void WriteRepository(const ACRepository& repository, std::string_view fileName,
+                     const PieceSink& write);
 
 #endif

@@ -1,3 +1,4 @@
+#include "host/model/Business.h"
 #include "host/model/FaultInjection.h"
 #include "host/store/RepositoryFile.h"
 #include "host/store/StoreFixture.h"
@@ -79,6 +80,32 @@ TEST_F(AtomicSave, FailureOfTheRenameLeavesNothingBehind) {
   }
   EXPECT_TRUE(fs::is_directory(target / "inner"));
   EXPECT_EQ(FilesInDir(), 2u);
+}
+
+TEST_F(AtomicSave, RepositoryTheFormatCannotHoldLeavesTheOldFile) {
+  // Large enough that pieces before the faulty source are written to the
+  // temporary file before its fault is found.
+  auto repository = RepositoryFile::Parse(LargeCanonicalText(), "large.json");
+  std::vector<VoidID> sources;
+  repository->AppendIDsOfType(TypeCode::LogicalTableSource, sources);
+  ASSERT_FALSE(sources.empty());
+  Ref<ALogicalTableSource> last = repository->GetGateway()->GetObject(sources.back());
+  SourceDefinition definition;
+  last->GetSourceDefinition(definition);
+  // A mapping's first expression must be a logical column of the source's
+  // own table, not a physical column.
+  const VoidID column = definition.GetColumnMappings()[0].second.GetTokens()[0].GetObjectID();
+  definition.GetColumnMappings()[0].first = Expr();
+  definition.GetColumnMappings()[0].first.AppendObject(column);
+  last->SetSourceDefinition(definition);
+  try {
+    RepositoryFile::Save(*repository, m_target.string());
+    FAIL() << "saved";
+  } catch (const RepositoryFileError& e) {
+    EXPECT_NE(e.GetPath().find("mappings[0]"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(ReadAll(m_target), kOld);
+  EXPECT_EQ(FilesInDir(), 1u);
 }
 
 TEST_F(AtomicSave, MissingDirectoryIsReported) {

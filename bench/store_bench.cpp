@@ -112,6 +112,36 @@ void ReadFile(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * FileSize(path));
 }
 
+// The floor for saving: the file's bytes, already in memory, written to a
+// new file beside it, synced and renamed over a copy, as a save does.
+void WriteDurably(benchmark::State& state) {
+  const std::string& path = Files::Get(static_cast<int>(state.range(0)));
+  std::string text(static_cast<size_t>(FileSize(path)), '\0');
+  {
+    int fd = ::open(path.c_str(), O_RDONLY);
+    size_t done = 0;
+    for (ssize_t n;
+         done < text.size() && (n = ::read(fd, text.data() + done, text.size() - done)) > 0;)
+      done += static_cast<size_t>(n);
+    ::close(fd);
+  }
+  const std::string target = path + ".copy", temp = path + ".copy.tmp";
+  PeakMemory memory;
+  for (auto _ : state) {
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    size_t done = 0;
+    for (ssize_t n;
+         done < text.size() && (n = ::write(fd, text.data() + done, text.size() - done)) > 0;)
+      done += static_cast<size_t>(n);
+    ::fsync(fd);
+    ::close(fd);
+    ::rename(temp.c_str(), target.c_str());
+  }
+  memory.Report(state);
+  state.SetBytesProcessed(state.iterations() * FileSize(path));
+  fs::remove(target);
+}
+
 void SimdjsonParse(benchmark::State& state) {
   const std::string& path = Files::Get(static_cast<int>(state.range(0)));
   simdjson::padded_string text = simdjson::padded_string::load(path);
@@ -177,6 +207,7 @@ void Serialize(benchmark::State& state) {
 STORE_CASE(ReadFile);
 STORE_CASE(SimdjsonParse);
 STORE_CASE(Load);
+STORE_CASE(WriteDurably);
 STORE_CASE(Save);
 STORE_CASE(Serialize);
 

@@ -399,6 +399,15 @@ uint64_t Matches(const char* p, char c) {
 #endif
 }
 
+// The number of bits set, without relying on a population count instruction
+// the target may lack.
+size_t BitCount(uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555ull;
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<size_t>((x * 0x0101010101010101ull) >> 56);
+}
+
 // Bit i set when an odd number of bits 0..i of `x` are: with quotes as `x`,
 // the bytes from an opening quote up to (not including) its closing quote.
 uint64_t PrefixXor(uint64_t x) {
@@ -476,10 +485,10 @@ size_t JsonReader::Skim(std::string_view text, size_t offset, size_t& openBraces
     const uint64_t braces = Matches(p, '{') & ~inside;
     const uint64_t opens = braces | (Matches(p, '[') & ~inside);
     const uint64_t closes = (Matches(p, '}') | Matches(p, ']')) & ~inside;
-    const auto closeCount = static_cast<size_t>(__builtin_popcountll(closes));
+    const auto closeCount = BitCount(closes);
     if (closeCount < depth) {
-      depth += static_cast<size_t>(__builtin_popcountll(opens)) - closeCount;
-      openBraces += static_cast<size_t>(__builtin_popcountll(braces));
+      depth += BitCount(opens) - closeCount;
+      openBraces += BitCount(braces);
       p += 64;
       continue;
     }

@@ -1,10 +1,12 @@
 #include "host/store/RepositoryReader.h"
 
 #include "host/store/RepositoryFile.h"
+#include "host/store/RepositoryFileError.h"
 #include "host/store/StoreFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -61,6 +63,22 @@ INSTANTIATE_TEST_SUITE_P(, RepositoryReadInParallel, testing::Values("fixture", 
                            n[0] = static_cast<char>(std::toupper(n[0]));
                            return n;
                          });
+
+TEST(RepositoryReadInParallelFaults, NamesTakenTwiceAcrossRunsAreLeftToOneThread) {
+  // The first and the last table of a schema, or model, read by different
+  // jobs, under one name.
+  std::string text = LargeCanonicalText();
+  for (const char* from : {"\"table\": \"T1499\"", "\"model\": \"M1\""}) {
+    std::string t = text;
+    const std::string to = std::string(from).find("model") != std::string::npos
+                               ? "\"model\": \"M0\""
+                               : "\"table\": \"T0\"";
+    t.replace(t.find(from), std::strlen(from), to);
+    SCOPED_TRACE(from);
+    EXPECT_FALSE(ReadRepositoryInParallel(t, "twice.json"));
+    EXPECT_THROW(ReadRepository(t, "twice.json"), RepositoryFileError);
+  }
+}
 
 TEST(RepositoryReadOrder, OtherOrdersAreLeftToOneThread) {
   // Valid files the parallel reader does not take: models before the

@@ -1,8 +1,10 @@
 // Load and save of generated repository files of about 20 MB and 200 MB,
-// side by side with the floor on the same files: reading the file into
-// memory, and simdjson parsing it. Each case reports its throughput and the
-// peak resident memory it reached (peak_rss_mb) and gained over what the
-// process held before it (peak_gain_mb).
+// side by side with the floors on the same files: reading the file into
+// memory and simdjson parsing it (for loading), writing its bytes durably
+// (for saving). Each case reports its throughput and the peak resident
+// memory it reached (peak_rss_mb) and gained over what the process held
+// before it (peak_gain_mb; for loads also after the first of the
+// iterations, first_peak_gain_mb).
 
 #include "host/store/RepositoryFile.h"
 
@@ -48,6 +50,11 @@ public:
     double peak = StatusMb("VmHWM:");
     state.counters["peak_rss_mb"] = peak;
     state.counters["peak_gain_mb"] = peak - m_before;
+  }
+  // The peak gained so far, as `name`: for the first of several iterations,
+  // before memory the allocator kept from it blurs what later ones gain.
+  void Note(benchmark::State& state, const char* name) const {
+    state.counters[name] = StatusMb("VmHWM:") - m_before;
   }
 
 private:
@@ -163,10 +170,14 @@ void SimdjsonParse(benchmark::State& state) {
 void Load(benchmark::State& state) {
   const std::string& path = Files::Get(static_cast<int>(state.range(0)));
   PeakMemory memory;
+  bool first = true;
   for (auto _ : state) {
     auto repository = RepositoryFile::Load(path);
     benchmark::DoNotOptimize(repository.get());
     state.PauseTiming();
+    if (first)
+      memory.Note(state, "first_peak_gain_mb");
+    first = false;
     repository.reset();
     state.ResumeTiming();
   }

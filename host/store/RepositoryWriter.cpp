@@ -49,7 +49,8 @@ template <class Fn> void ParallelTasks(size_t n, Fn&& fn) {
 // Renders chunks [0, n) on every core but the calling thread, which hands
 // each to `emit` in order as soon as it and those before it are done; the
 // exception of the first failed chunk is rethrown, the chunks after it not
-// emitted.
+// emitted. Rendering keeps at most a few chunks per thread ahead of `emit`,
+// so that a slow disk does not make the whole text wait in memory.
 template <class Render, class Emit> void RenderInOrder(size_t n, Render&& render, Emit&& emit) {
   const size_t threads = std::min<size_t>(std::max(2u, std::thread::hardware_concurrency()) - 1,
                                           std::max<size_t>(n, 1));
@@ -57,9 +58,13 @@ template <class Render, class Emit> void RenderInOrder(size_t n, Render&& render
   std::vector<std::exception_ptr> errors(n);
   auto done = std::make_unique<std::atomic<bool>[]>(n);
   std::atomic<size_t> next = 0;
+  std::atomic<size_t> emitted = 0;
   std::atomic<bool> stop = false;
+  const size_t ahead = 2 * threads;
   auto run = [&] {
     for (size_t i; !stop.load(std::memory_order_relaxed) && (i = next.fetch_add(1)) < n;) {
+      for (size_t e; i >= (e = emitted.load(std::memory_order_acquire)) + ahead;)
+        emitted.wait(e);
       try {
         render(i, pieces[i]);
       } catch (...) {
@@ -85,8 +90,13 @@ template <class Render, class Emit> void RenderInOrder(size_t n, Render&& render
       failure = std::current_exception();
     }
     std::string().swap(pieces[i]);
+    emitted.store(i + 1, std::memory_order_release);
+    emitted.notify_all();
   }
+  // Threads waiting for room see the stop once woken.
   stop = true;
+  emitted.store(n + ahead, std::memory_order_release);
+  emitted.notify_all();
   for (auto& th : pool)
     th.join();
   if (failure)

@@ -17,13 +17,6 @@
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 ARpObject* Find(const ACRepository& r, std::initializer_list<const char16_t*> parts) {
   std::vector<CString> names(parts.begin(), parts.end());
   return r.FindByPath(names);

@@ -12,13 +12,6 @@
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // The two repositories hold the same objects under the same IDs, with the
 // same names, parents and children, and save to the same text.
 void ExpectSame(const ACRepository& a, const ACRepository& b) {

@@ -1,8 +1,18 @@
 #ifndef TESTS_HOST_STORE_STOREFIXTURE_H
 #define TESTS_HOST_STORE_STOREFIXTURE_H
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
+
+// The whole content of a file.
+inline std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
 
 // A small repository file in canonical form: every kind of table and column,
 // names that need escaping, a join, logical columns with and without types, a

@@ -373,7 +373,7 @@ bool ACRepository::IsCheckedOut(const Ref<ARpObject>& object) const {
          m_checkedOut.contains(object->GetID());
 }
 
-Ref<ADatabase> ACRepository::AddDatabase(CString name) {
+Ref<ADatabase> ACRepository::AddDatabase(const CString& name) {
   CheckNewName(nullptr, TypeCode::Database, name);
   auto* database = MakeNamed<ADatabase>(NextID(TypeCode::Database), name.View());
   Register(database);
@@ -381,7 +381,7 @@ Ref<ADatabase> ACRepository::AddDatabase(CString name) {
   return m_databases.back();
 }
 
-Ref<ASchema> ACRepository::AddSchema(const Ref<ADatabase>& database, CString name) {
+Ref<ASchema> ACRepository::AddSchema(const Ref<ADatabase>& database, const CString& name) {
   CheckOwned(database.Get(), "database for the new schema");
   CheckNewName(database.Get(), TypeCode::Schema, name);
   auto* schema = MakeNamed<ASchema>(NextID(TypeCode::Schema), name.View(), database.Get());
@@ -390,7 +390,8 @@ Ref<ASchema> ACRepository::AddSchema(const Ref<ADatabase>& database, CString nam
   return database->m_schemas.back();
 }
 
-Ref<ATable> ACRepository::AddTable(const Ref<ASchema>& schema, CString name, uint32_t typeCode) {
+Ref<ATable> ACRepository::AddTable(const Ref<ASchema>& schema, const CString& name,
+                                   uint32_t typeCode) {
   if (!TypeCode::IsTable(typeCode))
     throw Error("Type " + std::to_string(typeCode) + " is not a physical table type.");
   CheckOwned(schema.Get(), "schema for the new table");
@@ -401,8 +402,8 @@ Ref<ATable> ACRepository::AddTable(const Ref<ASchema>& schema, CString name, uin
   return schema->m_tables.back();
 }
 
-Ref<AColumn> ACRepository::AddColumn(const Ref<ATable>& table, CString name, CString dataType,
-                                     uint32_t typeCode) {
+Ref<AColumn> ACRepository::AddColumn(const Ref<ATable>& table, const CString& name,
+                                     CString dataType, uint32_t typeCode) {
   if (!TypeCode::IsColumn(typeCode))
     throw Error("Type " + std::to_string(typeCode) + " is not a physical column type.");
   CheckOwned(table.Get(), "table for the new column");
@@ -428,7 +429,7 @@ Ref<APhysicalJoin> ACRepository::AddJoin(const Ref<AColumn>& from, const Ref<ACo
   return m_joins.back();
 }
 
-Ref<ABusinessModel> ACRepository::AddBusinessModel(CString name) {
+Ref<ABusinessModel> ACRepository::AddBusinessModel(const CString& name) {
   CheckNewName(nullptr, TypeCode::BusinessModel, name);
   auto* model = MakeNamed<ABusinessModel>(NextID(TypeCode::BusinessModel), name.View());
   Register(model);
@@ -436,7 +437,8 @@ Ref<ABusinessModel> ACRepository::AddBusinessModel(CString name) {
   return m_models.back();
 }
 
-Ref<ALogicalTable> ACRepository::AddLogicalTable(const Ref<ABusinessModel>& model, CString name) {
+Ref<ALogicalTable> ACRepository::AddLogicalTable(const Ref<ABusinessModel>& model,
+                                                 const CString& name) {
   CheckOwned(model.Get(), "business model for the new logical table");
   CheckNewName(model.Get(), TypeCode::LogicalTable, name);
   auto* table = MakeNamed<ALogicalTable>(NextID(TypeCode::LogicalTable), name.View(), model.Get());
@@ -445,7 +447,7 @@ Ref<ALogicalTable> ACRepository::AddLogicalTable(const Ref<ABusinessModel>& mode
   return model->m_tables.back();
 }
 
-Ref<AAttribute> ACRepository::AddAttribute(const Ref<ALogicalTable>& table, CString name) {
+Ref<AAttribute> ACRepository::AddAttribute(const Ref<ALogicalTable>& table, const CString& name) {
   CheckOwned(table.Get(), "logical table for the new logical column");
   CheckNewName(table.Get(), TypeCode::Attribute, name);
   auto* attribute = MakeNamed<AAttribute>(NextID(TypeCode::Attribute), name.View(), table.Get());
@@ -454,7 +456,8 @@ Ref<AAttribute> ACRepository::AddAttribute(const Ref<ALogicalTable>& table, CStr
   return table->m_attributes.back();
 }
 
-Ref<ALogicalTableSource> ACRepository::AddSource(const Ref<ALogicalTable>& table, CString name) {
+Ref<ALogicalTableSource> ACRepository::AddSource(const Ref<ALogicalTable>& table,
+                                                 const CString& name) {
   CheckOwned(table.Get(), "logical table for the new source");
   CheckNewName(table.Get(), TypeCode::LogicalTableSource, name);
   auto* source = MakeNamed<ALogicalTableSource>(NextID(TypeCode::LogicalTableSource), name.View(),
@@ -499,7 +502,7 @@ ARpObject* ACRepository::FindByPath(std::span<const CString> parts) const {
   return walk(walk, 0, parts);
 }
 
-void ACRepository::Rename(const Ref<ARpObject>& object, CString name) {
+void ACRepository::Rename(const Ref<ARpObject>& object, const CString& name) {
   CheckOwned(object.Get(), "object to rename");
   const uint32_t typeCode = object->GetID().GetTypeID();
   if (!IsNamedKind(typeCode)) {
@@ -660,24 +663,25 @@ T* ACRepository::ParallelBuilder::Make(uint32_t number, uint32_t typeCode, const
   return object;
 }
 
-ADatabase* ACRepository::ParallelBuilder::AddDatabase(uint32_t number, CString name) {
+ADatabase* ACRepository::ParallelBuilder::AddDatabase(uint32_t number, const CString& name) {
   return Make<ADatabase>(number, TypeCode::Database, &name);
 }
 
 ASchema* ACRepository::ParallelBuilder::AddSchema(uint32_t number, ADatabase* database,
-                                                  CString name) {
+                                                  const CString& name) {
   return Make<ASchema>(number, TypeCode::Schema, &name, database);
 }
 
-ATable* ACRepository::ParallelBuilder::AddTable(uint32_t number, ASchema* schema, CString name,
-                                                uint32_t typeCode) {
+ATable* ACRepository::ParallelBuilder::AddTable(uint32_t number, ASchema* schema,
+                                                const CString& name, uint32_t typeCode) {
   if (!TypeCode::IsTable(typeCode))
     throw Error("Type " + std::to_string(typeCode) + " is not a physical table type.");
   return Make<ATable>(number, typeCode, &name, schema);
 }
 
-AColumn* ACRepository::ParallelBuilder::AddColumn(uint32_t number, ATable* table, CString name,
-                                                  const CString* dataType, uint32_t typeCode) {
+AColumn* ACRepository::ParallelBuilder::AddColumn(uint32_t number, ATable* table,
+                                                  const CString& name, const CString* dataType,
+                                                  uint32_t typeCode) {
   if (!TypeCode::IsColumn(typeCode))
     throw Error("Type " + std::to_string(typeCode) + " is not a physical column type.");
   AColumn* column = Make<AColumn>(number, typeCode, &name, table, dataType);
@@ -690,17 +694,19 @@ APhysicalJoin* ACRepository::ParallelBuilder::AddJoin(uint32_t number, AColumn* 
                              Ref<AColumn>(to));
 }
 
-ABusinessModel* ACRepository::ParallelBuilder::AddBusinessModel(uint32_t number, CString name) {
+ABusinessModel* ACRepository::ParallelBuilder::AddBusinessModel(uint32_t number,
+                                                                const CString& name) {
   return Make<ABusinessModel>(number, TypeCode::BusinessModel, &name);
 }
 
 ALogicalTable* ACRepository::ParallelBuilder::AddLogicalTable(uint32_t number,
-                                                              ABusinessModel* model, CString name) {
+                                                              ABusinessModel* model,
+                                                              const CString& name) {
   return Make<ALogicalTable>(number, TypeCode::LogicalTable, &name, model);
 }
 
 AAttribute* ACRepository::ParallelBuilder::AddAttribute(uint32_t number, ALogicalTable* table,
-                                                        CString name) {
+                                                        const CString& name) {
   AAttribute* attribute = Make<AAttribute>(number, TypeCode::Attribute, &name, table);
   table->m_attributes.emplace_back(attribute);
   return attribute;
@@ -714,7 +720,7 @@ AAttributeDefn* ACRepository::ParallelBuilder::AddDefinition(uint32_t number,
 }
 
 ALogicalTableSource* ACRepository::ParallelBuilder::AddSource(uint32_t number, ALogicalTable* table,
-                                                              CString name) {
+                                                              const CString& name) {
   ALogicalTableSource* source =
       Make<ALogicalTableSource>(number, TypeCode::LogicalTableSource, &name, table);
   table->m_sources.emplace_back(source);

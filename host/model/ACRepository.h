@@ -56,17 +56,17 @@ public:
 
   // Building (loader, fixtures). Names must be unique among siblings; a
   // duplicate throws ErrorMessage.
-  Ref<ADatabase> AddDatabase(CString name);
-  Ref<ASchema> AddSchema(const Ref<ADatabase>& database, CString name);
-  Ref<ATable> AddTable(const Ref<ASchema>& schema, CString name,
+  Ref<ADatabase> AddDatabase(const CString& name);
+  Ref<ASchema> AddSchema(const Ref<ADatabase>& database, const CString& name);
+  Ref<ATable> AddTable(const Ref<ASchema>& schema, const CString& name,
                        uint32_t typeCode = TypeCode::Table);
-  Ref<AColumn> AddColumn(const Ref<ATable>& table, CString name, CString dataType,
+  Ref<AColumn> AddColumn(const Ref<ATable>& table, const CString& name, CString dataType,
                          uint32_t typeCode = TypeCode::Column);
   Ref<APhysicalJoin> AddJoin(const Ref<AColumn>& from, const Ref<AColumn>& to);
-  Ref<ABusinessModel> AddBusinessModel(CString name);
-  Ref<ALogicalTable> AddLogicalTable(const Ref<ABusinessModel>& model, CString name);
-  Ref<AAttribute> AddAttribute(const Ref<ALogicalTable>& table, CString name);
-  Ref<ALogicalTableSource> AddSource(const Ref<ALogicalTable>& table, CString name);
+  Ref<ABusinessModel> AddBusinessModel(const CString& name);
+  Ref<ALogicalTable> AddLogicalTable(const Ref<ABusinessModel>& model, const CString& name);
+  Ref<AAttribute> AddAttribute(const Ref<ALogicalTable>& table, const CString& name);
+  Ref<ALogicalTableSource> AddSource(const Ref<ALogicalTable>& table, const CString& name);
 
   /// The child of `parent` (null: a top-level object of either layer) named
   /// `name`, exactly; null when none.
@@ -81,7 +81,7 @@ public:
   ARpObject* FindByPath(std::span<const CString> parts) const;
   /// Renames a named object, keeping the name index current; a name taken by
   /// a sibling throws ErrorMessage and changes nothing.
-  void Rename(const Ref<ARpObject>& object, CString name);
+  void Rename(const Ref<ARpObject>& object, const CString& name);
 
   const std::vector<Ref<APhysicalJoin>>& GetJoins() const { return m_joins; }
   /// Every join that has an end in `table`.
@@ -195,18 +195,18 @@ public:
   ParallelBuilder(const ParallelBuilder&) = delete;
   ParallelBuilder& operator=(const ParallelBuilder&) = delete;
 
-  ADatabase* AddDatabase(uint32_t number, CString name);
-  ASchema* AddSchema(uint32_t number, ADatabase* database, CString name);
-  ATable* AddTable(uint32_t number, ASchema* schema, CString name, uint32_t typeCode);
+  ADatabase* AddDatabase(uint32_t number, const CString& name);
+  ASchema* AddSchema(uint32_t number, ADatabase* database, const CString& name);
+  ATable* AddTable(uint32_t number, ASchema* schema, const CString& name, uint32_t typeCode);
   /// `dataType` from AColumn::InternDataType.
-  AColumn* AddColumn(uint32_t number, ATable* table, CString name, const CString* dataType,
+  AColumn* AddColumn(uint32_t number, ATable* table, const CString& name, const CString* dataType,
                      uint32_t typeCode);
   APhysicalJoin* AddJoin(uint32_t number, AColumn* from, AColumn* to);
-  ABusinessModel* AddBusinessModel(uint32_t number, CString name);
-  ALogicalTable* AddLogicalTable(uint32_t number, ABusinessModel* model, CString name);
-  AAttribute* AddAttribute(uint32_t number, ALogicalTable* table, CString name);
+  ABusinessModel* AddBusinessModel(uint32_t number, const CString& name);
+  ALogicalTable* AddLogicalTable(uint32_t number, ABusinessModel* model, const CString& name);
+  AAttribute* AddAttribute(uint32_t number, ALogicalTable* table, const CString& name);
   AAttributeDefn* AddDefinition(uint32_t number, AAttribute* attribute);
-  ALogicalTableSource* AddSource(uint32_t number, ALogicalTable* table, CString name);
+  ALogicalTableSource* AddSource(uint32_t number, ALogicalTable* table, const CString& name);
 
 private:
   // Makes a named object, or one without (`name` null).

@@ -386,7 +386,7 @@ uint64_t Matches(const char* p, char c) {
   const __m128i v = _mm_set1_epi8(c);
   uint64_t out = 0;
   for (int k = 0; k < 4; ++k) {
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + ptrdiff_t(16) * k));
     out |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, v))))
            << (16 * k);
   }

@@ -7,6 +7,7 @@
 // iterations, first_peak_gain_mb).
 
 #include "host/store/RepositoryFile.h"
+#include "host/store/RepositoryWriter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -197,6 +198,28 @@ void Save(benchmark::State& state) {
   fs::remove(target);
 }
 
+// The save's own work: rendering the text and handing it to the system as
+// Save does, piece by piece, without waiting for the disk.
+void SaveUnsynced(benchmark::State& state) {
+  const std::string& path = Files::Get(static_cast<int>(state.range(0)));
+  auto repository = RepositoryFile::Load(path);
+  const std::string target = path + ".unsynced";
+  PeakMemory memory;
+  for (auto _ : state) {
+    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    WriteRepository(*repository, target, [fd](std::string& piece) {
+      size_t done = 0;
+      for (ssize_t n;
+           done < piece.size() && (n = ::write(fd, piece.data() + done, piece.size() - done)) > 0;)
+        done += static_cast<size_t>(n);
+    });
+    ::close(fd);
+  }
+  memory.Report(state);
+  state.SetBytesProcessed(state.iterations() * FileSize(target));
+  fs::remove(target);
+}
+
 void Serialize(benchmark::State& state) {
   const std::string& path = Files::Get(static_cast<int>(state.range(0)));
   auto repository = RepositoryFile::Load(path);
@@ -220,6 +243,7 @@ STORE_CASE(SimdjsonParse);
 STORE_CASE(Load);
 STORE_CASE(WriteDurably);
 STORE_CASE(Save);
+STORE_CASE(SaveUnsynced);
 STORE_CASE(Serialize);
 
 } // namespace

@@ -84,6 +84,9 @@ void AdviseHugePages(void* memory, size_t bytes) {
     ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
+// How far ahead the passes over every object ask for the objects' memory.
+constexpr size_t kAhead = 16;
+
 ErrorMessage Error(const std::string& text) {
   return ErrorMessage(CString::FromUtf8(text));
 }
@@ -568,6 +571,9 @@ void ACRepository::ListParallelBuilt(size_t first, size_t last) {
   if (first == 0 || last > m_objects.size())
     throw Error("Objects were numbered beyond the room made for them.");
   for (size_t number = first; number <= last; ++number) {
+    // Objects lie scattered over the builders' arenas: ask for those ahead.
+    if (number + kAhead <= last && m_objects[number - 1 + kAhead])
+      __builtin_prefetch(m_objects[number - 1 + kAhead].Get());
     const Ref<ARpObject>& object = m_objects[number - 1];
     if (!object)
       throw Error("The object numbered " + std::to_string(number) + " was never made.");
@@ -612,7 +618,10 @@ void ACRepository::EndParallelBuild(size_t count) {
   m_index->byType.clear();
   std::vector<uint32_t>* numbers = nullptr;
   uint32_t lastType = 0;
-  for (const Ref<ARpObject>& object : m_objects) {
+  for (size_t i = 0; i < m_objects.size(); ++i) {
+    if (i + kAhead < m_objects.size() && m_objects[i + kAhead])
+      __builtin_prefetch(m_objects[i + kAhead].Get());
+    const Ref<ARpObject>& object = m_objects[i];
     if (!object)
       throw Error("An object was never made.");
     const uint32_t typeCode = object->GetID().GetTypeID();

@@ -88,26 +88,17 @@ struct ItemRun {
   uint32_t m_braces = 0; // objects opened in the run
 };
 
-// A business model read in parallel: made once the objects before it are
-// counted, since logical columns with a type make two objects each.
-struct DeferredModel {
-  CString m_name;
-  uint32_t m_number = 0;
-  ABusinessModel* m_object = nullptr;
-};
-
+// A run of logical tables read in parallel, with the objects they make
+// (a logical column with a type makes its definition too), counted as they
+// are found. Their sources' definitions wait for their join graphs, made
+// once the tables' lists of joins are filled.
 struct ModelRun {
   ItemRun m_items;
-  uint32_t m_model = 0;   // index into the deferred models
-  uint32_t m_objects = 0; // counted by its first job
-  uint32_t m_base = 0;    // the number of its first object
-};
-
-// A run of joins read in parallel, their ends found: the joins are made
-// after the business layer, as a reader on one thread numbers them.
-struct JoinRun {
-  std::vector<ARpObject*> m_ends; // from and to of each join
-  uint32_t m_base = 0;
+  ABusinessModel* m_model = nullptr;
+  uint32_t m_modelIndex = 0;
+  uint32_t m_objects = 0;
+  uint32_t m_base = 0; // the number of its first object
+  std::vector<std::pair<ALogicalTableSource*, SourceDefinition>> m_built;
 };
 
 // What the threads of a parallel read share.
@@ -121,10 +112,8 @@ struct ParallelRead {
 
   std::vector<std::unique_ptr<ACRepository::ParallelBuilder>> m_builders;
   std::atomic<bool> m_failed{false};
-  std::vector<DeferredModel> m_models;
   std::deque<ModelRun> m_modelRuns; // stable while more are added
-  std::deque<JoinRun> m_joinRuns;
-  WorkQueue m_queue; // last, so that its threads stop first
+  WorkQueue m_queue;                // last, so that its threads stop first
 };
 
 // A fault found while reading, before it is placed in the text.
@@ -318,8 +307,15 @@ private:
   template <class Item> void ReadRun(const ItemRun& run, uint32_t objects, Item&& item);
   void PostTables(ASchema* schema);
   void PostJoins();
-  void PostLogicalTables(uint32_t model);
-  uint32_t CountLogicalTables(const ItemRun& run);
+  void PostLogicalTables(ABusinessModel* model, uint32_t modelIndex);
+  uint32_t CountLogicalTable();
+  // The first of `n` numbers for the main reader's next objects, with room
+  // made for them.
+  uint32_t TakeNumbers(uint32_t n);
+  void WaitForPhysicalLayer();
+  // The physical layer and joins made, posts the job that lists them
+  // (ListParallelBuilt), once.
+  void PostListing();
   void FinishParallel();
   const CString* DataType(const RawText& raw);
   uint32_t TypeCodeOf(const RawText& kind, bool table);
@@ -362,6 +358,11 @@ private:
   std::unique_ptr<ParallelRead> m_shared;             // the main reader's, in parallel
   ACRepository::ParallelBuilder* m_builder = nullptr; // a job's
   uint32_t m_nextNumber = 1;
+  uint32_t m_businessFirst = 0; // the main reader's first business object, once numbered
+  bool m_physicalBuilt = false; // the main reader's jobs for the physical layer are done
+  bool m_listed = false;        // the physical layer and joins are listed, or being
+  // A job's definitions left for their join graphs; null: made at once.
+  std::vector<std::pair<ALogicalTableSource*, SourceDefinition>>* m_built = nullptr;
   std::vector<std::pair<std::string_view, const CString*>> m_dataTypes; // a job's, interned
   std::vector<PathPart> m_path;
   std::vector<std::string> m_validTypes; // data type texts found valid
@@ -377,6 +378,7 @@ private:
   // The first join with an end missing or not a column, once checked.
   std::optional<std::pair<size_t, Fault>> m_joinFault;
   bool m_joinEndsChecked = false;
+  bool m_joinsMade = false;
 };
 
 std::string Reader::PathText() const {
@@ -646,13 +648,18 @@ void Reader::ReadDocument() {
       if (fields.Has(2)) {
         LookUpJoinEnds();
         Release(m_joinsBegin, m_joinsEnd);
+        m_joinFault = FirstJoinEndFault();
+        m_joinEndsChecked = true;
+        // Without a fault the joins are made at once, numbered after the
+        // physical layer; a fault waits for its turn in ResolveJoins.
+        if (!m_joinFault) {
+          ResolveJoins();
+          m_joinsMade = true;
+        }
         // With no model read yet, the names held are the joins' alone: the
         // ends found and the first faulty one noted, they are freed as well.
-        if (!fields.Has(4)) {
-          m_joinFault = FirstJoinEndFault();
-          m_joinEndsChecked = true;
+        if (!fields.Has(4))
           std::vector<RawText>().swap(m_parts);
-        }
       }
       break;
     case 4:
@@ -829,10 +836,12 @@ void Reader::ReadModel(size_t index) {
     ReadNamedContainer(
         kFields, "an object (a business model)", "business model",
         [&](CString name) {
-          m_shared->m_models.push_back({std::move(name)});
-          return static_cast<uint32_t>(m_shared->m_models.size() - 1);
+          const uint32_t number = TakeNumbers(1);
+          if (m_businessFirst == 0)
+            m_businessFirst = number;
+          return Builder().AddBusinessModel(number, std::move(name));
         },
-        [&](uint32_t model) { PostLogicalTables(model); });
+        [&](ABusinessModel* model) { PostLogicalTables(model, static_cast<uint32_t>(index)); });
     return;
   }
   ReadNamedContainer(
@@ -1094,72 +1103,148 @@ void Reader::PostTables(ASchema* schema) {
 
 void Reader::PostJoins() {
   // Join ends are looked up in the whole physical layer.
-  m_shared->m_queue.Wait();
-  if (m_shared->m_failed)
-    throw TryAlone{};
+  WaitForPhysicalLayer();
   PostRuns(
       [&](const ItemRun& run) {
-        JoinRun& joins = m_shared->m_joinRuns.emplace_back();
-        PostJob([this, run, &joins](ACRepository::ParallelBuilder& builder) {
-          Reader job(*this, builder, run.m_begin, 0);
+        // Each join stands in braces of its own.
+        const uint32_t number = m_nextNumber;
+        m_nextNumber += run.m_braces;
+        PostJob([this, run, number](ACRepository::ParallelBuilder& builder) {
+          Reader job(*this, builder, run.m_begin, number);
           job.ReadRun(run, 0, [&](size_t i) { job.ReadJoin(i); });
+          if (job.m_joins.size() != run.m_braces)
+            throw TryAlone{};
           job.LookUpJoinEnds();
           if (job.FirstJoinEndFault())
             throw TryAlone{};
-          joins.m_ends = std::move(job.m_joinEnds);
+          for (size_t k = 0; k < job.m_joins.size(); ++k)
+            builder.AddJoin(job.TakeNumber(), static_cast<AColumn*>(job.m_joinEnds[2 * k]),
+                            static_cast<AColumn*>(job.m_joinEnds[2 * k + 1]));
           Release(run.m_begin, run.m_end);
         });
       },
       false);
 }
 
-void Reader::PostLogicalTables(uint32_t model) {
-  PostRuns(
-      [&](const ItemRun& run) {
-        ModelRun& counted = m_shared->m_modelRuns.emplace_back();
-        counted.m_items = run;
-        counted.m_model = model;
-        PostJob([this, &counted](ACRepository::ParallelBuilder& builder) {
-          Reader job(*this, builder, counted.m_items.m_begin, 0);
-          counted.m_objects = job.CountLogicalTables(counted.m_items);
-        });
-      },
-      true);
+void Reader::PostListing() {
+  if (m_listed)
+    return;
+  m_shared->m_queue.Wait();
+  if (m_shared->m_failed)
+    throw TryAlone{};
+  m_listed = true;
+  const uint32_t last = (m_businessFirst ? m_businessFirst : m_nextNumber) - 1;
+  if (last > 0)
+    PostJob(
+        [this, last](ACRepository::ParallelBuilder&) { m_repository->ListParallelBuilt(1, last); });
 }
 
-uint32_t Reader::CountLogicalTables(const ItemRun& run) {
-  // A logical table, each of its logical columns and sources, and each
-  // logical column's definition (when it has a type) are objects; the run is
-  // read in full later, which checks everything else.
-  uint32_t objects = 0;
-  std::string_view key;
-  for (uint32_t k = 0; k < run.m_count; ++k) {
-    if (!m_json.NextItem())
+void Reader::WaitForPhysicalLayer() {
+  if (m_physicalBuilt)
+    return;
+  m_shared->m_queue.Wait();
+  if (m_shared->m_failed)
+    throw TryAlone{};
+  m_physicalBuilt = true;
+}
+
+uint32_t Reader::TakeNumbers(uint32_t n) {
+  if (n > UINT32_MAX - m_nextNumber)
+    throw TryAlone{};
+  const size_t last = size_t(m_nextNumber) + n - 1;
+  const size_t room = m_repository->GetAllObjects().size();
+  if (last > room) {
+    // The braces counted at the start run short only where logical columns
+    // with types outnumber the other braces: the object table grows, with no
+    // job at work.
+    m_shared->m_queue.Wait();
+    if (m_shared->m_failed)
       throw TryAlone{};
-    m_json.BeginObject();
-    ++objects;
-    while (m_json.NextKey(key)) {
-      const bool columns = key == "columns";
-      if (!columns && key != "sources") {
-        m_json.SkipValue();
+    try {
+      m_repository->GrowParallelBuild(std::max(last, 2 * room));
+    } catch (const ErrorMessage&) {
+      throw TryAlone{};
+    }
+  }
+  const uint32_t first = m_nextNumber;
+  m_nextNumber += n;
+  return first;
+}
+
+void Reader::PostLogicalTables(ABusinessModel* model, uint32_t modelIndex) {
+  // Sources are resolved against the whole physical layer, whose lists one
+  // job fills meanwhile.
+  PostListing();
+  ExpectType(JsonReader::Type::Array, "an array");
+  m_json.BeginArray();
+  ItemRun items;
+  uint32_t objects = 0;
+  auto post = [&] {
+    ModelRun& run = m_shared->m_modelRuns.emplace_back();
+    run.m_items = items;
+    run.m_model = model;
+    run.m_modelIndex = modelIndex;
+    run.m_objects = objects;
+    run.m_base = TakeNumbers(objects);
+    PostJob([this, &run](ACRepository::ParallelBuilder& builder) {
+      Reader job(*this, builder, run.m_items.m_begin, run.m_base);
+      job.m_built = &run.m_built;
+      job.ReadRun(run.m_items, run.m_objects,
+                  [&](size_t i) { job.ReadLogicalTable(run.m_model, run.m_modelIndex, i); });
+      job.ResolveSources();
+      job.BuildDefinitions();
+      Release(run.m_items.m_begin, run.m_items.m_end);
+    });
+    items = ItemRun();
+    objects = 0;
+  };
+  for (uint32_t i = 0; m_json.NextItem(); ++i) {
+    ExpectType(JsonReader::Type::Object, "an object");
+    const size_t at = m_json.LastOffset();
+    if (m_progress)
+      m_progress(at);
+    if (items.m_count == 0) {
+      items.m_begin = at;
+      items.m_first = i;
+    }
+    objects += CountLogicalTable();
+    ++items.m_count;
+    items.m_end = m_json.Position();
+    if (items.m_end - items.m_begin >= kRunBytes)
+      post();
+  }
+  if (items.m_count > 0)
+    post();
+}
+
+uint32_t Reader::CountLogicalTable() {
+  // A logical table, each of its logical columns and sources, and each
+  // logical column's definition (when it has a type) are objects. The job
+  // reads the table in full, which checks everything else.
+  uint32_t objects = 1;
+  std::string_view key;
+  m_json.BeginObject();
+  while (m_json.NextKey(key)) {
+    const bool columns = key == "columns";
+    if (!columns && key != "sources") {
+      m_json.SkipValue();
+      continue;
+    }
+    m_json.BeginArray();
+    while (m_json.NextItem()) {
+      ++objects;
+      if (!columns) {
+        size_t braces = 0;
+        const size_t end = JsonReader::Skim(m_text, m_json.Offset(), braces);
+        if (end == SIZE_MAX)
+          throw TryAlone{};
+        m_json.Seek(end);
         continue;
       }
-      m_json.BeginArray();
-      while (m_json.NextItem()) {
-        ++objects;
-        if (!columns) {
-          size_t braces = 0;
-          const size_t end = JsonReader::Skim(m_text, m_json.Offset(), braces);
-          if (end == SIZE_MAX)
-            throw TryAlone{};
-          m_json.Seek(end);
-          continue;
-        }
-        m_json.BeginObject();
-        while (m_json.NextKey(key)) {
-          objects += key == "type";
-          m_json.SkipValue();
-        }
+      m_json.BeginObject();
+      while (m_json.NextKey(key)) {
+        objects += key == "type";
+        m_json.SkipValue();
       }
     }
   }
@@ -1168,68 +1253,29 @@ uint32_t Reader::CountLogicalTables(const ItemRun& run) {
 
 void Reader::FinishParallel() {
   ParallelRead& shared = *m_shared;
+  PostListing();
   shared.m_queue.Wait();
   if (shared.m_failed)
     throw TryAlone{};
-  // The objects counted, each model and run of logical tables takes its
-  // numbers in the order of the file.
-  const uint32_t physical = m_nextNumber - 1;
-  uint32_t number = m_nextNumber;
-  auto run = shared.m_modelRuns.begin();
-  for (uint32_t m = 0; m < shared.m_models.size(); ++m) {
-    shared.m_models[m].m_number = number++;
-    for (; run != shared.m_modelRuns.end() && run->m_model == m; ++run) {
-      run->m_base = number;
-      if (run->m_objects > UINT32_MAX - number)
-        throw TryAlone{};
-      number += run->m_objects;
-    }
-  }
-  const uint32_t business = number - 1;
-  for (JoinRun& joins : shared.m_joinRuns) {
-    joins.m_base = number;
-    if (joins.m_ends.size() / 2 > UINT32_MAX - number)
-      throw TryAlone{};
-    number += static_cast<uint32_t>(joins.m_ends.size() / 2);
-  }
-  const uint32_t count = number - 1;
-  try {
-    m_repository->GrowParallelBuild(count);
-  } catch (const ErrorMessage&) {
-    throw TryAlone{};
-  }
-  // Join graphs are made from the tables' lists of joins: the joins come
-  // first.
-  for (const JoinRun& joins : shared.m_joinRuns) {
-    PostJob([&joins](ACRepository::ParallelBuilder& builder) {
-      for (size_t k = 0; k < joins.m_ends.size() / 2; ++k)
-        builder.AddJoin(joins.m_base + static_cast<uint32_t>(k),
-                        static_cast<AColumn*>(joins.m_ends[2 * k]),
-                        static_cast<AColumn*>(joins.m_ends[2 * k + 1]));
-    });
-  }
-  shared.m_queue.Wait();
-  if (shared.m_failed)
-    throw TryAlone{};
-  try {
-    if (physical > 0)
-      m_repository->ListParallelBuilt(1, physical);
-    if (count > business)
-      m_repository->ListParallelBuilt(business + 1, count);
-    for (DeferredModel& model : shared.m_models)
-      model.m_object = shared.Main().AddBusinessModel(model.m_number, std::move(model.m_name));
-  } catch (const ErrorMessage&) {
-    throw TryAlone{};
-  }
-  for (const ModelRun& r : shared.m_modelRuns) {
-    PostJob([this, &r](ACRepository::ParallelBuilder& builder) {
-      Reader job(*this, builder, r.m_items.m_begin, r.m_base);
-      ABusinessModel* model = m_shared->m_models[r.m_model].m_object;
-      job.ReadRun(r.m_items, r.m_objects,
-                  [&](size_t i) { job.ReadLogicalTable(model, r.m_model, i); });
-      job.ResolveSources();
-      job.BuildDefinitions();
-      Release(r.m_items.m_begin, r.m_items.m_end);
+  const uint32_t count = m_nextNumber - 1;
+  // Join graphs are made from the tables' lists of joins, now filled.
+  for (ModelRun& run : shared.m_modelRuns) {
+    PostJob([this, &run](ACRepository::ParallelBuilder&) {
+      const ARpGateway& gateway = *m_repository->GetGateway();
+      std::vector<VoidID> tables;
+      for (auto& [source, definition] : run.m_built) {
+        JoinGraph& graph = definition.GetJoinGraph();
+        tables.clear();
+        for (const GraphNode& node : graph.GetNodes())
+          tables.push_back(node.GetNodeID());
+        graph.Clear();
+        ErrorMessage problems;
+        AdminApplLogic::GenerateJoinGraph(gateway, tables, graph, &problems);
+        if (!problems.Empty())
+          throw TryAlone{};
+        source->SetSourceDefinition(std::move(definition));
+      }
+      std::vector<std::pair<ALogicalTableSource*, SourceDefinition>>().swap(run.m_built);
     });
   }
   shared.m_queue.Wait();
@@ -1238,8 +1284,8 @@ void Reader::FinishParallel() {
   // The builders hand their memory to the repository before it is checked.
   shared.m_builders.clear();
   try {
-    if (business > physical)
-      m_repository->ListParallelBuilt(physical + 1, business);
+    if (m_businessFirst != 0 && count >= m_businessFirst)
+      m_repository->ListParallelBuilt(m_businessFirst, count);
     m_repository->EndParallelBuild(count);
   } catch (const ErrorMessage&) {
     throw TryAlone{};
@@ -1368,6 +1414,8 @@ std::optional<std::pair<size_t, Fault>> Reader::FirstJoinEndFault() const {
 void Reader::ResolveJoins() {
   // The ends looked up, the joins are checked and added one by one in
   // document order.
+  if (m_joinsMade)
+    return;
   const size_t n = m_joins.size();
   if (!m_joinEndsChecked) {
     if (m_joinEnds.size() != 2 * n)
@@ -1542,6 +1590,13 @@ std::optional<Fault> Reader::BuildDefinition(const PendingSource& s, ExprParser&
       return fault;
   std::vector<VoidID> ids(m_tableIds.begin() + s.m_firstTable,
                           m_tableIds.begin() + s.m_firstTable + s.m_tableCount);
+  if (m_built) {
+    // The graph's tables now, its joins once the joins are made.
+    for (VoidID id : ids)
+      def.GetJoinGraph().AddNode(id);
+    m_built->emplace_back(s.m_source, std::move(def));
+    return std::nullopt;
+  }
   ErrorMessage problems;
   AdminApplLogic::GenerateJoinGraph(*m_repository->GetGateway(), ids, def.GetJoinGraph(),
                                     &problems);

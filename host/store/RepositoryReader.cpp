@@ -78,6 +78,14 @@ void GrowHeapsInLargeSteps() {
   std::call_once(once, [] { mallopt(M_TOP_PAD, 64 << 20); });
 }
 
+size_t CountBraces(std::string_view text) {
+  size_t braces = 0;
+  for (const char *p = text.data(), *end = p + text.size();
+       (p = static_cast<const char*>(std::memchr(p, '{', static_cast<size_t>(end - p)))); ++p)
+    ++braces;
+  return braces;
+}
+
 // About how much text one job of a parallel read takes.
 constexpr size_t kRunBytes = size_t(128) << 10;
 
@@ -313,6 +321,7 @@ private:
   // made for them.
   uint32_t TakeNumbers(uint32_t n);
   void WaitForPhysicalLayer();
+  size_t CountBracesInParallel();
   // The physical layer and joins made, posts the job that lists them
   // (ListParallelBuilt), once.
   void PostListing();
@@ -551,27 +560,25 @@ std::unique_ptr<ACRepository> Reader::Run() {
   try {
     // Nearly every object stands in its own braces (a logical column's
     // definition in its column's), so their count sizes the object table and
-    // name index without regrowing them.
-    size_t braces = 0;
-    for (const char *p = m_text.data(), *end = p + m_text.size();
-         (p = static_cast<const char*>(std::memchr(p, '{', static_cast<size_t>(end - p)))); ++p)
-      ++braces;
-    // The smallest object a file can hold takes more than sixteen bytes, which
-    // bounds what a text of braces could make us reserve.
+    // name index without regrowing them. The smallest object a file can hold
+    // takes more than sixteen bytes, which bounds what a text of braces
+    // could make us reserve.
     if (m_parallel) {
-      // Every object of the physical layer and every join stands in braces
-      // of its own, so their count bounds the numbers they take.
-      if (braces > m_text.size() / 16)
-        throw TryAlone{};
       const size_t threads = std::clamp<size_t>(m_text.size() / (8 * kRunBytes), 1,
                                                 std::max(1u, std::thread::hardware_concurrency()));
       GrowHeapsInLargeSteps();
       m_shared = std::make_unique<ParallelRead>(*m_repository, threads);
+      const size_t braces = CountBracesInParallel();
+      // Every object of the physical layer and every join stands in braces
+      // of its own, so their count bounds the numbers they take.
+      if (braces > m_text.size() / 16)
+        throw TryAlone{};
       m_repository->BeginParallelBuild(braces);
       ReadDocument();
       FinishParallel();
       return std::move(m_owned);
     }
+    const size_t braces = CountBraces(m_text);
     m_repository->Reserve(std::min(braces, m_text.size() / 16));
     ReadDocument();
     ResolveJoins();
@@ -1137,6 +1144,21 @@ void Reader::PostListing() {
   if (last > 0)
     PostJob(
         [this, last](ACRepository::ParallelBuilder&) { m_repository->ListParallelBuilt(1, last); });
+}
+
+size_t Reader::CountBracesInParallel() {
+  const size_t parts = m_shared->m_queue.Threads();
+  std::vector<size_t> counts(parts);
+  for (size_t i = 0; i < parts; ++i)
+    PostJob([this, i, parts, &counts](ACRepository::ParallelBuilder&) {
+      const size_t begin = m_text.size() * i / parts, end = m_text.size() * (i + 1) / parts;
+      counts[i] = CountBraces(m_text.substr(begin, end - begin));
+    });
+  m_shared->m_queue.Wait();
+  size_t braces = 0;
+  for (size_t count : counts)
+    braces += count;
+  return braces;
 }
 
 void Reader::WaitForPhysicalLayer() {

@@ -54,18 +54,13 @@ int RunCheck(CommandContext& context) {
   if (!repository)
     return ExitCode::BadInput;
 
-  std::vector<size_t> counts(std::size(kKinds));
-  for (const Ref<ARpObject>& object : repository->GetAllObjects()) {
-    uint32_t code = object->GetID().GetTypeID();
-    for (size_t k = 0; k < std::size(kKinds); ++k)
-      if (kKinds[k].m_code == code)
-        ++counts[k];
-  }
   context.m_out << path << ": valid repository file\n";
-  for (size_t k = 0; k < std::size(kKinds); ++k) {
+  for (const KindCount& kind : kKinds) {
     char row[64];
-    std::snprintf(row, sizeof row, "  %-22s %9zu\n", kKinds[k].m_label, counts[k]);
+    std::snprintf(row, sizeof row, "  %-22s %9zu\n", kind.m_label,
+                  repository->CountOfType(kind.m_code));
     context.m_out << row;
   }
+  LetGo(std::move(repository));
   return ExitCode::Ok;
 }

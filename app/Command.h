@@ -53,6 +53,12 @@ std::span<const Command> GetCommands();
 std::unique_ptr<ACRepository> OpenRepository(std::string_view path, CommandContext& context,
                                              const std::function<void(size_t)>& progress = {});
 
+/// Lets go of a finished command's repository. The process ends right
+/// after, so it is normally left to the system: freeing millions of objects
+/// one by one would only add to the wait. Sanitizer builds free it, so that
+/// a real leak stays visible.
+void LetGo(std::unique_ptr<ACRepository> repository);
+
 /// The check and show commands.
 int RunCheck(CommandContext& context);
 int RunShow(CommandContext& context);

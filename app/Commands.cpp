@@ -17,6 +17,14 @@ std::span<const Command> GetCommands() {
   return kCommands;
 }
 
+void LetGo(std::unique_ptr<ACRepository> repository) {
+#if defined(__SANITIZE_ADDRESS__)
+  repository.reset();
+#else
+  static_cast<void>(repository.release());
+#endif
+}
+
 std::unique_ptr<ACRepository> OpenRepository(std::string_view path, CommandContext& context,
                                              const std::function<void(size_t)>& progress) {
   try {

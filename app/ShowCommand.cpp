@@ -156,8 +156,8 @@ int RunShow(CommandContext& context) {
   auto repository = OpenRepository(line.Positional()[0], context);
   if (!repository)
     return ExitCode::BadInput;
-  if (uses)
-    return PrintUses(*repository, *uses, context.m_out);
-  PrintTree(*repository, context.m_out);
-  return ExitCode::Ok;
+  const int status = uses ? PrintUses(*repository, *uses, context.m_out)
+                          : (PrintTree(*repository, context.m_out), ExitCode::Ok);
+  LetGo(std::move(repository));
+  return status;
 }

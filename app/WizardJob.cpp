@@ -18,18 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Lets go of the finished job's repository. The process ends right after, so
-// it is normally left to the system: freeing millions of objects one by one
-// would only add to the wait. Sanitizer builds free it, so that a real leak
-// stays visible.
-void LetGo(std::unique_ptr<ACRepository> repository) {
-#if defined(__SANITIZE_ADDRESS__)
-  repository.reset();
-#else
-  static_cast<void>(repository.release());
-#endif
-}
-
 uint64_t FileSize(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;

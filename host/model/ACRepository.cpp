@@ -544,6 +544,11 @@ void ACRepository::Reserve(size_t objects) {
   m_index->Reserve(objects);
 }
 
+size_t ACRepository::CountOfType(uint32_t typeCode) const {
+  auto it = m_index->byType.find(typeCode);
+  return it == m_index->byType.end() ? 0 : it->second.size();
+}
+
 void ACRepository::AppendIDsOfType(uint32_t typeCode, std::vector<VoidID>& out) const {
   auto it = m_index->byType.find(typeCode);
   if (it == m_index->byType.end())

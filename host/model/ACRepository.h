@@ -95,6 +95,8 @@ public:
   /// Appends the IDs of every object of `typeCode`, in ID order (the
   /// gateway's QueryIDs).
   void AppendIDsOfType(uint32_t typeCode, std::vector<VoidID>& out) const;
+  /// How many objects of `typeCode` there are.
+  size_t CountOfType(uint32_t typeCode) const;
 
   /// Building on several threads at once, for a loader that knows each
   /// object's number beforehand (its place in the file). BeginParallelBuild

@@ -715,10 +715,10 @@ void Reader::ReadNamedContainer(const std::array<std::string_view, 2>& fields, c
 void Reader::ReadDatabase(size_t) {
   ReadNamedContainer(
       {"database", "schemas"}, "an object (a database)", "database",
-      [&](CString name) {
+      [&](const CString& name) {
         if (m_parallel)
-          return Builder().AddDatabase(TakeNumber(), std::move(name));
-        return m_repository->AddDatabase(std::move(name)).Get();
+          return Builder().AddDatabase(TakeNumber(), name);
+        return m_repository->AddDatabase(name).Get();
       },
       [&](ADatabase* db) { ReadItems([&](size_t i) { ReadSchema(db, i); }); });
 }
@@ -726,10 +726,10 @@ void Reader::ReadDatabase(size_t) {
 void Reader::ReadSchema(ADatabase* database, size_t) {
   ReadNamedContainer(
       {"schema", "tables"}, "an object (a schema)", "schema",
-      [&](CString name) {
+      [&](const CString& name) {
         if (m_parallel)
-          return Builder().AddSchema(TakeNumber(), database, std::move(name));
-        return m_repository->AddSchema(Ref<ADatabase>(database), std::move(name)).Get();
+          return Builder().AddSchema(TakeNumber(), database, name);
+        return m_repository->AddSchema(Ref<ADatabase>(database), name).Get();
       },
       [&](ASchema* schema) {
         if (m_parallel)
@@ -842,18 +842,18 @@ void Reader::ReadModel(size_t index) {
   if (m_parallel) {
     ReadNamedContainer(
         kFields, "an object (a business model)", "business model",
-        [&](CString name) {
+        [&](const CString& name) {
           const uint32_t number = TakeNumbers(1);
           if (m_businessFirst == 0)
             m_businessFirst = number;
-          return Builder().AddBusinessModel(number, std::move(name));
+          return Builder().AddBusinessModel(number, name);
         },
         [&](ABusinessModel* model) { PostLogicalTables(model, static_cast<uint32_t>(index)); });
     return;
   }
   ReadNamedContainer(
       kFields, "an object (a business model)", "business model",
-      [&](CString name) { return m_repository->AddBusinessModel(std::move(name)).Get(); },
+      [&](const CString& name) { return m_repository->AddBusinessModel(name).Get(); },
       [&](ABusinessModel* model) {
         ReadItems([&](size_t i) { ReadLogicalTable(model, index, i); });
       });

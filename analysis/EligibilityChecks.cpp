@@ -23,8 +23,10 @@ bool CReplaceWizard::CanBeShownInReplaceTree(const Ref<ARpObject>& object) const
   // than a search through it.
   if (!CanBeUsed(object))
     return true;
-  const auto& used = m_mode == TableMode ? m_usedTableIndex : m_usedColumnIndex;
-  return used.contains(object.Get());
+  const std::vector<bool>& used = m_mode == TableMode ? m_usedTableMarks : m_usedColumnMarks;
+  const VoidID id = object->GetID();
+  return id.GetNumber() < used.size() && used[id.GetNumber()] && m_usedGateway &&
+         m_usedGateway->Find(id) == object.Get();
 }
 
 bool CReplaceWizard::CanReplace() const {

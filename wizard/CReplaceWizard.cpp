@@ -16,8 +16,11 @@
 #include "wizard/CReplaceFinishWizPage.h"
 
 #include <algorithm>
+#include <exception>
 #include <memory>
 #include <new>
+#include <span>
+#include <thread>
 
 namespace {
 
@@ -51,9 +54,104 @@ std::vector<VoidID> IdsReferencedBy(const Expr& expr) {
   return collector.GetVoidIDs();
 }
 
-void SortUnique(std::vector<VoidID>& ids) {
-  std::sort(ids.begin(), ids.end());
-  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+// Sorts `ids` (by type, then number) and drops repeats. Numbers are unique
+// across types, so when every number lies in [1, numbers] and comes with
+// one type, marking them and reading the marks in order gives the same in
+// time linear in both; otherwise the IDs are sorted.
+void SortUnique(std::vector<VoidID>& ids, size_t numbers) {
+  std::vector<uint32_t> typeOf(numbers + 1, 0);
+  std::vector<uint32_t> types;
+  bool marked = true;
+  for (VoidID id : ids) {
+    const uint32_t n = id.GetNumber();
+    if (n == 0 || n > numbers || id.GetTypeID() == 0 ||
+        (typeOf[n] != 0 && typeOf[n] != id.GetTypeID())) {
+      marked = false;
+      break;
+    }
+    if (typeOf[n] == 0 && std::find(types.begin(), types.end(), id.GetTypeID()) == types.end())
+      types.push_back(id.GetTypeID());
+    typeOf[n] = id.GetTypeID();
+  }
+  if (!marked) {
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return;
+  }
+  std::sort(types.begin(), types.end());
+  ids.clear();
+  for (uint32_t type : types)
+    for (size_t n = 1; n <= numbers; ++n)
+      if (typeOf[n] == type)
+        ids.emplace_back(type, static_cast<uint32_t>(n));
+}
+
+// Marks by object number, for a lookup of the objects of `used`.
+std::vector<bool> MarksOf(const ObjectVector& used, size_t numbers) {
+  std::vector<bool> marks(numbers + 1, false);
+  for (const Ref<ARpObject>& object : used)
+    if (object->GetID().GetNumber() <= numbers)
+      marks[object->GetID().GetNumber()] = true;
+  return marks;
+}
+
+// The tables and columns a run of sources uses, with repeats.
+struct UsedIds {
+  std::vector<VoidID> m_tables;
+  std::vector<VoidID> m_columns;
+};
+
+void CollectUsedIds(std::span<const Ref<ARpObject>> sources, UsedIds& out) {
+  for (const Ref<ARpObject>& source : sources) {
+    JoinGraph graph;
+    AdminApplLogic::GetJoinGraph(source, graph);
+    for (const GraphNode& node : graph.GetNodes())
+      out.m_tables.push_back(node.GetNodeID());
+
+    SourceDefinition definition;
+    Ref<ALogicalTableSource>(source)->GetSourceDefinition(definition);
+    for (const ColumnMapping& mapping : definition.GetColumnMappings()) {
+      for (VoidID id : IdsReferencedBy(mapping.second)) {
+        if (id.GetTypeID() == TypeCode::Column || id.GetTypeID() == TypeCode::AliasColumn)
+          out.m_columns.push_back(id);
+      }
+    }
+    const std::vector<VoidID> filterIds = IdsReferencedBy(definition.GetFilter());
+    out.m_columns.insert(out.m_columns.end(), filterIds.begin(), filterIds.end());
+  }
+}
+
+// The same for every source, over every core for a large repository (the
+// sources are only read); the first failure in source order is rethrown.
+UsedIds CollectUsedIds(const ObjectVector& sources) {
+  constexpr size_t kSourcesPerThread = 4096;
+  const size_t threads = std::clamp<size_t>(sources.size() / kSourcesPerThread, 1,
+                                            std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<UsedIds> parts(threads);
+  std::vector<std::exception_ptr> errors(threads);
+  auto run = [&](size_t t) {
+    try {
+      const size_t begin = sources.size() * t / threads, end = sources.size() * (t + 1) / threads;
+      CollectUsedIds(std::span(sources).subspan(begin, end - begin), parts[t]);
+    } catch (...) {
+      errors[t] = std::current_exception();
+    }
+  };
+  std::vector<std::thread> pool;
+  for (size_t t = 1; t < threads; ++t)
+    pool.emplace_back(run, t);
+  run(0);
+  for (std::thread& thread : pool)
+    thread.join();
+  for (const std::exception_ptr& error : errors)
+    if (error)
+      std::rethrow_exception(error);
+  UsedIds all = std::move(parts[0]);
+  for (size_t t = 1; t < threads; ++t) {
+    all.m_tables.insert(all.m_tables.end(), parts[t].m_tables.begin(), parts[t].m_tables.end());
+    all.m_columns.insert(all.m_columns.end(), parts[t].m_columns.begin(), parts[t].m_columns.end());
+  }
+  return all;
 }
 
 } // namespace
@@ -80,37 +178,19 @@ void CReplaceWizard::ScanRepository() {
 
   // Collected with repeats, then sorted and made unique: the same ID order
   // as an ordered set, for much less work on large repositories.
-  std::vector<VoidID> tableIds;
-  std::vector<VoidID> columnIds;
-  for (const Ref<ARpObject>& source : m_allSources) {
-    JoinGraph graph;
-    AdminApplLogic::GetJoinGraph(source, graph);
-    for (const GraphNode& node : graph.GetNodes())
-      tableIds.push_back(node.GetNodeID());
-
-    SourceDefinition definition;
-    Ref<ALogicalTableSource>(source)->GetSourceDefinition(definition);
-    for (const ColumnMapping& mapping : definition.GetColumnMappings()) {
-      for (VoidID id : IdsReferencedBy(mapping.second)) {
-        if (id.GetTypeID() == TypeCode::Column || id.GetTypeID() == TypeCode::AliasColumn)
-          columnIds.push_back(id);
-      }
-    }
-    const std::vector<VoidID> filterIds = IdsReferencedBy(definition.GetFilter());
-    columnIds.insert(columnIds.end(), filterIds.begin(), filterIds.end());
-  }
-  SortUnique(tableIds);
-  SortUnique(columnIds);
+  UsedIds used = CollectUsedIds(m_allSources);
+  std::vector<VoidID>& tableIds = used.m_tables;
+  std::vector<VoidID>& columnIds = used.m_columns;
+  const size_t numbers = repository->GetObjectCount();
+  SortUnique(tableIds, numbers);
+  SortUnique(columnIds, numbers);
 
   gateway.GetObjects(tableIds, m_usedTables);
   gateway.GetObjects(columnIds, m_usedColumns);
 
-  m_usedTableIndex.reserve(m_usedTables.size());
-  for (const Ref<ARpObject>& table : m_usedTables)
-    m_usedTableIndex.insert(table.Get());
-  m_usedColumnIndex.reserve(m_usedColumns.size());
-  for (const Ref<ARpObject>& column : m_usedColumns)
-    m_usedColumnIndex.insert(column.Get());
+  m_usedGateway = &gateway;
+  m_usedTableMarks = MarksOf(m_usedTables, numbers);
+  m_usedColumnMarks = MarksOf(m_usedColumns, numbers);
 }
 
 void CReplaceWizard::InitDialogInternal() {

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <map>
 #include <set>
-#include <unordered_set>
 #include <vector>
 
 /// What the wizard replaces.
@@ -112,11 +111,14 @@ private:
   ObjectVector m_columnsToReplaceWith;
   ColumnReplacementMap m_columnReplacementMap;
   bool m_hideUnusableLTSs = false;
-  // Indexes of m_usedTables and m_usedColumns, built with them, so that the
-  // display filter answers at once on large repositories. The vectors'
-  // handles keep the objects alive.
-  std::unordered_set<const ARpObject*> m_usedTableIndex;
-  std::unordered_set<const ARpObject*> m_usedColumnIndex;
+  // Indexes of m_usedTables and m_usedColumns by object number, built with
+  // them, so that the display filter answers at once on large repositories:
+  // an object is used when its number is marked and the gateway the lists
+  // came from holds it under its ID. The vectors' handles keep the objects
+  // alive.
+  const ARpGateway* m_usedGateway = nullptr;
+  std::vector<bool> m_usedTableMarks;
+  std::vector<bool> m_usedColumnMarks;
 };
 
 #endif

@@ -77,6 +77,56 @@ TEST(WizardScan, CollectsUsedObjectsOnce) {
   EXPECT_EQ(names, (Strings{"T1.A", "T1.B", "T1.E", "T1.F", "T2.A"}));
 }
 
+// Enough sources for the scan to read them on several threads; T19 and
+// Unused are read by none.
+class WizardScanOfManySources : public testing::Test {
+protected:
+  WizardScanOfManySources() {
+    for (int t = 0; t < 20; ++t) {
+      m_tables.push_back("T" + std::to_string(t));
+      m_b.Table("DB.S." + m_tables.back(), {"A", "B", "C"});
+    }
+    m_b.Table("DB.S.Unused", {"A"});
+    for (int i = 0; i < kSources; ++i) {
+      const std::string& table = m_tables[static_cast<size_t>(i % 19)];
+      const std::string column = table + (i % 2 ? ".A" : ".B");
+      m_b.Source("M.L" + std::to_string(i % 7) + ".S" + std::to_string(i), {table},
+                 {{"X", {column}}});
+    }
+  }
+  ~WizardScanOfManySources() override { FaultInjection::Reset(); }
+
+  static constexpr int kSources = 9000;
+  RepoBuilder m_b;
+  std::vector<std::string> m_tables;
+};
+
+TEST_F(WizardScanOfManySources, GivesTheListsOfOneThreadInIdOrder) {
+  CReplaceWizard w;
+  EXPECT_EQ(ReplaceWizardTestPeer::AllSources(w).size(), static_cast<size_t>(kSources));
+  Strings tables(m_tables.begin(), m_tables.end() - 1);
+  EXPECT_EQ(Names(ReplaceWizardTestPeer::UsedTables(w)), tables);
+  Strings columns, expected;
+  for (const auto& c : ReplaceWizardTestPeer::UsedColumns(w))
+    columns.push_back(ColumnName(c));
+  for (const std::string& t : tables) {
+    expected.push_back(t + ".A");
+    expected.push_back(t + ".B");
+  }
+  EXPECT_EQ(columns, expected);
+}
+
+TEST_F(WizardScanOfManySources, AFailingSourceFailsTheScan) {
+  FaultInjection::Arm("GetSourceDefinition", kSources - 10,
+                      [] { throw ErrorMessage(u"A source cannot be read."); });
+  try {
+    CReplaceWizard w;
+    FAIL() << "scanned";
+  } catch (const ErrorMessage& e) {
+    EXPECT_EQ(e.GetText().ToUtf8(), "A source cannot be read.");
+  }
+}
+
 TEST(WizardScan, ReadsTheHideOptionOnce) {
   RepoBuilder b;
   FlagContainer& flags = AppSingleton::m_appPtr->Flags();

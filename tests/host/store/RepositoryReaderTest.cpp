@@ -57,6 +57,26 @@ INSTANTIATE_TEST_SUITE_P(, RepositoryReadInParallel, testing::Values("fixture", 
                            return n;
                          });
 
+TEST(RepositoryReadRoom, MoreObjectsThanBracesMakeRoomAsTheyGo) {
+  // Logical columns with a type make two objects in one pair of braces: with
+  // no sources, the objects outnumber the braces the room was made from.
+  std::string text = "{\n  \"format\": \"rpadmin-repository\",\n  \"version\": 1,\n"
+                     "  \"models\": [\n    {\n      \"model\": \"M\",\n      \"tables\": [";
+  for (int t = 0; t < 400; ++t) {
+    text += std::string(t ? "," : "") + "\n        {\n          \"table\": \"L" +
+            std::to_string(t) + "\",\n          \"columns\": [";
+    for (int c = 0; c < 20; ++c)
+      text += std::string(c ? "," : "") + "\n            {\"column\": \"C" + std::to_string(c) +
+              "\", \"type\": \"INTEGER\"}";
+    text += "\n          ],\n          \"sources\": []\n        }";
+  }
+  text += "\n      ]\n    }\n  ]\n}\n";
+  auto parallel = ReadRepositoryInParallel(text, "typed.json");
+  ASSERT_TRUE(parallel) << "left to one thread";
+  EXPECT_EQ(parallel->GetObjectCount(), 1u + 400u * (1u + 2u * 20u));
+  ExpectSame(*parallel, *ReadRepositoryOnOneThread(text, "typed.json"));
+}
+
 TEST(RepositoryReadInParallelFaults, NamesTakenTwiceAcrossRunsAreLeftToOneThread) {
   // The first and the last table of a schema, or model, read by different
   // jobs, under one name.

@@ -320,6 +320,8 @@ private:
   // The first of `n` numbers for the main reader's next objects, with room
   // made for them.
   uint32_t TakeNumbers(uint32_t n);
+  // Waits for every job posted so far; TryAlone if one failed.
+  void WaitForJobs();
   void WaitForPhysicalLayer();
   size_t CountBracesInParallel();
   // The physical layer and joins made, posts the job that lists them
@@ -1136,9 +1138,7 @@ void Reader::PostJoins() {
 void Reader::PostListing() {
   if (m_listed)
     return;
-  m_shared->m_queue.Wait();
-  if (m_shared->m_failed)
-    throw TryAlone{};
+  WaitForJobs();
   m_listed = true;
   const uint32_t last = (m_businessFirst ? m_businessFirst : m_nextNumber) - 1;
   if (last > 0)
@@ -1161,12 +1161,16 @@ size_t Reader::CountBracesInParallel() {
   return braces;
 }
 
-void Reader::WaitForPhysicalLayer() {
-  if (m_physicalBuilt)
-    return;
+void Reader::WaitForJobs() {
   m_shared->m_queue.Wait();
   if (m_shared->m_failed)
     throw TryAlone{};
+}
+
+void Reader::WaitForPhysicalLayer() {
+  if (m_physicalBuilt)
+    return;
+  WaitForJobs();
   m_physicalBuilt = true;
 }
 
@@ -1179,9 +1183,7 @@ uint32_t Reader::TakeNumbers(uint32_t n) {
     // The braces counted at the start run short only where logical columns
     // with types outnumber the other braces: the object table grows, with no
     // job at work.
-    m_shared->m_queue.Wait();
-    if (m_shared->m_failed)
-      throw TryAlone{};
+    WaitForJobs();
     try {
       m_repository->GrowParallelBuild(std::max(last, 2 * room));
     } catch (const ErrorMessage&) {
@@ -1276,9 +1278,7 @@ uint32_t Reader::CountLogicalTable() {
 void Reader::FinishParallel() {
   ParallelRead& shared = *m_shared;
   PostListing();
-  shared.m_queue.Wait();
-  if (shared.m_failed)
-    throw TryAlone{};
+  WaitForJobs();
   const uint32_t count = m_nextNumber - 1;
   // Join graphs are made from the tables' lists of joins, now filled.
   for (ModelRun& run : shared.m_modelRuns) {
@@ -1300,9 +1300,7 @@ void Reader::FinishParallel() {
       std::vector<std::pair<ALogicalTableSource*, SourceDefinition>>().swap(run.m_built);
     });
   }
-  shared.m_queue.Wait();
-  if (shared.m_failed)
-    throw TryAlone{};
+  WaitForJobs();
   // The builders hand their memory to the repository before it is checked.
   shared.m_builders.clear();
   try {

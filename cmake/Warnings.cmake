@@ -9,6 +9,10 @@ if(RPADMIN_SANITIZE)
                       -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+if(RPADMIN_TSAN)
+  add_compile_options(-fsanitize=thread)
+  add_link_options(-fsanitize=thread)
+endif()
 
 # Collects the sources of one folder. Folders are small libraries; a new file
 # needs no edit of the build.

@@ -322,7 +322,6 @@ private:
   uint32_t TakeNumbers(uint32_t n);
   // Waits for every job posted so far; TryAlone if one failed.
   void WaitForJobs();
-  void WaitForPhysicalLayer();
   size_t CountBracesInParallel();
   // The physical layer and joins made, posts the job that lists them
   // (ListParallelBuilt), once.
@@ -370,7 +369,6 @@ private:
   ACRepository::ParallelBuilder* m_builder = nullptr; // a job's
   uint32_t m_nextNumber = 1;
   uint32_t m_businessFirst = 0; // the main reader's first business object, once numbered
-  bool m_physicalBuilt = false; // the main reader's jobs for the physical layer are done
   bool m_listed = false;        // the physical layer and joins are listed, or being
   // A job's definitions left for their join graphs; null: made at once.
   std::vector<std::pair<ALogicalTableSource*, SourceDefinition>>* m_built = nullptr;
@@ -1112,7 +1110,7 @@ void Reader::PostTables(ASchema* schema) {
 
 void Reader::PostJoins() {
   // Join ends are looked up in the whole physical layer.
-  WaitForPhysicalLayer();
+  WaitForJobs();
   PostRuns(
       [&](const ItemRun& run) {
         // Each join stands in braces of its own.
@@ -1165,13 +1163,6 @@ void Reader::WaitForJobs() {
   m_shared->m_queue.Wait();
   if (m_shared->m_failed)
     throw TryAlone{};
-}
-
-void Reader::WaitForPhysicalLayer() {
-  if (m_physicalBuilt)
-    return;
-  WaitForJobs();
-  m_physicalBuilt = true;
 }
 
 uint32_t Reader::TakeNumbers(uint32_t n) {

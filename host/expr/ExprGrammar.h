@@ -1,7 +1,7 @@
 #ifndef HOST_EXPR_EXPRGRAMMAR_H
 #define HOST_EXPR_EXPRGRAMMAR_H
 
-#include "host/expr/Expr.h"
+#include "host/model/Expr.h"
 
 #include <span>
 #include <string_view>

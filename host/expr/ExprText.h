@@ -10,7 +10,7 @@
 // none inside parentheses, ", " between arguments. Canonical text parses and
 // prints back to the same bytes.
 
-#include "host/expr/Expr.h"
+#include "host/model/Expr.h"
 #include "host/expr/ExprSyntaxError.h"
 
 #include <functional>

@@ -1,7 +1,7 @@
 #ifndef HOST_EXPR_EXPRESSIONUTIL_H
 #define HOST_EXPR_EXPRESSIONUTIL_H
 
-#include "host/expr/Expr.h"
+#include "host/model/Expr.h"
 #include "host/model/ARpGateway.h"
 
 #include <map>

@@ -1,7 +1,7 @@
 #ifndef HOST_MODEL_SOURCEDEFINITION_H
 #define HOST_MODEL_SOURCEDEFINITION_H
 
-#include "host/expr/Expr.h"
+#include "host/model/Expr.h"
 #include "host/model/VoidID.h"
 
 #include <utility>

@@ -1,4 +1,4 @@
-#include "host/expr/Expr.h"
+#include "host/model/Expr.h"
 
 #include "host/expr/ExprText.h"
 #include "host/expr/ExpressionUtil.h"

@@ -1,4 +1,4 @@
-#include "host/expr/Expr.h"
+#include "host/model/Expr.h"
 
 #include "host/model/ARpGateway.h"
 #include "host/model/ErrorMessage.h"

@@ -1,5 +1,5 @@
-#ifndef HOST_EXPR_EXPR_H
-#define HOST_EXPR_EXPR_H
+#ifndef HOST_MODEL_EXPR_H
+#define HOST_MODEL_EXPR_H
 
 #include "host/model/VoidID.h"
 

@@ -2,90 +2,36 @@
 
 #include "host/store/JsonWriter.h"
 
-#include <functional>
-
 namespace {
 
-// Writes one JSON object member by member, with commas and indentation.
-class ObjectWriter {
-public:
-  ObjectWriter(JsonWriter& json, int depth) : m_json(json), m_depth(depth) { m_json.Raw('{'); }
+// Writes `"key": [...]` of strings into `o`, one a line.
+void Strings(JsonBlock& o, std::string_view key, const std::vector<std::string>& values) {
+  JsonBlock list = JsonBlock::Array(o.Key(key), o.ChildDepth());
+  for (const std::string& value : values)
+    list.Item().String(value);
+  list.End();
+}
 
-  void Key(std::string_view key) {
-    m_json.Raw(m_first ? "" : ",");
-    m_first = false;
-    m_json.NewLine(m_depth + 1);
-    m_json.String(key);
-    m_json.Raw(": ");
-  }
-  void String(std::string_view key, std::string_view value) {
-    Key(key);
-    m_json.String(value);
-  }
-  // A string member that is null when empty.
-  void OptionalString(std::string_view key, std::string_view value) {
-    Key(key);
-    if (value.empty())
-      m_json.Raw("null");
-    else
-      m_json.String(value);
-  }
-  void Bool(std::string_view key, bool value) {
-    Key(key);
-    m_json.Raw(value ? "true" : "false");
-  }
-  void Integer(std::string_view key, int64_t value) {
-    Key(key);
-    m_json.Integer(value);
-  }
-  void Strings(std::string_view key, const std::vector<std::string>& values) {
-    Key(key);
-    if (values.empty()) {
-      m_json.Raw("[]");
-      return;
-    }
-    m_json.Raw('[');
-    for (size_t i = 0; i < values.size(); ++i) {
-      m_json.Raw(i ? "," : "");
-      m_json.NewLine(m_depth + 2);
-      m_json.String(values[i]);
-    }
-    m_json.NewLine(m_depth + 1);
-    m_json.Raw(']');
-  }
-  // An array of objects, each written by `write`.
-  template <class T>
-  void Objects(std::string_view key, const std::vector<T>& values,
-               const std::function<void(ObjectWriter&, const T&)>& write) {
-    Key(key);
-    if (values.empty()) {
-      m_json.Raw("[]");
-      return;
-    }
-    m_json.Raw('[');
-    for (size_t i = 0; i < values.size(); ++i) {
-      m_json.Raw(i ? "," : "");
-      m_json.NewLine(m_depth + 2);
-      ObjectWriter item(m_json, m_depth + 2);
-      write(item, values[i]);
-      item.End();
-    }
-    m_json.NewLine(m_depth + 1);
-    m_json.Raw(']');
-  }
-  JsonWriter& Json() { return m_json; }
-  int Depth() const { return m_depth; }
-  void End() {
-    if (!m_first)
-      m_json.NewLine(m_depth);
-    m_json.Raw('}');
-  }
+// A string member of `o` that is null when empty.
+void OptionalString(JsonBlock& o, std::string_view key, std::string_view value) {
+  JsonWriter& w = o.Key(key);
+  if (value.empty())
+    w.Null();
+  else
+    w.String(value);
+}
 
-private:
-  JsonWriter& m_json;
-  int m_depth;
-  bool m_first = true;
-};
+// Writes `"key": [...]` of objects into `o`, each written by write(item, value).
+template <class T, class Fn>
+void Objects(JsonBlock& o, std::string_view key, const std::vector<T>& values, Fn&& write) {
+  JsonBlock list = JsonBlock::Array(o.Key(key), o.ChildDepth());
+  for (const T& value : values) {
+    JsonBlock item = JsonBlock::Object(list.Item(), list.ChildDepth());
+    write(item, value);
+    item.End();
+  }
+  list.End();
+}
 
 void Indent(std::string& out, const std::string& text, const std::string& prefix) {
   size_t start = 0;
@@ -121,79 +67,70 @@ std::string Or(const std::string& text, const char* none) {
 std::string ReportJson(const Report& r) {
   std::string out;
   JsonWriter json(out);
-  ObjectWriter top(json, 0);
-  top.String("command", r.m_command);
-  top.String("file", r.m_file);
-  top.String("outcome", r.m_outcome);
-  top.OptionalString("refusedBy", r.m_refusedBy);
-  top.OptionalString("reason", r.m_reason);
-  top.Bool("dryRun", r.m_dryRun);
-  top.String("mode", r.m_mode);
-  top.OptionalString("replace", r.m_replace);
-  top.OptionalString("replaceWith", r.m_replaceWith);
-  top.Key("sources");
+  JsonBlock top = JsonBlock::Object(json, 0);
+  top.Key("command").String(r.m_command);
+  top.Key("file").String(r.m_file);
+  top.Key("outcome").String(r.m_outcome);
+  OptionalString(top, "refusedBy", r.m_refusedBy);
+  OptionalString(top, "reason", r.m_reason);
+  top.Key("dryRun").Bool(r.m_dryRun);
+  top.Key("mode").String(r.m_mode);
+  OptionalString(top, "replace", r.m_replace);
+  OptionalString(top, "replaceWith", r.m_replaceWith);
   {
-    ObjectWriter sources(json, 1);
-    sources.Strings("containing", r.m_containing);
-    sources.Strings("available", r.m_available);
-    sources.Strings("brokenChain", r.m_brokenChain);
-    sources.Strings("chosen", r.m_chosen);
+    JsonBlock sources = JsonBlock::Object(top.Key("sources"), top.ChildDepth());
+    Strings(sources, "containing", r.m_containing);
+    Strings(sources, "available", r.m_available);
+    Strings(sources, "brokenChain", r.m_brokenChain);
+    Strings(sources, "chosen", r.m_chosen);
     sources.End();
   }
-  top.Objects<ReportPair>("pairs", r.m_pairs, [](ObjectWriter& o, const ReportPair& p) {
-    o.String("old", p.m_old);
-    o.String("new", p.m_new);
+  Objects(top, "pairs", r.m_pairs, [](JsonBlock& o, const ReportPair& p) {
+    o.Key("old").String(p.m_old);
+    o.Key("new").String(p.m_new);
   });
-  top.String("finishText", r.m_finishText);
-  top.Objects<ReportSource>("rewritten", r.m_rewritten, [](ObjectWriter& o, const ReportSource& s) {
-    o.String("source", s.m_source);
-    o.Objects<ReportMapping>("mappings", s.m_mappings, [](ObjectWriter& m, const ReportMapping& x) {
-      m.String("column", x.m_column);
-      m.String("before", x.m_before);
-      m.String("after", x.m_after);
+  top.Key("finishText").String(r.m_finishText);
+  Objects(top, "rewritten", r.m_rewritten, [](JsonBlock& o, const ReportSource& s) {
+    o.Key("source").String(s.m_source);
+    Objects(o, "mappings", s.m_mappings, [](JsonBlock& m, const ReportMapping& x) {
+      m.Key("column").String(x.m_column);
+      m.Key("before").String(x.m_before);
+      m.Key("after").String(x.m_after);
     });
-    o.Key("filter");
-    {
-      ObjectWriter filter(o.Json(), o.Depth() + 1);
-      filter.String("before", s.m_filterBefore);
-      filter.String("after", s.m_filterAfter);
-      filter.End();
-    }
-    o.Key("tables");
-    {
-      ObjectWriter tables(o.Json(), o.Depth() + 1);
-      tables.Strings("before", s.m_tablesBefore);
-      tables.Strings("after", s.m_tablesAfter);
-      tables.End();
-    }
+    JsonBlock filter = JsonBlock::Object(o.Key("filter"), o.ChildDepth());
+    filter.Key("before").String(s.m_filterBefore);
+    filter.Key("after").String(s.m_filterAfter);
+    filter.End();
+    JsonBlock tables = JsonBlock::Object(o.Key("tables"), o.ChildDepth());
+    Strings(tables, "before", s.m_tablesBefore);
+    Strings(tables, "after", s.m_tablesAfter);
+    tables.End();
   });
-  top.Objects<ReportDataType>("dataTypes", r.m_dataTypes,
-                              [](ObjectWriter& o, const ReportDataType& d) {
-                                o.String("column", d.m_column);
-                                o.OptionalString("before", d.m_before);
-                                o.OptionalString("after", d.m_after);
-                              });
-  top.Strings("definitionsCreated", r.m_definitionsCreated);
-  top.Objects<ReportMessage>("messages", r.m_messages, [](ObjectWriter& o, const ReportMessage& m) {
-    o.String("phase", m.m_phase);
-    o.String("kind", m.m_kind);
-    o.OptionalString("icon", m.m_icon);
-    o.String("text", m.m_text);
+  Objects(top, "dataTypes", r.m_dataTypes, [](JsonBlock& o, const ReportDataType& d) {
+    o.Key("column").String(d.m_column);
+    OptionalString(o, "before", d.m_before);
+    OptionalString(o, "after", d.m_after);
   });
-  top.Objects<ReportBeep>("beeps", r.m_beeps, [](ObjectWriter& o, const ReportBeep& b) {
-    o.String("phase", b.m_phase);
-    o.String("sound", b.m_sound);
+  Strings(top, "definitionsCreated", r.m_definitionsCreated);
+  Objects(top, "messages", r.m_messages, [](JsonBlock& o, const ReportMessage& m) {
+    o.Key("phase").String(m.m_phase);
+    o.Key("kind").String(m.m_kind);
+    OptionalString(o, "icon", m.m_icon);
+    o.Key("text").String(m.m_text);
   });
-  top.Key("save");
+  Objects(top, "beeps", r.m_beeps, [](JsonBlock& o, const ReportBeep& b) {
+    o.Key("phase").String(b.m_phase);
+    o.Key("sound").String(b.m_sound);
+  });
   {
-    ObjectWriter save(json, 1);
-    save.Bool("saved", r.m_saved);
-    save.OptionalString("path", r.m_savedTo);
-    save.OptionalString("backup", r.m_backup);
-    save.OptionalString("error", r.m_saveError);
+    JsonBlock save = JsonBlock::Object(top.Key("save"), top.ChildDepth());
+    save.Key("saved").Bool(r.m_saved);
+    OptionalString(save, "path", r.m_savedTo);
+    OptionalString(save, "backup", r.m_backup);
+    OptionalString(save, "error", r.m_saveError);
     save.End();
   }
-  top.Integer("exitStatus", r.m_exitStatus);
+  top.Key("exitStatus").Integer(r.m_exitStatus);
   top.End();
   out += '\n';
   return out;

@@ -10,8 +10,8 @@
 // none inside parentheses, ", " between arguments. Canonical text parses and
 // prints back to the same bytes.
 
-#include "host/model/Expr.h"
 #include "host/expr/ExprSyntaxError.h"
+#include "host/model/Expr.h"
 
 #include <functional>
 #include <span>

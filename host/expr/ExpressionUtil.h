@@ -1,8 +1,8 @@
 #ifndef HOST_EXPR_EXPRESSIONUTIL_H
 #define HOST_EXPR_EXPRESSIONUTIL_H
 
-#include "host/model/Expr.h"
 #include "host/model/ARpGateway.h"
+#include "host/model/Expr.h"
 
 #include <map>
 

@@ -116,11 +116,11 @@ private:
   }
   void NameQualifiedNames();
   void AppendName(VoidID id, std::string& out) const;
-  void WritePhysical(JsonWriter& w);
-  void WriteJoins(JsonWriter& w);
-  void WriteModels(JsonWriter& w);
-  void WriteSource(JsonWriter& w, const ALogicalTableSource& source, const std::string& path,
-                   std::string& scratch) const;
+  void WritePhysical(JsonBlock& top);
+  void WriteJoins(JsonBlock& top);
+  void WriteModels(JsonBlock& top);
+  void WriteSource(JsonWriter& w, int depth, const ALogicalTableSource& source,
+                   const std::string& path, std::string& scratch) const;
   static void WritePath(JsonWriter& w, const ARpObject& object);
   static void WriteTable(JsonWriter& w, const ATable& table);
   void WriteLogicalTable(JsonWriter& w, const ALogicalTable& table, size_t model, size_t index,
@@ -223,13 +223,10 @@ void Writer::WritePath(JsonWriter& w, const ARpObject& object) {
   size_t depth = 0;
   for (const ARpObject* o = &object; o && depth < std::size(chain); o = o->GetParent())
     chain[depth++] = o;
-  w.Raw('[');
-  for (size_t i = depth; i-- > 0;) {
-    w.String(chain[i]->GetNameView());
-    if (i > 0)
-      w.Raw(", ");
-  }
-  w.Raw(']');
+  JsonBlock path = JsonBlock::Array(w, 0, JsonBlock::Layout::Inline);
+  for (size_t i = depth; i-- > 0;)
+    path.Item().String(chain[i]->GetNameView());
+  path.End();
 }
 
 void Writer::RenderItem(size_t item, std::string& out, std::string& scratch) const {
@@ -254,25 +251,14 @@ void Writer::Run(const PieceSink& write) {
   }
 
   JsonWriter w(m_skeleton);
-  w.Raw("{");
-  w.NewLine(1);
-  w.Raw("\"format\": ");
-  w.String(RepositoryFormat::kFormatName);
-  w.Raw(',');
-  w.NewLine(1);
-  w.Raw("\"version\": ");
-  w.Integer(RepositoryFormat::kVersion);
-  w.Raw(',');
-  w.NewLine(1);
-  WritePhysical(w);
-  w.Raw(',');
-  w.NewLine(1);
-  WriteJoins(w);
-  w.Raw(',');
-  w.NewLine(1);
-  WriteModels(w);
-  w.NewLine(0);
-  w.Raw("}\n");
+  JsonBlock top = JsonBlock::Object(w, 0);
+  top.Key("format").String(RepositoryFormat::kFormatName);
+  top.Key("version").Integer(RepositoryFormat::kVersion);
+  WritePhysical(top);
+  WriteJoins(top);
+  WriteModels(top);
+  top.End();
+  w.Raw('\n');
 
   // The items in contiguous chunks, each rendered on one thread into one
   // buffer together with the skeleton text that follows each item: a few
@@ -296,85 +282,68 @@ void Writer::Run(const PieceSink& write) {
       write);
 }
 
-// Writes `"key": [` items `]` with one item a line at `depth` + 1.
+// The levels at which the skeleton leaves the items rendered apart: tables
+// (physical, databases, schemas, tables) and logical tables (models, tables).
+constexpr int kTableDepth = 6;
+constexpr int kLogicalTableDepth = 4;
+
+// Writes the member `"key": [...]` of `parent`, one item a line, each written
+// by item(list, x, index).
 template <class Items, class Fn>
-void WriteList(JsonWriter& w, std::string_view key, int depth, const Items& items, Fn&& item) {
-  w.Raw('"');
-  w.Raw(key);
-  w.Raw("\": [");
-  bool first = true;
+void WriteList(JsonBlock& parent, std::string_view key, const Items& items, Fn&& item) {
+  JsonWriter& w = parent.Key(key);
+  JsonBlock list = JsonBlock::Array(w, parent.ChildDepth());
   size_t i = 0;
   for (const auto& x : items) {
-    if (!first)
-      w.Raw(',');
-    first = false;
-    w.NewLine(depth + 1);
-    item(x, i++);
+    list.Item();
+    item(list, x, i++);
   }
-  if (!first)
-    w.NewLine(depth);
-  w.Raw(']');
+  list.End();
 }
 
-void Writer::WritePhysical(JsonWriter& w) {
+void Writer::WritePhysical(JsonBlock& top) {
   ObjectVector databases;
   m_repository.GetTopLevelObjects(ACRepository::PhysicalLayer, databases, false);
-  WriteList(w, "physical", 1, databases, [&](const Ref<ARpObject>& d, size_t) {
+  WriteList(top, "physical", databases, [&](JsonBlock& list, const Ref<ARpObject>& d, size_t) {
+    JsonWriter& w = list.Json();
     Ref<ADatabase> db = d;
-    w.Raw('{');
-    w.NewLine(3);
-    w.Raw("\"database\": ");
-    w.String(db->GetNameView());
-    w.Raw(',');
-    w.NewLine(3);
-    WriteList(w, "schemas", 3, db->GetSchemas(), [&](const Ref<ASchema>& schema, size_t) {
-      w.Raw('{');
-      w.NewLine(5);
-      w.Raw("\"schema\": ");
-      w.String(schema->GetNameView());
-      w.Raw(',');
-      w.NewLine(5);
-      WriteList(w, "tables", 5, schema->GetTables(), [&](const Ref<ATable>&, size_t) { Place(); });
-      w.NewLine(4);
-      w.Raw('}');
-    });
-    w.NewLine(2);
-    w.Raw('}');
+    JsonBlock database = JsonBlock::Object(w, list.ChildDepth());
+    database.Key("database").String(db->GetNameView());
+    WriteList(database, "schemas", db->GetSchemas(),
+              [&](JsonBlock& schemas, const Ref<ASchema>& schema, size_t) {
+                JsonBlock o = JsonBlock::Object(w, schemas.ChildDepth());
+                o.Key("schema").String(schema->GetNameView());
+                WriteList(o, "tables", schema->GetTables(),
+                          [&](JsonBlock&, const Ref<ATable>&, size_t) { Place(); });
+                o.End();
+              });
+    database.End();
   });
 }
 
 void Writer::WriteTable(JsonWriter& w, const ATable& table) {
-  w.Raw('{');
-  w.NewLine(7);
-  w.Raw("\"table\": ");
-  w.String(table.GetNameView());
-  w.Raw(", \"kind\": ");
-  w.String(RepositoryFormat::KindName(table.GetID().GetTypeID()));
-  w.Raw(',');
-  w.NewLine(7);
-  WriteList(w, "columns", 7, table.GetColumns(), [&](const Ref<AColumn>& column, size_t) {
-    w.Raw("{\"column\": ");
-    w.String(column->GetNameView());
+  JsonBlock o = JsonBlock::Object(w, kTableDepth);
+  o.Key("table").String(table.GetNameView());
+  o.SameLineKey("kind").String(RepositoryFormat::KindName(table.GetID().GetTypeID()));
+  WriteList(o, "columns", table.GetColumns(), [&](JsonBlock&, const Ref<AColumn>& column, size_t) {
+    JsonBlock c = JsonBlock::Object(w, 0, JsonBlock::Layout::Inline);
+    c.Key("column").String(column->GetNameView());
     uint32_t code = column->GetID().GetTypeID();
-    if (code != TypeCode::Column) {
-      w.Raw(", \"kind\": ");
-      w.String(RepositoryFormat::KindName(code));
-    }
-    if (!column->GetDataType().IsEmpty()) {
-      w.Raw(", \"type\": ");
-      w.String(column->GetDataType().View());
-    }
-    w.Raw('}');
+    if (code != TypeCode::Column)
+      c.Key("kind").String(RepositoryFormat::KindName(code));
+    if (!column->GetDataType().IsEmpty())
+      c.Key("type").String(column->GetDataType().View());
+    c.End();
   });
-  w.NewLine(6);
-  w.Raw('}');
+  o.End();
 }
 
 // The same text as WriteList over the joins, rendered in contiguous chunks in
 // parallel and appended in order.
-void Writer::WriteJoins(JsonWriter& w) {
+void Writer::WriteJoins(JsonBlock& top) {
   const auto& joins = m_repository.GetJoins();
-  w.Raw("\"joins\": [");
+  JsonWriter& w = top.Key("joins");
+  w.Raw('[');
   if (joins.empty()) {
     w.Raw(']');
     return;
@@ -388,11 +357,10 @@ void Writer::WriteJoins(JsonWriter& w) {
       if (i > 0)
         cw.Raw(',');
       cw.NewLine(2);
-      cw.Raw("{\"from\": ");
-      WritePath(cw, *joins[i]->GetFromColumn());
-      cw.Raw(", \"to\": ");
-      WritePath(cw, *joins[i]->GetToColumn());
-      cw.Raw('}');
+      JsonBlock join = JsonBlock::Object(cw, 2, JsonBlock::Layout::Inline);
+      WritePath(join.Key("from"), *joins[i]->GetFromColumn());
+      WritePath(join.Key("to"), *joins[i]->GetToColumn());
+      join.End();
     }
   });
   for (const std::string& chunk : text)
@@ -401,8 +369,8 @@ void Writer::WriteJoins(JsonWriter& w) {
   w.Raw(']');
 }
 
-void Writer::WriteSource(JsonWriter& w, const ALogicalTableSource& source, const std::string& path,
-                         std::string& scratch) const {
+void Writer::WriteSource(JsonWriter& w, int depth, const ALogicalTableSource& source,
+                         const std::string& path, std::string& scratch) const {
   const SourceDefinition& def = source.PeekSourceDefinition();
   const ExprNamer namer = [this](VoidID id, std::string& out) { AppendName(id, out); };
   auto expression = [&](const Expr& e, const std::string& where) {
@@ -414,91 +382,74 @@ void Writer::WriteSource(JsonWriter& w, const ALogicalTableSource& source, const
     }
     w.String(scratch);
   };
-  w.Raw('{');
-  w.NewLine(7);
-  w.Raw("\"source\": ");
-  w.String(source.GetNameView());
-  w.Raw(',');
-  w.NewLine(7);
-  WriteList(w, "tables", 7, def.GetJoinGraph().GetNodes(), [&](const GraphNode& node, size_t i) {
-    const ARpObject* table = m_repository.GetGateway()->Find(node.GetNodeID());
-    if (!table || !TypeCode::IsTable(node.GetNodeID().GetTypeID()))
-      Fail(path + "." + Index("tables", i), "the join graph names an object that is not a table");
-    WritePath(w, *table);
-  });
-  w.Raw(',');
-  w.NewLine(7);
+  JsonBlock o = JsonBlock::Object(w, depth);
+  o.Key("source").String(source.GetNameView());
+  WriteList(o, "tables", def.GetJoinGraph().GetNodes(),
+            [&](JsonBlock&, const GraphNode& node, size_t i) {
+              const ARpObject* table = m_repository.GetGateway()->Find(node.GetNodeID());
+              if (!table || !TypeCode::IsTable(node.GetNodeID().GetTypeID()))
+                Fail(path + "." + Index("tables", i),
+                     "the join graph names an object that is not a table");
+              WritePath(w, *table);
+            });
   const ARpObject* logicalTable = source.GetParent();
-  WriteList(w, "mappings", 7, def.GetColumnMappings(), [&](const ColumnMapping& m, size_t i) {
-    const auto& tokens = m.first.GetTokens();
-    const ARpObject* column = tokens.size() == 1 && tokens[0].GetKind() == TokenKind::Object
-                                  ? m_repository.GetGateway()->Find(tokens[0].GetObjectID())
-                                  : nullptr;
-    if (!column || column->GetID().GetTypeID() != TypeCode::Attribute ||
-        column->GetParent() != logicalTable)
-      Fail(path + "." + Index("mappings", i),
-           "the mapping does not name a logical column of its own logical table");
-    w.Raw("{\"column\": ");
-    w.String(column->GetNameView());
-    w.Raw(", \"expr\": ");
-    expression(m.second, path + "." + Index("mappings", i) + ".expr");
-    w.Raw('}');
-  });
+  WriteList(
+      o, "mappings", def.GetColumnMappings(), [&](JsonBlock&, const ColumnMapping& m, size_t i) {
+        const auto& tokens = m.first.GetTokens();
+        const ARpObject* column = tokens.size() == 1 && tokens[0].GetKind() == TokenKind::Object
+                                      ? m_repository.GetGateway()->Find(tokens[0].GetObjectID())
+                                      : nullptr;
+        if (!column || column->GetID().GetTypeID() != TypeCode::Attribute ||
+            column->GetParent() != logicalTable)
+          Fail(path + "." + Index("mappings", i),
+               "the mapping does not name a logical column of its own logical table");
+        JsonBlock mapping = JsonBlock::Object(w, 0, JsonBlock::Layout::Inline);
+        mapping.Key("column").String(column->GetNameView());
+        mapping.Key("expr");
+        expression(m.second, path + "." + Index("mappings", i) + ".expr");
+        mapping.End();
+      });
   if (!def.GetFilter().IsEmpty()) {
-    w.Raw(',');
-    w.NewLine(7);
-    w.Raw("\"filter\": ");
+    o.Key("filter");
     expression(def.GetFilter(), path + ".filter");
   }
-  w.NewLine(6);
-  w.Raw('}');
+  o.End();
 }
 
 void Writer::WriteLogicalTable(JsonWriter& w, const ALogicalTable& table, size_t model,
                                size_t index, std::string& scratch) const {
-  w.Raw('{');
-  w.NewLine(5);
-  w.Raw("\"table\": ");
-  w.String(table.GetNameView());
-  w.Raw(',');
-  w.NewLine(5);
-  WriteList(w, "columns", 5, table.GetAttributes(), [&](const Ref<AAttribute>& column, size_t) {
-    w.Raw("{\"column\": ");
-    w.String(column->GetNameView());
-    if (Ref<AAttributeDefn> defn = AAttributeDefn::GetAttributeDefn(column)) {
-      w.Raw(", \"type\": ");
-      scratch.clear();
-      PrintExpr(defn->GetDataTypeExpr(), ExprNamer(), scratch);
-      w.String(scratch);
-    }
-    w.Raw('}');
-  });
-  w.Raw(',');
-  w.NewLine(5);
-  std::string base = Index("models", model) + "." + Index("tables", index) + ".";
-  WriteList(w, "sources", 5, table.GetSources(),
-            [&](const Ref<ALogicalTableSource>& source, size_t si) {
-              WriteSource(w, *source, base + Index("sources", si), scratch);
+  JsonBlock o = JsonBlock::Object(w, kLogicalTableDepth);
+  o.Key("table").String(table.GetNameView());
+  WriteList(o, "columns", table.GetAttributes(),
+            [&](JsonBlock&, const Ref<AAttribute>& column, size_t) {
+              JsonBlock c = JsonBlock::Object(w, 0, JsonBlock::Layout::Inline);
+              c.Key("column").String(column->GetNameView());
+              if (Ref<AAttributeDefn> defn = AAttributeDefn::GetAttributeDefn(column)) {
+                scratch.clear();
+                PrintExpr(defn->GetDataTypeExpr(), ExprNamer(), scratch);
+                c.Key("type").String(scratch);
+              }
+              c.End();
             });
-  w.NewLine(4);
-  w.Raw('}');
+  std::string base = Index("models", model) + "." + Index("tables", index) + ".";
+  WriteList(o, "sources", table.GetSources(),
+            [&](JsonBlock& sources, const Ref<ALogicalTableSource>& source, size_t si) {
+              WriteSource(w, sources.ChildDepth(), *source, base + Index("sources", si), scratch);
+            });
+  o.End();
 }
 
-void Writer::WriteModels(JsonWriter& w) {
+void Writer::WriteModels(JsonBlock& top) {
   ObjectVector models;
   m_repository.GetTopLevelObjects(ACRepository::BusinessLayer, models, false);
-  WriteList(w, "models", 1, models, [&](const Ref<ARpObject>& m, size_t) {
+  WriteList(top, "models", models, [&](JsonBlock& list, const Ref<ARpObject>& m, size_t) {
+    JsonWriter& w = list.Json();
     Ref<ABusinessModel> model = m;
-    w.Raw('{');
-    w.NewLine(3);
-    w.Raw("\"model\": ");
-    w.String(model->GetNameView());
-    w.Raw(',');
-    w.NewLine(3);
-    WriteList(w, "tables", 3, model->GetLogicalTables(),
-              [&](const Ref<ALogicalTable>&, size_t) { Place(); });
-    w.NewLine(2);
-    w.Raw('}');
+    JsonBlock o = JsonBlock::Object(w, list.ChildDepth());
+    o.Key("model").String(model->GetNameView());
+    WriteList(o, "tables", model->GetLogicalTables(),
+              [&](JsonBlock&, const Ref<ALogicalTable>&, size_t) { Place(); });
+    o.End();
   });
 }
 

@@ -4,6 +4,7 @@
 #include "app/Command.h"
 #include "host/frame/AppSingleton.h"
 #include "host/model/ErrorMessage.h"
+#include "host/store/HeapSteps.h"
 #include "platform/Profile.h"
 
 #include <iostream>
@@ -33,6 +34,7 @@ void LoadOptionFlags() {
 } // namespace
 
 int main(int argc, char** argv) {
+  GrowHeapsInLargeSteps();
   LoadOptionFlags();
   if (argc < 2) {
     std::cerr << "rpadmin: no command given\n(see rpadmin --help)\n";

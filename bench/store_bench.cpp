@@ -6,6 +6,7 @@
 // before it (peak_gain_mb; for loads also after the first of the
 // iterations, first_peak_gain_mb).
 
+#include "host/store/HeapSteps.h"
 #include "host/store/RepositoryFile.h"
 #include "host/store/RepositoryWriter.h"
 
@@ -248,4 +249,13 @@ STORE_CASE(Serialize);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // As rpadmin does at its start.
+  GrowHeapsInLargeSteps();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -2,6 +2,7 @@
 // holds and the process's peak resident memory: a driver for measuring the
 // load outside the benchmark (e.g. under perf or /usr/bin/time).
 
+#include "host/store/HeapSteps.h"
 #include "host/store/RepositoryFile.h"
 
 #include <chrono>
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: load_repo FILE\n");
     return 2;
   }
+  GrowHeapsInLargeSteps();
   try {
     const double before = StatusMb("VmRSS:");
     const auto start = std::chrono::steady_clock::now();

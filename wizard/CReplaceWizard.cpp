@@ -6,6 +6,7 @@
 #include "host/logic/AdminApplLogic.h"
 #include "host/logic/ApplicationUtil.h"
 #include "host/logic/BaseStringUtil.h"
+#include "host/model/Parallel.h"
 #include "pages/CReplaceColumnsWizPage.h"
 #include "pages/CReplaceObjectWizPage.h"
 #include "pages/CReplaceSourceWizPage.h"
@@ -20,7 +21,6 @@
 #include <memory>
 #include <new>
 #include <span>
-#include <thread>
 
 namespace {
 
@@ -125,27 +125,13 @@ void CollectUsedIds(std::span<const Ref<ARpObject>> sources, UsedIds& out) {
 // sources are only read); the first failure in source order is rethrown.
 UsedIds CollectUsedIds(const ObjectVector& sources) {
   constexpr size_t kSourcesPerThread = 4096;
-  const size_t threads = std::clamp<size_t>(sources.size() / kSourcesPerThread, 1,
-                                            std::max(1u, std::thread::hardware_concurrency()));
+  const size_t threads =
+      std::clamp<size_t>(sources.size() / kSourcesPerThread, 1, Parallel::Cores());
   std::vector<UsedIds> parts(threads);
-  std::vector<std::exception_ptr> errors(threads);
-  auto run = [&](size_t t) {
-    try {
-      const size_t begin = sources.size() * t / threads, end = sources.size() * (t + 1) / threads;
-      CollectUsedIds(std::span(sources).subspan(begin, end - begin), parts[t]);
-    } catch (...) {
-      errors[t] = std::current_exception();
-    }
-  };
-  std::vector<std::thread> pool;
-  for (size_t t = 1; t < threads; ++t)
-    pool.emplace_back(run, t);
-  run(0);
-  for (std::thread& thread : pool)
-    thread.join();
-  for (const std::exception_ptr& error : errors)
-    if (error)
-      std::rethrow_exception(error);
+  Parallel::ForEach(threads, threads, [&](size_t t) {
+    const size_t begin = sources.size() * t / threads, end = sources.size() * (t + 1) / threads;
+    CollectUsedIds(std::span(sources).subspan(begin, end - begin), parts[t]);
+  });
   UsedIds all = std::move(parts[0]);
   for (size_t t = 1; t < threads; ++t) {
     all.m_tables.insert(all.m_tables.end(), parts[t].m_tables.begin(), parts[t].m_tables.end());

@@ -5,6 +5,7 @@
 #include "host/expr/ExprText.h"
 #include "host/logic/AdminApplLogic.h"
 #include "host/model/ErrorMessage.h"
+#include "host/model/Parallel.h"
 #include "host/store/JsonReader.h"
 #include "host/store/RepositoryFileError.h"
 #include "host/store/RepositoryFormat.h"
@@ -18,10 +19,8 @@
 #include <cstring>
 #include <deque>
 #include <exception>
-#include <malloc.h>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -68,15 +67,6 @@ struct PendingSource {
 // a shape of file it leaves to the reader on one thread, which reads the file
 // again and reports the fault exactly.
 struct TryAlone {};
-
-// Threads that grow their heaps at the same time queue on the kernel's lock
-// of the address space, and a large load's threads grow theirs by a small
-// step at every turn. Growing in large steps keeps that rare; the pages
-// stay untouched, and so cost no memory, until they are used.
-void GrowHeapsInLargeSteps() {
-  static std::once_flag once;
-  std::call_once(once, [] { mallopt(M_TOP_PAD, 64 << 20); });
-}
 
 size_t CountBraces(std::string_view text) {
   size_t braces = 0;
@@ -564,9 +554,8 @@ std::unique_ptr<ACRepository> Reader::Run() {
     // takes more than sixteen bytes, which bounds what a text of braces
     // could make us reserve.
     if (m_parallel) {
-      const size_t threads = std::clamp<size_t>(m_text.size() / (8 * kRunBytes), 1,
-                                                std::max(1u, std::thread::hardware_concurrency()));
-      GrowHeapsInLargeSteps();
+      const size_t threads =
+          std::clamp<size_t>(m_text.size() / (8 * kRunBytes), 1, Parallel::Cores());
       m_shared = std::make_unique<ParallelRead>(*m_repository, threads);
       const size_t braces = CountBracesInParallel();
       // Every object of the physical layer and every join stands in braces
@@ -1354,32 +1343,21 @@ std::string Reader::SourcePath(const PendingSource& s) const {
 }
 
 template <class Work> void Reader::InParallel(size_t n, size_t minRun, Work&& work) const {
-  size_t threads = std::max(1u, std::thread::hardware_concurrency());
-  threads = std::min(threads, std::max<size_t>(1, n / minRun));
+  size_t parts = std::min(Parallel::Cores(), std::max<size_t>(1, n / minRun));
   if (m_builder)
-    threads = 1; // a job of a parallel read: the other cores have their own
-  std::vector<std::optional<Fault>> faults(threads);
-  std::vector<std::exception_ptr> errors(threads);
-  auto run = [&](size_t t) {
+    parts = 1; // a job of a parallel read: the other cores have their own
+  std::vector<std::optional<Fault>> faults(parts);
+  std::vector<std::exception_ptr> errors(parts);
+  Parallel::ForEach(parts, parts, [&](size_t t) {
     try {
-      faults[t] = work(n * t / threads, n * (t + 1) / threads);
+      faults[t] = work(n * t / parts, n * (t + 1) / parts);
     } catch (const JsonSyntaxError& e) {
       faults[t] = Fault{e.GetOffset(), "", e.what()};
     } catch (...) {
       errors[t] = std::current_exception();
     }
-  };
-  if (threads == 1) {
-    run(0);
-  } else {
-    std::vector<std::thread> pool;
-    pool.reserve(threads);
-    for (size_t t = 0; t < threads; ++t)
-      pool.emplace_back(run, t);
-    for (auto& th : pool)
-      th.join();
-  }
-  for (size_t t = 0; t < threads; ++t) {
+  });
+  for (size_t t = 0; t < parts; ++t) {
     if (faults[t])
       Throw(*faults[t]);
     if (errors[t])

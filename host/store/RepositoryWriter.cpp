@@ -2,6 +2,7 @@
 
 #include "host/expr/ExprText.h"
 #include "host/model/ErrorMessage.h"
+#include "host/model/Parallel.h"
 #include "host/store/JsonWriter.h"
 #include "host/store/RepositoryFileError.h"
 #include "host/store/RepositoryFormat.h"
@@ -10,7 +11,6 @@
 #include <atomic>
 #include <exception>
 #include <memory>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -20,30 +20,9 @@ std::string Index(std::string_view key, size_t i) {
 }
 
 // Runs fn(i) for each of a few costly, uneven tasks i in [0, n) over every
-// core, each thread taking the next task when done; the exception of the
-// first failed task in index order is rethrown.
+// core; the exception of the first failed task in index order is rethrown.
 template <class Fn> void ParallelTasks(size_t n, Fn&& fn) {
-  const size_t threads = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), n);
-  std::vector<std::exception_ptr> errors(n);
-  std::atomic<size_t> next = 0;
-  auto run = [&] {
-    for (size_t i; (i = next.fetch_add(1)) < n;) {
-      try {
-        fn(i);
-      } catch (...) {
-        errors[i] = std::current_exception();
-      }
-    }
-  };
-  std::vector<std::thread> pool;
-  for (size_t t = 1; t < threads; ++t)
-    pool.emplace_back(run);
-  run();
-  for (auto& th : pool)
-    th.join();
-  for (auto& e : errors)
-    if (e)
-      std::rethrow_exception(e);
+  Parallel::ForEach(n, Parallel::Cores(), fn);
 }
 
 // Renders chunks [0, n) on every core but the calling thread, which hands
@@ -52,8 +31,8 @@ template <class Fn> void ParallelTasks(size_t n, Fn&& fn) {
 // emitted. Rendering keeps at most a few chunks per thread ahead of `emit`,
 // so that a slow disk does not make the whole text wait in memory.
 template <class Render, class Emit> void RenderInOrder(size_t n, Render&& render, Emit&& emit) {
-  const size_t threads = std::min<size_t>(std::max(2u, std::thread::hardware_concurrency()) - 1,
-                                          std::max<size_t>(n, 1));
+  const size_t threads =
+      std::min<size_t>(Parallel::Cores() - (Parallel::Cores() > 1), std::max<size_t>(n, 1));
   std::vector<std::string> pieces(n);
   std::vector<std::exception_ptr> errors(n);
   auto done = std::make_unique<std::atomic<bool>[]>(n);
@@ -61,24 +40,28 @@ template <class Render, class Emit> void RenderInOrder(size_t n, Render&& render
   std::atomic<size_t> emitted = 0;
   std::atomic<bool> stop = false;
   const size_t ahead = 2 * threads;
-  auto run = [&] {
+  auto renderOne = [&](size_t i) {
+    try {
+      render(i, pieces[i]);
+    } catch (...) {
+      errors[i] = std::current_exception();
+    }
+    done[i].store(true, std::memory_order_release);
+    done[i].notify_one();
+  };
+  Parallel::ThreadGroup group(threads, [&](size_t) {
     for (size_t i; !stop.load(std::memory_order_relaxed) && (i = next.fetch_add(1)) < n;) {
       for (size_t e; i >= (e = emitted.load(std::memory_order_acquire)) + ahead;)
         emitted.wait(e);
-      try {
-        render(i, pieces[i]);
-      } catch (...) {
-        errors[i] = std::current_exception();
-      }
-      done[i].store(true, std::memory_order_release);
-      done[i].notify_one();
+      renderOne(i);
     }
-  };
-  std::vector<std::thread> pool;
-  for (size_t t = 0; t < threads; ++t)
-    pool.emplace_back(run);
+  });
+  // With no thread to render, the calling thread renders each chunk itself.
+  const bool alone = group.Size() == 0;
   std::exception_ptr failure;
   for (size_t i = 0; i < n && !failure; ++i) {
+    if (alone)
+      renderOne(i);
     done[i].wait(false, std::memory_order_acquire);
     if (errors[i]) {
       failure = errors[i];
@@ -97,8 +80,7 @@ template <class Render, class Emit> void RenderInOrder(size_t n, Render&& render
   stop = true;
   emitted.store(n + ahead, std::memory_order_release);
   emitted.notify_all();
-  for (auto& th : pool)
-    th.join();
+  group.Join();
   if (failure)
     std::rethrow_exception(failure);
 }

@@ -1,10 +1,7 @@
 #include "host/store/WorkQueue.h"
 
-WorkQueue::WorkQueue(size_t threads) {
-  m_threads.reserve(threads);
-  for (size_t t = 0; t < threads; ++t)
-    m_threads.emplace_back([this, t] { Work(t); });
-}
+WorkQueue::WorkQueue(size_t threads)
+    : m_threads(std::make_unique<Parallel::ThreadGroup>(threads, [this](size_t t) { Work(t); })) {}
 
 WorkQueue::~WorkQueue() {
   {
@@ -13,11 +10,14 @@ WorkQueue::~WorkQueue() {
     m_jobs.clear();
   }
   m_ready.notify_all();
-  for (std::thread& thread : m_threads)
-    thread.join();
+  m_threads->Join();
 }
 
 void WorkQueue::Post(Job job) {
+  if (m_threads->Size() == 0) {
+    job(0);
+    return;
+  }
   {
     std::lock_guard lock(m_mutex);
     m_jobs.push_back(std::move(job));

@@ -11,9 +11,11 @@
 #include "platform/Profile.h"
 #include "resources/ResourceIds.h"
 #include "resources/SettingsKeys.h"
+#include "support/ThreadStarts.h"
 #include "tests/wizard/WizardTestSupport.h"
 #include "wizard/CReplaceWizPage.h"
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <new>
@@ -114,6 +116,23 @@ TEST_F(WizardScanOfManySources, GivesTheListsOfOneThreadInIdOrder) {
     expected.push_back(t + ".B");
   }
   EXPECT_EQ(columns, expected);
+}
+
+TEST_F(WizardScanOfManySources, ThreadsRefusedGiveTheSameLists) {
+  // The scan of these sources takes two threads: the calling one and one
+  // more.
+  CReplaceWizard all;
+  for (const ThreadRefusal& refusal : {ThreadRefusal{"OneRefused", 1, 1}, kThreadRefusals[2]}) {
+    SCOPED_TRACE(refusal.name);
+    std::atomic<int> refused = 0;
+    RefuseThreadStarts(refusal.first, refusal.count, refused);
+    CReplaceWizard fewer;
+    FaultInjection::Reset();
+    EXPECT_GT(refused.load(), 0);
+    EXPECT_EQ(ReplaceWizardTestPeer::AllSources(fewer), ReplaceWizardTestPeer::AllSources(all));
+    EXPECT_EQ(ReplaceWizardTestPeer::UsedTables(fewer), ReplaceWizardTestPeer::UsedTables(all));
+    EXPECT_EQ(ReplaceWizardTestPeer::UsedColumns(fewer), ReplaceWizardTestPeer::UsedColumns(all));
+  }
 }
 
 TEST_F(WizardScanOfManySources, AFailingSourceFailsTheScan) {

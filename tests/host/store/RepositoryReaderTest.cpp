@@ -3,9 +3,11 @@
 #include "host/store/RepositoryFile.h"
 #include "host/store/RepositoryFileError.h"
 #include "host/store/StoreFixture.h"
+#include "support/ThreadStarts.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -55,6 +57,33 @@ INSTANTIATE_TEST_SUITE_P(, RepositoryReadInParallel, testing::Values("fixture", 
                            std::string n = c.param;
                            n[0] = static_cast<char>(std::toupper(n[0]));
                            return n;
+                         });
+
+// Threads the system refuses to start leave the reading and the saving to
+// those that did start, with the same objects and the same text.
+class RepositoryWithThreadsRefused : public testing::TestWithParam<ThreadRefusal> {
+protected:
+  ~RepositoryWithThreadsRefused() override { FaultInjection::Reset(); }
+};
+
+TEST_P(RepositoryWithThreadsRefused, ReadsAndSavesWhatAllThreadsDo) {
+  const std::string text = LargeCanonicalText();
+  auto expected = ReadRepositoryOnOneThread(text, "file.json");
+  std::atomic<int> refused = 0;
+  RefuseThreadStarts(GetParam().first, GetParam().count, refused);
+  auto parallel = ReadRepositoryInParallel(text, "file.json");
+  ASSERT_TRUE(parallel) << "left to one thread";
+  auto alone = ReadRepositoryOnOneThread(text, "file.json");
+  EXPECT_EQ(RepositoryFile::Serialize(*parallel), text);
+  EXPECT_GT(refused.load(), 0);
+  FaultInjection::Reset();
+  ExpectSame(*parallel, *expected);
+  ExpectSame(*alone, *expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(, RepositoryWithThreadsRefused, testing::ValuesIn(kThreadRefusals),
+                         [](const testing::TestParamInfo<ThreadRefusal>& c) {
+                           return std::string(c.param.name);
                          });
 
 TEST(RepositoryReadRoom, MoreObjectsThanBracesMakeRoomAsTheyGo) {

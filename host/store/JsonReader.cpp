@@ -65,6 +65,8 @@ uint32_t Hex4(const char* p) {
 std::string Describe(const char* p, const char* end) {
   if (p >= end)
     return "end of input";
+  if (end - p >= 3 && std::string_view(p, 3) == "\xEF\xBB\xBF")
+    return "a UTF-8 byte order mark (bytes EF BB BF), which a JSON file here must not have";
   auto c = static_cast<unsigned char>(*p);
   if (c >= 0x20 && c < 0x7F)
     return std::string("'") + static_cast<char>(c) + "'";

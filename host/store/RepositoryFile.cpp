@@ -6,11 +6,15 @@
 #include "host/store/RepositoryWriter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,6 +39,12 @@ public:
   }
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+    if (m_fd >= 0)
+      ::close(m_fd);
+    m_fd = std::exchange(other.m_fd, -1);
+    return *this;
+  }
   int Get() const { return m_fd; }
   // Closes now, reporting the result.
   int Close() { return ::close(std::exchange(m_fd, -1)); }
@@ -43,30 +53,144 @@ private:
   int m_fd;
 };
 
-// The file's content, mapped read-only for the duration of a load.
+// What a path that is not a regular file is, for messages.
+std::string NotRegular(mode_t mode) {
+  const char* kind = S_ISDIR(mode)                    ? "a directory"
+                     : S_ISFIFO(mode)                 ? "a named pipe (FIFO)"
+                     : S_ISSOCK(mode)                 ? "a socket"
+                     : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
+                                                      : "not a plain file";
+  return std::string("not a regular file: it is ") + kind;
+}
+
+// Opens a regular file for reading. Anything else is refused before it is
+// opened for good: a FIFO would block the open until a writer comes, a device
+// may act on being opened. The descriptor is checked again after the open.
+int OpenRegular(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0)
+    FailFile(path, Errno("cannot open"));
+  if (!S_ISREG(st.st_mode))
+    FailFile(path, NotRegular(st.st_mode));
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+    FailFile(path, Errno("cannot open"));
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    FailFile(path, S_ISREG(st.st_mode) ? Errno("cannot read") : NotRegular(st.st_mode));
+  }
+  return fd;
+}
+
+// Mappings whose pages may vanish under the reader: another program can
+// truncate the file while it is read, and a read of a page past the new end
+// raises SIGBUS. The handler puts zero pages in place of the rest of such a
+// mapping and marks it, so the reader goes on to a fault of its own (or the
+// end) and the load is refused afterwards. Faults outside the mappings go to
+// the handler there was before, or end the process as they would have.
+class SigbusGuard {
+  struct Slot {
+    std::atomic<uintptr_t> m_begin{0};
+    std::atomic<uintptr_t> m_end{0};
+    std::atomic<bool> m_hit{false};
+  };
+
+public:
+  static constexpr size_t kSlots = 16;
+
+  // Guards [begin, end), page-aligned; false when every slot is taken.
+  static int Add(const char* begin, size_t length) {
+    Install();
+    const auto b = reinterpret_cast<uintptr_t>(begin);
+    for (size_t i = 0; i < kSlots; ++i) {
+      uintptr_t expected = 0;
+      if (s_slots[i].m_begin.compare_exchange_strong(expected, b)) {
+        s_slots[i].m_hit = false;
+        s_slots[i].m_end = b + (length + s_page - 1) / s_page * s_page;
+        return static_cast<int>(i);
+      }
+    }
+    return -1;
+  }
+  static bool Hit(int slot) { return slot >= 0 && s_slots[slot].m_hit; }
+  static void Remove(int slot) {
+    if (slot < 0)
+      return;
+    s_slots[slot].m_end = 0;
+    s_slots[slot].m_begin = 0;
+  }
+
+private:
+  static void Install() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+      s_page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+      struct sigaction action {};
+      action.sa_sigaction = &OnSigbus;
+      action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+      sigemptyset(&action.sa_mask);
+      ::sigaction(SIGBUS, &action, &s_previous);
+    });
+  }
+
+  static void OnSigbus(int signal, siginfo_t* info, void* context) {
+    const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
+    for (Slot& slot : s_slots) {
+      const uintptr_t begin = slot.m_begin, end = slot.m_end;
+      if (address < begin || address >= end)
+        continue;
+      // mmap is a plain system call here, safe in a handler.
+      const uintptr_t page = address / s_page * s_page;
+      if (::mmap(reinterpret_cast<void*>(page), end - page, PROT_READ,
+                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED)
+        break;
+      slot.m_hit = true;
+      return;
+    }
+    if ((s_previous.sa_flags & SA_SIGINFO) && s_previous.sa_sigaction) {
+      s_previous.sa_sigaction(signal, info, context);
+      return;
+    }
+    if (s_previous.sa_handler != SIG_DFL && s_previous.sa_handler != SIG_IGN) {
+      s_previous.sa_handler(signal);
+      return;
+    }
+    // Back to the default action: the faulting access comes again and ends
+    // the process as if there were no handler.
+    ::signal(SIGBUS, SIG_DFL);
+  }
+
+  static Slot s_slots[kSlots];
+  static uintptr_t s_page;
+  static struct sigaction s_previous;
+};
+
+SigbusGuard::Slot SigbusGuard::s_slots[SigbusGuard::kSlots];
+uintptr_t SigbusGuard::s_page = 4096;
+struct sigaction SigbusGuard::s_previous {};
+
+// The file's content, mapped read-only for the duration of a load and
+// guarded against the file shrinking meanwhile.
 class MappedFile {
 public:
-  explicit MappedFile(const std::string& path) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.Get() < 0)
-      FailFile(path, Errno("cannot open"));
+  explicit MappedFile(const std::string& path) : m_path(path), m_fd(OpenRegular(path)) {
     struct stat st {};
-    if (::fstat(fd.Get(), &st) != 0)
+    if (::fstat(m_fd.Get(), &st) != 0)
       FailFile(path, Errno("cannot read"));
-    if (!S_ISREG(st.st_mode))
-      FailFile(path, "not a regular file");
     m_size = static_cast<size_t>(st.st_size);
     if (m_size == 0)
       return;
-    void* p = ::mmap(nullptr, m_size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd.Get(), 0);
+    void* p = ::mmap(nullptr, m_size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, m_fd.Get(), 0);
     if (p == MAP_FAILED)
       FailFile(path, Errno("cannot read"));
     m_data = static_cast<const char*>(p);
+    m_guard = SigbusGuard::Add(m_data, m_size);
+    if (m_guard < 0) {
+      Unmap();
+      FailFile(path, "cannot read: too many files open at once");
+    }
   }
-  ~MappedFile() {
-    if (m_data)
-      ::munmap(const_cast<char*>(m_data), m_size);
-  }
+  ~MappedFile() { Unmap(); }
   MappedFile(const MappedFile&) = delete;
   MappedFile& operator=(const MappedFile&) = delete;
   std::string_view View() const { return m_data ? std::string_view(m_data, m_size) : ""; }
@@ -80,10 +204,28 @@ public:
     if (m_data && begin < end)
       ::madvise(const_cast<char*>(m_data) + begin, end - begin, MADV_DONTNEED);
   }
+  // Throws when the file became shorter than it was when opened: what was
+  // read is then not the file.
+  void CheckWhole() const {
+    struct stat st {};
+    if (SigbusGuard::Hit(m_guard) ||
+        (::fstat(m_fd.Get(), &st) == 0 && static_cast<size_t>(st.st_size) < m_size))
+      FailFile(m_path, "the file shrank while it was read (another program changed it); "
+                       "nothing was loaded");
+  }
 
 private:
+  void Unmap() {
+    SigbusGuard::Remove(std::exchange(m_guard, -1));
+    if (m_data)
+      ::munmap(const_cast<char*>(std::exchange(m_data, nullptr)), m_size);
+  }
+
+  std::string m_path;
+  FileDescriptor m_fd;
   const char* m_data = nullptr;
   size_t m_size = 0;
+  int m_guard = -1;
 };
 
 // Runs a fault hook of the save; an injected failure becomes a file error.
@@ -95,51 +237,113 @@ void SaveStep(const std::string& file, std::string_view step) {
   }
 }
 
-// Writes the pieces `produce` hands over to a temporary file beside `target`,
-// syncs it and renames it over `target`; on failure removes the temporary
-// file and leaves `target`.
-void WriteAtomically(const std::string& file,
-                     const std::function<void(const PieceSink&)>& produce) {
+// The name every temporary file of a save of `name` starts with; what comes
+// after it is six characters of mkstemp's kind.
+std::string TemporaryPrefix(const std::string& name) {
+  return "." + name + ".rpadmin-save-";
+}
+
+// The file a save of `file` replaces: the one a symbolic link names, not the
+// link.
+std::filesystem::path SaveTarget(const std::string& file) {
   namespace fs = std::filesystem;
   std::error_code ec;
   fs::path target(file);
-  // Replace the file a symbolic link points at, not the link.
   if (fs::is_symlink(target, ec)) {
     fs::path real = fs::canonical(target, ec);
     if (!ec)
       target = real;
   }
+  return target;
+}
+
+// Gives the unnamed file `fd` the name `name` in `dir`. Linking by
+// descriptor needs a privilege; the /proc path of the descriptor does not.
+bool LinkUnnamed(int fd, int dirFd, const std::string& name) {
+  if (::linkat(fd, "", dirFd, name.c_str(), AT_EMPTY_PATH) == 0)
+    return true;
+  if (errno == EEXIST)
+    return false;
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return ::linkat(AT_FDCWD, self.c_str(), dirFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+// A name for a temporary file in `dir` that is not taken yet.
+std::string FreshTemporaryName(const std::string& prefix) {
+  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static std::atomic<uint64_t> counter{0};
+  uint64_t seed =
+      (static_cast<uint64_t>(::getpid()) << 32) ^
+      static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+      (counter++ * 0x9E3779B97F4A7C15ull);
+  std::string name = prefix;
+  for (int i = 0; i < 6; ++i) {
+    name += kLetters[seed % 62];
+    seed = seed / 62 * 0x2545F4914F6CDD1Dull + 7;
+  }
+  return name;
+}
+
+// Writes the pieces `produce` hands over to a new file beside `target`,
+// syncs it and renames it over `target`; on failure removes the new file and
+// leaves `target`. The new file is made unnamed (O_TMPFILE) where the file
+// system allows it, so that a process killed while writing leaves nothing;
+// it gets a name only to be renamed at once. Elsewhere it is a named
+// temporary file, which RemoveLeftovers recognises.
+SaveOutcome WriteAtomically(const std::string& file,
+                            const std::function<void(const PieceSink&)>& produce) {
+  namespace fs = std::filesystem;
+  const fs::path target = SaveTarget(file);
   fs::path dir = target.parent_path();
   if (dir.empty())
     dir = ".";
-  std::string temp = (dir / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
-  int raw = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (raw < 0)
-    FailFile(file, Errno("cannot create a temporary file beside it"));
-  FileDescriptor fd(raw);
-  bool done = false;
-  struct Cleanup {
-    const std::string& path;
-    const bool& done;
-    ~Cleanup() {
-      if (!done)
-        ::unlink(path.c_str());
-    }
-  } cleanup{temp, done};
+  const std::string prefix = TemporaryPrefix(target.filename().string());
 
+  // A device or a directory is never replaced by a file.
+  struct stat st {};
+  const bool exists = ::stat(target.c_str(), &st) == 0;
+  if (exists && !S_ISREG(st.st_mode))
+    FailFile(file, NotRegular(st.st_mode));
   // Keep the permissions of the file replaced; a new file gets the usual
   // ones (0666 less the umask).
-  struct stat st {};
   mode_t mode;
-  if (::stat(target.c_str(), &st) == 0) {
+  if (exists) {
     mode = st.st_mode & 07777;
   } else {
     mode_t mask = ::umask(0);
     ::umask(mask);
     mode = 0666 & ~mask;
   }
+
+  FileDescriptor dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dirFd.Get() < 0)
+    FailFile(file, Errno("cannot open its directory"));
+  std::string temp; // the temporary file's name in `dir`, once it has one
+  FileDescriptor fd(::openat(dirFd.Get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+  if (fd.Get() < 0) {
+    std::string path = (dir / (prefix + "XXXXXX")).string();
+    FileDescriptor named(::mkostemp(path.data(), O_CLOEXEC));
+    if (named.Get() < 0)
+      FailFile(file, Errno("cannot create a temporary file beside it"));
+    temp = fs::path(path).filename().string();
+    fd = std::move(named);
+  }
+  bool done = false;
+  struct Cleanup {
+    int dirFd;
+    const std::string& name;
+    const bool& done;
+    ~Cleanup() {
+      if (!done && !name.empty())
+        ::unlinkat(dirFd, name.c_str(), 0);
+    }
+  } cleanup{dirFd.Get(), temp, done};
+
   if (::fchmod(fd.Get(), mode) != 0)
     FailFile(file, Errno("cannot set the permissions of the temporary file"));
+  // The owner and group too, where this process may give them.
+  if (exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid()))
+    static_cast<void>(::fchown(fd.Get(), st.st_uid, st.st_gid));
 
   SaveStep(file, "SaveWrite");
   off_t written = 0;
@@ -164,16 +368,33 @@ void WriteAtomically(const std::string& file,
   SaveStep(file, "SaveSync");
   if (::fsync(fd.Get()) != 0)
     FailFile(file, Errno("cannot sync"));
+  if (temp.empty()) {
+    for (int attempt = 0; temp.empty(); ++attempt) {
+      std::string name = FreshTemporaryName(prefix);
+      if (LinkUnnamed(fd.Get(), dirFd.Get(), name))
+        temp = name;
+      else if (errno != EEXIST || attempt == 100)
+        FailFile(file, Errno("cannot name the new file"));
+    }
+  }
   if (fd.Close() != 0)
     FailFile(file, Errno("cannot write"));
   SaveStep(file, "SaveRename");
-  if (::rename(temp.c_str(), target.c_str()) != 0)
+  if (::renameat(dirFd.Get(), temp.c_str(), AT_FDCWD, target.c_str()) != 0)
     FailFile(file, Errno("cannot replace the file"));
   done = true;
-  // Make the rename itself durable.
-  FileDescriptor dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dirFd.Get() >= 0 && ::fsync(dirFd.Get()) != 0 && errno != EINVAL)
-    FailFile(file, Errno("the file was replaced, but syncing its directory failed"));
+  // Make the rename itself durable. The file is in place whatever happens
+  // here, so a failure is a warning, not a failed save.
+  SaveOutcome outcome;
+  try {
+    SaveStep(file, "SaveSyncDirectory");
+    if (::fsync(dirFd.Get()) != 0 && errno != EINVAL)
+      FailFile(file, Errno("syncing its directory failed"));
+  } catch (const RepositoryFileError& e) {
+    outcome.m_warning =
+        "the new file is in place, but it may not survive a power loss: " + e.GetReason();
+  }
+  return outcome;
 }
 
 } // namespace
@@ -181,8 +402,59 @@ void WriteAtomically(const std::string& file,
 std::unique_ptr<ACRepository> RepositoryFile::Load(const std::string& path,
                                                    const std::function<void(size_t)>& progress) {
   MappedFile file(path);
-  return ReadRepository(
-      file.View(), path, [&file](size_t begin, size_t end) { file.Release(begin, end); }, progress);
+  std::unique_ptr<ACRepository> repository;
+  try {
+    repository = ReadRepository(
+        file.View(), path, [&file](size_t begin, size_t end) { file.Release(begin, end); },
+        progress);
+  } catch (...) {
+    // A fault the reader found in a file that shrank is not the file's.
+    file.CheckWhole();
+    throw;
+  }
+  file.CheckWhole();
+  return repository;
+}
+
+std::string RepositoryFile::ReadSmallFile(const std::string& path) {
+  FileDescriptor fd(OpenRegular(path));
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+    if (n == 0)
+      return text;
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      FailFile(path, Errno("cannot read"));
+    }
+    text.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+std::vector<std::string> RepositoryFile::RemoveLeftovers(const std::string& path) {
+  namespace fs = std::filesystem;
+  const fs::path target = SaveTarget(path);
+  fs::path dir = target.parent_path();
+  if (dir.empty())
+    dir = ".";
+  const std::string name = target.filename().string();
+  const std::string prefixes[] = {TemporaryPrefix(name), "." + name + ".tmp-"};
+  std::vector<std::string> removed;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string entry = it->path().filename().string();
+    const bool ours = std::any_of(std::begin(prefixes), std::end(prefixes), [&](const auto& p) {
+      return entry.size() == p.size() + 6 && entry.compare(0, p.size(), p) == 0;
+    });
+    std::error_code statError;
+    if (ours && it->symlink_status(statError).type() == fs::file_type::regular &&
+        ::unlink(it->path().c_str()) == 0)
+      removed.push_back(it->path().string());
+  }
+  std::sort(removed.begin(), removed.end());
+  return removed;
 }
 
 std::unique_ptr<ACRepository> RepositoryFile::Parse(std::string_view text,
@@ -190,8 +462,9 @@ std::unique_ptr<ACRepository> RepositoryFile::Parse(std::string_view text,
   return ReadRepository(text, fileName);
 }
 
-void RepositoryFile::Save(const ACRepository& repository, const std::string& path) {
-  WriteAtomically(path, [&](const PieceSink& write) { WriteRepository(repository, path, write); });
+SaveOutcome RepositoryFile::Save(const ACRepository& repository, const std::string& path) {
+  return WriteAtomically(path,
+                         [&](const PieceSink& write) { WriteRepository(repository, path, write); });
 }
 
 std::string RepositoryFile::Serialize(const ACRepository& repository) {

@@ -8,6 +8,14 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
+
+/// How a save ended that put the new file in place.
+struct SaveOutcome {
+  /// Empty when the save is durable; else why it may not survive a power
+  /// loss (the directory could not be synced after the rename).
+  std::string m_warning;
+};
 
 /// Reads and writes repository files (JSON, UTF-8; the format is described in
 /// docs/format.md). Loading builds a fresh repository and hands it over only
@@ -16,17 +24,29 @@
 class RepositoryFile {
 public:
   /// Loads the repository file at `path`; `progress`, when given, is told
-  /// from time to time how many bytes have been read.
+  /// from time to time how many bytes have been read. Anything but a regular
+  /// file is refused before it is opened for reading, and a file that
+  /// shrinks while it is read is refused once the read ends.
   static std::unique_ptr<ACRepository> Load(const std::string& path,
                                             const std::function<void(size_t)>& progress = {});
   /// Loads a repository from `text`; `fileName` names it in messages.
   static std::unique_ptr<ACRepository> Parse(std::string_view text, std::string_view fileName);
 
-  /// Writes `repository` to `path` atomically: into a temporary file beside
-  /// it, flushed and synced, then renamed over it and the directory synced.
-  /// On any failure the temporary file is removed, the target is untouched and
-  /// RepositoryFileError is thrown.
-  static void Save(const ACRepository& repository, const std::string& path);
+  /// Writes `repository` to `path` atomically: into a new file beside it
+  /// (unnamed where the file system allows), synced, then renamed over it
+  /// and the directory synced. The new file keeps the old one's mode and,
+  /// where the process may, its owner and group. On any failure before the
+  /// rename the new file is removed, the target is untouched and
+  /// RepositoryFileError is thrown; a device or a directory at `path` is
+  /// refused so. A failure after the rename is the outcome's warning.
+  static SaveOutcome Save(const ACRepository& repository, const std::string& path);
+  /// Removes the temporary files interrupted saves of `path` left beside it
+  /// and returns their paths. Only for a caller that holds the file's
+  /// exclusive lock, so that no save of it is under way.
+  static std::vector<std::string> RemoveLeftovers(const std::string& path);
+  /// The whole content of the regular file at `path` (a script, a small
+  /// input); a FIFO, socket, device or directory is refused at once.
+  static std::string ReadSmallFile(const std::string& path);
   /// The file's text for `repository`. Throws RepositoryFileError when the
   /// repository holds something the format cannot express faithfully.
   static std::string Serialize(const ACRepository& repository);

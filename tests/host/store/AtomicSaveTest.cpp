@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -61,7 +62,7 @@ TEST_P(AtomicSaveFault, LeavesTheOldFileWholeAndNoTemporaryFile) {
 
 INSTANTIATE_TEST_SUITE_P(, AtomicSaveFault, testing::Values("SaveWrite", "SaveSync", "SaveRename"));
 
-TEST_F(AtomicSave, FailureOfTheRenameLeavesNothingBehind) {
+TEST_F(AtomicSave, DirectoryInTheTargetsPlaceIsRefusedLeavingNothingBehind) {
   // A directory in the target's place cannot be replaced by a file.
   fs::path target = m_dir / "sub";
   fs::create_directories(target / "inner");
@@ -69,7 +70,9 @@ TEST_F(AtomicSave, FailureOfTheRenameLeavesNothingBehind) {
     RepositoryFile::Save(*m_repository, target.string());
     FAIL() << "saved";
   } catch (const RepositoryFileError& e) {
-    EXPECT_NE(std::string(e.what()).find("cannot replace the file"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("not a regular file: it is a directory"),
+              std::string::npos)
+        << e.what();
   }
   EXPECT_TRUE(fs::is_directory(target / "inner"));
   EXPECT_EQ(FilesInDir(), 2u);
@@ -113,6 +116,80 @@ TEST_F(AtomicSave, SavingThroughASymbolicLinkReplacesTheFileItNames) {
   RepositoryFile::Save(*m_repository, link.string());
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(ReadAll(m_target), kCanonicalRepository);
+}
+
+// A process killed while it writes leaves nothing visible: the new file has
+// no name until it is complete and synced.
+TEST_F(AtomicSave, NewFileHasNoNameWhileItIsWritten) {
+  size_t filesWhileWriting = 0;
+  // The hook runs after the whole file is written, then fails the save.
+  FaultInjection::Arm("SaveSync", 1, [&] { filesWhileWriting = FilesInDir(); });
+  EXPECT_THROW(RepositoryFile::Save(*m_repository, m_target.string()), RepositoryFileError);
+  EXPECT_EQ(filesWhileWriting, 1u);
+  EXPECT_EQ(ReadAll(m_target), kOld);
+}
+
+TEST_F(AtomicSave, LeftoversOfInterruptedSavesAreRecognisedAndRemoved) {
+  const std::vector<std::string> ours = {".repo.json.rpadmin-save-a1B2c3", ".repo.json.tmp-Xy9Zq0"};
+  const std::vector<std::string> others = {".repo.json.rpadmin-save-toolong",
+                                           ".other.json.tmp-Xy9Zq0", "repo.json.tmp-Xy9Zq0",
+                                           ".repo.json.rpadmin-save-dir123"};
+  for (const std::string& name : ours)
+    std::ofstream(m_dir / name) << "partial";
+  for (const std::string& name : others)
+    std::ofstream(m_dir / name) << "not ours";
+  fs::remove(m_dir / others.back());
+  fs::create_directory(m_dir / others.back());
+
+  std::vector<std::string> removed = RepositoryFile::RemoveLeftovers(m_target.string());
+  std::vector<std::string> expected;
+  for (const std::string& name : ours)
+    expected.push_back((m_dir / name).string());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(removed, expected);
+  for (const std::string& name : ours)
+    EXPECT_FALSE(fs::exists(m_dir / name)) << name;
+  for (const std::string& name : others)
+    EXPECT_TRUE(fs::exists(m_dir / name)) << name;
+}
+
+TEST_F(AtomicSave, FailedDirectorySyncAfterTheRenameIsAWarningNotAFailure) {
+  FaultInjection::Arm("SaveSyncDirectory", 1, nullptr);
+  const SaveOutcome outcome = RepositoryFile::Save(*m_repository, m_target.string());
+  EXPECT_EQ(ReadAll(m_target), kCanonicalRepository);
+  EXPECT_NE(outcome.m_warning.find("the new file is in place, but it may not survive a power loss"),
+            std::string::npos)
+      << outcome.m_warning;
+  EXPECT_EQ(FilesInDir(), 1u);
+  EXPECT_EQ(RepositoryFile::Save(*m_repository, m_target.string()).m_warning, "");
+}
+
+TEST_F(AtomicSave, FifoInTheTargetsPlaceIsNeverReplaced) {
+  const fs::path fifo = m_dir / "pipe.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  try {
+    RepositoryFile::Save(*m_repository, fifo.string());
+    FAIL() << "saved";
+  } catch (const RepositoryFileError& e) {
+    EXPECT_NE(std::string(e.what()).find("not a regular file: it is a named pipe"),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_EQ(FilesInDir(), 2u);
+}
+
+// Only a process that may give files away (root) can keep another owner.
+TEST_F(AtomicSave, KeepsTheOwnerAndGroupWhereItMay) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "needs to run as root to give a file another owner";
+  ASSERT_EQ(::chown(m_target.c_str(), 4321, 8765), 0);
+  RepositoryFile::Save(*m_repository, m_target.string());
+  struct stat st {};
+  ASSERT_EQ(::stat(m_target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 4321u);
+  EXPECT_EQ(st.st_gid, 8765u);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 } // namespace

@@ -3,9 +3,22 @@
 
 #include "host/model/Expr.h"
 
+#include <array>
+#include <cstdint>
 #include <span>
 #include <string_view>
 #include <vector>
+
+/// The shape of a call's arguments, as the grammar read them.
+enum class CallForm : uint8_t {
+  Plain,     ///< name(a, b, ...), name(DISTINCT a), name()
+  Star,      ///< name(*)
+  Extract,   ///< EXTRACT(field FROM a): one argument
+  Substring, ///< SUBSTRING(a FROM b [FOR c])
+  Trim,      ///< TRIM([BOTH|LEADING|TRAILING] [c] FROM a): the string is the last argument
+  Position,  ///< POSITION(a IN b)
+  Interval,  ///< TIMESTAMPADD(unit, a, b), TIMESTAMPDIFF(unit, a, b): the unit first
+};
 
 /// The expression grammar, walked by recursive descent over an expression's
 /// tokens. The parser uses it to validate text as it is tokenised; the data
@@ -22,21 +35,42 @@
 ///   product   := unary { ('*' | '/') unary }
 ///   unary     := ('+' | '-') unary | primary
 ///   primary   := object | number | string | NULL | TRUE | FALSE | '(' expr ')'
-///              | name '(' [ '*' | [DISTINCT] expr {',' expr} ] ')'
+///              | (DATE | TIME | TIMESTAMP) string
+///              | CURRENT_DATE | CURRENT_TIME | CURRENT_TIMESTAMP
+///              | call [ OVER '(' [PARTITION BY expr {',' expr}]
+///                                [ORDER BY expr [ASC|DESC] {',' expr [ASC|DESC]}] ')' ]
 ///              | CASE [expr] WHEN expr THEN expr {WHEN expr THEN expr}
 ///                [ELSE expr] END
 ///              | CAST '(' expr AS datatype ')'
+///   call      := name '(' [ '*' | [DISTINCT] arg {',' arg} ] ')'
+///              | EXTRACT '(' field FROM expr ')'
+///              | SUBSTRING '(' expr FROM expr [FOR expr] ')'
+///              | TRIM '(' [BOTH | LEADING | TRAILING] [expr] FROM expr ')'
+///              | POSITION '(' expr IN expr ')'          (no IN predicate in the first)
+///              | (TIMESTAMPADD | TIMESTAMPDIFF) '(' unit ',' expr ',' expr ')'
+///   arg       := expr | variable
+///   field     := YEAR | QUARTER | MONTH | WEEK | DAY | HOUR | MINUTE | SECOND
+///   unit      := field | SQL_TSI_ field | SQL_TSI_FRAC_SECOND
+///
+/// Words of the forms (DATE, EXTRACT, YEAR, SQL_TSI_DAY...) are identifiers,
+/// compared ignoring case; FROM, FOR, OVER, PARTITION, BY, ORDER, ASC, DESC,
+/// BOTH, LEADING and TRAILING are keywords.
 ///
 /// `Actions` supplies the tokens and the meaning:
 ///   using Value = ...;
 ///   bool More();                       // make one more token available
 ///   [[noreturn]] void Fail(size_t tokenIndex, std::string_view expected);
 ///   Value Operand(const Token&);       // object, number, string, NULL, TRUE, FALSE
+///   Value Literal(const Token& type, const Token& text); // DATE '2020-01-01'
+///   Value Niladic(const Token& name);  // CURRENT_DATE
+///   Value Variable(const Token&);      // a dotted name as an argument
+///   Value Unit(const Token&);          // the unit of TIMESTAMPADD and TIMESTAMPDIFF
 ///   Value Unary(const Token& op, Value);
 ///   Value Binary(const Token& op, Value, Value); // arithmetic, ||, comparisons, AND, OR
 ///   Value Not(Value);
 ///   Value Predicate();                 // IS NULL, IN, LIKE, BETWEEN
-///   Value Call(const Token& name, std::span<const Value> args, bool star);
+///   Value Call(const Token& name, std::span<const Value> args, CallForm form);
+///   Value Window(const Token& name, Value call); // a call with OVER (...)
 ///   Value Case(std::span<const Value> results);  // THEN and ELSE values
 ///   Value Cast(Value, const Token& type);
 template <class Actions> class ExprGrammar {
@@ -92,32 +126,82 @@ private:
       m_actions.Fail(m_pos, expected);
   }
   Token Take() { return m_expr.GetTokens()[m_pos++]; }
+  // The token `ahead` places past the current one; null past the end.
+  const Token* Peek(size_t ahead) {
+    while (m_pos + ahead >= m_expr.Size()) {
+      if (!m_actions.More())
+        return nullptr;
+    }
+    return &m_expr.GetTokens()[m_pos + ahead];
+  }
+  bool PeekIs(size_t ahead, ExprSymbol s) {
+    const Token* t = Peek(ahead);
+    return t && t->Is(s);
+  }
+  // Whether `text` is `word` (upper case), ignoring ASCII case.
+  static bool SameWord(std::string_view text, std::string_view word) {
+    if (text.size() != word.size())
+      return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+      char c = text[i];
+      if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != word[i])
+        return false;
+    }
+    return true;
+  }
+  template <size_t N>
+  static bool AnyWord(std::string_view text, const std::array<std::string_view, N>& words) {
+    for (std::string_view w : words) {
+      if (SameWord(text, w))
+        return true;
+    }
+    return false;
+  }
+  static constexpr std::array<std::string_view, 8> kFields = {
+      "YEAR", "QUARTER", "MONTH", "WEEK", "DAY", "HOUR", "MINUTE", "SECOND"};
+  bool IsField(const Token& t) const {
+    return t.GetKind() == TokenKind::Identifier && AnyWord(m_expr.GetText(t), kFields);
+  }
+  bool IsUnit(const Token& t) const {
+    if (t.GetKind() != TokenKind::Identifier)
+      return false;
+    std::string_view text = m_expr.GetText(t);
+    constexpr std::string_view kPrefix = "SQL_TSI_";
+    if (text.size() > kPrefix.size() && SameWord(text.substr(0, kPrefix.size()), kPrefix)) {
+      text.remove_prefix(kPrefix.size());
+      if (SameWord(text, "FRAC_SECOND"))
+        return true;
+    }
+    return AnyWord(text, kFields);
+  }
 
-  Value Expression() {
+  // `stopAtIn`: leave a plain IN to the caller (the first argument of
+  // POSITION), at this level only.
+  Value Expression(bool stopAtIn = false) {
     DepthGuard guard(*this);
-    Value v = And();
+    Value v = And(stopAtIn);
     while (At(ExprSymbol::Or)) {
       Token op = Take();
-      v = m_actions.Binary(op, v, And());
+      v = m_actions.Binary(op, v, And(stopAtIn));
     }
     return v;
   }
 
-  Value And() {
-    Value v = Not();
+  Value And(bool stopAtIn) {
+    Value v = Not(stopAtIn);
     while (At(ExprSymbol::And)) {
       Token op = Take();
-      v = m_actions.Binary(op, v, Not());
+      v = m_actions.Binary(op, v, Not(stopAtIn));
     }
     return v;
   }
 
-  Value Not() {
+  Value Not(bool stopAtIn) {
     if (Accept(ExprSymbol::Not)) {
       DepthGuard guard(*this);
-      return m_actions.Not(Not());
+      return m_actions.Not(Not(stopAtIn));
     }
-    return Predicate();
+    return Predicate(stopAtIn);
   }
 
   static bool IsComparison(ExprSymbol s) {
@@ -125,9 +209,9 @@ private:
            s == ExprSymbol::Le || s == ExprSymbol::Gt || s == ExprSymbol::Ge;
   }
 
-  Value Predicate() {
+  Value Predicate(bool stopAtIn) {
     Value v = Concat();
-    if (!Have())
+    if (!Have() || (stopAtIn && At(ExprSymbol::In)))
       return v;
     Token t = Cur();
     if (IsComparison(t.GetSymbol())) {
@@ -211,7 +295,7 @@ private:
       return m_actions.Operand(t);
     case TokenKind::Identifier:
       ++m_pos;
-      return Call(t);
+      return NamedPrimary(t);
     case TokenKind::LParen: {
       ++m_pos;
       Value v = Expression();
@@ -238,22 +322,130 @@ private:
     }
   }
 
+  // A primary that starts with a name: a typed literal, a niladic function,
+  // or a call, maybe windowed.
+  Value NamedPrimary(Token name) {
+    std::string_view text = m_expr.GetText(name);
+    if (AtKind(TokenKind::String) && AnyWord(text, kLiteralTypes))
+      return m_actions.Literal(name, Take());
+    if (!At(ExprSymbol::LParen) && AnyWord(text, kNiladic))
+      return m_actions.Niladic(name);
+    Value v = Call(name);
+    if (!Accept(ExprSymbol::Over))
+      return v;
+    Expect(ExprSymbol::LParen, "'(' after OVER");
+    std::string_view expected = "PARTITION BY, ORDER BY or ')'";
+    if (Accept(ExprSymbol::Partition)) {
+      Expect(ExprSymbol::By, "BY");
+      do
+        Expression();
+      while (Accept(ExprSymbol::Comma));
+      expected = "',', ORDER BY or ')'";
+    }
+    if (Accept(ExprSymbol::Order)) {
+      Expect(ExprSymbol::By, "BY");
+      do {
+        Expression();
+        if (!Accept(ExprSymbol::Asc))
+          Accept(ExprSymbol::Desc);
+      } while (Accept(ExprSymbol::Comma));
+      expected = "',', ASC, DESC or ')'";
+    }
+    Expect(ExprSymbol::RParen, expected);
+    return m_actions.Window(name, v);
+  }
+
   Value Call(Token name) {
     Expect(ExprSymbol::LParen, "'(' after function name");
     size_t base = m_stack.size();
-    bool star = false;
-    if (Accept(ExprSymbol::Star)) {
-      star = true;
-    } else if (!At(ExprSymbol::RParen)) {
-      Accept(ExprSymbol::Distinct);
-      do
-        m_stack.push_back(Expression());
-      while (Accept(ExprSymbol::Comma));
-    }
-    Expect(ExprSymbol::RParen, star ? "')'" : "',' or ')'");
+    std::string_view expected = "')'";
+    CallForm form = Accept(ExprSymbol::Star) ? CallForm::Star : CallForm::Plain;
+    if (form == CallForm::Plain && !At(ExprSymbol::RParen))
+      form = Arguments(m_expr.GetText(name), expected);
+    Expect(ExprSymbol::RParen, expected);
     return Finish(base,
-                  [&](std::span<const Value> args) { return m_actions.Call(name, args, star); });
+                  [&](std::span<const Value> args) { return m_actions.Call(name, args, form); });
   }
+
+  // Reads the arguments of a call up to its ')', in the form its name and
+  // words call for; `expected` is told what may come before the ')'.
+  CallForm Arguments(std::string_view name, std::string_view& expected) {
+    expected = "')'";
+    if (!At(ExprSymbol::Distinct)) {
+      if (SameWord(name, "EXTRACT") && Have() && IsField(Cur()) && PeekIs(1, ExprSymbol::From)) {
+        m_pos += 2;
+        m_stack.push_back(Expression());
+        return CallForm::Extract;
+      }
+      if ((SameWord(name, "TIMESTAMPADD") || SameWord(name, "TIMESTAMPDIFF")) && Have() &&
+          IsUnit(Cur()) && !PeekIs(1, ExprSymbol::LParen)) {
+        m_stack.push_back(m_actions.Unit(Take()));
+        for (int i = 0; i < 2; ++i) {
+          Expect(ExprSymbol::Comma, "','");
+          m_stack.push_back(Expression());
+        }
+        return CallForm::Interval;
+      }
+      if (SameWord(name, "TRIM")) {
+        bool side =
+            Accept(ExprSymbol::Both) || Accept(ExprSymbol::Leading) || Accept(ExprSymbol::Trailing);
+        if (side || At(ExprSymbol::From)) {
+          if (!At(ExprSymbol::From))
+            m_stack.push_back(Expression());
+          Expect(ExprSymbol::From, "FROM");
+          m_stack.push_back(Expression());
+          return CallForm::Trim;
+        }
+        m_stack.push_back(Expression());
+        if (Accept(ExprSymbol::From)) {
+          m_stack.push_back(Expression());
+          return CallForm::Trim;
+        }
+        return MoreArguments(expected);
+      }
+      if (SameWord(name, "SUBSTRING")) {
+        m_stack.push_back(Expression());
+        if (Accept(ExprSymbol::From)) {
+          m_stack.push_back(Expression());
+          expected = "FOR or ')'";
+          if (Accept(ExprSymbol::For)) {
+            m_stack.push_back(Expression());
+            expected = "')'";
+          }
+          return CallForm::Substring;
+        }
+        return MoreArguments(expected);
+      }
+      if (SameWord(name, "POSITION")) {
+        m_stack.push_back(Expression(true));
+        if (Accept(ExprSymbol::In)) {
+          m_stack.push_back(Expression());
+          return CallForm::Position;
+        }
+        return MoreArguments(expected);
+      }
+    }
+    Accept(ExprSymbol::Distinct);
+    m_stack.push_back(Argument());
+    return MoreArguments(expected);
+  }
+
+  CallForm MoreArguments(std::string_view& expected) {
+    while (Accept(ExprSymbol::Comma))
+      m_stack.push_back(Argument());
+    expected = "',' or ')'";
+    return CallForm::Plain;
+  }
+
+  Value Argument() {
+    if (AtKind(TokenKind::Variable))
+      return m_actions.Variable(Take());
+    return Expression();
+  }
+
+  static constexpr std::array<std::string_view, 3> kLiteralTypes = {"DATE", "TIME", "TIMESTAMP"};
+  static constexpr std::array<std::string_view, 3> kNiladic = {"CURRENT_DATE", "CURRENT_TIME",
+                                                               "CURRENT_TIMESTAMP"};
 
   Value Case() {
     size_t base = m_stack.size();

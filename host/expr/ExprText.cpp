@@ -49,11 +49,16 @@ struct ExprParser::Actions {
     p.Fail(tokenIndex, expected);
   }
   Value Operand(const Token&) { return {}; }
+  Value Literal(const Token&, const Token&) { return {}; }
+  Value Niladic(const Token&) { return {}; }
+  Value Variable(const Token&) { return {}; }
+  Value Unit(const Token&) { return {}; }
   Value Unary(const Token&, Value) { return {}; }
   Value Binary(const Token&, Value, Value) { return {}; }
   Value Not(Value) { return {}; }
   Value Predicate() { return {}; }
-  Value Call(const Token&, std::span<const Value>, bool) { return {}; }
+  Value Call(const Token&, std::span<const Value>, CallForm) { return {}; }
+  Value Window(const Token&, Value) { return {}; }
   Value Case(std::span<const Value>) { return {}; }
   Value Cast(Value, const Token&) { return {}; }
 };
@@ -72,6 +77,65 @@ void ExprParser::Parse(std::string_view text, const ExprResolver& resolve, Expr&
   }
   Actions actions{*this};
   ExprGrammar<Actions>(m_expr, actions, m_stack).Walk();
+  out = m_expr;
+}
+
+std::optional<ExprSyntaxError> ExprParser::ParseOrKeep(std::string_view text,
+                                                       const ExprResolver& resolve, Expr& out) {
+  try {
+    Parse(text, resolve, out);
+    return std::nullopt;
+  } catch (const ExprSyntaxError& refusal) {
+    Keep(text, resolve, out);
+    return refusal;
+  }
+}
+
+void ExprParser::Keep(std::string_view text, const ExprResolver& resolve, Expr& out) {
+  m_text = text;
+  m_cursor = 0;
+  m_resolve = &resolve;
+  m_expr.Clear();
+  m_offsets.clear();
+  // Outside strings a double quote always opens a reference, so references
+  // are found without the grammar; everything between them is kept as is.
+  size_t from = 0;
+  bool kept = false;
+  auto keep = [&](size_t end) {
+    if (end == from && (kept || end < text.size()))
+      return;
+    m_expr.AppendText(TokenKind::Verbatim, text.substr(from, end - from));
+    kept = true;
+  };
+  while (m_cursor < text.size()) {
+    const char c = text[m_cursor];
+    if (c == '\'') {
+      const void* end = nullptr;
+      size_t scan = m_cursor + 1;
+      for (;;) {
+        end = scan < text.size() ? std::memchr(text.data() + scan, '\'', text.size() - scan)
+                                 : nullptr;
+        if (!end)
+          throw ExprSyntaxError("unterminated string", m_cursor);
+        scan = static_cast<size_t>(static_cast<const char*>(end) - text.data()) + 1;
+        if (scan < text.size() && text[scan] == '\'') {
+          ++scan;
+          continue;
+        }
+        break;
+      }
+      m_cursor = scan;
+      continue;
+    }
+    if (c != '"') {
+      ++m_cursor;
+      continue;
+    }
+    keep(m_cursor);
+    LexReference();
+    from = m_cursor;
+  }
+  keep(text.size());
   out = m_expr;
 }
 
@@ -232,11 +296,22 @@ void ExprParser::LexNumber() {
 void ExprParser::LexWord() {
   const size_t start = m_cursor;
   size_t pos = start;
-  while (pos < m_text.size() && IsWordChar(m_text[pos]))
+  bool dotted = false;
+  for (;;) {
+    while (pos < m_text.size() && IsWordChar(m_text[pos]))
+      ++pos;
+    if (pos + 1 >= m_text.size() || m_text[pos] != '.' || !IsWordStart(m_text[pos + 1]))
+      break;
+    dotted = true;
     ++pos;
+  }
   std::string_view word = m_text.substr(start, pos - start);
   m_cursor = pos;
   Push(start);
+  if (dotted) {
+    m_expr.AppendText(TokenKind::Variable, word);
+    return;
+  }
   ExprSymbol keyword = Expr::FindSymbol(TokenKind::Keyword, word);
   if (keyword == ExprSymbol::None) {
     m_word.assign(word);
@@ -367,7 +442,7 @@ bool ExpectsOperandAfter(const Token& t) {
     return true;
   case TokenKind::Keyword:
     return !(t.Is(ExprSymbol::Null) || t.Is(ExprSymbol::True) || t.Is(ExprSymbol::False) ||
-             t.Is(ExprSymbol::End));
+             t.Is(ExprSymbol::End) || t.Is(ExprSymbol::Asc) || t.Is(ExprSymbol::Desc));
   default:
     return false;
   }
@@ -383,7 +458,9 @@ void PrintExpr(const Expr& expr, const ExprNamer& name, std::string& out) {
     const Token& t = tokens[i];
     if (i > 0) {
       const Token& prev = tokens[i - 1];
-      bool tight = prevSign || t.GetKind() == TokenKind::RParen ||
+      // Verbatim text brings its own spacing.
+      bool tight = prevSign || t.GetKind() == TokenKind::Verbatim ||
+                   prev.GetKind() == TokenKind::Verbatim || t.GetKind() == TokenKind::RParen ||
                    t.GetKind() == TokenKind::Comma || prev.GetKind() == TokenKind::LParen ||
                    (t.GetKind() == TokenKind::LParen &&
                     (prev.GetKind() == TokenKind::Identifier || prev.Is(ExprSymbol::Cast)));

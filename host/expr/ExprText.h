@@ -7,13 +7,16 @@
 // part is doubled. Strings are single-quoted ('it''s'). Keywords are read
 // ignoring case. Printing gives the canonical text: keywords, function names
 // and data types upper case, one space around binary operators and keywords,
-// none inside parentheses, ", " between arguments. Canonical text parses and
-// prints back to the same bytes.
+// none inside parentheses, ", " between arguments; dotted names (variables)
+// as written. Canonical text parses and prints back to the same bytes. An
+// expression kept as written (Expr::IsVerbatim) prints as it was read, its
+// references named afresh.
 
 #include "host/expr/ExprSyntaxError.h"
 #include "host/model/Expr.h"
 
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -48,12 +51,21 @@ public:
   /// offset and what was expected, or the unknown reference; `out` is then
   /// left unchanged.
   void Parse(std::string_view text, const ExprResolver& resolve, Expr& out);
+  /// Parses `text` as Parse does, but text the grammar does not know is kept
+  /// as written: `out` becomes a verbatim expression (Expr::IsVerbatim), its
+  /// text in Verbatim tokens around its references, which are resolved as
+  /// anywhere else, and the grammar's refusal is returned. Throws
+  /// ExprSyntaxError only for what cannot be kept: an unknown object, a
+  /// malformed name, an unterminated string or name.
+  std::optional<ExprSyntaxError> ParseOrKeep(std::string_view text, const ExprResolver& resolve,
+                                             Expr& out);
 
 private:
   struct Actions;
   friend struct Actions;
   struct Empty {};
 
+  void Keep(std::string_view text, const ExprResolver& resolve, Expr& out);
   bool LexNext();
   void LexReference();
   void LexString();

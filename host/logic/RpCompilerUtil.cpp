@@ -39,6 +39,17 @@ size_t CodePoints(std::string_view utf8) {
   return n;
 }
 
+std::string Upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  return out;
+}
+
+bool SameUpper(std::string_view text, std::string_view upper) {
+  return Upper(text) == upper;
+}
+
 DataTypeInfo Make(std::string_view name, int32_t first = DataTypeInfo::kNone) {
   return DataTypeInfo::Make(name, first);
 }
@@ -136,6 +147,27 @@ public:
     return std::nullopt; // NULL
   }
 
+  Value Literal(const Token& type, const Token&) { return Make(Upper(m_expr.GetText(type))); }
+
+  Value Niladic(const Token& name) { return Call(name, {}, CallForm::Plain); }
+
+  Value Variable(const Token& t) {
+    Refuse("it reads the variable " + std::string(m_expr.GetText(t)) +
+           ", whose data type is not known");
+  }
+
+  // A unit is no value; the call it stands in checks its place.
+  Value Unit(const Token&) { return std::nullopt; }
+
+  Value Window(const Token& name, Value call) {
+    std::string_view text = m_expr.GetText(name);
+    for (std::string_view aggregate : {"COUNT", "SUM", "AVG", "MIN", "MAX"}) {
+      if (SameUpper(text, aggregate))
+        return call;
+    }
+    Refuse(Upper(text) + " is not an aggregate, so it takes no OVER");
+  }
+
   Value Unary(const Token& op, Value v) {
     NeedNumber(std::string("sign '") + std::string(m_expr.GetText(op)) + "'", v);
     return v;
@@ -189,7 +221,7 @@ public:
     }
   }
 
-  Value Call(const Token& nameToken, std::span<const Value> args, bool star);
+  Value Call(const Token& nameToken, std::span<const Value> args, CallForm form);
 
 private:
   Value ColumnType(VoidID id) const {
@@ -214,12 +246,9 @@ private:
 };
 
 // The known functions: how many arguments each takes and what it gives.
-Typer::Value Typer::Call(const Token& nameToken, std::span<const Value> args, bool star) {
-  std::string name(m_expr.GetText(nameToken));
-  for (char& c : name) {
-    if (c >= 'a' && c <= 'z')
-      c = static_cast<char>(c - 'a' + 'A');
-  }
+Typer::Value Typer::Call(const Token& nameToken, std::span<const Value> args, CallForm form) {
+  const std::string name = Upper(m_expr.GetText(nameToken));
+  const bool star = form == CallForm::Star;
   auto is = [&](std::initializer_list<std::string_view> names) {
     for (std::string_view n : names) {
       if (name == n)
@@ -238,13 +267,27 @@ Typer::Value Typer::Call(const Token& nameToken, std::span<const Value> args, bo
   };
   constexpr size_t kMany = 1000;
 
+  // A part of a string has the string's type.
+  auto stringOf = [](const Type& t) { return t && t->IsString() ? *t : Make("VARCHAR"); };
+  if (form == CallForm::Trim) {
+    arity(1, 2);
+    return stringOf(args.back());
+  }
   if (is({"UPPER", "LOWER", "TRIM", "LTRIM", "RTRIM"})) {
     arity(1, 1);
-    return args[0] && args[0]->IsString() ? *args[0] : Make("VARCHAR");
+    return stringOf(args[0]);
   }
   if (is({"SUBSTRING", "SUBSTR"})) {
     arity(2, 3);
-    return Make("VARCHAR");
+    return stringOf(args[0]);
+  }
+  if (form == CallForm::Extract || form == CallForm::Position)
+    return Make("INTEGER");
+  if (form == CallForm::Interval) {
+    if (name == "TIMESTAMPDIFF")
+      return Make("INTEGER");
+    NeedNumber(name, args[1]);
+    return Make("TIMESTAMP");
   }
   if (is({"LEFT", "RIGHT"})) {
     arity(2, 2);
@@ -329,6 +372,10 @@ Typer::Value Typer::Call(const Token& nameToken, std::span<const Value> args, bo
     arity(0, 0);
     return Make("DATE");
   }
+  if (is({"CURRENT_TIME"})) {
+    arity(0, 0);
+    return Make("TIME");
+  }
   if (is({"YEAR", "QUARTER", "MONTH", "WEEK", "DAY", "HOUR", "MINUTE", "SECOND"})) {
     arity(1, 1);
     return Make("INTEGER");
@@ -339,6 +386,8 @@ Typer::Value Typer::Call(const Token& nameToken, std::span<const Value> args, bo
 DataTypeInfo TypeOf(const ARpGateway& gateway, const Expr& expr) {
   if (expr.IsEmpty())
     Refuse("the mapping expression is empty");
+  if (expr.IsVerbatim())
+    Refuse("it holds a construct the expression grammar does not know");
   Typer typer(gateway, expr);
   std::vector<Type> stack;
   Type type = ExprGrammar<Typer>(expr, typer, stack).Walk();

@@ -17,18 +17,29 @@ struct SymbolInfo {
   TokenKind kind;
 };
 
-constexpr std::array<SymbolInfo, 33> kSymbols = {{
-    {"", TokenKind::Keyword},         {"AND", TokenKind::Keyword},  {"OR", TokenKind::Keyword},
-    {"NOT", TokenKind::Keyword},      {"IS", TokenKind::Keyword},   {"NULL", TokenKind::Keyword},
-    {"IN", TokenKind::Keyword},       {"LIKE", TokenKind::Keyword}, {"BETWEEN", TokenKind::Keyword},
-    {"CASE", TokenKind::Keyword},     {"WHEN", TokenKind::Keyword}, {"THEN", TokenKind::Keyword},
-    {"ELSE", TokenKind::Keyword},     {"END", TokenKind::Keyword},  {"CAST", TokenKind::Keyword},
-    {"AS", TokenKind::Keyword},       {"TRUE", TokenKind::Keyword}, {"FALSE", TokenKind::Keyword},
-    {"DISTINCT", TokenKind::Keyword}, {"+", TokenKind::Operator},   {"-", TokenKind::Operator},
-    {"*", TokenKind::Operator},       {"/", TokenKind::Operator},   {"||", TokenKind::Operator},
-    {"=", TokenKind::Operator},       {"<>", TokenKind::Operator},  {"<", TokenKind::Operator},
-    {"<=", TokenKind::Operator},      {">", TokenKind::Operator},   {">=", TokenKind::Operator},
-    {"(", TokenKind::LParen},         {")", TokenKind::RParen},     {",", TokenKind::Comma},
+constexpr std::array<SymbolInfo, 44> kSymbols = {{
+    {"", TokenKind::Keyword},          {"AND", TokenKind::Keyword},
+    {"OR", TokenKind::Keyword},        {"NOT", TokenKind::Keyword},
+    {"IS", TokenKind::Keyword},        {"NULL", TokenKind::Keyword},
+    {"IN", TokenKind::Keyword},        {"LIKE", TokenKind::Keyword},
+    {"BETWEEN", TokenKind::Keyword},   {"CASE", TokenKind::Keyword},
+    {"WHEN", TokenKind::Keyword},      {"THEN", TokenKind::Keyword},
+    {"ELSE", TokenKind::Keyword},      {"END", TokenKind::Keyword},
+    {"CAST", TokenKind::Keyword},      {"AS", TokenKind::Keyword},
+    {"TRUE", TokenKind::Keyword},      {"FALSE", TokenKind::Keyword},
+    {"DISTINCT", TokenKind::Keyword},  {"FROM", TokenKind::Keyword},
+    {"FOR", TokenKind::Keyword},       {"OVER", TokenKind::Keyword},
+    {"PARTITION", TokenKind::Keyword}, {"BY", TokenKind::Keyword},
+    {"ORDER", TokenKind::Keyword},     {"ASC", TokenKind::Keyword},
+    {"DESC", TokenKind::Keyword},      {"BOTH", TokenKind::Keyword},
+    {"LEADING", TokenKind::Keyword},   {"TRAILING", TokenKind::Keyword},
+    {"+", TokenKind::Operator},        {"-", TokenKind::Operator},
+    {"*", TokenKind::Operator},        {"/", TokenKind::Operator},
+    {"||", TokenKind::Operator},       {"=", TokenKind::Operator},
+    {"<>", TokenKind::Operator},       {"<", TokenKind::Operator},
+    {"<=", TokenKind::Operator},       {">", TokenKind::Operator},
+    {">=", TokenKind::Operator},       {"(", TokenKind::LParen},
+    {")", TokenKind::RParen},          {",", TokenKind::Comma},
 }};
 static_assert(kSymbols.size() == static_cast<size_t>(ExprSymbol::Comma) + 1);
 
@@ -39,7 +50,7 @@ const SymbolInfo& Info(ExprSymbol symbol) {
 
 // Keywords by their first letter, for a lookup that costs a few compares.
 ExprSymbol FindKeyword(std::string_view text) {
-  constexpr size_t kLongest = 8; // DISTINCT
+  constexpr size_t kLongest = 9; // PARTITION
   if (text.size() < 2 || text.size() > kLongest)
     return ExprSymbol::None;
   char upper[kLongest];
@@ -58,27 +69,29 @@ ExprSymbol FindKeyword(std::string_view text) {
   using S = ExprSymbol;
   switch (word[0]) {
   case 'A':
-    return pick({S::And, S::As});
+    return pick({S::And, S::As, S::Asc});
   case 'B':
-    return pick({S::Between});
+    return pick({S::Between, S::By, S::Both});
   case 'C':
     return pick({S::Case, S::Cast});
   case 'D':
-    return pick({S::Distinct});
+    return pick({S::Distinct, S::Desc});
   case 'E':
     return pick({S::Else, S::End});
   case 'F':
-    return pick({S::False});
+    return pick({S::False, S::From, S::For});
   case 'I':
     return pick({S::Is, S::In});
   case 'L':
-    return pick({S::Like});
+    return pick({S::Like, S::Leading});
   case 'N':
     return pick({S::Not, S::Null});
   case 'O':
-    return pick({S::Or});
+    return pick({S::Or, S::Over, S::Order});
+  case 'P':
+    return pick({S::Partition});
   case 'T':
-    return pick({S::Then, S::True});
+    return pick({S::Then, S::True, S::Trailing});
   case 'W':
     return pick({S::When});
   default:
@@ -167,6 +180,14 @@ Token& Expr::NewToken() {
   Token& t = Tokens()[Head().m_tokens++];
   t = Token();
   return t;
+}
+
+bool Expr::IsVerbatim() const {
+  for (const Token& t : GetTokens()) {
+    if (t.GetKind() == TokenKind::Verbatim)
+      return true;
+  }
+  return false;
 }
 
 void Expr::AppendObject(VoidID id) {

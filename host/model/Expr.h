@@ -21,13 +21,17 @@ enum class TokenKind : uint8_t {
   Object,     ///< a reference to a repository object (by VoidID)
   Number,     ///< a numeric literal, text as written
   String,     ///< a string literal, text without quotes ('' unescaped)
-  Identifier, ///< a function name or another bare word
-  Keyword,    ///< AND OR NOT IS NULL IN LIKE BETWEEN CASE WHEN THEN ELSE END CAST AS, upper case
-  Operator,   ///< + - * / || = <> < <= > >=
+  Identifier, ///< a function name or another bare word, upper case
+  Keyword,  ///< AND OR NOT IS NULL IN LIKE BETWEEN CASE WHEN THEN ELSE END CAST AS ..., upper case
+  Operator, ///< + - * / || = <> < <= > >=
   LParen,
   RParen,
   Comma,
   DataType, ///< a data type as written, e.g. VARCHAR(10) (data type expressions and CAST targets)
+  Variable, ///< a dotted name as written, e.g. vars.REGION (a variable passed to a call)
+  /// Text kept as written, between the references of an expression the
+  /// grammar does not know (see Expr::IsVerbatim).
+  Verbatim,
 };
 
 /// The fixed words and signs of expressions. Keyword, Operator, LParen,
@@ -54,6 +58,17 @@ enum class ExprSymbol : uint8_t {
   True,
   False,
   Distinct,
+  From,
+  For,
+  Over,
+  Partition,
+  By,
+  Order,
+  Asc,
+  Desc,
+  Both,
+  Leading,
+  Trailing,
   // Operators.
   Plus,
   Minus,
@@ -131,6 +146,10 @@ public:
   /// The number of tokens; 0 for an empty expression.
   size_t Size() const { return m_block ? Head().m_tokens : 0; }
   bool IsEmpty() const { return Size() == 0; }
+  /// Whether the expression is text the grammar does not know, kept as
+  /// written: Verbatim tokens around its references (ExprParser::ParseOrKeep).
+  /// Its references are objects as anywhere else; it has no data type.
+  bool IsVerbatim() const;
   std::span<const Token> GetTokens() const { return {Tokens(), Size()}; }
   /// The text of a token (UTF-8): a symbol's canonical spelling ("AND",
   /// "<>"), a literal's or name's text; empty for Object tokens.

@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                  COL("I") " IN (1, 2) OR " COL("D") " BETWEEN 0 AND 1 OR " COL("V") " IS NULL",
                  "BOOLEAN", nullptr},
         TypeCase{"StringFunction", "UPPER(" COL("W") ")", "VARCHAR(5)", nullptr},
-        TypeCase{"Substring", "SUBSTRING(" COL("V") ", 1, 2)", "VARCHAR", nullptr},
+        TypeCase{"Substring", "SUBSTRING(" COL("V") ", 1, 2)", "VARCHAR(10)", nullptr},
         TypeCase{"Count", "COUNT(*)", "INTEGER", nullptr},
         TypeCase{"SumOfDouble", "SUM(" COL("D") ")", "DOUBLE", nullptr},
         TypeCase{"AvgOfInteger", "AVG(" COL("I") ")", "DOUBLE", nullptr},

@@ -120,7 +120,18 @@ INSTANTIATE_TEST_SUITE_P(
                  "physical column \"DB\".\"S\".\"T\".\"X\" has no data type"},
         TypeCase{"BadColumnType", COL("Z"), nullptr,
                  "physical column \"DB\".\"S\".\"T\".\"Z\" has the unknown data type 'WEIRD(1)'"},
-        TypeCase{"NullAlone", "NULL", nullptr, "it is NULL, which has no data type"}),
+        TypeCase{"NullAlone", "NULL", nullptr, "it is NULL, which has no data type"},
+        TypeCase{"TrimFromOfNumber", "TRIM(LEADING '0' FROM " COL("I") ")", "VARCHAR", nullptr},
+        TypeCase{"WindowOnNonAggregate", "UPPER(" COL("V") ") OVER ()", nullptr,
+                 "UPPER is not an aggregate, so it takes no OVER"},
+        TypeCase{"Variable", "UPPER(vars.REGION)", nullptr,
+                 "it reads the variable vars.REGION, whose data type is not known"},
+        TypeCase{"PositionAsPlainCall", "POSITION('a', " COL("V") ")", nullptr,
+                 "it calls the unknown function POSITION"},
+        TypeCase{"TimestampAddOfString", "TIMESTAMPADD(SQL_TSI_DAY, " COL("V") ", " COL("DT") ")",
+                 nullptr, "TIMESTAMPADD needs a number, not VARCHAR(10)"},
+        TypeCase{"TimestampAddWithoutUnit", "TIMESTAMPADD(1, 1, " COL("DT") ")", nullptr,
+                 "it calls the unknown function TIMESTAMPADD"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 class DataTypeSources : public testing::Test {

@@ -208,16 +208,22 @@ LRESULT CReplaceObjectWizPage::OnTreeDoubleClick(CAdminTree& tree) {
   return 1;
 }
 
-bool CReplaceObjectWizPage::CanGoForward() const {
-  CWaitCursor wait;
+CReplaceObjectWizPage::Blocker CReplaceObjectWizPage::GetBlocker() const {
   const CReplaceWizard* wizard = GetWizard();
   Ref<ARpObject> replaceObject = wizard->GetReplaceObject();
   Ref<ARpObject> replaceWithObject = wizard->GetReplaceWithObject();
-  if (replaceObject.IsNull() || replaceWithObject.IsNull())
-    return false;
+  if (replaceObject.IsNull())
+    return Blocker::NoReplaceObject;
+  if (replaceWithObject.IsNull())
+    return Blocker::NoReplaceWithObject;
   if (replaceObject == replaceWithObject)
-    return false;
-  return wizard->CanReplace();
+    return Blocker::SameObject;
+  return wizard->CanReplace() ? Blocker::None : Blocker::WrongKind;
+}
+
+bool CReplaceObjectWizPage::CanGoForward() const {
+  CWaitCursor wait;
+  return GetBlocker() == Blocker::None;
 }
 
 bool CReplaceObjectWizPage::ValidateData() {

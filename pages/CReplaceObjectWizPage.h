@@ -19,6 +19,16 @@ public:
 
   const MessageMap* GetMessageMap() const override;
 
+  /// What keeps the page from going forward, the first that applies.
+  enum class Blocker {
+    None,
+    NoReplaceObject,     ///< no object to replace is selected
+    NoReplaceWithObject, ///< no replacement is selected
+    SameObject,          ///< the two are the same object
+    WrongKind,           ///< one of them is not of the mode's kind
+  };
+  Blocker GetBlocker() const;
+
 protected:
   void DoDataExchange(CDataExchange* dx) override;
   BOOL OnInitDialog() override;

@@ -1,5 +1,6 @@
 #include "host/model/ACRepository.h"
 
+#include "host/model/ChangeListener.h"
 #include "host/model/ErrorMessage.h"
 #include "host/model/FaultInjection.h"
 #include "host/model/ObjectPath.h"
@@ -337,6 +338,7 @@ Ref<ARpObject> ACRepository::CreateObject(uint32_t typeCode) {
   }
   auto* defn = Make<AAttributeDefn>(NextID(typeCode));
   Register(defn);
+  ChangeListener::Notify(*defn, ChangeListener::Change::Created);
   return Ref<ARpObject>(defn);
 }
 

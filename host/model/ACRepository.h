@@ -49,6 +49,7 @@ public:
   bool EditObject(const Ref<ARpObject>& object, int, int, int, int);
   using EditHook = std::function<void(const Ref<ARpObject>&)>;
   void SetEditHook(EditHook hook) { m_editHook = std::move(hook); }
+  const EditHook& GetEditHook() const { return m_editHook; }
 
   void CheckOut(const Ref<ARpObject>& object);
   bool IsCheckedOut(const Ref<ARpObject>& object) const;

@@ -1,5 +1,6 @@
 #include "host/model/Business.h"
 
+#include "host/model/ChangeListener.h"
 #include "host/model/ErrorMessage.h"
 #include "host/model/FaultInjection.h"
 
@@ -27,6 +28,7 @@ void AAttributeDefn::SetAttribute(const Ref<AAttribute>& attribute) {
   FaultInjection::Check("SetAttribute");
   if (attribute.Get() == m_attribute)
     return;
+  ChangeListener::Notify(*this, ChangeListener::Change::Binding);
   Unbind();
   if (!attribute)
     return;
@@ -42,6 +44,7 @@ Ref<AAttribute> AAttributeDefn::GetAttribute() const {
 
 void AAttributeDefn::SetDataTypeExpr(const Expr& type) {
   FaultInjection::Check("SetDataTypeExpr");
+  ChangeListener::Notify(*this, ChangeListener::Change::DataType);
   m_dataType = type;
 }
 
@@ -52,11 +55,13 @@ void ALogicalTableSource::GetSourceDefinition(SourceDefinition& out) const {
 
 void ALogicalTableSource::SetSourceDefinition(const SourceDefinition& definition) {
   FaultInjection::Check("SetSourceDefinition");
+  ChangeListener::Notify(*this, ChangeListener::Change::SourceDefinition);
   m_definition = definition;
 }
 
 void ALogicalTableSource::SetSourceDefinition(SourceDefinition&& definition) {
   FaultInjection::Check("SetSourceDefinition");
+  ChangeListener::Notify(*this, ChangeListener::Change::SourceDefinition);
   m_definition = std::move(definition);
 }
 

@@ -1,31 +1,23 @@
-#include "app/WizardJob.h"
+#include "app/JobCommand.h"
 
 #include "app/FileLock.h"
-#include "app/Progress.h"
-#include "host/frame/AppSingleton.h"
 #include "host/model/FaultInjection.h"
-#include "host/store/RepositoryFile.h"
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <ostream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
-namespace fs = std::filesystem;
-
-uint64_t FileSize(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+// The text of the first error message the run showed.
+std::string FirstError(const Report& report) {
+  for (const ReportMessage& message : report.m_messages)
+    if (message.m_kind == "message box" && message.m_icon == "error")
+      return message.m_text;
+  return "unknown failure";
 }
 
-// Test hook: with RPADMIN_TEST_MODE=1, RPADMIN_FAULT="Operation:n[,Operation:n]"
-// makes the nth call of a host operation from the start of the wizard fail
-// (FaultInjection). Ignored otherwise.
+} // namespace
+
 void ArmTestFaults() {
   const char* mode = std::getenv("RPADMIN_TEST_MODE");
   const char* faults = std::getenv("RPADMIN_FAULT");
@@ -45,39 +37,6 @@ void ArmTestFaults() {
   }
 }
 
-// Keeps the file at `path` as `path.bak`: a hard link to the same content,
-// put in place by a rename, so the save that follows replaces `path` alone.
-// A file system without hard links gets a copy.
-bool KeepBackup(const std::string& path, std::string& backup, std::string& error) {
-  backup = path + ".bak";
-  const std::string temp = backup + ".tmp-" + std::to_string(::getpid());
-  ::unlink(temp.c_str());
-  if (::link(path.c_str(), temp.c_str()) != 0) {
-    std::error_code ec;
-    fs::copy_file(path, temp, fs::copy_options::overwrite_existing, ec);
-    if (ec) {
-      error = "cannot keep " + backup + ": " + ec.message();
-      return false;
-    }
-  }
-  if (::rename(temp.c_str(), backup.c_str()) != 0) {
-    error = "cannot keep " + backup + ": " + std::strerror(errno);
-    ::unlink(temp.c_str());
-    return false;
-  }
-  return true;
-}
-
-// The text of the first error message the run showed.
-std::string FirstError(const Report& report) {
-  for (const ReportMessage& message : report.m_messages)
-    if (message.m_kind == "message box" && message.m_icon == "error")
-      return message.m_text;
-  return "unknown failure";
-}
-
-} // namespace
-
 bool ParseReportFormat(const std::optional<std::string_view>& value) {
   if (!value || *value == "text")
     return false;
@@ -86,78 +45,61 @@ bool ParseReportFormat(const std::optional<std::string_view>& value) {
   throw UsageError("--report takes text or json, not '" + std::string(*value) + "'");
 }
 
-int RunWizardJob(CommandContext& context, const JobOptions& options,
-                 const std::function<void(ACRepository&, Report&)>& run) {
+int RunEditingCommand(CommandContext& context, const JobOptions& options,
+                      const DriverFactory& factory, const std::function<void(EditingJob&)>& after) {
   const std::string prefix = "rpadmin " + options.m_command + ": ";
   const std::string target = options.m_output.value_or(options.m_file);
   const bool writes = !options.m_dryRun;
 
   // Locks first, so that nobody saves the file between loading and saving.
-  const double wait = LockWaitSeconds();
-  std::string error;
-  FileLock inputLock, outputLock;
-  if (!inputLock.Acquire(options.m_file, writes && target == options.m_file, wait, error)) {
-    context.m_err << prefix << error << "\n";
-    return ExitCode::Failed;
-  }
-  if (writes && target != options.m_file && !outputLock.Acquire(target, true, wait, error)) {
-    context.m_err << prefix << error << "\n";
-    return ExitCode::Failed;
-  }
-
-  std::unique_ptr<ACRepository> repository;
-  {
-    Progress progress("loading " + options.m_file, FileSize(options.m_file));
-    repository = OpenRepository(options.m_file, context,
-                                [&progress](size_t done) { progress.Advance(done); });
-  }
-  if (!repository)
-    return ExitCode::BadInput;
-
-  Report report;
-  report.m_command = options.m_command;
-  report.m_file = options.m_file;
-  report.m_dryRun = options.m_dryRun;
-
-  FlagContainer& flags = AppSingleton::m_appPtr->Flags();
-  const bool hide = flags.IsFlagOn(AppFlag::HideUnusableSources);
-  flags.SetFlag(AppFlag::HideUnusableSources, hide || options.m_hideUnusable);
-  ArmTestFaults();
-  run(*repository, report);
-  flags.SetFlag(AppFlag::HideUnusableSources, hide);
-
-  const bool applied = report.m_outcome == "applied";
-  report.m_exitStatus = applied ? ExitCode::Ok : ExitCode::Failed;
-  if (applied && writes) {
-    bool ready = true;
-    if (options.m_backup && fs::exists(target))
-      ready = KeepBackup(target, report.m_backup, report.m_saveError);
-    if (ready) {
-      try {
-        Progress progress("saving " + target, FileSize(options.m_file));
-        RepositoryFile::Save(*repository, target);
-        report.m_saved = true;
-        report.m_savedTo = target;
-      } catch (const RepositoryFileError& e) {
-        report.m_saveError = e.what();
-      }
+  EditingJob::OpenOptions open;
+  open.m_writable = writes && target == options.m_file;
+  open.m_lockWait = LockWaitSeconds();
+  open.m_keepText = options.m_diff;
+  open.m_progress = TerminalProgress();
+  if (writes)
+    open.m_target = target;
+  OpenError error;
+  std::unique_ptr<EditingJob> job = EditingJob::Open(options.m_file, open, error);
+  if (!job) {
+    if (error.m_kind == OpenError::Kind::Lock) {
+      context.m_err << prefix << error.m_message << "\n";
+      return ExitCode::Failed;
     }
-    if (!report.m_saved)
+    context.m_err << "rpadmin: " << error.m_message << "\n";
+    return ExitCode::BadInput;
+  }
+  Report& report = job->GetReport();
+  report.m_command = options.m_command;
+  report.m_dryRun = options.m_dryRun;
+  ArmTestFaults();
+  EditingJob::RunOptions run;
+  run.m_hideUnusable = options.m_hideUnusable;
+  job->RunWizard(factory, run);
+  if (after)
+    after(*job);
+
+  report.m_exitStatus = job->CanSave() ? ExitCode::Ok : ExitCode::Failed;
+  if (job->CanSave() && writes) {
+    EditingJob::SaveOptions save;
+    save.m_target = target;
+    save.m_backup = options.m_backup;
+    if (!job->Save(save))
       report.m_exitStatus = ExitCode::Failed;
   }
   FaultInjection::Reset();
 
   context.m_out << (options.m_json ? ReportJson(report) : ReportText(report));
-  if (report.m_outcome == "refused")
+  if (report.m_outcome == ReportOutcome::Refused)
     context.m_err << prefix << "the " << report.m_refusedBy << " refused: " << report.m_reason
                   << "\n";
-  else if (report.m_outcome == "failed")
+  else if (report.m_outcome == ReportOutcome::Failed)
     context.m_err << prefix << "a failure was reported: " << FirstError(report)
                   << "; nothing was saved\n";
-  else if (report.m_outcome == "cancelled")
+  else if (report.m_outcome == ReportOutcome::Cancelled)
     context.m_err << prefix << "the wizard was cancelled; nothing was saved\n";
   if (!report.m_saveError.empty())
     context.m_err << prefix << "not saved: " << report.m_saveError << "\n";
-  LetGo(std::move(repository));
+  job->Abandon();
   return report.m_exitStatus;
 }

@@ -1,15 +1,17 @@
-#ifndef APP_WIZARDJOB_H
-#define APP_WIZARDJOB_H
+#ifndef APP_JOBCOMMAND_H
+#define APP_JOBCOMMAND_H
+
+// The command line's edge of an editing job: the options `replace` and
+// `wizard` share, and the run that opens the file, drives the wizard,
+// saves and prints the report.
 
 #include "app/Command.h"
-#include "app/Report.h"
+#include "app/EditingJob.h"
 
 #include <functional>
 #include <optional>
 #include <string>
 
-/// The options `replace` and `wizard` share: the file, where the result
-/// goes and how it is reported.
 struct JobOptions {
   std::string m_command; ///< "replace" or "wizard", for messages
   std::string m_file;
@@ -18,17 +20,23 @@ struct JobOptions {
   bool m_backup = false;
   bool m_hideUnusable = false;
   bool m_json = false;
+  bool m_diff = false; ///< print the change as a unified diff
 };
 
 /// Reads --report's value; anything but text or json throws UsageError.
 bool ParseReportFormat(const std::optional<std::string_view>& value);
 
 /// Does the whole job on one file: locks it (and the output file) against
-/// other rpadmin runs, loads it (with progress on a terminal), runs `run` on
-/// the repository, saves the result atomically when the run applied without
-/// a reported failure (keeping FILE.bak with --backup), and prints the
-/// report. Returns the exit status.
-int RunWizardJob(CommandContext& context, const JobOptions& options,
-                 const std::function<void(ACRepository&, Report&)>& run);
+/// other rpadmin runs, loads it (with progress on a terminal), runs the
+/// wizard under the driver `factory` makes, saves the result atomically when
+/// the run applied without a reported failure (keeping FILE.bak with
+/// --backup), and prints the report. `after`, when given, sees the job once
+/// the run is over (before saving). Returns the exit status.
+int RunEditingCommand(CommandContext& context, const JobOptions& options,
+                      const DriverFactory& factory,
+                      const std::function<void(EditingJob&)>& after = {});
+
+/// Arms the test hook RPADMIN_FAULT (docs/script.md) when RPADMIN_TEST_MODE=1.
+void ArmTestFaults();
 
 #endif

@@ -1,5 +1,6 @@
 #include "app/Progress.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 
@@ -20,9 +21,9 @@ bool Progress::Shows(uint64_t bytes) {
   return bytes >= kShownFrom && ::isatty(STDERR_FILENO);
 }
 
-Progress::Progress(std::string step, uint64_t bytes)
-    : m_step(std::move(step)), m_bytes(bytes), m_start(std::chrono::steady_clock::now()),
-      m_active(Shows(bytes)) {
+Progress::Progress(std::string step, uint64_t bytes, uint64_t total)
+    : m_step(std::move(step)), m_bytes(bytes), m_total(total),
+      m_start(std::chrono::steady_clock::now()), m_active(Shows(bytes)) {
   if (!m_active)
     return;
   Draw(false);
@@ -57,9 +58,16 @@ void Progress::Draw(bool last) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
   const uint64_t done = m_done.load(std::memory_order_relaxed);
   char share[16] = "";
-  if (!last && done > 0 && m_bytes > 0)
-    std::snprintf(share, sizeof share, " %3d%%", static_cast<int>(done * 100 / m_bytes));
+  if (!last && done > 0 && m_total > 0)
+    std::snprintf(share, sizeof share, " %3d%%",
+                  static_cast<int>(std::min(done, m_total) * 100 / m_total));
   std::fprintf(stderr, "\r%s (%s)%s %s %.1f s%s", m_step.c_str(), Megabytes(m_bytes).c_str(), share,
                last ? "done in" : "...", seconds, last ? "\n" : "\033[K");
   std::fflush(stderr);
+}
+
+ProgressFactory TerminalProgress() {
+  return [](const std::string& step, uint64_t total, uint64_t fileBytes) {
+    return std::make_unique<Progress>(step, fileBytes, total);
+  };
 }

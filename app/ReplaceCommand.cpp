@@ -1,8 +1,8 @@
 #include "app/CommandLine.h"
+#include "app/JobCommand.h"
 #include "app/QualifiedName.h"
 #include "app/WizardCommands.h"
-#include "app/WizardJob.h"
-#include "app/WizardRun.h"
+#include "app/WizardDrivers.h"
 
 const std::string_view kReplaceHelp =
     R"(usage: rpadmin replace column FILE --old NAME --new NAME [options]
@@ -104,7 +104,5 @@ int RunReplace(CommandContext& context) {
   options.m_backup = line.Has("--backup");
   options.m_hideUnusable = line.Has("--hide-unusable");
   options.m_json = ParseReportFormat(line.Value("--report"));
-  return RunWizardJob(context, options, [&](ACRepository& repository, Report& report) {
-    RunReplaceWizard(repository, request, report);
-  });
+  return RunEditingCommand(context, options, RequestDriver(request));
 }

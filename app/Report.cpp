@@ -1,16 +1,12 @@
 #include "app/Report.h"
 
+#include "host/expr/ExprText.h"
+#include "host/model/ARpObject.h"
 #include "host/store/JsonWriter.h"
 
-namespace {
+#include <algorithm>
 
-// Writes `"key": [...]` of strings into `o`, one a line.
-void Strings(JsonBlock& o, std::string_view key, const std::vector<std::string>& values) {
-  JsonBlock list = JsonBlock::Array(o.Key(key), o.ChildDepth());
-  for (const std::string& value : values)
-    list.Item().String(value);
-  list.End();
-}
+namespace {
 
 // A string member of `o` that is null when empty.
 void OptionalString(JsonBlock& o, std::string_view key, std::string_view value) {
@@ -19,6 +15,47 @@ void OptionalString(JsonBlock& o, std::string_view key, std::string_view value) 
     w.Null();
   else
     w.String(value);
+}
+
+// The parts of a name on one line.
+void Parts(JsonWriter& w, const ReportName& name) {
+  JsonBlock parts = JsonBlock::Array(w, 0, JsonBlock::Layout::Inline);
+  for (const std::string& part : name.m_parts)
+    parts.Item().String(part);
+  parts.End();
+}
+
+// A name as two members of `o`: `key`, its display string, and `keyParts`,
+// the array of its parts; both null for no name.
+void Name(JsonBlock& o, std::string_view key, const ReportName& name) {
+  OptionalString(o, key, name.m_text);
+  JsonWriter& w = o.Key(std::string(key) + "Parts");
+  if (name.IsEmpty())
+    w.Null();
+  else
+    Parts(w, name);
+}
+
+// An array of names as two members of `o`, `key` (display strings, one a
+// line) and `keyParts` (arrays of parts), in the same order.
+void Names(JsonBlock& o, std::string_view key, const std::vector<ReportName>& names) {
+  JsonBlock texts = JsonBlock::Array(o.Key(key), o.ChildDepth());
+  for (const ReportName& name : names)
+    texts.Item().String(name.m_text);
+  texts.End();
+  JsonBlock parts = JsonBlock::Array(o.Key(std::string(key) + "Parts"), o.ChildDepth());
+  for (const ReportName& name : names)
+    Parts(parts.Item(), name);
+  parts.End();
+}
+
+// A data type member of `o`: its text, or null for no definition.
+void DataType(JsonBlock& o, std::string_view key, bool has, const std::string& type) {
+  JsonWriter& w = o.Key(key);
+  if (has)
+    w.String(type);
+  else
+    w.Null();
 }
 
 // Writes `"key": [...]` of objects into `o`, each written by write(item, value).
@@ -36,26 +73,23 @@ void Objects(JsonBlock& o, std::string_view key, const std::vector<T>& values, F
 void Indent(std::string& out, const std::string& text, const std::string& prefix) {
   size_t start = 0;
   while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    std::string line = text.substr(start, end == std::string::npos ? end : end - start);
-    if (!line.empty() && line.back() == '\r')
-      line.pop_back();
-    out += prefix + line + "\n";
+    const size_t end = text.find('\n', start);
+    out += prefix + text.substr(start, end == std::string::npos ? end : end - start) + "\n";
     if (end == std::string::npos)
       break;
     start = end + 1;
   }
 }
 
-void List(std::string& out, const char* label, const std::vector<std::string>& names) {
+void List(std::string& out, const char* label, const std::vector<ReportName>& names) {
   out += std::string(label) + ":";
   if (names.empty()) {
     out += " none\n";
     return;
   }
   out += "\n";
-  for (const std::string& name : names)
-    out += "  " + name + "\n";
+  for (const ReportName& name : names)
+    out += "  " + name.m_text + "\n";
 }
 
 std::string Or(const std::string& text, const char* none) {
@@ -64,36 +98,102 @@ std::string Or(const std::string& text, const char* none) {
 
 } // namespace
 
+ReportName ReportName::Of(const ARpObject* object) {
+  ReportName name;
+  if (!object)
+    return name;
+  for (const ARpObject* o = object; o; o = o->GetParent())
+    name.m_parts.push_back(o->GetName().ToUtf8());
+  std::reverse(name.m_parts.begin(), name.m_parts.end());
+  AppendQualifiedName(*object, name.m_text);
+  return name;
+}
+
+ReportName ReportName::FromParts(std::vector<std::string> parts) {
+  ReportName name;
+  for (const std::string& part : parts) {
+    if (!name.m_text.empty())
+      name.m_text += '.';
+    AppendQuotedPart(name.m_text, part);
+  }
+  name.m_parts = std::move(parts);
+  return name;
+}
+
+const char* OutcomeName(ReportOutcome outcome) {
+  switch (outcome) {
+  case ReportOutcome::Applied:
+    return "applied";
+  case ReportOutcome::Refused:
+    return "refused";
+  case ReportOutcome::Failed:
+    return "failed";
+  case ReportOutcome::Cancelled:
+    return "cancelled";
+  case ReportOutcome::None:
+    break;
+  }
+  return "none";
+}
+
+bool Report::SameRun(const Report& o) const {
+  return m_outcome == o.m_outcome && m_refusedBy == o.m_refusedBy && m_reason == o.m_reason &&
+         m_mode == o.m_mode && m_replace == o.m_replace && m_replaceWith == o.m_replaceWith &&
+         m_containing == o.m_containing && m_available == o.m_available &&
+         m_brokenChain == o.m_brokenChain && m_chosen == o.m_chosen && m_pairs == o.m_pairs &&
+         m_finishText == o.m_finishText && m_finishTextShown == o.m_finishTextShown &&
+         m_rewritten == o.m_rewritten && m_dataTypes == o.m_dataTypes &&
+         m_definitionsCreated == o.m_definitionsCreated && m_messages == o.m_messages &&
+         m_beeps == o.m_beeps && m_editors == o.m_editors && m_statusTexts == o.m_statusTexts;
+}
+
+std::string WithLineFeeds(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r') {
+      out += text[i];
+      continue;
+    }
+    out += '\n';
+    if (i + 1 < text.size() && text[i + 1] == '\n')
+      ++i;
+  }
+  return out;
+}
+
 std::string ReportJson(const Report& r) {
   std::string out;
   JsonWriter json(out);
   JsonBlock top = JsonBlock::Object(json, 0);
+  top.Key("reportVersion").Integer(Report::kVersion);
   top.Key("command").String(r.m_command);
   top.Key("file").String(r.m_file);
-  top.Key("outcome").String(r.m_outcome);
+  top.Key("outcome").String(OutcomeName(r.m_outcome));
   OptionalString(top, "refusedBy", r.m_refusedBy);
   OptionalString(top, "reason", r.m_reason);
   top.Key("dryRun").Bool(r.m_dryRun);
   top.Key("mode").String(r.m_mode);
-  OptionalString(top, "replace", r.m_replace);
-  OptionalString(top, "replaceWith", r.m_replaceWith);
+  Name(top, "replace", r.m_replace);
+  Name(top, "replaceWith", r.m_replaceWith);
   {
     JsonBlock sources = JsonBlock::Object(top.Key("sources"), top.ChildDepth());
-    Strings(sources, "containing", r.m_containing);
-    Strings(sources, "available", r.m_available);
-    Strings(sources, "brokenChain", r.m_brokenChain);
-    Strings(sources, "chosen", r.m_chosen);
+    Names(sources, "containing", r.m_containing);
+    Names(sources, "available", r.m_available);
+    Names(sources, "brokenChain", r.m_brokenChain);
+    Names(sources, "chosen", r.m_chosen);
     sources.End();
   }
   Objects(top, "pairs", r.m_pairs, [](JsonBlock& o, const ReportPair& p) {
-    o.Key("old").String(p.m_old);
-    o.Key("new").String(p.m_new);
+    Name(o, "old", p.m_old);
+    Name(o, "new", p.m_new);
   });
   top.Key("finishText").String(r.m_finishText);
+  top.Key("finishTextShown").String(r.m_finishTextShown);
   Objects(top, "rewritten", r.m_rewritten, [](JsonBlock& o, const ReportSource& s) {
-    o.Key("source").String(s.m_source);
+    Name(o, "source", s.m_source);
     Objects(o, "mappings", s.m_mappings, [](JsonBlock& m, const ReportMapping& x) {
-      m.Key("column").String(x.m_column);
+      Name(m, "column", x.m_column);
       m.Key("before").String(x.m_before);
       m.Key("after").String(x.m_after);
     });
@@ -102,16 +202,16 @@ std::string ReportJson(const Report& r) {
     filter.Key("after").String(s.m_filterAfter);
     filter.End();
     JsonBlock tables = JsonBlock::Object(o.Key("tables"), o.ChildDepth());
-    Strings(tables, "before", s.m_tablesBefore);
-    Strings(tables, "after", s.m_tablesAfter);
+    Names(tables, "before", s.m_tablesBefore);
+    Names(tables, "after", s.m_tablesAfter);
     tables.End();
   });
   Objects(top, "dataTypes", r.m_dataTypes, [](JsonBlock& o, const ReportDataType& d) {
-    o.Key("column").String(d.m_column);
-    OptionalString(o, "before", d.m_before);
-    OptionalString(o, "after", d.m_after);
+    Name(o, "column", d.m_column);
+    DataType(o, "before", d.m_hadType, d.m_before);
+    DataType(o, "after", d.m_hasType, d.m_after);
   });
-  Strings(top, "definitionsCreated", r.m_definitionsCreated);
+  Names(top, "definitionsCreated", r.m_definitionsCreated);
   Objects(top, "messages", r.m_messages, [](JsonBlock& o, const ReportMessage& m) {
     o.Key("phase").String(m.m_phase);
     o.Key("kind").String(m.m_kind);
@@ -121,6 +221,14 @@ std::string ReportJson(const Report& r) {
   Objects(top, "beeps", r.m_beeps, [](JsonBlock& o, const ReportBeep& b) {
     o.Key("phase").String(b.m_phase);
     o.Key("sound").String(b.m_sound);
+  });
+  Objects(top, "editors", r.m_editors, [](JsonBlock& o, const ReportEditor& e) {
+    o.Key("phase").String(e.m_phase);
+    Name(o, "object", e.m_object);
+  });
+  Objects(top, "statusTexts", r.m_statusTexts, [](JsonBlock& o, const ReportStatus& s) {
+    o.Key("phase").String(s.m_phase);
+    o.Key("text").String(s.m_text);
   });
   {
     JsonBlock save = JsonBlock::Object(top.Key("save"), top.ChildDepth());
@@ -139,8 +247,8 @@ std::string ReportJson(const Report& r) {
 std::string ReportText(const Report& r) {
   std::string out;
   out += r.m_mode == "table" ? "Replace table " : "Replace column ";
-  out += Or(r.m_replace, "(none)") + " by " + Or(r.m_replaceWith, "(none)") + "\n";
-  out += "Outcome: " + r.m_outcome;
+  out += Or(r.m_replace.m_text, "(none)") + " by " + Or(r.m_replaceWith.m_text, "(none)") + "\n";
+  out += std::string("Outcome: ") + OutcomeName(r.m_outcome);
   if (!r.m_refusedBy.empty())
     out += " by the " + r.m_refusedBy;
   out += "\n";
@@ -153,38 +261,39 @@ std::string ReportText(const Report& r) {
   if (!r.m_pairs.empty()) {
     out += "Column pairs:\n";
     for (const ReportPair& p : r.m_pairs)
-      out += "  " + p.m_old + " -> " + p.m_new + "\n";
+      out += "  " + p.m_old.m_text + " -> " + p.m_new.m_text + "\n";
   }
   if (!r.m_finishText.empty()) {
     out += "Summary:\n";
     Indent(out, r.m_finishText, "  ");
   }
+  auto join = [](const std::vector<ReportName>& names) {
+    std::string text;
+    for (const ReportName& n : names)
+      text += (text.empty() ? "" : ", ") + n.m_text;
+    return text.empty() ? std::string("(none)") : text;
+  };
   for (const ReportSource& s : r.m_rewritten) {
-    out += "Rewritten source " + s.m_source + "\n";
+    out += "Rewritten source " + s.m_source.m_text + "\n";
     for (const ReportMapping& m : s.m_mappings) {
       if (m.m_before == m.m_after)
         continue;
-      out +=
-          "  " + m.m_column + ":\n    before: " + m.m_before + "\n    after:  " + m.m_after + "\n";
+      out += "  " + m.m_column.m_text + ":\n    before: " + m.m_before +
+             "\n    after:  " + m.m_after + "\n";
     }
     if (s.m_filterBefore != s.m_filterAfter)
       out += "  filter:\n    before: " + Or(s.m_filterBefore, "(none)") +
              "\n    after:  " + Or(s.m_filterAfter, "(none)") + "\n";
-    auto join = [](const std::vector<std::string>& names) {
-      std::string text;
-      for (const std::string& n : names)
-        text += (text.empty() ? "" : ", ") + n;
-      return text.empty() ? std::string("(none)") : text;
-    };
     if (s.m_tablesBefore != s.m_tablesAfter)
       out += "  tables:\n    before: " + join(s.m_tablesBefore) +
              "\n    after:  " + join(s.m_tablesAfter) + "\n";
   }
   for (const ReportDataType& d : r.m_dataTypes)
-    out += "Data type of " + d.m_column + ": " + Or(d.m_before, "(none)") + " -> " +
-           Or(d.m_after, "(none)") + "\n";
-  for (const std::string& c : r.m_definitionsCreated)
-    out += "Column definition created for " + c + "\n";
+    out += "Data type of " + d.m_column.m_text + ": " +
+           (d.m_hadType ? Or(d.m_before, "(empty)") : "(none)") + " -> " +
+           (d.m_hasType ? Or(d.m_after, "(empty)") : "(none)") + "\n";
+  for (const ReportName& c : r.m_definitionsCreated)
+    out += "Column definition created for " + c.m_text + "\n";
   for (const ReportMessage& m : r.m_messages) {
     out += "Message (" + m.m_phase + ", " + m.m_kind + (m.m_icon.empty() ? "" : ", " + m.m_icon) +
            "):\n";
@@ -192,12 +301,14 @@ std::string ReportText(const Report& r) {
   }
   for (const ReportBeep& b : r.m_beeps)
     out += "Beep (" + b.m_phase + ", " + b.m_sound + ")\n";
+  for (const ReportEditor& e : r.m_editors)
+    out += "Editor opened (" + e.m_phase + ") for " + e.m_object.m_text + "\n";
   if (r.m_saved)
     out += "Saved to " + r.m_savedTo +
            (r.m_backup.empty() ? "" : " (previous file kept as " + r.m_backup + ")") + "\n";
   else if (!r.m_saveError.empty())
     out += "Not saved: " + r.m_saveError + "\n";
-  else if (r.m_dryRun && r.m_outcome == "applied")
+  else if (r.m_dryRun && r.m_outcome == ReportOutcome::Applied)
     out += "Dry run: nothing saved\n";
   else
     out += "Nothing saved\n";

@@ -2,87 +2,150 @@
 #define APP_REPORT_H
 
 #include <string>
+#include <string_view>
 #include <vector>
 
-// What one run of `rpadmin replace` or `rpadmin wizard` did, for the text and
-// JSON reports (docs/report.md). Texts are UTF-8, names are qualified names.
+// What one editing job did with the replace wizard: a typed value that the
+// job fills and a front end reads (a window shows it, the command line
+// renders it to text or JSON at the edge; docs/report.md). Texts are UTF-8
+// with LF line ends.
 
-/// A message, dialog or script error shown while the command ran.
+class ARpObject;
+
+/// A qualified name: its display string ("Sales"."dbo"."ORDERS") and its
+/// parts from the top-level object down.
+struct ReportName {
+  std::string m_text;
+  std::vector<std::string> m_parts;
+
+  bool IsEmpty() const { return m_parts.empty(); }
+  friend bool operator==(const ReportName&, const ReportName&) = default;
+
+  /// The name of `object`; empty for null.
+  static ReportName Of(const ARpObject* object);
+  /// The name of the given parts, quoted as the repository writes names.
+  static ReportName FromParts(std::vector<std::string> parts);
+};
+
+/// How the wizard run ended.
+enum class ReportOutcome {
+  None,      ///< the wizard did not run
+  Applied,   ///< the replacement was applied in memory
+  Refused,   ///< a page (or the driver's request) did not let the wizard go on
+  Failed,    ///< a failure was reported while the wizard ran or applied
+  Cancelled, ///< the wizard was cancelled
+};
+const char* OutcomeName(ReportOutcome outcome);
+
+/// A message box or a dialog shown while the job ran.
 struct ReportMessage {
   std::string m_phase; ///< "object page", ..., "finish page", "apply"
-  std::string m_kind;  ///< "message box", "dialog" or "script error"
-  std::string m_icon;  ///< "error", "warning", "information" or ""
+  std::string m_kind;  ///< "message box" or "dialog"
+  std::string m_icon;  ///< "error", "warning", "information", "question" or ""
   std::string m_text;
+  friend bool operator==(const ReportMessage&, const ReportMessage&) = default;
 };
 
 /// A beep, with the page or phase that sounded it.
 struct ReportBeep {
   std::string m_phase;
   std::string m_sound; ///< "error", "warning", "information" or "default"
+  friend bool operator==(const ReportBeep&, const ReportBeep&) = default;
+};
+
+/// An editor the host opened (a double-click on an object).
+struct ReportEditor {
+  std::string m_phase;
+  ReportName m_object;
+  friend bool operator==(const ReportEditor&, const ReportEditor&) = default;
+};
+
+/// A text the wizard put in its status bar.
+struct ReportStatus {
+  std::string m_phase;
+  std::string m_text;
+  friend bool operator==(const ReportStatus&, const ReportStatus&) = default;
 };
 
 /// One old column and its replacement.
 struct ReportPair {
-  std::string m_old;
-  std::string m_new;
+  ReportName m_old;
+  ReportName m_new;
+  friend bool operator==(const ReportPair&, const ReportPair&) = default;
 };
 
 /// A column mapping of a rewritten source.
 struct ReportMapping {
-  std::string m_column; ///< the logical column
+  ReportName m_column; ///< the logical column
   std::string m_before;
   std::string m_after;
+  friend bool operator==(const ReportMapping&, const ReportMapping&) = default;
 };
 
 /// A source as the apply step rewrote it.
 struct ReportSource {
-  std::string m_source;
+  ReportName m_source;
   std::vector<ReportMapping> m_mappings;
   std::string m_filterBefore;
   std::string m_filterAfter;
-  std::vector<std::string> m_tablesBefore; ///< join graph tables, in graph order
-  std::vector<std::string> m_tablesAfter;
+  std::vector<ReportName> m_tablesBefore; ///< join graph tables, in graph order
+  std::vector<ReportName> m_tablesAfter;
+  friend bool operator==(const ReportSource&, const ReportSource&) = default;
 };
 
 /// A logical column whose data type changed.
 struct ReportDataType {
-  std::string m_column;
-  std::string m_before; ///< "" when it had no data type
+  ReportName m_column;
+  bool m_hadType = false; ///< false: the column had no definition
+  std::string m_before;
+  bool m_hasType = false;
   std::string m_after;
+  friend bool operator==(const ReportDataType&, const ReportDataType&) = default;
 };
 
 struct Report {
-  std::string m_command; ///< "replace" or "wizard"
+  /// The version of the report's layout, written as reportVersion.
+  static constexpr int kVersion = 2;
+
+  std::string m_command; ///< "replace", "wizard", "revert" or a front end's name
   std::string m_file;
-  /// "applied", "refused" (the wizard could not go on), "failed" (a failure
-  /// was reported) or "cancelled" (the script cancelled the wizard).
-  std::string m_outcome;
+  ReportOutcome m_outcome = ReportOutcome::None;
   std::string m_refusedBy; ///< the page or phase that refused, when refused
   std::string m_reason;    ///< why, in the administrator's terms
   bool m_dryRun = false;
 
   std::string m_mode; ///< "column" or "table"
-  std::string m_replace;
-  std::string m_replaceWith;
-  std::vector<std::string> m_containing;
-  std::vector<std::string> m_available;
-  std::vector<std::string> m_brokenChain;
-  std::vector<std::string> m_chosen;
+  ReportName m_replace;
+  ReportName m_replaceWith;
+  std::vector<ReportName> m_containing;
+  std::vector<ReportName> m_available;
+  std::vector<ReportName> m_brokenChain;
+  std::vector<ReportName> m_chosen;
   std::vector<ReportPair> m_pairs;
-  std::string m_finishText;
+  std::string m_finishText;      ///< the finish page's summary, LF line ends
+  std::string m_finishTextShown; ///< the same as the page showed it (CR LF)
 
   std::vector<ReportSource> m_rewritten;
   std::vector<ReportDataType> m_dataTypes;
-  std::vector<std::string> m_definitionsCreated; ///< logical columns that got one
+  std::vector<ReportName> m_definitionsCreated; ///< logical columns that got one
   std::vector<ReportMessage> m_messages;
   std::vector<ReportBeep> m_beeps;
+  std::vector<ReportEditor> m_editors;
+  std::vector<ReportStatus> m_statusTexts;
 
   bool m_saved = false;
   std::string m_savedTo;
   std::string m_backup;    ///< the kept previous file, when one was kept
   std::string m_saveError; ///< why saving failed, when it did
   int m_exitStatus = 0;
+
+  /// The part of the report that the wizard run made (everything but the
+  /// command, file, dry run, save and exit status), for comparing runs.
+  bool SameRun(const Report& other) const;
 };
+
+/// Text with CR LF (and lone CR) line ends turned into LF.
+std::string WithLineFeeds(std::string_view text);
 
 /// The report as a JSON document (one object, two-space indented).
 std::string ReportJson(const Report& report);

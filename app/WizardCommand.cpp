@@ -1,8 +1,8 @@
 #include "app/CommandLine.h"
+#include "app/JobCommand.h"
 #include "app/ScriptFile.h"
 #include "app/WizardCommands.h"
-#include "app/WizardJob.h"
-#include "app/WizardRun.h"
+#include "app/WizardDrivers.h"
 
 #include <fstream>
 #include <ostream>
@@ -71,7 +71,5 @@ int RunWizard(CommandContext& context) {
     context.m_err << "rpadmin wizard: " << e.what() << "\n";
     return ExitCode::BadInput;
   }
-  return RunWizardJob(context, options, [&](ACRepository& repository, Report& report) {
-    RunScriptedWizard(repository, std::move(script), report);
-  });
+  return RunEditingCommand(context, options, ScriptDriver(std::move(script)));
 }

@@ -1,0 +1,561 @@
+#include "app/EditingJob.h"
+
+#include "app/Command.h"
+#include "app/RefusalExplainer.h"
+#include "host/expr/ExprText.h"
+#include "host/frame/AppSingleton.h"
+#include "host/frame/CDlgMessage.h"
+#include "host/frame/CWizPage.h"
+#include "host/model/ChangeListener.h"
+#include "host/store/RepositoryFile.h"
+#include "platform/CDialog.h"
+#include "platform/CEdit.h"
+#include "resources/ResourceIds.h"
+#include "wizard/CReplaceWizard.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+uint64_t FileSize(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+std::unique_ptr<StepProgress> StartStep(const ProgressFactory& factory, const std::string& step,
+                                        uint64_t total, uint64_t fileBytes) {
+  return factory ? factory(step, total, fileBytes) : nullptr;
+}
+
+std::string IconOfType(UINT type) {
+  switch (type & MB_ICONMASK) {
+  case MB_ICONERROR:
+    return "error";
+  case MB_ICONEXCLAMATION:
+    return "warning";
+  case MB_ICONINFORMATION:
+    return "information";
+  case MB_ICONQUESTION:
+    return "question";
+  default:
+    return "";
+  }
+}
+
+std::string IconOfResource(unsigned icon) {
+  switch (icon) {
+  case IDI_ERROR:
+    return "error";
+  case IDI_WARNING:
+    return "warning";
+  case IDI_INFORMATION:
+    return "information";
+  case IDI_QUESTION:
+    return "question";
+  default:
+    return "";
+  }
+}
+
+// What a message dialog says: the texts of its visible edit controls,
+// joined by line feeds.
+void CollectEditTexts(const CWnd& window, std::string& out) {
+  for (const CWnd* child : window.GetChildren()) {
+    if (!child->IsVisibleFlag())
+      continue;
+    if (dynamic_cast<const CEdit*>(child)) {
+      const CString text = child->GetWindowText();
+      if (!text.IsEmpty()) {
+        if (!out.empty())
+          out += '\n';
+        out += text.ToUtf8();
+      }
+    }
+    CollectEditTexts(*child, out);
+  }
+}
+
+std::vector<ReportName> NamesOf(const ObjectVector& objects) {
+  std::vector<ReportName> names;
+  for (const Ref<ARpObject>& object : objects)
+    names.push_back(ReportName::Of(object.Get()));
+  return names;
+}
+
+// Keeps the file at `path` as `path.bak`: a hard link to the same content,
+// put in place by a rename, so the save that follows replaces `path` alone.
+// A file system without hard links gets a copy.
+bool KeepBackup(const std::string& path, std::string& backup, std::string& error) {
+  backup = path + ".bak";
+  const std::string temp = backup + ".tmp-" + std::to_string(::getpid());
+  ::unlink(temp.c_str());
+  if (::link(path.c_str(), temp.c_str()) != 0) {
+    std::error_code ec;
+    fs::copy_file(path, temp, fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+      error = "cannot keep " + backup + ": " + ec.message();
+      return false;
+    }
+  }
+  if (::rename(temp.c_str(), backup.c_str()) != 0) {
+    error = "cannot keep " + backup + ": " + std::strerror(errno);
+    ::unlink(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+// The job's own driver for one wizard run: installed around the driver the
+// factory made, it hands everything on to it and records, with the page or
+// phase it came from, every dialog, message box, beep, editor and status
+// text; it watches the repository's edits for what the apply step changed.
+class JobSession : public UiDriver, public WizardRun, public ChangeListener, public WindowObserver {
+public:
+  JobSession(ACRepository& repository, const ProgressFactory& progress, uint64_t fileBytes)
+      : m_repository(repository), m_progress(progress), m_fileBytes(fileBytes) {}
+
+  void Run(const DriverFactory& factory, Report& report);
+
+  // UiDriver
+  void RunModal(CDialog& dialog) override;
+  int MessageBox(const CString& text, const CString& caption, UINT type) override;
+  void Beep(UINT type) override;
+  void WaitCursorChanged(int depth) override { m_inner->WaitCursorChanged(depth); }
+  void EditorOpened(const CString& what) override { m_inner->EditorOpened(what); }
+
+  // WizardRun
+  ACRepository& Repository() override { return m_repository; }
+  CReplaceWizard* Wizard() override { return m_ended ? nullptr : m_wizard; }
+  const RefusalExplainer& Explainer() override { return *m_explainer; }
+  std::string Phase() const override;
+  void Refuse(std::string reason) override;
+
+  // ChangeListener
+  void OnChange(ARpObject& object, Change change) override;
+  // WindowObserver
+  void OnWindowEvent(const WindowEvent& event) override;
+
+private:
+  struct SourceSnapshot {
+    Ref<ALogicalTableSource> m_source;
+    SourceDefinition m_definition;
+  };
+  struct DefinitionSnapshot {
+    Ref<AAttributeDefn> m_definition;
+    Ref<AAttribute> m_column;
+    Expr m_type;
+  };
+
+  void Observe();
+  void Fill(Report& report);
+  void FillChanges(Report& report);
+
+  ACRepository& m_repository;
+  const ProgressFactory& m_progress;
+  uint64_t m_fileBytes;
+  std::unique_ptr<UiDriver> m_inner;
+  std::unique_ptr<StepProgress> m_step;
+  int m_depth = 0;
+  CReplaceWizard* m_wizard = nullptr;
+  std::optional<RefusalExplainer> m_explainer;
+  bool m_ended = false;
+  bool m_endedWithOk = false;
+  std::string m_phase = "start";
+
+  bool m_refused = false;
+  std::string m_refusedBy;
+  std::string m_reason;
+  bool m_failed = false;
+
+  // The wizard's state, as last seen.
+  ReplaceWizardDataMode m_mode = ColumnMode;
+  Ref<ARpObject> m_replace;
+  Ref<ARpObject> m_replaceWith;
+  ObjectVector m_containing, m_available, m_broken, m_chosen;
+  ColumnReplacementMap m_map;
+  std::string m_finishText;
+
+  std::vector<ReportMessage> m_messages;
+  std::vector<ReportBeep> m_beeps;
+  std::vector<ReportEditor> m_editors;
+  std::vector<ReportStatus> m_statusTexts;
+
+  // What the edits touched, in the order they first touched it.
+  std::vector<SourceSnapshot> m_sources;
+  std::map<VoidID, size_t> m_sourceIndex;
+  std::vector<DefinitionSnapshot> m_definitions;
+  std::map<VoidID, size_t> m_definitionIndex;
+  std::vector<Ref<AAttributeDefn>> m_created;
+};
+
+std::string JobSession::Phase() const {
+  if (m_wizard && !m_ended) {
+    const CWizPage* page = m_wizard->GetCurrentPage();
+    return RefusalExplainer::PageName(page ? page->GetTemplateId() : 0);
+  }
+  return m_phase;
+}
+
+void JobSession::Run(const DriverFactory& factory, Report& report) {
+  m_inner = factory(*this);
+  ACRepository* previous = ACRepository::GetCurrentRepository();
+  ACRepository::SetCurrentRepository(&m_repository);
+  ACRepository::EditHook hook = m_repository.GetEditHook();
+  m_repository.SetEditHook([this, hook](const Ref<ARpObject>& object) {
+    m_editors.push_back({Phase(), ReportName::Of(object.Get())});
+    if (hook)
+      hook(object);
+  });
+  CWnd::AddObserver(this);
+  struct Restore {
+    JobSession& session;
+    ACRepository* previous;
+    ACRepository::EditHook hook;
+    ~Restore() {
+      CWnd::RemoveObserver(&session);
+      session.m_repository.SetEditHook(std::move(hook));
+      ACRepository::SetCurrentRepository(previous);
+      session.m_step.reset();
+    }
+  } restore{*this, previous, hook};
+  {
+    ScopedUiDriver use(*this);
+    ScopedChangeListener listen(*this);
+    m_step = StartStep(m_progress, "scanning the repository", 0, m_fileBytes);
+    CReplaceWizard::DoReplaceWizard(&m_repository);
+  }
+  m_step.reset();
+  Fill(report);
+}
+
+void JobSession::RunModal(CDialog& dialog) {
+  struct Depth {
+    int& depth;
+    explicit Depth(int& d) : depth(++d) {}
+    ~Depth() { --depth; }
+  } depth(m_depth);
+  auto* wizard = dynamic_cast<CReplaceWizard*>(&dialog);
+  if (m_depth > 1 || !wizard || m_wizard) {
+    ReportMessage message{Phase(), "dialog", "", ""};
+    if (auto* box = dynamic_cast<CDlgMessage*>(&dialog))
+      message.m_icon = IconOfResource(box->GetIcon());
+    CollectEditTexts(dialog, message.m_text);
+    message.m_text = WithLineFeeds(message.m_text);
+    m_messages.push_back(std::move(message));
+    m_inner->RunModal(dialog);
+    return;
+  }
+  m_step.reset(); // the scan is over
+  m_wizard = wizard;
+  m_explainer.emplace(*wizard);
+  try {
+    m_inner->RunModal(dialog);
+  } catch (...) {
+    m_wizard = nullptr;
+    m_explainer.reset();
+    throw;
+  }
+  Observe();
+  m_ended = true;
+  m_endedWithOk = wizard->IsEndRequested() && wizard->GetEndResult() == IDOK;
+  m_phase = m_endedWithOk ? "apply" : "after the wizard";
+  m_wizard = nullptr;
+  m_explainer.reset();
+  if (m_endedWithOk)
+    m_step = StartStep(m_progress, "applying to " + std::to_string(m_chosen.size()) + " sources",
+                       m_chosen.size(), m_fileBytes);
+}
+
+int JobSession::MessageBox(const CString& text, const CString& caption, UINT type) {
+  ReportMessage message{Phase(), "message box", IconOfType(type), WithLineFeeds(text.ToUtf8())};
+  m_failed = m_failed || (type & MB_ICONMASK) == MB_ICONERROR;
+  m_messages.push_back(std::move(message));
+  return m_inner->MessageBox(text, caption, type);
+}
+
+void JobSession::Beep(UINT type) {
+  const std::string sound = IconOfType(type);
+  m_beeps.push_back({Phase(), sound.empty() || sound == "question" ? "default" : sound});
+  m_inner->Beep(type);
+}
+
+void JobSession::Refuse(std::string reason) {
+  if (!m_wizard || m_ended)
+    return;
+  Observe();
+  m_refused = true;
+  m_refusedBy = Phase();
+  m_reason = std::move(reason);
+  if (!m_wizard->IsEndRequested())
+    m_wizard->EndDialog(IDCANCEL);
+}
+
+void JobSession::Observe() {
+  CReplaceWizard& w = *m_wizard;
+  m_mode = w.GetMode();
+  m_replace = w.GetReplaceObject();
+  m_replaceWith = w.GetReplaceWithObject();
+  m_containing = w.GetSourcesContainingToBeReplacedObjects();
+  m_available = w.GetAvailableSources();
+  m_broken = w.GetSourcesWithBrokenChain();
+  m_chosen = w.GetSourcesToBeUsed();
+  m_map = w.GetColumnReplacementMap();
+  if (CWizPage* finish = w.FindPage(IDD_FINISH_PAGE))
+    if (CWnd* text = finish->GetDlgItem(IDC_FINISH_TEXT))
+      m_finishText = text->GetWindowText().ToUtf8();
+}
+
+void JobSession::OnChange(ARpObject& object, Change change) {
+  const VoidID id = object.GetID();
+  switch (change) {
+  case Change::SourceDefinition: {
+    if (m_sourceIndex.contains(id))
+      return;
+    Ref<ALogicalTableSource> source{Ref<ARpObject>(&object)};
+    m_sourceIndex.emplace(id, m_sources.size());
+    m_sources.push_back({source, source->PeekSourceDefinition()});
+    if (m_step)
+      m_step->Advance(m_sources.size());
+    return;
+  }
+  case Change::Created:
+    m_created.emplace_back(Ref<ARpObject>(&object));
+    m_definitionIndex.emplace(id, SIZE_MAX);
+    return;
+  case Change::DataType:
+  case Change::Binding: {
+    if (m_definitionIndex.contains(id))
+      return;
+    Ref<AAttributeDefn> definition{Ref<ARpObject>(&object)};
+    m_definitionIndex.emplace(id, m_definitions.size());
+    m_definitions.push_back(
+        {definition, definition->GetAttribute(), definition->GetDataTypeExpr()});
+    return;
+  }
+  }
+}
+
+void JobSession::OnWindowEvent(const WindowEvent& event) {
+  if (event.change != WindowChange::Text || !event.window ||
+      event.window->GetDlgCtrlID() != IDC_WIZ_STATUS)
+    return;
+  std::string text = WithLineFeeds(event.window->GetWindowText().ToUtf8());
+  const std::string& last = m_statusTexts.empty() ? std::string() : m_statusTexts.back().m_text;
+  if (text != last)
+    m_statusTexts.push_back({Phase(), std::move(text)});
+}
+
+void JobSession::Fill(Report& report) {
+  report.m_mode = m_mode == TableMode ? "table" : "column";
+  report.m_replace = ReportName::Of(m_replace.Get());
+  report.m_replaceWith = ReportName::Of(m_replaceWith.Get());
+  report.m_containing = NamesOf(m_containing);
+  report.m_available = NamesOf(m_available);
+  report.m_brokenChain = NamesOf(m_broken);
+  report.m_chosen = NamesOf(m_chosen);
+  if (m_mode == ColumnMode) {
+    // The apply step makes the map this one pair; the map left by an earlier
+    // table-mode pass plays no part.
+    if (m_endedWithOk)
+      report.m_pairs.push_back(
+          {ReportName::Of(m_replace.Get()), ReportName::Of(m_replaceWith.Get())});
+  } else {
+    for (const auto& [oldColumn, newColumn] : m_map)
+      report.m_pairs.push_back({ReportName::Of(oldColumn.Get()), ReportName::Of(newColumn.Get())});
+  }
+  report.m_finishTextShown = m_finishText;
+  report.m_finishText = WithLineFeeds(m_finishText);
+  report.m_messages = m_messages;
+  report.m_beeps = m_beeps;
+  report.m_editors = m_editors;
+  report.m_statusTexts = m_statusTexts;
+
+  if (m_failed)
+    report.m_outcome = ReportOutcome::Failed;
+  else if (m_endedWithOk)
+    report.m_outcome = ReportOutcome::Applied;
+  else
+    report.m_outcome = m_refused ? ReportOutcome::Refused : ReportOutcome::Cancelled;
+  if (m_refused && !m_endedWithOk) {
+    report.m_refusedBy = m_refusedBy;
+    report.m_reason = m_reason;
+  }
+  FillChanges(report);
+}
+
+void JobSession::FillChanges(Report& report) {
+  const ARpGateway& gateway = *m_repository.GetGateway();
+  auto tablesOf = [&](const SourceDefinition& definition) {
+    std::vector<ReportName> names;
+    for (const GraphNode& node : definition.GetJoinGraph().GetNodes())
+      names.push_back(ReportName::Of(gateway.Find(node.GetNodeID())));
+    return names;
+  };
+  const bool applied = report.m_outcome == ReportOutcome::Applied;
+  for (const SourceSnapshot& snapshot : m_sources) {
+    const SourceDefinition& before = snapshot.m_definition;
+    const SourceDefinition& after = snapshot.m_source->PeekSourceDefinition();
+    if (before == after && !applied)
+      continue; // the apply step stopped before this source
+    ReportSource source;
+    source.m_source = ReportName::Of(snapshot.m_source.Get());
+    const auto& oldMappings = before.GetColumnMappings();
+    const auto& newMappings = after.GetColumnMappings();
+    for (size_t i = 0; i < std::max(oldMappings.size(), newMappings.size()); ++i) {
+      ReportMapping mapping;
+      const ColumnMapping* any = i < newMappings.size() ? &newMappings[i] : &oldMappings[i];
+      VoidIDCollector collector;
+      any->first.Accept(collector);
+      const std::vector<VoidID> columns = collector.GetVoidIDs();
+      mapping.m_column = columns.size() == 1 ? ReportName::Of(gateway.Find(columns.front()))
+                                             : ReportName{PrintExpr(any->first, gateway), {}};
+      if (i < oldMappings.size())
+        mapping.m_before = PrintExpr(oldMappings[i].second, gateway);
+      if (i < newMappings.size())
+        mapping.m_after = PrintExpr(newMappings[i].second, gateway);
+      source.m_mappings.push_back(std::move(mapping));
+    }
+    source.m_filterBefore = PrintExpr(before.GetFilter(), gateway);
+    source.m_filterAfter = PrintExpr(after.GetFilter(), gateway);
+    source.m_tablesBefore = tablesOf(before);
+    source.m_tablesAfter = tablesOf(after);
+    report.m_rewritten.push_back(std::move(source));
+  }
+
+  for (const DefinitionSnapshot& snapshot : m_definitions) {
+    if (!snapshot.m_column)
+      continue; // was bound to nothing: no column's type changed by it
+    ReportDataType change;
+    change.m_column = ReportName::Of(snapshot.m_column.Get());
+    change.m_hadType = true;
+    change.m_before = PrintExpr(snapshot.m_type, gateway);
+    Ref<AAttributeDefn> now = AAttributeDefn::GetAttributeDefn(snapshot.m_column);
+    change.m_hasType = bool(now);
+    if (now)
+      change.m_after = PrintExpr(now->GetDataTypeExpr(), gateway);
+    if (change.m_hasType != change.m_hadType || change.m_after != change.m_before)
+      report.m_dataTypes.push_back(std::move(change));
+  }
+  for (const Ref<AAttributeDefn>& definition : m_created) {
+    const Ref<AAttribute> column = definition->GetAttribute();
+    if (!column || AAttributeDefn::GetAttributeDefn(column) != definition)
+      continue;
+    report.m_definitionsCreated.push_back(ReportName::Of(column.Get()));
+    ReportDataType change;
+    change.m_column = ReportName::Of(column.Get());
+    change.m_hasType = true;
+    change.m_after = PrintExpr(definition->GetDataTypeExpr(), gateway);
+    if (!change.m_after.empty())
+      report.m_dataTypes.push_back(std::move(change));
+  }
+}
+
+} // namespace
+
+std::unique_ptr<EditingJob> EditingJob::Open(const std::string& path, const OpenOptions& options,
+                                             OpenError& error) {
+  std::unique_ptr<EditingJob> job(new EditingJob());
+  job->m_file = path;
+  job->m_options = options;
+  if (!job->m_lock.Acquire(path, options.m_writable, options.m_lockWait, error.m_message)) {
+    error.m_kind = OpenError::Kind::Lock;
+    return nullptr;
+  }
+  if (options.m_target && !job->LockTarget(*options.m_target, error.m_message)) {
+    error.m_kind = OpenError::Kind::Lock;
+    return nullptr;
+  }
+  const uint64_t bytes = FileSize(path);
+  try {
+    std::unique_ptr<StepProgress> step =
+        StartStep(options.m_progress, "loading " + path, bytes, bytes);
+    job->m_repository = RepositoryFile::Load(path, [&step](size_t done) {
+      if (step)
+        step->Advance(done);
+    });
+  } catch (const RepositoryFileError& e) {
+    error.m_kind = OpenError::Kind::BadFile;
+    error.m_message = e.what();
+    return nullptr;
+  }
+  if (options.m_keepText) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    job->m_original = std::move(text).str();
+  }
+  job->m_report.m_file = path;
+  return job;
+}
+
+EditingJob::~EditingJob() = default;
+
+bool EditingJob::LockTarget(const std::string& target, std::string& error) {
+  if (target == m_file || target == m_targetLocked)
+    return true;
+  if (!m_targetLock.Acquire(target, true, m_options.m_lockWait, error))
+    return false;
+  m_targetLocked = target;
+  return true;
+}
+
+const Report& EditingJob::RunWizard(const DriverFactory& factory, const RunOptions& options) {
+  if (m_ran)
+    throw std::logic_error("an editing job runs its wizard once");
+  m_ran = true;
+  FlagContainer& flags = AppSingleton::m_appPtr->Flags();
+  const bool hide = flags.IsFlagOn(AppFlag::HideUnusableSources);
+  flags.SetFlag(AppFlag::HideUnusableSources, hide || options.m_hideUnusable);
+  struct RestoreFlag {
+    FlagContainer& flags;
+    bool hide;
+    ~RestoreFlag() { flags.SetFlag(AppFlag::HideUnusableSources, hide); }
+  } restore{flags, hide};
+  JobSession session(*m_repository, m_options.m_progress, FileSize(m_file));
+  session.Run(factory, m_report);
+  return m_report;
+}
+
+bool EditingJob::CanSave() const {
+  return m_reverted || m_report.m_outcome == ReportOutcome::Applied;
+}
+
+bool EditingJob::Save(const SaveOptions& options) {
+  const std::string target = options.m_target.value_or(m_file);
+  m_report.m_saved = false;
+  m_report.m_saveError.clear();
+  if (!LockTarget(target, m_report.m_saveError))
+    return false;
+  if (options.m_backup && fs::exists(target) &&
+      !KeepBackup(target, m_report.m_backup, m_report.m_saveError))
+    return false;
+  try {
+    std::unique_ptr<StepProgress> step =
+        StartStep(m_options.m_progress, "saving " + target, 0, FileSize(m_file));
+    RepositoryFile::Save(*m_repository, target);
+  } catch (const RepositoryFileError& e) {
+    m_report.m_saveError = e.what();
+    return false;
+  }
+  m_report.m_saved = true;
+  m_report.m_savedTo = target;
+  return true;
+}
+
+std::string EditingJob::CurrentText() const {
+  return RepositoryFile::Serialize(*m_repository);
+}
+
+void EditingJob::Abandon() {
+  LetGo(std::move(m_repository));
+}

@@ -1,0 +1,148 @@
+#ifndef APP_EDITINGJOB_H
+#define APP_EDITINGJOB_H
+
+// The editing job: what happens around one run of the replace wizard on one
+// repository file, whatever drives the wizard (a script, the command line's
+// request, a test, a desktop window). A front end uses it like this:
+//
+//   OpenError error;
+//   auto job = EditingJob::Open(path, {}, error);    // locks and loads
+//   const Report& report = job->RunWizard(factory);  // the driver the factory makes
+//   if (job->CanSave()) job->Save({});               // now or later, on request
+//   ...
+//   job->Revert(report);                             // "undo the replacement"
+//   job->Save({});
+//
+// A window runs the job on its own thread of control as the command line
+// does: RunWizard returns when the wizard and its apply step are over, and
+// the report tells what happened. Revert takes a report (this run's, or one
+// read from a file with ReadReportJson) and puts back what it changed, but
+// only where nothing changed since; it saves nothing by itself.
+
+#include "app/FileLock.h"
+#include "app/Progress.h"
+#include "app/Report.h"
+#include "host/model/ACRepository.h"
+#include "platform/UiDriver.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class CReplaceWizard;
+class RefusalExplainer;
+
+/// What a driver of the job's wizard run may ask of the job while it runs.
+class WizardRun {
+public:
+  virtual ~WizardRun() = default;
+  virtual ACRepository& Repository() = 0;
+  /// The wizard while its modal run lasts, else null.
+  virtual CReplaceWizard* Wizard() = 0;
+  /// The explainer of the running wizard (only while Wizard() is not null).
+  virtual const RefusalExplainer& Explainer() = 0;
+  /// The page or phase now ("object page", ..., "apply").
+  virtual std::string Phase() const = 0;
+  /// Ends the run as refused by the current page: `reason` in the
+  /// administrator's terms. Ends the wizard (Cancel) when it is open.
+  virtual void Refuse(std::string reason) = 0;
+};
+
+/// Makes the UI driver of one wizard run. The job installs its own driver
+/// around the one made, so that it sees every dialog, message, beep and
+/// editor, and hands each on to it.
+using DriverFactory = std::function<std::unique_ptr<UiDriver>(WizardRun& run)>;
+
+/// Why a file could not be opened.
+struct OpenError {
+  enum class Kind { None, Lock, BadFile };
+  Kind m_kind = Kind::None;
+  std::string m_message;
+};
+
+/// What a revert found.
+struct RevertResult {
+  bool m_done = false;
+  /// What changed since the report, one line each, when it refused.
+  std::vector<std::string> m_conflicts;
+};
+
+class EditingJob {
+public:
+  struct OpenOptions {
+    bool m_writable = true;  ///< lock the file for writing over it
+    double m_lockWait = 5.0; ///< seconds to wait for another holder
+    bool m_keepText = false; ///< keep the file's bytes (OriginalText), for a diff
+    /// Another file the job will save to, locked before loading.
+    std::optional<std::string> m_target;
+    ProgressFactory m_progress;
+  };
+  struct RunOptions {
+    bool m_hideUnusable = false; ///< with the application's option on
+  };
+  struct SaveOptions {
+    std::optional<std::string> m_target; ///< default: the file opened
+    bool m_backup = false;               ///< keep the previous file as TARGET.bak
+  };
+
+  /// Locks and loads the repository file at `path`; null with `error` set
+  /// when it cannot (nothing is then held).
+  static std::unique_ptr<EditingJob> Open(const std::string& path, const OpenOptions& options,
+                                          OpenError& error);
+  ~EditingJob();
+  EditingJob(const EditingJob&) = delete;
+  EditingJob& operator=(const EditingJob&) = delete;
+
+  ACRepository& Repository() { return *m_repository; }
+  const std::string& File() const { return m_file; }
+  /// The file's bytes as they were loaded, when kept (OpenOptions).
+  const std::string& OriginalText() const { return m_original; }
+
+  /// Locks `target`, another file the job will save to, from now on (a
+  /// front end that knows it early keeps others from it while it works).
+  bool LockTarget(const std::string& target, std::string& error);
+
+  /// Runs DoReplaceWizard on the repository under the driver `factory`
+  /// makes, records what changed and returns the report of the run. One
+  /// run per job.
+  const Report& RunWizard(const DriverFactory& factory, const RunOptions& options);
+  const Report& GetReport() const { return m_report; }
+  Report& GetReport() { return m_report; }
+
+  /// Whether the repository holds changes worth saving: the run applied
+  /// without a reported failure, or a revert was done.
+  bool CanSave() const;
+  /// Saves atomically (the store's save: temporary file, sync, rename) and
+  /// records the outcome in the report; false when it failed.
+  bool Save(const SaveOptions& options);
+  /// The text the repository would be saved as now.
+  std::string CurrentText() const;
+
+  /// Puts back what `report` says a replacement changed, if each changed
+  /// thing still is as the report says it was left; otherwise changes
+  /// nothing and names what changed since.
+  RevertResult Revert(const Report& report);
+
+  /// Lets go of the repository without freeing it, for a process that ends
+  /// right after (see LetGo).
+  void Abandon();
+
+private:
+  EditingJob() = default;
+
+  std::string m_file;
+  std::string m_original;
+  OpenOptions m_options;
+  FileLock m_lock;
+  FileLock m_targetLock;
+  std::string m_targetLocked;
+  std::unique_ptr<ACRepository> m_repository;
+  Report m_report;
+  bool m_ran = false;
+  bool m_reverted = false;
+};
+
+#endif

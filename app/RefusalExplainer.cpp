@@ -1,0 +1,221 @@
+#include "app/RefusalExplainer.h"
+
+#include "host/frame/CWizPage.h"
+#include "host/logic/ApplicationUtil.h"
+#include "host/logic/ObjectPropertyUtil.h"
+#include "host/model/ACRepository.h"
+#include "pages/CReplaceObjectWizPage.h"
+#include "resources/ResourceIds.h"
+#include "wizard/CReplaceWizard.h"
+
+#include <algorithm>
+
+namespace {
+
+bool Holds(const ObjectVector& objects, const Ref<ARpObject>& object) {
+  return std::find(objects.begin(), objects.end(), object) != objects.end();
+}
+
+std::string KindWord(ReplaceWizardDataMode mode) {
+  return mode == TableMode ? "physical table" : "physical column";
+}
+
+// The type name of an object, lower case ("a physical table" reads better
+// than "a Physical Table").
+std::string TypeName(const Ref<ARpObject>& object) {
+  std::string name = ApplicationUtil::GetTypeName(object->GetID().GetTypeID(), false).ToUtf8();
+  std::transform(name.begin(), name.end(), name.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
+  return name;
+}
+
+unsigned CurrentPageId(const CReplaceWizard& wizard) {
+  const CWizPage* page = wizard.GetCurrentPage();
+  return page ? page->GetTemplateId() : 0;
+}
+
+} // namespace
+
+std::string QualifiedText(const Ref<ARpObject>& object) {
+  return object ? ObjectPropertyUtil::GetQualifiedName(object).ToUtf8() : std::string();
+}
+
+std::string PlainText(const Ref<ARpObject>& object) {
+  return object ? object->GetName().ToUtf8() : std::string();
+}
+
+std::string Enumerate(const std::vector<std::string>& items) {
+  std::string text;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0)
+      text += i + 1 == items.size() ? " and " : ", ";
+    text += items[i];
+  }
+  return text;
+}
+
+std::vector<std::string> QualifiedTexts(const ObjectVector& objects) {
+  std::vector<std::string> names;
+  for (const Ref<ARpObject>& object : objects)
+    names.push_back(QualifiedText(object));
+  return names;
+}
+
+std::vector<std::string> PlainTexts(const ObjectVector& objects) {
+  std::vector<std::string> names;
+  for (const Ref<ARpObject>& object : objects)
+    names.push_back(PlainText(object));
+  return names;
+}
+
+std::string RefusalExplainer::PageName(unsigned pageId) {
+  switch (pageId) {
+  case IDD_REPLACE_OBJECT_PAGE:
+    return "object page";
+  case IDD_REPLACE_SOURCE_PAGE:
+    return "source page";
+  case IDD_REPLACE_COLUMNS_PAGE:
+    return "columns page";
+  case IDD_CHECKOUT_PAGE:
+    return "check-out page";
+  case IDD_FINISH_PAGE:
+    return "finish page";
+  default:
+    return "page " + std::to_string(pageId);
+  }
+}
+
+std::string RefusalExplainer::ExplainPage() const {
+  const unsigned pageId = CurrentPageId(m_wizard);
+  switch (pageId) {
+  case IDD_REPLACE_OBJECT_PAGE:
+    return ExplainObjectPage();
+  case IDD_REPLACE_SOURCE_PAGE:
+    return ExplainSourcePage();
+  case IDD_REPLACE_COLUMNS_PAGE:
+    return ExplainColumnsPage();
+  default:
+    return "the " + PageName(pageId) + " does not let the wizard go on";
+  }
+}
+
+std::string RefusalExplainer::ExplainObjectPage() const {
+  CReplaceWizard& w = m_wizard;
+  const std::string kind = KindWord(w.GetMode());
+  auto* page = dynamic_cast<CReplaceObjectWizPage*>(w.FindPage(IDD_REPLACE_OBJECT_PAGE));
+  using Blocker = CReplaceObjectWizPage::Blocker;
+  const Blocker blocker = page ? page->GetBlocker() : Blocker::None;
+  const Ref<ARpObject> objects[2] = {w.GetReplaceObject(), w.GetReplaceWithObject()};
+  switch (blocker) {
+  case Blocker::NoReplaceObject:
+    return "no object to replace is selected";
+  case Blocker::NoReplaceWithObject:
+    return "no replacement is selected";
+  case Blocker::SameObject:
+    return "the object to replace and its replacement are the same " + kind + ", " +
+           QualifiedText(objects[0]);
+  case Blocker::WrongKind: {
+    const char* roles[2] = {"the object to replace", "the replacement"};
+    for (int i = 0; i < 2; ++i)
+      if (!w.CanBeUsed(objects[i]))
+        return QualifiedText(objects[i]) + ", " + roles[i] + ", is a " + TypeName(objects[i]) +
+               ", not a " + kind;
+    break;
+  }
+  case Blocker::None:
+    break;
+  }
+  if (objects[0] && w.CanBeUsed(objects[0]) && !w.CanBeShownInReplaceTree(objects[0]))
+    return "no logical table source uses " + QualifiedText(objects[0]) +
+           ", so the wizard does not offer it to be replaced";
+  return "the wizard does not accept " + QualifiedText(objects[0]) + " to be replaced by " +
+         QualifiedText(objects[1]);
+}
+
+std::string RefusalExplainer::ExplainNotOffered(const Ref<ARpObject>& object,
+                                                bool replaceWith) const {
+  CReplaceWizard& w = m_wizard;
+  const char* role = replaceWith ? "the replacement" : "the object to replace";
+  if (!w.CanBeUsed(object))
+    return QualifiedText(object) + ", " + role + ", is a " + TypeName(object) + ", not a " +
+           KindWord(w.GetMode());
+  if (!replaceWith && !w.CanBeShownInReplaceTree(object))
+    return "no logical table source uses " + QualifiedText(object) +
+           ", so the wizard does not offer it to be replaced";
+  return "the object page does not offer " + QualifiedText(object) + " as " + role;
+}
+
+std::string RefusalExplainer::ExplainBroken(const Ref<ARpObject>& source) const {
+  CReplaceWizard& w = m_wizard;
+  std::string reason = QualifiedText(source) + " cannot take the replacement: replacing " +
+                       QualifiedText(w.GetReplaceObject()) + " by " +
+                       QualifiedText(w.GetReplaceWithObject()) + " would break its chain of joins";
+  // Name the tables that would have to form one chain: the new table and
+  // the source's other tables.
+  Ref<ALogicalTableSource> lts(source);
+  Ref<ARpObject> oldTable = w.GetReplaceObject();
+  Ref<ARpObject> newTable = w.GetReplaceWithObject();
+  if (w.GetMode() == ColumnMode) {
+    oldTable = Ref<ARpObject>(oldTable ? oldTable->GetParent() : nullptr);
+    newTable = Ref<ARpObject>(newTable ? newTable->GetParent() : nullptr);
+  }
+  const ACRepository* repository = ACRepository::GetCurrentRepository();
+  if (!newTable || !lts || !repository)
+    return reason;
+  std::vector<std::string> tables{QualifiedText(newTable)};
+  for (const GraphNode& node : lts->PeekSourceDefinition().GetJoinGraph().GetNodes()) {
+    Ref<ARpObject> table(repository->GetGateway()->Find(node.GetNodeID()));
+    if (table && table != oldTable && table != newTable)
+      tables.push_back(QualifiedText(table));
+  }
+  if (tables.size() > 1)
+    reason += ": the tables " + Enumerate(tables) + " would not form one chain of joins";
+  return reason;
+}
+
+std::string RefusalExplainer::ExplainUnchosen(const Ref<ARpObject>& source) const {
+  CReplaceWizard& w = m_wizard;
+  const ObjectVector& containing = w.GetSourcesContainingToBeReplacedObjects();
+  if (Holds(containing, source))
+    return ExplainBroken(source);
+  std::string reason =
+      QualifiedText(source) + " does not contain " + QualifiedText(w.GetReplaceObject());
+  reason += containing.empty() ? "; no source does"
+                               : "; the sources that do: " + Enumerate(QualifiedTexts(containing));
+  return reason;
+}
+
+std::string RefusalExplainer::ExplainSourcePage() const {
+  CReplaceWizard& w = m_wizard;
+  const std::string old = QualifiedText(w.GetReplaceObject());
+  if (w.GetSourcesContainingToBeReplacedObjects().empty())
+    return "no logical table source contains " + old;
+  if (!w.GetSourcesToBeUsed().empty())
+    return "the source page does not let the wizard go on";
+  if (w.GetAvailableSources().empty()) {
+    std::string reason = "every source that contains " + old + " would break its chain of joins:";
+    for (const Ref<ARpObject>& source : w.GetSourcesWithBrokenChain())
+      reason += "\n" + ExplainBroken(source);
+    return reason;
+  }
+  return "no source is chosen; the sources that can take the replacement: " +
+         Enumerate(QualifiedTexts(w.GetAvailableSources()));
+}
+
+std::string RefusalExplainer::ExplainColumnsPage() const {
+  CReplaceWizard& w = m_wizard;
+  ObjectVector unpaired;
+  for (const Ref<ARpObject>& column : w.GetColumnsToReplace())
+    if (!w.GetColumnReplacementMap().contains(column))
+      unpaired.push_back(column);
+  if (unpaired.empty())
+    return "the columns page does not let the wizard go on";
+  const Ref<ARpObject> newTable = w.GetReplaceWithObject();
+  std::string reason = unpaired.size() == 1 ? "the old column " : "the old columns ";
+  reason += Enumerate(PlainTexts(unpaired)) + " of " + QualifiedText(w.GetReplaceObject()) +
+            (unpaired.size() == 1 ? " has" : " have") + " no partner in " + QualifiedText(newTable);
+  reason += "; the columns of " + PlainText(newTable) + ": " +
+            Enumerate(PlainTexts(w.GetColumnsToReplaceWith()));
+  return reason;
+}

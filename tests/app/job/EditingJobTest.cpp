@@ -1,0 +1,167 @@
+#include "app/EditingJob.h"
+
+#include "app/WizardDrivers.h"
+#include "platform/CDialog.h"
+#include "platform/TestUiDriver.h"
+#include "resources/ResourceIds.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using A = ScriptAction;
+
+const char* const kSample = RPADMIN_SOURCE_DIR "/examples/sales.json";
+
+std::unique_ptr<EditingJob> OpenSample() {
+  OpenError error;
+  EditingJob::OpenOptions options;
+  options.m_writable = false;
+  auto job = EditingJob::Open(kSample, options, error);
+  EXPECT_TRUE(job) << error.m_message;
+  return job;
+}
+
+// ORDERS by ORDERS_V2 in ORDERS_SHIPPED with AMOUNT paired by hand, after a
+// try at the source whose chain would break (a beep and the explanation
+// dialog) and a double-click that opens the source's editor.
+std::vector<ScriptAction> Choices() {
+  return {
+      A::Combo(IDC_MODE_COMBO, 1),
+      A::SelectTree(IDC_TABLE1_TREE, {u"Sales", u"dbo", u"ORDERS"}),
+      A::SelectTree(IDC_TABLE2_TREE, {u"Sales", u"dbo", u"ORDERS_V2"}),
+      A::Press(WizardButton::Next),
+      A::Check(IDC_SOURCE_LIST, u"ORDER_LINES"),
+      A::Check(IDC_SOURCE_LIST, u"ORDERS_SHIPPED"),
+      A::SelectList(IDC_SOURCE_LIST, u"ORDERS_SHIPPED"),
+      A::DoubleClickOn(IDC_SOURCE_LIST),
+      A::Press(WizardButton::Next),
+      A::SelectList(IDC_LEFT_LIST, u"AMOUNT"),
+      A::SelectList(IDC_RIGHT_LIST, u"TOTAL_AMOUNT"),
+      A::Click(IDC_ADD),
+      A::Press(WizardButton::Next),
+      A::Press(WizardButton::Next),
+      A::Press(WizardButton::Finish),
+  };
+}
+
+// A driver of the test's own: performs the choices in the wizard's run and
+// closes every other dialog with OK.
+class StubDriver : public UiDriver {
+public:
+  explicit StubDriver(std::vector<ScriptAction> actions) : m_actions(std::move(actions)) {}
+  void RunModal(CDialog& dialog) override {
+    if (dialog.GetTemplateId() != IDD_REPLACE_WIZARD) {
+      dialog.EndDialog(IDOK);
+      return;
+    }
+    for (const ScriptAction& action : m_actions)
+      ScriptUiDriver::Perform(dialog, action);
+  }
+  int MessageBox(const CString&, const CString&, UINT type) override {
+    return DefaultMessageBoxAnswer(type);
+  }
+  void Beep(UINT) override {}
+  void WaitCursorChanged(int) override {}
+  void EditorOpened(const CString&) override {}
+
+private:
+  std::vector<ScriptAction> m_actions;
+};
+
+Report RunWith(const DriverFactory& factory) {
+  auto job = OpenSample();
+  if (!job)
+    return {};
+  return job->RunWizard(factory, {});
+}
+
+TEST(EditingJob, EveryDriverGivesTheSameReportForTheSameChoices) {
+  const Report script = RunWith(ScriptDriver(Choices()));
+  const Report stub = RunWith([](WizardRun&) { return std::make_unique<StubDriver>(Choices()); });
+  const Report test = RunWith([](WizardRun&) {
+    auto driver = std::make_unique<TestUiDriver>();
+    driver->OnModal([](CDialog& wizard) {
+      for (const ScriptAction& action : Choices())
+        ScriptUiDriver::Perform(wizard, action);
+    });
+    return driver;
+  });
+
+  ASSERT_EQ(script.m_outcome, ReportOutcome::Applied) << script.m_reason;
+  EXPECT_TRUE(stub.SameRun(script)) << ReportJson(stub) << "\nagainst\n" << ReportJson(script);
+  EXPECT_TRUE(test.SameRun(script)) << ReportJson(test) << "\nagainst\n" << ReportJson(script);
+
+  // What every driver saw: the explanation dialog with its icon, the beep,
+  // the editor, the status bar; and what the apply step changed.
+  // The apply step's warning comes second: the sources disagree on a type.
+  ASSERT_EQ(script.m_messages.size(), 2u) << ReportJson(script);
+  EXPECT_EQ(script.m_messages[1].m_phase, "apply");
+  EXPECT_EQ(script.m_messages[1].m_icon, "warning");
+  EXPECT_EQ(script.m_messages[0].m_phase, "source page");
+  EXPECT_EQ(script.m_messages[0].m_kind, "dialog");
+  EXPECT_EQ(script.m_messages[0].m_icon, "information");
+  EXPECT_EQ(script.m_messages[0].m_text.find('\r'), std::string::npos);
+  ASSERT_EQ(script.m_beeps.size(), 1u);
+  EXPECT_EQ(script.m_beeps[0].m_sound, "warning");
+  ASSERT_EQ(script.m_editors.size(), 1u);
+  EXPECT_EQ(script.m_editors[0].m_object.m_parts,
+            (std::vector<std::string>{"Sales Analysis", "Orders", "ORDERS_SHIPPED"}));
+  std::vector<std::string> status;
+  for (const ReportStatus& text : script.m_statusTexts)
+    if (text.m_phase == "object page")
+      status.push_back(text.m_text);
+  EXPECT_EQ(status, (std::vector<std::string>{"\"Sales\".\"dbo\".\"ORDERS\"",
+                                              "\"Sales\".\"dbo\".\"ORDERS_V2\""}));
+  ASSERT_EQ(script.m_rewritten.size(), 1u);
+  EXPECT_EQ(script.m_rewritten[0].m_source.m_text,
+            "\"Sales Analysis\".\"Orders\".\"ORDERS_SHIPPED\"");
+  EXPECT_NE(script.m_finishTextShown.find("\r\n"), std::string::npos);
+  EXPECT_EQ(script.m_finishText, WithLineFeeds(script.m_finishTextShown));
+}
+
+TEST(EditingJob, RequestAndScriptOfTheSameChoicesReportAlike) {
+  ReplaceRequest request;
+  request.m_mode = TableMode;
+  request.m_old = {"Sales.dbo.ORDERS", {u"Sales", u"dbo", u"ORDERS"}};
+  request.m_new = {"Sales.dbo.ORDERS_V2", {u"Sales", u"dbo", u"ORDERS_V2"}};
+  request.m_sources = {{"ORDERS_SHIPPED", {u"Sales Analysis", u"Orders", u"ORDERS_SHIPPED"}}};
+  request.m_pairs = {{u"AMOUNT", u"TOTAL_AMOUNT"}};
+  std::vector<ScriptAction> recorded;
+  const Report byRequest = RunWith(RequestDriver(request, &recorded));
+  ASSERT_EQ(byRequest.m_outcome, ReportOutcome::Applied) << byRequest.m_reason;
+  // The actions the request driver performed, replayed as a script, make the
+  // same run.
+  const Report replayed = RunWith(ScriptDriver(recorded));
+  EXPECT_TRUE(replayed.SameRun(byRequest)) << ReportJson(replayed) << "\nagainst\n"
+                                           << ReportJson(byRequest);
+  EXPECT_EQ(byRequest.m_chosen.size(), 1u);
+  EXPECT_EQ(byRequest.m_pairs.size(), 2u);
+}
+
+TEST(EditingJob, DriverRefusalIsExplainedByThePage) {
+  // Next pressed with the same table on both sides: the object page's own
+  // blocker gives the reason.
+  const Report report = RunWith(ScriptDriver({
+      A::Combo(IDC_MODE_COMBO, 1),
+      A::SelectTree(IDC_TABLE1_TREE, {u"Sales", u"dbo", u"ORDERS"}),
+      A::SelectTree(IDC_TABLE2_TREE, {u"Sales", u"dbo", u"ORDERS"}),
+      A::Press(WizardButton::Next),
+  }));
+  EXPECT_EQ(report.m_outcome, ReportOutcome::Refused);
+  EXPECT_EQ(report.m_refusedBy, "object page");
+  EXPECT_NE(report.m_reason.find("are the same physical table"), std::string::npos)
+      << report.m_reason;
+  EXPECT_TRUE(report.m_rewritten.empty());
+}
+
+TEST(EditingJob, RunsItsWizardOnce) {
+  auto job = OpenSample();
+  ASSERT_TRUE(job);
+  job->RunWizard(ScriptDriver({A::Press(WizardButton::Cancel)}), {});
+  EXPECT_EQ(job->GetReport().m_outcome, ReportOutcome::Cancelled);
+  EXPECT_FALSE(job->CanSave());
+  EXPECT_THROW(job->RunWizard(ScriptDriver({}), {}), std::logic_error);
+}
+
+} // namespace

@@ -12,7 +12,8 @@
 #include <string_view>
 #include <vector>
 
-/// Exit statuses of rpadmin.
+/// Exit statuses of rpadmin: one for each kind of outcome, the same in every
+/// command (docs/exit-codes.md).
 namespace ExitCode {
 inline constexpr int Ok = 0;
 /// The work could not be done (a refusal or a failure during it).
@@ -22,8 +23,15 @@ inline constexpr int BadInput = 2;
 } // namespace ExitCode
 
 /// A command line that does not fit the command: the message says what is
-/// wrong, the caller adds where to get help.
+/// wrong, the caller adds where to get help. Exit status BadInput.
 class UsageError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+/// A file given to a command that cannot be read or used as it is: the
+/// message names the file (and the line or place). Exit status BadInput.
+class InputError : public std::runtime_error {
 public:
   using std::runtime_error::runtime_error;
 };

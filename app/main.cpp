@@ -55,6 +55,9 @@ int main(int argc, char** argv) {
       std::cerr << "rpadmin " << name << ": " << e.what() << "\n(see rpadmin " << name
                 << " --help)\n";
       return ExitCode::BadInput;
+    } catch (const InputError& e) {
+      std::cerr << "rpadmin " << name << ": " << e.what() << "\n";
+      return ExitCode::BadInput;
     } catch (const ErrorMessage& e) {
       std::cerr << "rpadmin " << name << ": " << e.GetText() << "\n";
       return ExitCode::Failed;

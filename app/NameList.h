@@ -1,0 +1,23 @@
+#ifndef APP_NAMELIST_H
+#define APP_NAMELIST_H
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+/// One name read from a list file, with the line it is on (from 1).
+struct ListedName {
+  std::string m_text;
+  size_t m_line = 0;
+};
+
+/// Reads the names of a list file (`--sources-from FILE`): one qualified
+/// name a line, spaces around it and a CR before the line's end ignored,
+/// blank lines and lines whose first other character is `#` skipped. Each
+/// name must be a well-formed qualified name or name pattern (NamePattern);
+/// an unreadable file or a bad line throws InputError naming FILE, or
+/// FILE:LINE.
+std::vector<ListedName> ReadNameList(const std::string& path);
+
+#endif

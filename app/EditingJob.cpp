@@ -534,6 +534,7 @@ bool EditingJob::Save(const SaveOptions& options) {
   const std::string target = options.m_target.value_or(m_file);
   m_report.m_saved = false;
   m_report.m_saveError.clear();
+  m_report.m_saveWarning.clear();
   if (!LockTarget(target, m_report.m_saveError))
     return false;
   if (options.m_backup && fs::exists(target) &&
@@ -542,7 +543,7 @@ bool EditingJob::Save(const SaveOptions& options) {
   try {
     std::unique_ptr<StepProgress> step =
         StartStep(m_options.m_progress, "saving " + target, 0, FileSize(m_file));
-    RepositoryFile::Save(*m_repository, target);
+    m_report.m_saveWarning = RepositoryFile::Save(*m_repository, target).m_warning;
   } catch (const RepositoryFileError& e) {
     m_report.m_saveError = e.what();
     return false;

@@ -15,20 +15,34 @@ FileLock::~FileLock() {
   Release();
 }
 
-FileLock::FileLock(FileLock&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+FileLock::FileLock(FileLock&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1)), m_lockFile(std::move(other.m_lockFile)) {}
 
 FileLock& FileLock::operator=(FileLock&& other) noexcept {
   if (this != &other) {
     Release();
     m_fd = std::exchange(other.m_fd, -1);
+    m_lockFile = std::move(other.m_lockFile);
   }
   return *this;
 }
 
 void FileLock::Release() {
+  // The lock file of a missing file goes while it is still locked, so that
+  // a waiter finds it gone and looks again.
+  if (!m_lockFile.empty())
+    ::unlink(m_lockFile.c_str());
+  m_lockFile.clear();
   if (m_fd >= 0)
     ::close(m_fd); // closing the last descriptor drops the lock
   m_fd = -1;
+}
+
+std::string FileLock::LockFileFor(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  return dir + "." + name + ".rpadmin-lock";
 }
 
 bool FileLock::Acquire(const std::string& path, bool exclusive, double waitSeconds,
@@ -39,17 +53,28 @@ bool FileLock::Acquire(const std::string& path, bool exclusive, double waitSecon
       Clock::now() + std::chrono::duration_cast<Clock::duration>(
                          std::chrono::duration<double>(waitSeconds < 0 ? 0 : waitSeconds));
   for (;;) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      if (errno == ENOENT)
-        return true;
-      error = path + ": cannot open: " + std::strerror(errno);
-      return false;
+    // Not blocking: opening a FIFO for reading would wait for a writer.
+    std::string locked = path;
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT && exclusive) {
+      // A file that does not exist yet: writers of it meet at a lock file
+      // beside it, for as long as it is missing.
+      locked = LockFileFor(path);
+      fd = ::open(locked.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0600);
     }
-    bool locked = false;
+    // A file that cannot be opened (missing, unreadable, a link loop) has
+    // nothing to protect: whoever opens it reports it.
+    if (fd < 0)
+      return true;
+    struct stat held {};
+    if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+      ::close(fd);
+      return true; // not a regular file: refused by whoever opens it
+    }
+    bool got = false;
     for (;;) {
       if (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) {
-        locked = true;
+        got = true;
         break;
       }
       if (errno != EWOULDBLOCK && errno != EINTR) {
@@ -61,22 +86,28 @@ bool FileLock::Acquire(const std::string& path, bool exclusive, double waitSecon
         break;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    if (!locked) {
+    if (!got) {
       ::close(fd);
       error = path + " is in use by another rpadmin command (waited " +
               std::to_string(static_cast<int>(waitSeconds + 0.5)) +
               " s); try again when it has finished";
       return false;
     }
-    // The holder may have replaced the file while this one waited: then the
-    // lock is on a file nobody will read, and the new one must be locked.
-    struct stat held {
-    }, named{};
-    if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
-        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+    // The holder may have replaced the file (or removed its lock file) while
+    // this one waited: then the lock is on a file nobody will read, and the
+    // new one must be locked. A missing file may have been made meanwhile.
+    struct stat named {};
+    const bool same = ::stat(locked.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+                      held.st_ino == named.st_ino;
+    const bool stillMissing = locked == path || ::access(path.c_str(), F_OK) != 0;
+    if (same && stillMissing) {
       m_fd = fd;
+      if (locked != path)
+        m_lockFile = locked;
       return true;
     }
+    if (same && locked != path)
+      ::unlink(locked.c_str());
     ::close(fd);
     if (Clock::now() >= deadline) {
       error = path + " kept changing while waiting for it";

@@ -10,7 +10,10 @@
 ///
 /// The lock is taken on the file's inode. A save replaces the file by
 /// renaming a new one over it, so a waiter that gets the lock of the old
-/// inode checks that the path still names it and otherwise locks anew.
+/// inode checks that the path still names it and otherwise locks anew. A
+/// writer of a file that does not exist yet locks a lock file beside it
+/// instead (`.NAME.rpadmin-lock`, removed on release), so that two writers
+/// of a new output are kept apart too.
 class FileLock {
 public:
   FileLock() = default;
@@ -21,15 +24,19 @@ public:
   FileLock& operator=(const FileLock&) = delete;
 
   /// Locks `path`, waiting up to `waitSeconds` for another holder to let go.
-  /// A file that does not exist gives an empty lock (nothing to protect;
-  /// whoever opens it reports it). Returns false with `error` set when the
-  /// lock could not be had in time or the file cannot be opened.
+  /// A file that cannot be opened or is not a regular file gives an empty
+  /// lock (nothing to protect; whoever opens it reports it), but for a
+  /// writer of a missing file. Returns false with `error` set when the lock
+  /// could not be had in time.
   bool Acquire(const std::string& path, bool exclusive, double waitSeconds, std::string& error);
   bool Holds() const { return m_fd >= 0; }
   void Release();
+  /// The lock file beside `path` that writers of a missing `path` lock.
+  static std::string LockFileFor(const std::string& path);
 
 private:
   int m_fd = -1;
+  std::string m_lockFile; ///< the lock file this lock removes, if any
 };
 
 /// How long a command waits for a lock: RPADMIN_LOCK_WAIT seconds when set to

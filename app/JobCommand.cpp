@@ -2,9 +2,14 @@
 
 #include "app/FileLock.h"
 #include "host/model/FaultInjection.h"
+#include "host/store/RepositoryFile.h"
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <ostream>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -14,6 +19,52 @@ std::string FirstError(const Report& report) {
     if (message.m_kind == "message box" && message.m_icon == "error")
       return message.m_text;
   return "unknown failure";
+}
+
+enum class TargetCheck { Writable, NotAFile, ReadOnly };
+
+// Checks, before any work, where the result goes. Another spelling of the
+// input (./FILE, an absolute path, a link) is the input itself; a device,
+// FIFO or directory is never written; a read-only file only with --force.
+TargetCheck CheckTarget(const std::string& file, std::string& target, bool force,
+                        std::string& error) {
+  struct stat in {}, out{};
+  if (::stat(target.c_str(), &out) != 0)
+    return TargetCheck::Writable; // a new file, or one the save reports
+  if (target != file && ::stat(file.c_str(), &in) == 0 && in.st_dev == out.st_dev &&
+      in.st_ino == out.st_ino)
+    target = file;
+  if (!S_ISREG(out.st_mode)) {
+    error = target + ": not a regular file: it is " +
+            (S_ISDIR(out.st_mode)    ? "a directory"
+             : S_ISFIFO(out.st_mode) ? "a named pipe (FIFO)"
+             : S_ISSOCK(out.st_mode) ? "a socket"
+                                     : "a device") +
+            "; the result is written only to a regular file";
+    return TargetCheck::NotAFile;
+  }
+  if (!force && ((out.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0)) {
+    error = target + " is read-only; --force saves over it all the same, keeping its mode";
+    return TargetCheck::ReadOnly;
+  }
+  return TargetCheck::Writable;
+}
+
+// Removes what interrupted runs left beside `target`: their temporary files,
+// and a lock file of the time it did not exist, when nobody holds it. Only
+// for the holder of the target's exclusive lock.
+std::vector<std::string> RemoveLeftovers(const std::string& target) {
+  std::vector<std::string> removed = RepositoryFile::RemoveLeftovers(target);
+  const std::string lockFile = FileLock::LockFileFor(target);
+  const int fd = ::open(lockFile.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::unlink(lockFile.c_str()) == 0)
+      removed.push_back(lockFile);
+    ::close(fd);
+  }
+  return removed;
 }
 
 } // namespace
@@ -48,8 +99,16 @@ bool ParseReportFormat(const std::optional<std::string_view>& value) {
 int RunEditingCommand(CommandContext& context, const JobOptions& options,
                       const DriverFactory& factory, const std::function<void(EditingJob&)>& after) {
   const std::string prefix = "rpadmin " + options.m_command + ": ";
-  const std::string target = options.m_output.value_or(options.m_file);
   const bool writes = !options.m_dryRun;
+  std::string target = options.m_output.value_or(options.m_file);
+  if (writes) {
+    std::string refusal;
+    const TargetCheck check = CheckTarget(options.m_file, target, options.m_force, refusal);
+    if (check != TargetCheck::Writable) {
+      context.m_err << prefix << refusal << "\n";
+      return check == TargetCheck::NotAFile ? ExitCode::BadInput : ExitCode::Failed;
+    }
+  }
 
   // Locks first, so that nobody saves the file between loading and saving.
   EditingJob::OpenOptions open;
@@ -69,6 +128,11 @@ int RunEditingCommand(CommandContext& context, const JobOptions& options,
     context.m_err << "rpadmin: " << error.m_message << "\n";
     return ExitCode::BadInput;
   }
+  // Holding the target's lock, no save of it is under way: temporary files
+  // beside it are an interrupted save's.
+  if (writes)
+    for (const std::string& left : RemoveLeftovers(target))
+      context.m_err << prefix << "removed " << left << ", left behind by an interrupted save\n";
   Report& report = job->GetReport();
   report.m_command = options.m_command;
   report.m_dryRun = options.m_dryRun;
@@ -100,6 +164,8 @@ int RunEditingCommand(CommandContext& context, const JobOptions& options,
     context.m_err << prefix << "the wizard was cancelled; nothing was saved\n";
   if (!report.m_saveError.empty())
     context.m_err << prefix << "not saved: " << report.m_saveError << "\n";
+  if (!report.m_saveWarning.empty())
+    context.m_err << prefix << "warning: " << report.m_saveWarning << "\n";
   job->Abandon();
   return report.m_exitStatus;
 }

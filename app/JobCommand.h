@@ -18,6 +18,7 @@ struct JobOptions {
   std::optional<std::string> m_output; ///< -o: write here instead of over m_file
   bool m_dryRun = false;
   bool m_backup = false;
+  bool m_force = false; ///< save over a read-only file
   bool m_hideUnusable = false;
   bool m_json = false;
   bool m_diff = false; ///< print the change as a unified diff

@@ -2,10 +2,11 @@
 
 #include "app/Command.h"
 
-std::vector<CString> ParseQualifiedName(std::string_view text) {
+std::vector<CString> ParseQualifiedName(std::string_view text, std::string_view option) {
   std::vector<CString> parts;
   auto bad = [&](const std::string& why) {
-    return UsageError("bad qualified name '" + std::string(text) + "': " + why);
+    return UsageError((option.empty() ? "" : std::string(option) + ": ") + "bad qualified name '" +
+                      std::string(text) + "': " + why);
   };
   size_t i = 0;
   for (;;) {

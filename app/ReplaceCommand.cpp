@@ -28,6 +28,7 @@ which page refused and why, and saves nothing.
   -o, --output FILE   write the result to FILE instead of over the input
   --report FORMAT     text (default) or json; see docs/report.md
   --backup            keep the previous file as FILE.bak when saving over it
+  --force             save over a file that is read-only (keeping its mode)
 
 Names are qualified names, quoted ("Sales"."dbo"."ORDERS") or plain
 (Sales.dbo.ORDERS) where no part needs quoting; a source is named by its
@@ -45,8 +46,8 @@ was reported, or the file could not be saved or locked (nothing is saved);
 
 namespace {
 
-GivenName Given(std::string_view text) {
-  return {std::string(text), ParseQualifiedName(text)};
+GivenName Given(std::string_view text, std::string_view option) {
+  return {std::string(text), ParseQualifiedName(text, option)};
 }
 
 } // namespace
@@ -54,7 +55,7 @@ GivenName Given(std::string_view text) {
 int RunReplace(CommandContext& context) {
   CommandLine line(context.m_args,
                    {"--old", "--new", "--pair", "--source", "-o", "--output", "--report"},
-                   {"--hide-unusable", "--dry-run", "--backup"});
+                   {"--hide-unusable", "--dry-run", "--backup", "--force"});
   if (line.WantsHelp()) {
     context.m_out << kReplaceHelp;
     return ExitCode::Ok;
@@ -77,10 +78,10 @@ int RunReplace(CommandContext& context) {
     throw UsageError("--old NAME is missing");
   if (!newName)
     throw UsageError("--new NAME is missing");
-  request.m_old = Given(*oldName);
-  request.m_new = Given(*newName);
+  request.m_old = Given(*oldName, "--old");
+  request.m_new = Given(*newName, "--new");
   for (std::string_view source : line.Values("--source"))
-    request.m_sources.push_back(Given(source));
+    request.m_sources.push_back(Given(source, "--source"));
   for (std::string_view pair : line.Values("--pair")) {
     if (request.m_mode != TableMode)
       throw UsageError("--pair is for replace table only");
@@ -102,6 +103,7 @@ int RunReplace(CommandContext& context) {
     options.m_output = std::string(output ? *output : *longOutput);
   options.m_dryRun = line.Has("--dry-run");
   options.m_backup = line.Has("--backup");
+  options.m_force = line.Has("--force");
   options.m_hideUnusable = line.Has("--hide-unusable");
   options.m_json = ParseReportFormat(line.Value("--report"));
   return RunEditingCommand(context, options, RequestDriver(request));

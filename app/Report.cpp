@@ -236,6 +236,7 @@ std::string ReportJson(const Report& r) {
     OptionalString(save, "path", r.m_savedTo);
     OptionalString(save, "backup", r.m_backup);
     OptionalString(save, "error", r.m_saveError);
+    OptionalString(save, "warning", r.m_saveWarning);
     save.End();
   }
   top.Key("exitStatus").Integer(r.m_exitStatus);
@@ -305,7 +306,8 @@ std::string ReportText(const Report& r) {
     out += "Editor opened (" + e.m_phase + ") for " + e.m_object.m_text + "\n";
   if (r.m_saved)
     out += "Saved to " + r.m_savedTo +
-           (r.m_backup.empty() ? "" : " (previous file kept as " + r.m_backup + ")") + "\n";
+           (r.m_backup.empty() ? "" : " (previous file kept as " + r.m_backup + ")") + "\n" +
+           (r.m_saveWarning.empty() ? "" : "Warning: " + r.m_saveWarning + "\n");
   else if (!r.m_saveError.empty())
     out += "Not saved: " + r.m_saveError + "\n";
   else if (r.m_dryRun && r.m_outcome == ReportOutcome::Applied)

@@ -137,6 +137,8 @@ struct Report {
   std::string m_savedTo;
   std::string m_backup;    ///< the kept previous file, when one was kept
   std::string m_saveError; ///< why saving failed, when it did
+  /// Why a saved file may not survive a power loss, when it may not.
+  std::string m_saveWarning;
   int m_exitStatus = 0;
 
   /// The part of the report that the wizard run made (everything but the

@@ -174,5 +174,9 @@ private:
 } // namespace
 
 std::vector<ScriptAction> ReadScript(std::string_view text, std::string_view fileName) {
+  // A byte order mark some editors put first says nothing a script needs;
+  // nothing is written back, so it is read past.
+  if (text.starts_with("\xEF\xBB\xBF"))
+    text.remove_prefix(3);
   return ScriptReader(text, fileName).Read();
 }

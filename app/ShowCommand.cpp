@@ -110,7 +110,7 @@ std::vector<std::string> Uses(const ACRepository& repository, const ALogicalTabl
 }
 
 int PrintUses(const ACRepository& repository, std::string_view name, std::ostream& out) {
-  std::vector<CString> parts = ParseQualifiedName(name);
+  std::vector<CString> parts = ParseQualifiedName(name, "--uses");
   const ARpObject* object = repository.FindByPath(parts);
   if (!object || !(TypeCode::IsTable(object->GetID().GetTypeID()) ||
                    TypeCode::IsColumn(object->GetID().GetTypeID()))) {
@@ -152,7 +152,7 @@ int RunShow(CommandContext& context) {
     throw UsageError(line.Positional().empty() ? "no FILE given" : "more than one FILE given");
   std::optional<std::string_view> uses = line.Value("--uses");
   if (uses)
-    ParseQualifiedName(*uses); // a bad name is a usage error before any loading
+    ParseQualifiedName(*uses, "--uses"); // a bad name is a usage error before any loading
   auto repository = OpenRepository(line.Positional()[0], context);
   if (!repository)
     return ExitCode::BadInput;

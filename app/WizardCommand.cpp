@@ -3,10 +3,9 @@
 #include "app/ScriptFile.h"
 #include "app/WizardCommands.h"
 #include "app/WizardDrivers.h"
+#include "host/store/RepositoryFile.h"
 
-#include <fstream>
 #include <ostream>
-#include <sstream>
 
 const std::string_view kWizardHelp =
     R"(usage: rpadmin wizard FILE --script ACTIONS.json [--dry-run] [-o FILE] [--report FORMAT]
@@ -23,6 +22,7 @@ replacement is applied and the file saved, as rpadmin replace does.
   -o, --output FILE   write the result to FILE instead of over the input
   --report FORMAT     text (default) or json; see docs/report.md
   --backup            keep the previous file as FILE.bak when saving over it
+  --force             save over a file that is read-only (keeping its mode)
 
 exit status: 0 applied (with --dry-run: would be); 1 an action could not be
 done, a page refused, the script ended before Finish, a failure was reported,
@@ -32,7 +32,7 @@ a bad script or a bad input file.
 
 int RunWizard(CommandContext& context) {
   CommandLine line(context.m_args, {"--script", "-o", "--output", "--report"},
-                   {"--hide-unusable", "--dry-run", "--backup"});
+                   {"--hide-unusable", "--dry-run", "--backup", "--force"});
   if (line.WantsHelp()) {
     context.m_out << kWizardHelp;
     return ExitCode::Ok;
@@ -54,19 +54,22 @@ int RunWizard(CommandContext& context) {
     options.m_output = std::string(output ? *output : *longOutput);
   options.m_dryRun = line.Has("--dry-run");
   options.m_backup = line.Has("--backup");
+  options.m_force = line.Has("--force");
   options.m_hideUnusable = line.Has("--hide-unusable");
   options.m_json = ParseReportFormat(line.Value("--report"));
 
-  std::ifstream in{std::string(*scriptPath), std::ios::binary};
-  if (!in) {
-    context.m_err << "rpadmin wizard: " << *scriptPath << ": cannot open the script\n";
+  // A FIFO, device or directory is refused at once, not waited on or read
+  // as nothing.
+  std::string text;
+  try {
+    text = RepositoryFile::ReadSmallFile(std::string(*scriptPath));
+  } catch (const RepositoryFileError& e) {
+    context.m_err << "rpadmin wizard: cannot open the script " << e.what() << "\n";
     return ExitCode::BadInput;
   }
-  std::stringstream text;
-  text << in.rdbuf();
   std::vector<ScriptAction> script;
   try {
-    script = ReadScript(text.str(), *scriptPath);
+    script = ReadScript(text, *scriptPath);
   } catch (const ScriptFileError& e) {
     context.m_err << "rpadmin wizard: " << e.what() << "\n";
     return ExitCode::BadInput;

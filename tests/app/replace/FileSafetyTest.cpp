@@ -1,0 +1,198 @@
+// What rpadmin does with files that are not what a repository file or a
+// script should be, and with what interrupted or concurrent runs leave.
+
+#include "ReplaceTestSupport.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace replacetest {
+namespace {
+
+const char* const kColumn =
+    "replace column sales.json --old Sales.dbo.ORDERS.AMOUNT --new Sales.dbo.ORDERS.DISCOUNT";
+const char* const kColumnOf = "--old Sales.dbo.ORDERS.AMOUNT --new Sales.dbo.ORDERS.DISCOUNT";
+const char* const kScript = R"({"actions": [{"action": "press", "button": "Cancel"}]})";
+
+using FileSafety = RpadminTest;
+
+// A device node like /dev/full: a real one where the process may make one.
+void MakeDevice(const fs::path& path) {
+  if (::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+    fs::create_symlink("/dev/full", path);
+}
+
+struct RefusedCase {
+  const char* name;
+  void (*setup)(const fs::path& dir);
+  const char* args;
+  int status;
+  const char* message; // in the error output
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class FileSafetyRefuses : public RpadminTest, public testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(FileSafetyRefuses, AtOnceWithAMessageNamingTheCause) {
+  GetParam().setup(m_dir);
+  Outcome run = Rpad(GetParam().args, "RPADMIN_LOCK_WAIT=0.2");
+  EXPECT_EQ(run.m_status, GetParam().status) << run.m_err;
+  EXPECT_NE(run.m_err.find(GetParam().message), std::string::npos) << run.m_err;
+  EXPECT_EQ(Sample(), m_original);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , FileSafetyRefuses,
+    testing::Values(
+        RefusedCase{"FifoAsFile", [](const fs::path& d) { ::mkfifo((d / "r.json").c_str(), 0600); },
+                    "replace column r.json --old a.b.c.d --new a.b.c.e", 2,
+                    "r.json: not a regular file: it is a named pipe (FIFO)"},
+        RefusedCase{"FifoChecked",
+                    [](const fs::path& d) { ::mkfifo((d / "r.json").c_str(), 0600); },
+                    "check r.json", 2, "r.json: not a regular file"},
+        RefusedCase{"DirectoryAsFile", [](const fs::path& d) { fs::create_directory(d / "r"); },
+                    "replace column r --old a.b.c.d --new a.b.c.e", 2,
+                    "r: not a regular file: it is a directory"},
+        RefusedCase{"FifoAsScript",
+                    [](const fs::path& d) { ::mkfifo((d / "s.json").c_str(), 0600); },
+                    "wizard sales.json --script s.json", 2,
+                    "s.json: not a regular file: it is a named pipe (FIFO)"},
+        RefusedCase{"DirectoryAsScript", [](const fs::path& d) { fs::create_directory(d / "s"); },
+                    "wizard sales.json --script s", 2, "s: not a regular file: it is a directory"},
+        RefusedCase{"DeviceAsOutput", [](const fs::path& d) { MakeDevice(d / "full"); },
+                    "replace column sales.json -o full --old a.b.c.d --new a.b.c.e", 2,
+                    "full: not a regular file: it is a device"},
+        RefusedCase{"FifoAsOutput", [](const fs::path& d) { ::mkfifo((d / "o").c_str(), 0600); },
+                    "replace column sales.json -o o --old a.b.c.d --new a.b.c.e", 2,
+                    "o: not a regular file: it is a named pipe"},
+        RefusedCase{"EmptyOldName", [](const fs::path&) {},
+                    "replace column sales.json --old '' --new a.b.c.e", 2,
+                    "--old: bad qualified name '': empty part"},
+        RefusedCase{"EmptyNewName", [](const fs::path&) {},
+                    "replace column sales.json --old a.b.c.d --new ''", 2,
+                    "--new: bad qualified name '': empty part"},
+        RefusedCase{"ReadOnlyFile",
+                    [](const fs::path& d) { fs::permissions(d / "sales.json", fs::perms(0444)); },
+                    kColumn, 1, "sales.json is read-only"},
+        RefusedCase{"ReadOnlyOutput",
+                    [](const fs::path& d) {
+                      WriteAll(d / "out.json", "{}");
+                      fs::permissions(d / "out.json", fs::perms(0400));
+                    },
+                    "replace column sales.json -o out.json --old a.b.c.d --new a.b.c.e", 1,
+                    "out.json is read-only"}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(FileSafety, DeviceGivenAsOutputIsLeftADevice) {
+  MakeDevice(m_dir / "full");
+  Outcome run = Rpad(std::string(kColumn) + " -o full");
+  EXPECT_EQ(run.m_status, 2) << run.m_err;
+  struct stat st {};
+  ASSERT_EQ(::stat((m_dir / "full").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+// replace on a file it cannot open is a bad input, worded as check words it.
+TEST_F(FileSafety, FileThatCannotBeOpenedIsABadInputAsForCheck) {
+  fs::create_symlink("loop.json", m_dir / "loop.json");
+  Outcome check = Rpad("check loop.json");
+  Outcome replace = Rpad("replace column loop.json " + std::string(kColumnOf));
+  EXPECT_EQ(check.m_status, 2);
+  EXPECT_EQ(replace.m_status, 2) << replace.m_err;
+  EXPECT_NE(check.m_err.find("loop.json: cannot open: Too many levels of symbolic links"),
+            std::string::npos)
+      << check.m_err;
+  EXPECT_EQ(replace.m_err, check.m_err);
+}
+
+TEST_F(FileSafety, ReadOnlyFileIsSavedWithForceKeepingItsMode) {
+  fs::permissions(m_dir / "sales.json", fs::perms(0444));
+  Outcome run = Rpad(std::string(kColumn) + " --force");
+  EXPECT_EQ(run.m_status, 0) << run.m_err;
+  EXPECT_NE(Sample(), m_original);
+  EXPECT_EQ(fs::status(m_dir / "sales.json").permissions() & fs::perms::all, fs::perms(0444));
+}
+
+// -o naming the input by another spelling writes over the input, without
+// waiting for the lock the command itself holds.
+TEST_F(FileSafety, OutputNamingTheInputByAnotherSpellingIsTheInput) {
+  Outcome plain = Rpad(kColumn);
+  ASSERT_EQ(plain.m_status, 0) << plain.m_err;
+  const std::string expected = Sample();
+  fs::create_symlink("sales.json", m_dir / "link.json");
+  for (const std::string& output :
+       {std::string("./sales.json"), (m_dir / "sales.json").string(), std::string("link.json")}) {
+    SCOPED_TRACE(output);
+    WriteAll(m_dir / "sales.json", m_original);
+    Outcome run = Rpad(std::string(kColumn) + " -o " + output, "RPADMIN_LOCK_WAIT=3");
+    EXPECT_EQ(run.m_status, 0) << run.m_err;
+    EXPECT_EQ(Sample(), expected);
+    EXPECT_TRUE(fs::is_symlink(m_dir / "link.json"));
+  }
+}
+
+TEST_F(FileSafety, TemporaryFileOfAnInterruptedSaveIsRemovedSayingSo) {
+  WriteAll(m_dir / ".sales.json.rpadmin-save-k1LLed", "half a file");
+  Outcome run = Rpad(kColumn);
+  EXPECT_EQ(run.m_status, 0) << run.m_err;
+  EXPECT_NE(run.m_err.find("removed ./.sales.json.rpadmin-save-k1LLed, left behind by an "
+                           "interrupted save"),
+            std::string::npos)
+      << run.m_err;
+  EXPECT_EQ(Files(), std::vector<std::string>{"sales.json"});
+}
+
+// Another writer of the same new output holds its lock file: this one waits,
+// and runs once it is free.
+TEST_F(FileSafety, WritersOfANewOutputAreSerialised) {
+  const fs::path lockFile = m_dir / ".new.json.rpadmin-lock";
+  const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  Outcome busy = Rpad(std::string(kColumn) + " -o new.json", "RPADMIN_LOCK_WAIT=0.2");
+  EXPECT_EQ(busy.m_status, 1);
+  EXPECT_NE(busy.m_err.find("new.json is in use by another rpadmin command"), std::string::npos)
+      << busy.m_err;
+  EXPECT_FALSE(fs::exists(m_dir / "new.json"));
+  ::unlink(lockFile.c_str());
+  ::close(fd);
+  Outcome run = Rpad(std::string(kColumn) + " -o new.json", "RPADMIN_LOCK_WAIT=0.2");
+  EXPECT_EQ(run.m_status, 0) << run.m_err;
+  EXPECT_EQ(Files(), (std::vector<std::string>{"new.json", "sales.json"}));
+}
+
+TEST_F(FileSafety, FailedDirectorySyncIsReportedAsSavedButNotDurable) {
+  Outcome run;
+  Json report = RpadJson(kColumn, run, "RPADMIN_FAULT=SaveSyncDirectory:1");
+  EXPECT_EQ(run.m_status, 0) << run.m_err;
+  EXPECT_TRUE(report["save"]["saved"].m_bool);
+  EXPECT_TRUE(report["save"]["error"].IsNull());
+  EXPECT_NE(report["save"]["warning"].m_string.find("may not survive a power loss"),
+            std::string::npos);
+  EXPECT_NE(run.m_err.find("warning: the new file is in place"), std::string::npos) << run.m_err;
+  EXPECT_NE(Sample(), m_original);
+}
+
+TEST_F(FileSafety, ScriptWithAByteOrderMarkIsRead) {
+  WriteAll(m_dir / "s.json", "\xEF\xBB\xBF" + std::string(kScript));
+  Outcome run = Rpad("wizard sales.json --script s.json");
+  EXPECT_EQ(run.m_status, 1) << run.m_err; // cancelled: the script was read
+  EXPECT_NE(run.m_err.find("the wizard was cancelled"), std::string::npos) << run.m_err;
+}
+
+TEST_F(FileSafety, RepositoryWithAByteOrderMarkIsRefusedNamingIt) {
+  WriteAll(m_dir / "sales.json", "\xEF\xBB\xBF" + m_original);
+  Outcome run = Rpad("check sales.json");
+  EXPECT_EQ(run.m_status, 2);
+  EXPECT_NE(run.m_err.find("sales.json:1:1: "), std::string::npos) << run.m_err;
+  EXPECT_NE(run.m_err.find("a UTF-8 byte order mark"), std::string::npos) << run.m_err;
+}
+
+} // namespace
+} // namespace replacetest

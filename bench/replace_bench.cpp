@@ -1,21 +1,30 @@
-// replace_bench: a whole `rpadmin replace table` (load, wizard, apply, atomic
-// save) on a generated repository of about 200 MB, against sed rewriting the
-// same table's name in the same file, side by side in one run. Prints the
-// best of a few rounds of each and their ratio (figures in
-// docs/performance.md).
+// replace_bench: whole rpadmin commands on generated repositories against
+// the floors of the same work, alternating in one run: a durable copy of the
+// file (dd conv=fsync), sed rewriting a table's name into a new file,
+// `rpadmin check`, `rpadmin replace table ... -o OUT` and its --dry-run.
+// For each size it prints the median wall time and peak resident memory of
+// every command and the ratios against both floors and the file's size
+// (figures in docs/performance.md).
 //
-// usage: replace_bench [--size MB] [--rounds N]
+// usage: replace_bench [--sizes MB,MB,...] [--rounds N]
 // rpadmin and gen_repo are taken from the directory of this program.
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <spawn.h>
 #include <string>
 #include <string_view>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -28,43 +37,153 @@ struct Pair {
 
 // Tables of the generator's first database, tried in order until one
 // replacement has sources that can take it.
-constexpr Pair kCandidates[] = {{"TABLE_000003", "TABLE_000005"},
-                                {"TABLE_000001", "TABLE_000003"},
+constexpr Pair kCandidates[] = {{"TABLE_000001", "TABLE_000003"},
+                                {"TABLE_000003", "TABLE_000005"},
                                 {"TABLE_000005", "TABLE_000007"},
                                 {"TABLE_000009", "TABLE_000011"}};
 
-std::string Quote(const fs::path& path) {
-  return "'" + path.string() + "'";
-}
+struct Run {
+  double m_seconds = 0;
+  double m_peakMb = 0;
+  int m_status = -1;
+};
 
-int Shell(const std::string& command) {
-  const int status = std::system(command.c_str());
-  return status == -1 ? -1 : WEXITSTATUS(status);
-}
-
-double Seconds(const std::string& command, int& status) {
+// Runs `args`, its output to /dev/null, and measures its wall time and peak resident memory.
+Run Measure(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args)
+    argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  Run run;
   const auto start = std::chrono::steady_clock::now();
-  status = Shell(command);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  pid_t pid;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    return run;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  struct rusage usage {};
+  if (wait4(pid, &status, 0, &usage) != pid)
+    return run;
+  run.m_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.m_peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  run.m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+struct Command {
+  Command(const char* name, std::vector<std::string> args)
+      : m_name(name), m_args(std::move(args)) {}
+  const char* m_name;
+  std::vector<std::string> m_args;
+  std::vector<double> m_seconds, m_peakMb;
+};
+
+// One size: generates the file, then times every command `rounds` times,
+// alternating. Returns false on a failure, which it reports.
+bool BenchSize(const fs::path& bin, const fs::path& dir, double sizeMb, int rounds) {
+  const fs::path source = dir / "generated.json", out = dir / "out.json";
+  std::printf("\n== about %.0f MB\n", sizeMb);
+  std::fflush(stdout);
+  if (Measure({(bin / "gen_repo").string(), "--seed", "7", "--size", std::to_string(sizeMb), "-o",
+               source.string()})
+          .m_status != 0) {
+    std::fprintf(stderr, "replace_bench: gen_repo failed\n");
+    return false;
+  }
+  const double fileMb = static_cast<double>(fs::file_size(source)) / (1 << 20);
+  const std::string rpadmin = (bin / "rpadmin").string();
+  const Pair* pair = nullptr;
+  for (const Pair& candidate : kCandidates) {
+    if (Measure({rpadmin, "replace", "table", source.string(), "--old",
+                 std::string("DB_01.dbo.") + candidate.m_old, "--new",
+                 std::string("DB_01.dbo.") + candidate.m_new, "--dry-run"})
+            .m_status == 0) {
+      pair = &candidate;
+      break;
+    }
+  }
+  if (!pair) {
+    std::fprintf(stderr, "replace_bench: no candidate table replacement applies\n");
+    return false;
+  }
+  std::printf("file %.1f MiB; replacing DB_01.dbo.%s by DB_01.dbo.%s\n", fileMb, pair->m_old,
+              pair->m_new);
+  const std::string oldName = std::string("DB_01.dbo.") + pair->m_old;
+  const std::string newName = std::string("DB_01.dbo.") + pair->m_new;
+  const std::string sedScript = std::string("s/") + pair->m_old + "/" + pair->m_new + "/g";
+  std::vector<Command> commands = {
+      {"durable copy (dd conv=fsync)",
+       {"dd", "if=" + source.string(), "of=" + out.string(), "bs=4M", "conv=fsync", "status=none"}},
+      {"sed s/OLD/NEW/g FILE > OUT",
+       {"sh", "-c", "sed '" + sedScript + "' \"$0\" > \"$1\"", source.string(), out.string()}},
+      {"rpadmin check", {rpadmin, "check", source.string()}},
+      {"rpadmin replace --dry-run",
+       {rpadmin, "replace", "table", source.string(), "--old", oldName, "--new", newName,
+        "--dry-run"}},
+      {"rpadmin replace -o OUT",
+       {rpadmin, "replace", "table", source.string(), "--old", oldName, "--new", newName, "-o",
+        out.string()}},
+  };
+  for (int round = 0; round < rounds; ++round) {
+    for (Command& c : commands) {
+      std::error_code ec;
+      fs::remove(out, ec);
+      const Run run = Measure(c.m_args);
+      if (run.m_status != 0) {
+        std::fprintf(stderr, "replace_bench: %s failed (%d)\n", c.m_name, run.m_status);
+        return false;
+      }
+      c.m_seconds.push_back(run.m_seconds);
+      c.m_peakMb.push_back(run.m_peakMb);
+    }
+  }
+  std::printf("%-30s %10s %10s %10s %10s %12s\n", ("median of " + std::to_string(rounds)).c_str(),
+              "wall (s)", "/ sed", "/ dd", "peak MiB", "peak / file");
+  const double sed = Median(commands[1].m_seconds), dd = Median(commands[0].m_seconds);
+  for (const Command& c : commands) {
+    const double t = Median(c.m_seconds), peak = Median(c.m_peakMb);
+    std::printf("%-30s %10.3f %10.2f %10.2f %10.0f %12.2f\n", c.m_name, t, t / sed, t / dd, peak,
+                peak / fileMb);
+  }
+  std::printf("targets: replace -o <= 0.5 x sed and <= 3 x dd, peak <= 1.5 x file; "
+              "check <= 0.4 x sed, peak <= 1.3 x file\n");
+  std::fflush(stdout);
+  return true;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-  double sizeMb = 200;
-  int rounds = 3;
+  std::vector<double> sizes = {50, 200, 400};
+  int rounds = 5;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string_view arg = argv[i];
-    if (arg == "--size")
-      sizeMb = std::atof(argv[i + 1]);
-    else if (arg == "--rounds")
+    if (arg == "--sizes") {
+      sizes.clear();
+      for (std::string_view s = argv[i + 1]; !s.empty();) {
+        const size_t comma = std::min(s.find(','), s.size());
+        sizes.push_back(std::atof(std::string(s.substr(0, comma)).c_str()));
+        s.remove_prefix(std::min(comma + 1, s.size()));
+      }
+    } else if (arg == "--rounds") {
       rounds = std::max(1, std::atoi(argv[i + 1]));
+    }
   }
   const fs::path bin = fs::canonical("/proc/self/exe").parent_path();
-  const fs::path rpadmin = bin / "rpadmin", genRepo = bin / "gen_repo";
   const fs::path dir = fs::temp_directory_path() / ("replace-bench-" + std::to_string(::getpid()));
   fs::create_directories(dir);
-  const fs::path source = dir / "generated.json", work = dir / "work.json";
   struct Cleanup {
     fs::path dir;
     ~Cleanup() {
@@ -72,59 +191,13 @@ int main(int argc, char** argv) {
       fs::remove_all(dir, ec);
     }
   } cleanup{dir};
-
-  std::printf("generating about %.0f MB ...\n", sizeMb);
-  if (Shell(Quote(genRepo) + " --size " + std::to_string(sizeMb) + " -o " + Quote(source)) != 0) {
-    std::fprintf(stderr, "replace_bench: gen_repo failed\n");
-    return 1;
-  }
-  const double megabytes = static_cast<double>(fs::file_size(source)) / (1 << 20);
-  std::printf("repository: %.1f MB\n", megabytes);
-
-  const Pair* pair = nullptr;
-  for (const Pair& candidate : kCandidates) {
-    const std::string dry = Quote(rpadmin) + " replace table " + Quote(source) +
-                            " --old DB_01.dbo." + candidate.m_old + " --new DB_01.dbo." +
-                            candidate.m_new + " --dry-run > /dev/null 2>&1";
-    if (Shell(dry) == 0) {
-      pair = &candidate;
-      break;
-    }
-  }
-  if (!pair) {
-    std::fprintf(stderr, "replace_bench: no candidate table replacement applies\n");
-    return 1;
-  }
-  std::printf("replacing DB_01.dbo.%s by DB_01.dbo.%s\n", pair->m_old, pair->m_new);
-
-  const std::string replace = Quote(rpadmin) + " replace table " + Quote(work) +
-                              " --old DB_01.dbo." + pair->m_old + " --new DB_01.dbo." +
-                              pair->m_new + " > /dev/null";
-  const std::string sed =
-      "sed -i 's/\"" + std::string(pair->m_old) + "\"/\"" + pair->m_new + "\"/g' " + Quote(work);
-  std::vector<double> ours, theirs;
-  for (int round = 0; round < rounds; ++round) {
-    int status = 0;
-    fs::copy_file(source, work, fs::copy_options::overwrite_existing);
-    ours.push_back(Seconds(replace, status));
-    if (status != 0) {
-      std::fprintf(stderr, "replace_bench: rpadmin replace failed (%d)\n", status);
+  std::printf("%u cores, load average at start: ",
+              std::max(1u, std::thread::hardware_concurrency()));
+  double load[3] = {};
+  if (getloadavg(load, 3) == 3)
+    std::printf("%.1f %.1f %.1f\n", load[0], load[1], load[2]);
+  for (double size : sizes)
+    if (!BenchSize(bin, dir, size, rounds))
       return 1;
-    }
-    fs::copy_file(source, work, fs::copy_options::overwrite_existing);
-    theirs.push_back(Seconds(sed, status));
-    if (status != 0) {
-      std::fprintf(stderr, "replace_bench: sed failed (%d)\n", status);
-      return 1;
-    }
-    std::printf("round %d: rpadmin replace table %.2f s, sed %.2f s\n", round + 1, ours.back(),
-                theirs.back());
-  }
-  const double best = *std::min_element(ours.begin(), ours.end());
-  const double bestSed = *std::min_element(theirs.begin(), theirs.end());
-  std::printf("\n%-28s %10s %12s\n", "", "best (s)", "MB/s");
-  std::printf("%-28s %10.2f %12.1f\n", "rpadmin replace table", best, megabytes / best);
-  std::printf("%-28s %10.2f %12.1f\n", "sed -i (table name)", bestSed, megabytes / bestSed);
-  std::printf("ratio rpadmin / sed: %.2f (target: at most 3)\n", best / bestSed);
   return 0;
 }

@@ -19,12 +19,6 @@ std::string Index(std::string_view key, size_t i) {
   return std::string(key) + "[" + std::to_string(i) + "]";
 }
 
-// Runs fn(i) for each of a few costly, uneven tasks i in [0, n) over every
-// core; the exception of the first failed task in index order is rethrown.
-template <class Fn> void ParallelTasks(size_t n, Fn&& fn) {
-  Parallel::ForEach(n, Parallel::Cores(), fn);
-}
-
 // Renders chunks [0, n) on every core but the calling thread, which hands
 // each to `emit` in order as soon as it and those before it are done; the
 // exception of the first failed chunk is rethrown, the chunks after it not
@@ -96,7 +90,7 @@ private:
   [[noreturn]] void Fail(std::string path, std::string reason) const {
     throw RepositoryFileError(std::string(m_file), 0, 0, std::move(path), std::move(reason));
   }
-  void NameQualifiedNames();
+  void ListTables();
   void AppendName(VoidID id, std::string& out) const;
   void WritePhysical(JsonBlock& top);
   void WriteJoins(JsonBlock& top);
@@ -110,6 +104,12 @@ private:
   // Marks the place of the next table or logical table in the skeleton.
   void Place() { m_places.push_back(m_skeleton.size()); }
   void RenderItem(size_t item, std::string& out, std::string& scratch) const;
+  void RenderJoins(size_t group, JsonWriter& w) const;
+
+  static uint64_t NextRun() {
+    static std::atomic<uint64_t> runs = 0;
+    return ++runs;
+  }
 
   struct LogicalTable {
     const ALogicalTable* m_table;
@@ -118,23 +118,19 @@ private:
 
   const ACRepository& m_repository;
   std::string_view m_file;
-  // The quoted qualified name of every physical table and column, by ID
-  // number, so that expressions print without walking parents each time.
-  // The names of a run of tables and their columns lie together in one
-  // text, so that the cores do not allocate one string per name at once.
-  std::vector<std::string_view> m_names;
-  std::vector<std::string> m_nameText;
-  // Tables, then logical tables, in document order: the items rendered in
-  // parallel. The skeleton is the document without them; m_places holds
-  // where each item goes in it.
+  // Tells this run's names from those a thread kept from an earlier one.
+  const uint64_t m_run = NextRun();
+  // Tables, groups of joins and logical tables, in document order: the
+  // items rendered in parallel. The skeleton is the document without them;
+  // m_places holds where each item goes in it.
   std::vector<const ATable*> m_tables;
+  size_t m_joinGroups = 0;
   std::vector<LogicalTable> m_logical;
   std::string m_skeleton;
   std::vector<size_t> m_places;
 };
 
-void Writer::NameQualifiedNames() {
-  m_names.assign(m_repository.GetObjectCount() + 1, std::string_view());
+void Writer::ListTables() {
   ObjectVector databases;
   m_repository.GetTopLevelObjects(ACRepository::PhysicalLayer, databases, false);
   for (const Ref<ARpObject>& d : databases) {
@@ -143,61 +139,45 @@ void Writer::NameQualifiedNames() {
       for (const Ref<ATable>& table : schema->GetTables())
         m_tables.push_back(table.Get());
   }
-  const size_t chunks = std::clamp<size_t>(m_tables.size() / 64, 1, 256);
-  m_nameText.resize(chunks);
-  ParallelTasks(chunks, [&](size_t c) {
-    const size_t first = m_tables.size() * c / chunks, last = m_tables.size() * (c + 1) / chunks;
-    thread_local std::string tableName;
-    size_t size = 0;
-    for (size_t i = first; i < last; ++i) {
-      tableName.clear();
-      AppendQualifiedName(*m_tables[i], tableName);
-      size += tableName.size();
-      for (const Ref<AColumn>& column : m_tables[i]->GetColumns())
-        size += tableName.size() + column->GetNameView().size() + 3;
-    }
-    std::string& text = m_nameText[c];
-    text.reserve(size);
-    // Where each name ends; the views are taken once the text stops growing.
-    thread_local std::vector<std::pair<uint32_t, size_t>> ends;
-    ends.clear();
-    thread_local std::string columnName;
-    for (size_t i = first; i < last; ++i) {
-      const ATable& table = *m_tables[i];
-      const size_t begin = text.size();
-      AppendQualifiedName(table, text);
-      const size_t length = text.size() - begin;
-      ends.emplace_back(table.GetID().GetNumber(), text.size());
-      for (const Ref<AColumn>& column : table.GetColumns()) {
-        text.append(text, begin, length);
-        text += '.';
-        columnName.clear();
-        AppendUtf8(columnName, column->GetNameView());
-        AppendQuotedPart(text, columnName);
-        ends.emplace_back(column->GetID().GetNumber(), text.size());
-      }
-    }
-    size_t begin = 0;
-    for (const auto& [number, end] : ends) {
-      m_names[number] = std::string_view(text).substr(begin, end - begin);
-      begin = end;
-    }
-  });
 }
 
 void Writer::AppendName(VoidID id, std::string& out) const {
   const auto& all = m_repository.GetAllObjects();
-  uint32_t n = id.GetNumber();
-  if (n < m_names.size() && !m_names[n].empty() && all[n - 1]->GetID() == id) {
-    out += m_names[n];
-    return;
-  }
-  const ARpObject* object = m_repository.GetGateway()->Find(id);
+  const uint32_t n = id.GetNumber();
+  const ARpObject* object = n >= 1 && n <= all.size() && all[n - 1] && all[n - 1]->GetID() == id
+                                ? all[n - 1].Get()
+                                : m_repository.GetGateway()->Find(id);
   if (!object)
     throw ErrorMessage(CString::FromUtf8(
         "the expression references object " + std::to_string(id.GetTypeID()) + ":" +
         std::to_string(id.GetNumber()) + ", which is not in the repository"));
-  AppendQualifiedName(*object, out);
+  const ARpObject* table = object->GetParent();
+  if (!TypeCode::IsColumn(id.GetTypeID()) || !table) {
+    AppendQualifiedName(*object, out);
+    return;
+  }
+  // A source's expressions name the columns of a few tables over and over:
+  // each thread keeps the quoted names of the tables it named last, instead
+  // of a table of every name held through the save.
+  struct TableName {
+    const ARpObject* m_table = nullptr;
+    uint64_t m_run = 0;
+    std::string m_text;
+  };
+  thread_local TableName cache[16];
+  thread_local std::string part;
+  TableName& entry = cache[table->GetID().GetNumber() % std::size(cache)];
+  if (entry.m_table != table || entry.m_run != m_run) {
+    entry.m_table = table;
+    entry.m_run = m_run;
+    entry.m_text.clear();
+    AppendQualifiedName(*table, entry.m_text);
+  }
+  out += entry.m_text;
+  out += '.';
+  part.clear();
+  AppendUtf8(part, object->GetNameView());
+  AppendQuotedPart(out, part);
 }
 
 void Writer::WritePath(JsonWriter& w, const ARpObject& object) {
@@ -217,12 +197,17 @@ void Writer::RenderItem(size_t item, std::string& out, std::string& scratch) con
     WriteTable(w, *m_tables[item]);
     return;
   }
-  const LogicalTable& logical = m_logical[item - m_tables.size()];
+  item -= m_tables.size();
+  if (item < m_joinGroups) {
+    RenderJoins(item, w);
+    return;
+  }
+  const LogicalTable& logical = m_logical[item - m_joinGroups];
   WriteLogicalTable(w, *logical.m_table, logical.m_model, logical.m_index, scratch);
 }
 
 void Writer::Run(const PieceSink& write) {
-  NameQualifiedNames();
+  ListTables();
   ObjectVector models;
   m_repository.GetTopLevelObjects(ACRepository::BusinessLayer, models, false);
   for (size_t mi = 0; mi < models.size(); ++mi) {
@@ -250,7 +235,7 @@ void Writer::Run(const PieceSink& write) {
   write(head);
   if (items == 0)
     return;
-  const size_t chunks = std::clamp<size_t>(items / 64, 1, 256);
+  const size_t chunks = std::clamp<size_t>(items / 64, 1, 1024);
   RenderInOrder(
       chunks,
       [&](size_t c, std::string& out) {
@@ -320,35 +305,38 @@ void Writer::WriteTable(JsonWriter& w, const ATable& table) {
   o.End();
 }
 
-// The same text as WriteList over the joins, rendered in contiguous chunks in
-// parallel and appended in order.
+// Joins rendered in groups, like tables, so that their text is never
+// held whole.
+constexpr size_t kJoinsPerGroup = 16;
+
+// The same text as WriteList over the joins, with a place for each group.
 void Writer::WriteJoins(JsonBlock& top) {
-  const auto& joins = m_repository.GetJoins();
+  const size_t n = m_repository.GetJoins().size();
   JsonWriter& w = top.Key("joins");
   w.Raw('[');
-  if (joins.empty()) {
+  if (n == 0) {
     w.Raw(']');
     return;
   }
-  const size_t n = joins.size();
-  const size_t chunks = std::clamp<size_t>(n / 4096, 1, 64);
-  std::vector<std::string> text(chunks);
-  ParallelTasks(chunks, [&](size_t c) {
-    JsonWriter cw(text[c]);
-    for (size_t i = n * c / chunks, end = n * (c + 1) / chunks; i < end; ++i) {
-      if (i > 0)
-        cw.Raw(',');
-      cw.NewLine(2);
-      JsonBlock join = JsonBlock::Object(cw, 2, JsonBlock::Layout::Inline);
-      WritePath(join.Key("from"), *joins[i]->GetFromColumn());
-      WritePath(join.Key("to"), *joins[i]->GetToColumn());
-      join.End();
-    }
-  });
-  for (const std::string& chunk : text)
-    w.Raw(chunk);
+  m_joinGroups = (n + kJoinsPerGroup - 1) / kJoinsPerGroup;
+  for (size_t g = 0; g < m_joinGroups; ++g)
+    Place();
   w.NewLine(1);
   w.Raw(']');
+}
+
+void Writer::RenderJoins(size_t group, JsonWriter& w) const {
+  const auto& joins = m_repository.GetJoins();
+  for (size_t i = group * kJoinsPerGroup, end = std::min(i + kJoinsPerGroup, joins.size()); i < end;
+       ++i) {
+    if (i > 0)
+      w.Raw(',');
+    w.NewLine(2);
+    JsonBlock join = JsonBlock::Object(w, 2, JsonBlock::Layout::Inline);
+    WritePath(join.Key("from"), *joins[i]->GetFromColumn());
+    WritePath(join.Key("to"), *joins[i]->GetToColumn());
+    join.End();
+  }
 }
 
 void Writer::WriteSource(JsonWriter& w, int depth, const ALogicalTableSource& source,

@@ -2,6 +2,7 @@
 #define APP_COMMAND_H
 
 #include "host/model/ACRepository.h"
+#include "host/store/RepositoryFileError.h"
 
 #include <functional>
 #include <iosfwd>
@@ -57,9 +58,11 @@ struct Command {
 std::span<const Command> GetCommands();
 
 /// Loads the repository file at `path`; a bad file is reported on the
-/// context's error stream and gives null.
+/// context's error stream and gives null. What loads but is not fully
+/// understood is added to `warnings`, when given.
 std::unique_ptr<ACRepository> OpenRepository(std::string_view path, CommandContext& context,
-                                             const std::function<void(size_t)>& progress = {});
+                                             const std::function<void(size_t)>& progress = {},
+                                             RepositoryFileWarnings* warnings = nullptr);
 
 /// Lets go of a finished command's repository. The process ends right
 /// after, so it is normally left to the system: freeing millions of objects

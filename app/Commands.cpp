@@ -26,9 +26,10 @@ void LetGo(std::unique_ptr<ACRepository> repository) {
 }
 
 std::unique_ptr<ACRepository> OpenRepository(std::string_view path, CommandContext& context,
-                                             const std::function<void(size_t)>& progress) {
+                                             const std::function<void(size_t)>& progress,
+                                             RepositoryFileWarnings* warnings) {
   try {
-    return RepositoryFile::Load(std::string(path), progress);
+    return RepositoryFile::Load(std::string(path), progress, warnings);
   } catch (const RepositoryFileError& e) {
     context.m_err << "rpadmin: " << e.what() << "\n";
     return nullptr;

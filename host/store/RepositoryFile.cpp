@@ -400,13 +400,14 @@ SaveOutcome WriteAtomically(const std::string& file,
 } // namespace
 
 std::unique_ptr<ACRepository> RepositoryFile::Load(const std::string& path,
-                                                   const std::function<void(size_t)>& progress) {
+                                                   const std::function<void(size_t)>& progress,
+                                                   RepositoryFileWarnings* warnings) {
   MappedFile file(path);
   std::unique_ptr<ACRepository> repository;
   try {
     repository = ReadRepository(
         file.View(), path, [&file](size_t begin, size_t end) { file.Release(begin, end); },
-        progress);
+        progress, warnings);
   } catch (...) {
     // A fault the reader found in a file that shrank is not the file's.
     file.CheckWhole();
@@ -458,8 +459,9 @@ std::vector<std::string> RepositoryFile::RemoveLeftovers(const std::string& path
 }
 
 std::unique_ptr<ACRepository> RepositoryFile::Parse(std::string_view text,
-                                                    std::string_view fileName) {
-  return ReadRepository(text, fileName);
+                                                    std::string_view fileName,
+                                                    RepositoryFileWarnings* warnings) {
+  return ReadRepository(text, fileName, {}, {}, warnings);
 }
 
 SaveOutcome RepositoryFile::Save(const ACRepository& repository, const std::string& path) {

@@ -26,11 +26,15 @@ public:
   /// Loads the repository file at `path`; `progress`, when given, is told
   /// from time to time how many bytes have been read. Anything but a regular
   /// file is refused before it is opened for reading, and a file that
-  /// shrinks while it is read is refused once the read ends.
+  /// shrinks while it is read is refused once the read ends. An expression
+  /// the grammar does not know is kept as written (Expr::IsVerbatim) and,
+  /// when `warnings` is given, added to it with its place.
   static std::unique_ptr<ACRepository> Load(const std::string& path,
-                                            const std::function<void(size_t)>& progress = {});
+                                            const std::function<void(size_t)>& progress = {},
+                                            RepositoryFileWarnings* warnings = nullptr);
   /// Loads a repository from `text`; `fileName` names it in messages.
-  static std::unique_ptr<ACRepository> Parse(std::string_view text, std::string_view fileName);
+  static std::unique_ptr<ACRepository> Parse(std::string_view text, std::string_view fileName,
+                                             RepositoryFileWarnings* warnings = nullptr);
 
   /// Writes `repository` to `path` atomically: into a new file beside it
   /// (unnamed where the file system allows), synced, then renamed over it

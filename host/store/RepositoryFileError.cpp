@@ -19,3 +19,7 @@ RepositoryFileError::RepositoryFileError(std::string file, size_t line, size_t c
                                          std::string path, std::string reason)
     : std::runtime_error(Compose(file, line, column, path, reason)), m_file(std::move(file)),
       m_line(line), m_column(column), m_path(std::move(path)), m_reason(std::move(reason)) {}
+
+std::string RepositoryFileWarning::ToText() const {
+  return Compose(m_file, m_line, m_column, m_path, m_reason);
+}

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 /// A repository file that cannot be read or written. For bad content it names
 /// the file, the line and column (1-based, in characters) and the path of the
@@ -29,5 +30,21 @@ private:
   std::string m_path;
   std::string m_reason;
 };
+
+/// Something a repository file holds that loads but is not fully understood
+/// (an expression kept as written): its place as for RepositoryFileError, and
+/// why. ToText() reads `x.json:41:17: models[0]...mappings[1].expr: REASON`.
+struct RepositoryFileWarning {
+  std::string m_file;
+  size_t m_line = 0;
+  size_t m_column = 0;
+  std::string m_path;
+  std::string m_reason;
+
+  std::string ToText() const;
+};
+
+/// The warnings of a load, in document order.
+using RepositoryFileWarnings = std::vector<RepositoryFileWarning>;
 
 #endif

@@ -206,6 +206,16 @@ struct ResolvedNames {
   std::u16string m_scratch;
 };
 
+// Expressions kept as written, from every thread of a read.
+struct Notes {
+  std::mutex m_mutex;
+  std::vector<Fault> m_list;
+  void Add(Fault note) {
+    std::lock_guard lock(m_mutex);
+    m_list.push_back(std::move(note));
+  }
+};
+
 class Reader {
 public:
   // `parallel`: read on every core, throwing TryAlone for anything else than
@@ -217,6 +227,9 @@ public:
         m_parallel(parallel) {}
 
   std::unique_ptr<ACRepository> Run();
+  // Appends the notes of the read to `out`, placed in the text, in document
+  // order.
+  void PlaceNotes(RepositoryFileWarnings& out);
 
 private:
   // A reader of one job of a parallel read, at the item run at `offset`,
@@ -225,7 +238,7 @@ private:
          uint32_t number)
       : m_text(parent.m_text), m_file(parent.m_file), m_release(parent.m_release),
         m_progress(kNoProgress), m_json(parent.m_text), m_repository(parent.m_repository),
-        m_parallel(true), m_builder(&builder), m_nextNumber(number) {
+        m_parallel(true), m_notes(parent.m_notes), m_builder(&builder), m_nextNumber(number) {
     m_json.Seek(offset, true);
   }
   static inline const ReadProgress kNoProgress{};
@@ -355,6 +368,8 @@ private:
   std::unique_ptr<ACRepository> m_owned; // the main reader's
   ACRepository* m_repository;
   const bool m_parallel;
+  Notes m_ownNotes;                                   // the main reader's
+  Notes* m_notes = &m_ownNotes;                       // a job's are its parent's
   std::unique_ptr<ParallelRead> m_shared;             // the main reader's, in parallel
   ACRepository::ParallelBuilder* m_builder = nullptr; // a job's
   uint32_t m_nextNumber = 1;
@@ -1555,14 +1570,20 @@ std::optional<Fault> Reader::BuildDefinition(const PendingSource& s, ExprParser&
       JsonReader::Unescape(content, scratch, raw.m_offset + 1);
       text = scratch;
     }
-    try {
-      parser.Parse(text, resolve, out);
-    } catch (const ExprSyntaxError& e) {
+    auto place = [&](const ExprSyntaxError& e, std::string reason) {
       size_t at =
           raw.m_offset + 1 + (raw.m_escaped ? RawOffset(content, e.GetOffset()) : e.GetOffset());
       std::string path = SourcePath(s) + ".";
       path += mapping == SIZE_MAX ? std::string(what) : Index("mappings", mapping) + "." + what;
-      return Fault{at, std::move(path), e.GetReason()};
+      return Fault{at, std::move(path), std::move(reason)};
+    };
+    try {
+      // Text the grammar does not know is kept as written, and noted.
+      if (auto refusal = parser.ParseOrKeep(text, resolve, out))
+        m_notes->Add(place(*refusal, "an expression the grammar does not know, kept as written (" +
+                                         refusal->GetReason() + ")"));
+    } catch (const ExprSyntaxError& e) {
+      return place(e, e.GetReason());
     }
     return std::nullopt;
   };
@@ -1596,6 +1617,27 @@ std::optional<Fault> Reader::BuildDefinition(const PendingSource& s, ExprParser&
   return std::nullopt;
 }
 
+void Reader::PlaceNotes(RepositoryFileWarnings& out) {
+  std::vector<Fault>& notes = m_notes->m_list;
+  std::sort(notes.begin(), notes.end(),
+            [](const Fault& a, const Fault& b) { return a.m_offset < b.m_offset; });
+  // One pass over the text for all of them.
+  size_t line = 1, lineStart = 0, pos = 0;
+  for (Fault& note : notes) {
+    const size_t offset = std::min<size_t>(note.m_offset, m_text.size());
+    while (const void* hit =
+               pos < offset ? std::memchr(m_text.data() + pos, '\n', offset - pos) : nullptr) {
+      pos = static_cast<size_t>(static_cast<const char*>(hit) - m_text.data()) + 1;
+      ++line;
+      lineStart = pos;
+    }
+    const TextPosition inLine = JsonReader::Locate(m_text.substr(lineStart), offset - lineStart);
+    out.push_back({std::string(m_file), line, inLine.m_column, std::move(note.m_path),
+                   std::move(note.m_reason)});
+  }
+  notes.clear();
+}
+
 void Reader::BuildDefinitions() {
   // Expressions are parsed on every core, each thread over a contiguous run
   // of sources, whose text is given back as the run goes on.
@@ -1622,9 +1664,14 @@ void Reader::BuildDefinitions() {
 std::unique_ptr<ACRepository> ReadRepositoryInParallel(std::string_view text,
                                                        std::string_view fileName,
                                                        const TextReleaser& release,
-                                                       const ReadProgress& progress) {
+                                                       const ReadProgress& progress,
+                                                       RepositoryFileWarnings* warnings) {
   try {
-    return Reader(text, fileName, release, progress, true).Run();
+    Reader reader(text, fileName, release, progress, true);
+    auto repository = reader.Run();
+    if (warnings)
+      reader.PlaceNotes(*warnings);
+    return repository;
   } catch (const TryAlone&) {
     return nullptr;
   }
@@ -1633,14 +1680,20 @@ std::unique_ptr<ACRepository> ReadRepositoryInParallel(std::string_view text,
 std::unique_ptr<ACRepository> ReadRepositoryOnOneThread(std::string_view text,
                                                         std::string_view fileName,
                                                         const TextReleaser& release,
-                                                        const ReadProgress& progress) {
-  return Reader(text, fileName, release, progress, false).Run();
+                                                        const ReadProgress& progress,
+                                                        RepositoryFileWarnings* warnings) {
+  Reader reader(text, fileName, release, progress, false);
+  auto repository = reader.Run();
+  if (warnings)
+    reader.PlaceNotes(*warnings);
+  return repository;
 }
 
 std::unique_ptr<ACRepository> ReadRepository(std::string_view text, std::string_view fileName,
                                              const TextReleaser& release,
-                                             const ReadProgress& progress) {
-  if (auto repository = ReadRepositoryInParallel(text, fileName, release, progress))
+                                             const ReadProgress& progress,
+                                             RepositoryFileWarnings* warnings) {
+  if (auto repository = ReadRepositoryInParallel(text, fileName, release, progress, warnings))
     return repository;
-  return ReadRepositoryOnOneThread(text, fileName, release, progress);
+  return ReadRepositoryOnOneThread(text, fileName, release, progress, warnings);
 }

@@ -2,6 +2,7 @@
 #define HOST_STORE_REPOSITORYREADER_H
 
 #include "host/model/ACRepository.h"
+#include "host/store/RepositoryFileError.h"
 
 #include <cstddef>
 #include <functional>
@@ -20,9 +21,12 @@ using ReadProgress = std::function<void(size_t bytesRead)>;
 /// RepositoryFileError naming the place of the first fault. The text must stay
 /// alive during the call only. Files in the order Save writes are read on
 /// every core; any other, or one with a fault, is read again on one thread.
+/// What loads but is not fully understood (an expression the grammar does not
+/// know, kept as written) is added to `warnings`, when given.
 std::unique_ptr<ACRepository> ReadRepository(std::string_view text, std::string_view fileName,
                                              const TextReleaser& release = {},
-                                             const ReadProgress& progress = {});
+                                             const ReadProgress& progress = {},
+                                             RepositoryFileWarnings* warnings = nullptr);
 
 /// The same on every core, for a valid file whose physical layer comes before
 /// its joins and its joins before its models (the order Save writes); null
@@ -31,10 +35,12 @@ std::unique_ptr<ACRepository> ReadRepository(std::string_view text, std::string_
 std::unique_ptr<ACRepository> ReadRepositoryInParallel(std::string_view text,
                                                        std::string_view fileName,
                                                        const TextReleaser& release = {},
-                                                       const ReadProgress& progress = {});
+                                                       const ReadProgress& progress = {},
+                                                       RepositoryFileWarnings* warnings = nullptr);
 std::unique_ptr<ACRepository> ReadRepositoryOnOneThread(std::string_view text,
                                                         std::string_view fileName,
                                                         const TextReleaser& release = {},
-                                                        const ReadProgress& progress = {});
+                                                        const ReadProgress& progress = {},
+                                                        RepositoryFileWarnings* warnings = nullptr);
 
 #endif

@@ -8,6 +8,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -82,6 +83,91 @@ TEST_F(Rpadmin, CheckOfABrokenCopyNamesThePlace) {
                          "\"Sales\".\"dbo\".\"ORDERS\".\"STATE\""),
             std::string::npos)
       << r.m_err;
+}
+
+// The sample with two expressions the grammar does not know, written as
+// kept.json: a mapping (line 241) and a filter (line 202).
+constexpr const char* kKeptFilter =
+    "\"filter\": \"\\\"Sales\\\".\\\"dbo\\\".\\\"ORDERS\\\".\\\"STATUS\\\" = 'COMPLETE' AND "
+    "CURRENT_DATE  -  INTERVAL '1' DAY < \\\"Sales\\\".\\\"dbo\\\".\\\"ORDERS\\\".\\\"AMOUNT\\\"\"";
+
+class RpadminKept : public Rpadmin {
+protected:
+  RpadminKept() {
+    std::string text = ReadAll(m_dir / "sales.json");
+    auto swap = [&](const std::string& find, const std::string& replace) {
+      size_t at = text.find(find);
+      ASSERT_NE(at, std::string::npos) << find;
+      ASSERT_EQ(text.find(find, at + 1), std::string::npos) << find;
+      text.replace(at, find.size(), replace);
+    };
+    swap("{\"column\": \"Order Status\", \"expr\": "
+         "\"\\\"Sales\\\".\\\"dbo\\\".\\\"ORDERS\\\".\\\"STATUS\\\"\"}",
+         "{\"column\": \"Order Status\", \"expr\": "
+         "\"\\\"Sales\\\".\\\"dbo\\\".\\\"ORDERS\\\".\\\"STATUS\\\" MATCHES 'O%'\"}");
+    swap("\"filter\": \"\\\"Sales\\\".\\\"dbo\\\".\\\"ORDERS\\\".\\\"STATUS\\\" = 'COMPLETE'\"",
+         kKeptFilter);
+    std::ofstream(m_dir / "kept.json", std::ios::binary) << text;
+  }
+};
+
+TEST_F(RpadminKept, CheckListsExpressionsKeptAsWrittenAsWarnings) {
+  Outcome r = Rpad("check kept.json");
+  EXPECT_EQ(r.m_status, 0) << r.m_err;
+  EXPECT_EQ(r.m_err, "");
+  EXPECT_NE(r.m_out.find("kept.json: valid repository file, 2 warnings\n"), std::string::npos)
+      << r.m_out;
+  EXPECT_NE(r.m_out.find("  logical table sources         16\n"
+                         "warning: kept.json:202:109: models[0].tables[0].sources[2].filter: an "
+                         "expression the grammar does not know, kept as written (expected '(' "
+                         "after function name)\n"
+                         "warning: kept.json:241:93: models[0].tables[1].sources[0].mappings[5]."
+                         "expr: an expression the grammar does not know, kept as written "
+                         "(expected an operator or end of expression)\n"),
+            std::string::npos)
+      << r.m_out;
+}
+
+TEST_F(RpadminKept, StrictCheckRefusesThemWithTheirPlaces) {
+  Outcome r = Rpad("check --strict kept.json");
+  EXPECT_EQ(r.m_status, 2);
+  EXPECT_EQ(r.m_out, "");
+  EXPECT_EQ(r.m_err,
+            "rpadmin: kept.json:202:109: models[0].tables[0].sources[2].filter: an expression the "
+            "grammar does not know, kept as written (expected '(' after function name)\n"
+            "rpadmin: kept.json:241:93: models[0].tables[1].sources[0].mappings[5].expr: an "
+            "expression the grammar does not know, kept as written (expected an operator or end "
+            "of expression)\n"
+            "rpadmin: kept.json: refused under --strict: 2 expressions kept as written\n");
+  // A valid file passes the strict check as it passes the plain one.
+  EXPECT_EQ(Rpad("check --strict sales.json").m_status, 0);
+}
+
+TEST_F(RpadminKept, ReplaceRewritesTheReferencesAndKeepsTheRestAsWritten) {
+  Outcome r = Rpad("replace column kept.json --old Sales.dbo.ORDERS.AMOUNT --new "
+                   "Sales.dbo.ORDERS.DISCOUNT --source "
+                   "'\"Sales Analysis\".\"Orders\".\"ORDERS_COMPLETED\"' -o out.json");
+  ASSERT_EQ(r.m_status, 0) << r.m_out << r.m_err;
+  auto lines = [](const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+      out.push_back(line);
+    return out;
+  };
+  const std::vector<std::string> before = lines(ReadAll(m_dir / "kept.json"));
+  const std::vector<std::string> after = lines(ReadAll(m_dir / "out.json"));
+  ASSERT_EQ(before.size(), after.size());
+  std::vector<size_t> changed;
+  for (size_t i = 0; i < before.size(); ++i)
+    if (before[i] != after[i])
+      changed.push_back(i + 1);
+  // The chosen source's two mappings and its filter, and the derived type of
+  // a column they feed; the other kept expression (line 241) is untouched.
+  EXPECT_EQ(changed, (std::vector<size_t>{160, 199, 200, 202}));
+  std::string filter = kKeptFilter;
+  filter.replace(filter.rfind("AMOUNT"), 6, "DISCOUNT");
+  EXPECT_EQ(after[201], "              " + filter);
 }
 
 TEST_F(Rpadmin, ShowPrintsThePhysicalTree) {

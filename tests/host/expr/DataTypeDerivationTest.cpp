@@ -190,6 +190,24 @@ TEST_F(DataTypeSources, EmptyMappingCannotBeTyped) {
   EXPECT_NE(d.messages[0].find("the mapping expression is empty"), std::string::npos);
 }
 
+TEST_F(DataTypeSources, ExpressionKeptAsWrittenCannotBeTyped) {
+  Expr kept;
+  ExprParser parser;
+  ASSERT_TRUE(parser.ParseOrKeep(
+      COL("I") " MATCHES 1",
+      [&](const ExprReference& ref) {
+        return ParseExpr(ref.text, m_b.Repo()).GetTokens()[0].GetObjectID();
+      },
+      kept));
+  m_b.Source("M.L.S", {"T"}, {{"C", ExprSpec(kept)}});
+  Derived d = Derive(m_b, "M.L.C");
+  EXPECT_EQ(d.type, "");
+  EXPECT_EQ(d.messages, (std::vector<std::string>{
+                            "The data type of logical column \"M\".\"L\".\"C\" cannot be derived "
+                            "from source \"M\".\"L\".\"S\": it holds a construct the expression "
+                            "grammar does not know."}));
+}
+
 TEST_F(DataTypeSources, RefusesAnObjectThatIsNoLogicalColumn) {
   Expr out;
   ErrorMessage e, w;

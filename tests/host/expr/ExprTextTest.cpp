@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <optional>
+#include <span>
 #include <string>
 
 namespace {
@@ -332,6 +335,98 @@ TEST(ExprTextSoup, AcceptedTextRoundTripsAndRefusalsAreSyntaxErrors) {
     EXPECT_EQ(f.Print(again), printed);
   }
   EXPECT_GT(accepted, 300); // the soup must exercise the printer, not only refusals
+}
+
+} // namespace
+
+namespace {
+
+// Text the grammar does not know, kept as written: its references resolved
+// and printed afresh, everything else byte for byte.
+TEST(ExprTextKept, UnknownConstructsKeepTheirTextAndReferences) {
+  ExprTextFixture f;
+  ExprParser parser;
+  const ExprResolver resolve = [&](const ExprReference& ref) {
+    return f.Parse(ref.text).GetTokens()[0].GetObjectID();
+  };
+  struct Row {
+    const char* text;
+    const char* reason;
+    size_t offset;
+    size_t references;
+  };
+  const std::string deep = std::string(300, '(') + REF("A") + std::string(300, ')');
+  for (const Row& r :
+       {Row{REF("A") " MATCHES  'x\"y'", "expected an operator or end of expression", 17, 1},
+        Row{"CURRENT_DATE - INTERVAL '1' DAY < " REF("C") "", "expected '(' after function name",
+            24, 1},
+        Row{" x[1] || " REF("B") " || " REF("A") " ;", "unexpected character '['", 2, 2},
+        Row{"'it''s' # " REF("A"), "unexpected character '#'", 8, 1},
+        Row{deep.c_str(), "expected at most 200 levels of nesting", 200, 1}}) {
+    SCOPED_TRACE(r.text);
+    Expr out;
+    std::optional<ExprSyntaxError> refusal = parser.ParseOrKeep(r.text, resolve, out);
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->GetReason(), r.reason);
+    EXPECT_EQ(refusal->GetOffset(), r.offset);
+    EXPECT_TRUE(out.IsVerbatim());
+    EXPECT_EQ(f.Print(out), r.text);
+    std::vector<VoidID> ids;
+    for (const Token& t : out.GetTokens())
+      if (t.GetKind() == TokenKind::Object)
+        ids.push_back(t.GetObjectID());
+    EXPECT_EQ(ids.size(), r.references);
+    // A reference rewritten, the rest as it was.
+    const VoidID b = f.Parse(REF("B")).GetTokens()[0].GetObjectID();
+    const std::span<const Token> tokens = out.GetTokens();
+    for (size_t i = 0; i < tokens.size(); ++i)
+      if (tokens[i].GetKind() == TokenKind::Object)
+        out.SetObjectID(i, b);
+    std::string expected = r.text;
+    for (size_t at = 0; (at = expected.find(REF("A"), at)) != std::string::npos; at += 1)
+      expected.replace(at, std::strlen(REF("A")), REF("B"));
+    for (size_t at = 0; (at = expected.find(REF("C"), at)) != std::string::npos; at += 1)
+      expected.replace(at, std::strlen(REF("C")), REF("B"));
+    EXPECT_EQ(f.Print(out), expected);
+  }
+
+  // Known text parses as usual and comes back empty-handed.
+  Expr out;
+  EXPECT_FALSE(parser.ParseOrKeep(REF("A") " + 1", resolve, out));
+  EXPECT_FALSE(out.IsVerbatim());
+}
+
+TEST(ExprTextKept, WhatCannotBeKeptIsStillRefused) {
+  ExprTextFixture f;
+  ExprParser parser;
+  const ExprResolver resolve = [&](const ExprReference& ref) {
+    std::vector<CString> parts;
+    for (std::string_view p : ref.parts)
+      parts.push_back(CString::FromUtf8(p));
+    const ARpObject* o = f.Builder().Repo().FindByPath(parts);
+    return o ? o->GetID() : VoidID();
+  };
+  struct Row {
+    const char* text;
+    const char* message;
+  };
+  for (const Row& r : {Row{"x MATCHES \"DB\".\"S\".\"T\".\"NO\"",
+                           "unknown object \"DB\".\"S\".\"T\".\"NO\" at offset 10"},
+                       Row{"\"DB\".\"S\".\"T\".\"NO\" MATCHES 1",
+                           "unknown object \"DB\".\"S\".\"T\".\"NO\" at offset 0"},
+                       Row{"x MATCHES 'abc", "unterminated string at offset 10"},
+                       Row{"x MATCHES \"DB\".\"S", "unterminated name at offset 15"},
+                       Row{"x MATCHES \"DB\".S", "expected '\"' after '.' at offset 15"}}) {
+    SCOPED_TRACE(r.text);
+    Expr out = f.Parse("1");
+    try {
+      parser.ParseOrKeep(r.text, resolve, out);
+      ADD_FAILURE() << "kept";
+    } catch (const ExprSyntaxError& e) {
+      EXPECT_EQ(std::string(e.what()), r.message);
+    }
+    EXPECT_EQ(f.Print(out), "1");
+  }
 }
 
 } // namespace

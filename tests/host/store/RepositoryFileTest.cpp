@@ -147,21 +147,24 @@ void PrintTo(const BadInput& c, std::ostream* os) {
 
 class RepositoryFileRefuses : public testing::TestWithParam<BadInput> {};
 
-TEST_P(RepositoryFileRefuses, NamingLineColumnAndPath) {
-  const BadInput& c = GetParam();
+// The fixture with the case's change, the '@' taken out; `line` and `column`
+// are where it stood.
+std::string Placed(const BadInput& c, size_t& line, size_t& column) {
   std::string text(kCanonicalRepository);
   if (c.find.empty()) {
     text = c.replace;
   } else {
     size_t at = text.find(c.find);
-    ASSERT_NE(at, std::string::npos) << "case text not in the fixture";
-    ASSERT_EQ(text.find(c.find, at + 1), std::string::npos) << "case text not unique";
-    text.replace(at, c.find.size(), c.replace);
+    EXPECT_NE(at, std::string::npos) << "case text not in the fixture";
+    EXPECT_EQ(text.find(c.find, at + 1), std::string::npos) << "case text not unique";
+    if (at != std::string::npos)
+      text.replace(at, c.find.size(), c.replace);
   }
   size_t marker = text.find('@');
-  ASSERT_NE(marker, std::string::npos);
+  EXPECT_NE(marker, std::string::npos);
   text.erase(marker, 1);
-  size_t line = 1, column = 1;
+  line = 1;
+  column = 1;
   for (size_t i = 0; i < marker; ++i) {
     if (text[i] == '\n') {
       ++line;
@@ -170,6 +173,13 @@ TEST_P(RepositoryFileRefuses, NamingLineColumnAndPath) {
       ++column;
     }
   }
+  return text;
+}
+
+TEST_P(RepositoryFileRefuses, NamingLineColumnAndPath) {
+  const BadInput& c = GetParam();
+  size_t line = 0, column = 0;
+  const std::string text = Placed(c, line, column);
   std::string expected = "bad.json:" + std::to_string(line) + ":" + std::to_string(column) + ": ";
   if (*c.path)
     expected += std::string(c.path) + ": ";
@@ -245,10 +255,13 @@ const BadInput kBadInputs[] = {
      "\"expr\": \"@\\\"Sales\\\".\\\"dbo\\\".\\\"ORDERS\\\".\\\"AMT\\\"",
      "models[0].tables[0].sources[0].mappings[0].expr",
      "unknown object \"Sales\".\"dbo\".\"ORDERS\".\"AMT\""},
-    {"ExpressionDoesNotParse", "* 1.0\"", "* @)\"",
-     "models[0].tables[0].sources[0].mappings[0].expr", "expected"},
-    {"FilterDoesNotParse", "\\\"STATUS\\\" = 'OPEN'\"", "\\\"STATUS\\\" = @)\"",
-     "models[0].tables[0].sources[0].filter", "expected"},
+    {"UnknownObjectInKeptExpression", "* 1.0\"",
+     "MATCHES 'x' || @\\\"Sales\\\".\\\"dbo\\\".\\\"ORDERS\\\".\\\"AMT\\\"\"",
+     "models[0].tables[0].sources[0].mappings[0].expr",
+     "unknown object \"Sales\".\"dbo\".\"ORDERS\".\"AMT\""},
+    {"UnterminatedStringInKeptExpression", "\\\"STATUS\\\" = 'OPEN'\"",
+     "\\\"STATUS\\\" MATCHES @'OPEN\"", "models[0].tables[0].sources[0].filter",
+     "unterminated string"},
     {"SourceTableUnknown", "[\"Sales\", \"dbo\", \"CUSTOMERS\"]\n",
      "@[\"Sales\", \"dbo\", \"CLIENTS\"]\n", "models[0].tables[0].sources[0].tables[1]",
      "unknown object \"Sales\".\"dbo\".\"CLIENTS\""},
@@ -275,6 +288,61 @@ const BadInput kBadInputs[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(, RepositoryFileRefuses, testing::ValuesIn(kBadInputs),
+                         [](const testing::TestParamInfo<BadInput>& c) {
+                           return std::string(c.param.name);
+                         });
+
+// An expression the grammar does not know: the file loads, on every core as
+// on one, the expression kept as written with a warning at the place the
+// grammar gave up, and the file saves back byte for byte.
+class RepositoryFileKeeps : public testing::TestWithParam<BadInput> {};
+
+TEST_P(RepositoryFileKeeps, UnknownConstructsAsWrittenWithAWarning) {
+  const BadInput& c = GetParam();
+  size_t line = 0, column = 0;
+  const std::string text = Placed(c, line, column);
+  for (bool parallel : {true, false}) {
+    SCOPED_TRACE(parallel ? "on every core" : "on one thread");
+    RepositoryFileWarnings warnings;
+    auto repository = parallel ? ReadRepositoryInParallel(text, "kept.json", {}, {}, &warnings)
+                               : ReadRepositoryOnOneThread(text, "kept.json", {}, {}, &warnings);
+    ASSERT_TRUE(repository);
+    ASSERT_EQ(warnings.size(), 1u);
+    const RepositoryFileWarning& w = warnings[0];
+    EXPECT_EQ(w.ToText().rfind("kept.json:" + std::to_string(line) + ":" + std::to_string(column) +
+                                   ": " + c.path + ": ",
+                               0),
+              0u)
+        << w.ToText();
+    EXPECT_EQ(w.m_line, line);
+    EXPECT_EQ(w.m_column, column);
+    EXPECT_NE(w.m_reason.find("the grammar does not know"), std::string::npos) << w.m_reason;
+    EXPECT_NE(w.m_reason.find(c.reason), std::string::npos) << w.m_reason;
+    // Saved as read; only an escape of the JSON string takes its canonical form.
+    std::string canonical = text;
+    if (size_t at = canonical.find("\\u00e9"); at != std::string::npos)
+      canonical.replace(at, 6, "\u00e9");
+    EXPECT_EQ(RepositoryFile::Serialize(*repository), canonical);
+  }
+}
+
+const BadInput kKeptInputs[] = {
+    {"BrokenMapping", "* 1.0\"", "* @)\"", "models[0].tables[0].sources[0].mappings[0].expr",
+     "expected an expression"},
+    {"BrokenFilter", "\\\"STATUS\\\" = 'OPEN'\"", "\\\"STATUS\\\" = @)\"",
+     "models[0].tables[0].sources[0].filter", "expected an expression"},
+    {"UnknownOperator", "* 1.0\"", "@MATCHES  'x''\\\"y' * 1.0\"",
+     "models[0].tables[0].sources[0].mappings[0].expr",
+     "expected an operator or end of expression"},
+    {"IntervalLiteral", "\\\"STATUS\\\" = 'OPEN'\"",
+     "\\\"STATUS\\\" = 'OPEN' OR CURRENT_DATE - INTERVAL @'1' DAY > 0\"",
+     "models[0].tables[0].sources[0].filter", "expected '(' after function name"},
+    // The place is counted in characters of the file, through escapes.
+    {"AfterEscapes", "* 1.0\"", "|| '\\u00e9\\t' @# 1\"",
+     "models[0].tables[0].sources[0].mappings[0].expr", "unexpected character '#'"},
+};
+
+INSTANTIATE_TEST_SUITE_P(, RepositoryFileKeeps, testing::ValuesIn(kKeptInputs),
                          [](const testing::TestParamInfo<BadInput>& c) {
                            return std::string(c.param.name);
                          });
@@ -326,9 +394,10 @@ TEST(RepositoryFileLoad, ErrorsInManySourcesReportTheFirstInTheFile) {
   }
 }
 
-TEST(RepositoryFileLoad, FaultAfterTextGivenBackStillNamesItsPlace) {
-  // A file large enough that the loader gives back the text of the physical
-  // layer, the joins and most sources before it reaches the fault.
+// A file large enough that the loader gives back the text of the physical
+// layer, the joins and most sources before it reaches source 1700, whose
+// expression is `odd`; `at` is told where that expression starts.
+std::string LargeFileWithOneOddExpression(std::string_view odd, size_t& at) {
   std::string text = R"({"format": "rpadmin-repository", "version": 1,
 "physical": [{"database": "D", "schemas": [{"schema": "s", "tables": [)";
   for (int t = 0; t < 200; ++t) {
@@ -345,16 +414,23 @@ TEST(RepositoryFileLoad, FaultAfterTextGivenBackStillNamesItsPlace) {
             std::to_string(t) + "\", \"C0\"], \"to\": [\"D\", \"s\", \"T0\", \"C1\"]}";
   text += "],\n\"models\": [{\"model\": \"M\", \"tables\": [{\"table\": \"L\", "
           "\"columns\": [{\"column\": \"X\"}], \"sources\": [";
-  size_t bad = 0;
   for (int i = 0; i < 2000; ++i) {
     text += std::string(i ? ",\n" : "\n") + "{\"source\": \"S" + std::to_string(i) +
             "\", \"tables\": [[\"D\", \"s\", \"T1\"]], \"mappings\": [{\"column\": \"X\", "
             "\"expr\": ";
     if (i == 1700)
-      bad = text.size() + 1;
-    text += i == 1700 ? "\"1 +\"}]}" : "\"\\\"D\\\".\\\"s\\\".\\\"T1\\\".\\\"C2\\\"\"}]}";
+      at = text.size() + 1;
+    text += i == 1700 ? "\"" + std::string(odd) + "\"}]}"
+                      : "\"\\\"D\\\".\\\"s\\\".\\\"T1\\\".\\\"C2\\\"\"}]}";
   }
   text += "]}]}]}";
+  return text;
+}
+
+TEST(RepositoryFileLoad, FaultAfterTextGivenBackStillNamesItsPlace) {
+  size_t bad = 0;
+  const std::string text =
+      LargeFileWithOneOddExpression("1 + \\\"D\\\".\\\"s\\\".\\\"T1\\\".\\\"NO\\\"", bad);
   const std::string path = testing::TempDir() + "released.json";
   std::ofstream(path, std::ios::binary) << text;
   try {
@@ -365,6 +441,22 @@ TEST(RepositoryFileLoad, FaultAfterTextGivenBackStillNamesItsPlace) {
     EXPECT_EQ(e.GetPath(), "models[0].tables[0].sources[1700].mappings[0].expr") << e.what();
     EXPECT_EQ(e.GetLine(), lines + 1) << e.what();
   }
+  std::remove(path.c_str());
+}
+
+TEST(RepositoryFileLoad, WarningAfterTextGivenBackNamesItsPlace) {
+  size_t odd = 0;
+  const std::string text = LargeFileWithOneOddExpression("1 +", odd);
+  const std::string path = testing::TempDir() + "released-kept.json";
+  std::ofstream(path, std::ios::binary) << text;
+  RepositoryFileWarnings warnings;
+  auto repository = RepositoryFile::Load(path, {}, &warnings);
+  ASSERT_TRUE(repository);
+  ASSERT_EQ(warnings.size(), 1u);
+  const auto lines = static_cast<size_t>(std::count(text.begin(), text.begin() + odd, '\n'));
+  EXPECT_EQ(warnings[0].m_path, "models[0].tables[0].sources[1700].mappings[0].expr");
+  EXPECT_EQ(warnings[0].m_line, lines + 1);
+  EXPECT_EQ(warnings[0].m_column, odd - text.rfind('\n', odd) + 3); // past "1 +"
   std::remove(path.c_str());
 }
 

@@ -1,0 +1,480 @@
+#include "desktop/MainWindow.h"
+
+#include "app/FileLock.h"
+#include "desktop/ObjectText.h"
+#include "desktop/PropertiesView.h"
+#include "desktop/ReportHtml.h"
+#include "desktop/RepositoryTreeModel.h"
+#include "host/store/RepositoryFile.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDockWidget>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenuBar>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include <atomic>
+#include <exception>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+// Thrown from the loader's progress report to stop a cancelled load; the
+// reader unwinds and hands nothing over.
+struct LoadCancelled {};
+
+std::unique_ptr<ACRepository> LoadFromFile(const std::string& path,
+                                           const std::function<void(size_t)>& progress) {
+  return RepositoryFile::Load(path, progress);
+}
+
+QTreeView* MakeTree(RepositoryTreeModel* model, QWidget* parent) {
+  auto* tree = new QTreeView(parent);
+  tree->setModel(model);
+  tree->setUniformRowHeights(true); // rows are not measured one by one
+  tree->setSelectionMode(QAbstractItemView::SingleSelection);
+  tree->header()->setStretchLastSection(true);
+  tree->header()->resizeSection(0, 280);
+  return tree;
+}
+
+} // namespace
+
+MainWindow::MainWindow(QWidget* parent)
+    : QMainWindow(parent), m_loader(&LoadFromFile),
+      m_businessModel(new RepositoryTreeModel(RepositoryTreeModel::Layer::Business, this)),
+      m_physicalModel(new RepositoryTreeModel(RepositoryTreeModel::Layer::Physical, this)) {
+  BuildPanes();
+  BuildMenus();
+  UpdateTitle();
+  UpdateActions();
+  resize(1200, 760);
+}
+
+MainWindow::~MainWindow() {
+  // The trees read the repository in place: they let go of it first.
+  m_businessModel->SetRepository(nullptr);
+  m_physicalModel->SetRepository(nullptr);
+}
+
+void MainWindow::BuildPanes() {
+  auto* splitter = new QSplitter(Qt::Horizontal, this);
+  m_businessTree = MakeTree(m_businessModel, splitter);
+  m_physicalTree = MakeTree(m_physicalModel, splitter);
+  m_properties = new PropertiesView(splitter);
+  splitter->addWidget(m_businessTree);
+  splitter->addWidget(m_physicalTree);
+  splitter->addWidget(m_properties);
+  splitter->setSizes({400, 400, 400});
+  setCentralWidget(splitter);
+
+  for (QTreeView* tree : {m_businessTree, m_physicalTree}) {
+    connect(tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) { ShowSelected(current); });
+    connect(tree, &QTreeView::doubleClicked, this, [this, tree](const QModelIndex& index) {
+      auto* model = static_cast<RepositoryTreeModel*>(tree->model());
+      if (ARpObject* object = model->ObjectAt(index))
+        OpenEditor(Ref<ARpObject>(object));
+    });
+  }
+
+  m_reportDock = new QDockWidget(tr("Replacement report"), this);
+  m_reportDock->setObjectName("ReportDock");
+  auto* panel = new QWidget(m_reportDock);
+  auto* layout = new QVBoxLayout(panel);
+  m_reportView = new QTextBrowser(panel);
+  layout->addWidget(m_reportView);
+  auto* buttons = new QHBoxLayout;
+  m_undoButton = new QPushButton(tr("&Undo this replacement"), panel);
+  buttons->addStretch();
+  buttons->addWidget(m_undoButton);
+  layout->addLayout(buttons);
+  m_reportDock->setWidget(panel);
+  addDockWidget(Qt::BottomDockWidgetArea, m_reportDock);
+  m_reportDock->hide();
+  connect(m_undoButton, &QPushButton::clicked, this, [this] { UndoReplacement(); });
+
+  m_status = new QLabel(this);
+  statusBar()->addWidget(m_status, 1);
+}
+
+void MainWindow::BuildMenus() {
+  QMenu* file = menuBar()->addMenu(tr("&File"));
+  QAction* open = file->addAction(tr("&Open..."), this, [this] {
+    const QString path = m_choose ? m_choose(false)
+                                  : QFileDialog::getOpenFileName(
+                                        this, tr("Open repository"), QFileInfo(m_file).path(),
+                                        tr("Repository files (*.json);;All files (*)"));
+    if (!path.isEmpty())
+      OpenFile(path);
+  });
+  open->setShortcut(QKeySequence::Open);
+  m_saveAction = file->addAction(tr("&Save"), this, [this] { Save(); });
+  m_saveAction->setShortcut(QKeySequence::Save);
+  m_saveAsAction = file->addAction(tr("Save &As..."), this, [this] {
+    const QString path = m_choose ? m_choose(true)
+                                  : QFileDialog::getSaveFileName(
+                                        this, tr("Save repository as"), m_file,
+                                        tr("Repository files (*.json);;All files (*)"));
+    if (!path.isEmpty())
+      SaveAs(path);
+  });
+  m_saveAsAction->setShortcut(QKeySequence::SaveAs);
+  m_reloadAction = file->addAction(tr("&Reload"), this, [this] { Reload(); });
+  m_reloadAction->setShortcut(QKeySequence::Refresh);
+  file->addSeparator();
+  QAction* quit = file->addAction(tr("&Quit"), this, &QWidget::close);
+  quit->setShortcut(QKeySequence::Quit);
+
+  QMenu* tools = menuBar()->addMenu(tr("&Tools"));
+  m_replaceAction =
+      tools->addAction(tr("&Replace Column or Table..."), this, [this] { RunReplaceWizard(); });
+  m_undoAction = tools->addAction(tr("&Undo Replacement"), this, [this] { UndoReplacement(); });
+
+  QMenu* help = menuBar()->addMenu(tr("&Help"));
+  help->addAction(tr("&About"), this, [this] {
+    QMessageBox::about(this, tr("About rpadmin"),
+                       tr("<b>rpadmin</b> %1<p>The replace wizard and its host: browse a "
+                          "metadata repository and re-point logical table sources from one "
+                          "physical column or table to another.</p>")
+                           .arg(QApplication::applicationVersion()));
+  });
+}
+
+void MainWindow::SetDriverFactory(DriverFactory factory) {
+  m_driverFactory = std::move(factory);
+  UpdateActions();
+}
+
+const Report* MainWindow::LastReport() const {
+  return m_edits.empty() ? nullptr : &m_edits.back().GetReport();
+}
+
+QMessageBox::StandardButton MainWindow::Ask(QMessageBox::Icon icon, const QString& text,
+                                            QMessageBox::StandardButtons buttons) {
+  if (m_ask)
+    return m_ask(icon, text, buttons);
+  QMessageBox box(icon, tr("rpadmin"), text, buttons, this);
+  return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+bool MainWindow::MayDiscardChanges() {
+  if (!m_modified)
+    return true;
+  const auto answer =
+      Ask(QMessageBox::Warning,
+          tr("%1 has unsaved changes. Save them first?").arg(QFileInfo(m_file).fileName()),
+          QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+  if (answer == QMessageBox::Save)
+    return Save();
+  return answer == QMessageBox::Discard;
+}
+
+bool MainWindow::OpenFile(const QString& path) {
+  if (!MayDiscardChanges())
+    return false;
+  return Load(path);
+}
+
+bool MainWindow::Reload() {
+  if (m_file.isEmpty() || !MayDiscardChanges())
+    return false;
+  return Load(m_file);
+}
+
+bool MainWindow::Load(const QString& path) {
+  const std::string file = path.toStdString();
+  const qint64 size = QFileInfo(path).size();
+  // What the loading thread shares with this one.
+  struct Shared {
+    std::atomic<size_t> m_done{0};
+    std::atomic<bool> m_cancel{false};
+    std::atomic<bool> m_finished{false};
+    std::unique_ptr<ACRepository> m_repository;
+    std::string m_error;
+    bool m_cancelled = false;
+  } shared;
+
+  // A reader under a shared lock: no rpadmin command replaces the file
+  // while it is read.
+  FileLock lock;
+  std::string lockError;
+  if (!lock.Acquire(file, false, LockWaitSeconds(), lockError)) {
+    Ask(QMessageBox::Critical, tr("Cannot open %1: %2").arg(path, QString::fromStdString(lockError)),
+        QMessageBox::Ok);
+    return false;
+  }
+
+  QProgressDialog progress(tr("Loading %1...").arg(QFileInfo(path).fileName()), tr("Cancel"), 0,
+                           1000, this);
+  progress.setWindowTitle(tr("Opening repository"));
+  progress.setWindowModality(Qt::WindowModal);
+  progress.setMinimumDuration(300);
+  progress.setAutoClose(false);
+  progress.setAutoReset(false);
+  progress.setValue(0);
+
+  std::thread worker([&shared, &file, this] {
+    try {
+      shared.m_repository = m_loader(file, [&shared](size_t done) {
+        shared.m_done.store(done, std::memory_order_relaxed);
+        if (shared.m_cancel.load(std::memory_order_relaxed))
+          throw LoadCancelled{};
+      });
+    } catch (const LoadCancelled&) {
+      shared.m_cancelled = true;
+    } catch (const std::exception& e) {
+      shared.m_error = e.what();
+    } catch (...) {
+      shared.m_error = "unknown failure";
+    }
+    shared.m_finished.store(true, std::memory_order_release);
+  });
+
+  QEventLoop loop;
+  QTimer tick;
+  connect(&tick, &QTimer::timeout, &loop, [&] {
+    if (shared.m_finished.load(std::memory_order_acquire)) {
+      loop.quit();
+      return;
+    }
+    if (size > 0)
+      progress.setValue(static_cast<int>(
+          std::min<qint64>(999, static_cast<qint64>(shared.m_done.load()) * 1000 / size)));
+  });
+  connect(&progress, &QProgressDialog::canceled, &loop, [&] {
+    shared.m_cancel.store(true);
+    progress.setLabelText(tr("Cancelling..."));
+  });
+  tick.start(20);
+  if (!shared.m_finished.load(std::memory_order_acquire))
+    loop.exec();
+  worker.join();
+  progress.hide();
+
+  if (shared.m_cancel.load() || shared.m_cancelled) {
+    // A load that ran to its end anyway is dropped just the same.
+    statusBar()->showMessage(tr("Opening %1 was cancelled.").arg(path), 5000);
+    return false;
+  }
+  if (!shared.m_repository) {
+    Ask(QMessageBox::Critical,
+        tr("Cannot open %1:\n%2").arg(path, QString::fromStdString(shared.m_error)),
+        QMessageBox::Ok);
+    return false;
+  }
+
+  m_businessModel->SetRepository(nullptr);
+  m_physicalModel->SetRepository(nullptr);
+  m_properties->ShowObject(nullptr, nullptr);
+  m_edits.clear();
+  m_modifiedBefore.clear();
+  m_reportView->clear();
+  m_reportDock->hide();
+  m_repository = std::move(shared.m_repository);
+  m_repository->SetEditHook([this](const Ref<ARpObject>& object) { OpenEditor(object); });
+  m_businessModel->SetRepository(m_repository.get());
+  m_physicalModel->SetRepository(m_repository.get());
+  m_file = path;
+  m_stamp = StampOf(path);
+  m_status->setText(tr("%1 objects").arg(m_repository->GetObjectCount()));
+  SetModified(false);
+  UpdateActions();
+  return true;
+}
+
+MainWindow::FileStamp MainWindow::StampOf(const QString& path) {
+  struct stat st {};
+  if (::stat(path.toStdString().c_str(), &st) != 0)
+    return {};
+  return {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
+          static_cast<unsigned long long>(st.st_size),
+          static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
+}
+
+bool MainWindow::Save() {
+  if (m_file.isEmpty())
+    return false;
+  return SaveTo(m_file);
+}
+
+bool MainWindow::SaveAs(const QString& path) { return SaveTo(path); }
+
+bool MainWindow::SaveTo(const QString& path) {
+  if (!m_repository)
+    return false;
+  const std::string file = path.toStdString();
+  // The same lock as the command line's writers, held over the check and
+  // the save, so that no other save slips in between.
+  FileLock lock;
+  std::string error;
+  if (!lock.Acquire(file, true, LockWaitSeconds(), error)) {
+    Ask(QMessageBox::Critical, tr("Cannot save %1: %2").arg(path, QString::fromStdString(error)),
+        QMessageBox::Ok);
+    return false;
+  }
+  if (path == m_file && StampOf(path) != m_stamp &&
+      Ask(QMessageBox::Warning,
+          tr("%1 was changed on disk since it was opened. Overwrite those changes?").arg(path),
+          QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+    return false;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  try {
+    RepositoryFile::Save(*m_repository, file);
+  } catch (const RepositoryFileError& e) {
+    QApplication::restoreOverrideCursor();
+    Ask(QMessageBox::Critical, tr("Not saved: %1").arg(QString::fromUtf8(e.what())),
+        QMessageBox::Ok);
+    return false;
+  }
+  QApplication::restoreOverrideCursor();
+  m_file = path;
+  m_stamp = StampOf(path);
+  // Saved replacements are no longer offered for undoing.
+  m_edits.clear();
+  m_modifiedBefore.clear();
+  if (m_reportDock->isVisible())
+    m_reportView->append(tr("<p><i>Saved to %1; the replacement can no longer be undone.</i></p>")
+                             .arg(path.toHtmlEscaped()));
+  SetModified(false);
+  UpdateActions();
+  statusBar()->showMessage(tr("Saved %1").arg(path), 5000);
+  return true;
+}
+
+void MainWindow::RunReplaceWizard() {
+  if (!m_repository || !m_driverFactory)
+    return;
+  std::unique_ptr<UiDriver> driver = m_driverFactory(this);
+  RunReplaceWizardWith(*driver);
+}
+
+void MainWindow::RunReplaceWizardWith(UiDriver& driver) {
+  if (!m_repository)
+    return;
+  const bool before = m_modified;
+  WizardEdit edit = WizardEdit::Run(*m_repository, driver);
+  const bool changed = edit.HasChanges();
+  m_edits.push_back(std::move(edit));
+  m_modifiedBefore.push_back(before);
+  ShowReport();
+  MarkChanges();
+  if (changed)
+    SetModified(true);
+  UpdateActions();
+}
+
+bool MainWindow::UndoReplacement() {
+  for (size_t i = m_edits.size(); i-- > 0;) {
+    if (!m_edits[i].HasChanges())
+      continue;
+    std::string why;
+    if (!m_edits[i].Undo(why)) {
+      Ask(QMessageBox::Warning,
+          tr("The replacement cannot be undone: %1.").arg(QString::fromStdString(why)),
+          QMessageBox::Ok);
+      return false;
+    }
+    // Undoing the only change since the file was read gives the file back.
+    bool modified = m_modifiedBefore[i];
+    for (size_t j = 0; j < i; ++j)
+      modified = modified || m_edits[j].HasChanges();
+    m_reportView->append(tr("<p><b>The replacement was undone.</b></p>"));
+    MarkChanges();
+    SetModified(modified);
+    return true;
+  }
+  return false;
+}
+
+void MainWindow::ShowReport() {
+  if (m_edits.empty())
+    return;
+  m_reportView->setHtml(ReportHtml(m_edits.back().GetReport()));
+  m_reportDock->show();
+}
+
+void MainWindow::MarkChanges() {
+  std::set<VoidID> changed;
+  for (const WizardEdit& edit : m_edits)
+    if (edit.HasChanges())
+      changed.insert(edit.GetChanged().begin(), edit.GetChanged().end());
+  m_businessModel->SetChanged(changed);
+  m_physicalModel->SetChanged(changed);
+  // The first changed source comes into view.
+  for (VoidID id : changed) {
+    if (id.GetTypeID() != TypeCode::LogicalTableSource)
+      continue;
+    const QModelIndex index = m_businessModel->IndexOf(m_repository->GetGateway()->Find(id));
+    if (index.isValid()) {
+      m_businessTree->scrollTo(index);
+      m_businessTree->setCurrentIndex(index);
+    }
+    break;
+  }
+  // The selected object may be one of those rewritten.
+  if (QTreeView* tree = m_physicalTree->hasFocus() ? m_physicalTree : m_businessTree)
+    ShowSelected(tree->currentIndex());
+}
+
+void MainWindow::ShowSelected(const QModelIndex& index) {
+  auto* model = qobject_cast<const RepositoryTreeModel*>(index.model());
+  m_properties->ShowObject(m_repository.get(), model ? model->ObjectAt(index) : nullptr);
+}
+
+void MainWindow::OpenEditor(const Ref<ARpObject>& object) {
+  if (!object || !m_repository)
+    return;
+  QWidget* parent = QApplication::activeModalWidget();
+  auto* dialog = new PropertiesDialog(*m_repository, *object, parent ? parent : this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->show();
+}
+
+void MainWindow::SetModified(bool modified) {
+  m_modified = modified;
+  UpdateTitle();
+  UpdateActions();
+}
+
+void MainWindow::UpdateTitle() {
+  const QString name = m_file.isEmpty() ? tr("no file") : QFileInfo(m_file).fileName();
+  setWindowTitle(QString("%1%2 - rpadmin").arg(name, m_modified ? " *" : ""));
+}
+
+void MainWindow::UpdateActions() {
+  const bool open = m_repository != nullptr;
+  if (m_saveAction) {
+    m_saveAction->setEnabled(open);
+    m_saveAsAction->setEnabled(open);
+    m_reloadAction->setEnabled(open);
+    m_replaceAction->setEnabled(open && m_driverFactory != nullptr);
+  }
+  bool undoable = false;
+  for (const WizardEdit& edit : m_edits)
+    undoable = undoable || edit.HasChanges();
+  if (m_undoAction)
+    m_undoAction->setEnabled(undoable);
+  m_undoButton->setEnabled(undoable);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (MayDiscardChanges())
+    event->accept();
+  else
+    event->ignore();
+}

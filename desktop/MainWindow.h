@@ -1,0 +1,148 @@
+#ifndef DESKTOP_MAINWINDOW_H
+#define DESKTOP_MAINWINDOW_H
+
+// The code generator for Qt's signals cannot read the standard library's
+// newer headers; it needs none of the project's.
+#ifndef Q_MOC_RUN
+#include "desktop/WizardEdit.h"
+#include "host/model/ACRepository.h"
+#include "platform/UiDriver.h"
+#endif
+
+#include <QMainWindow>
+#include <QMessageBox>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class PropertiesView;
+class QDockWidget;
+class QLabel;
+class QTextBrowser;
+class QTreeView;
+class QPushButton;
+class RepositoryTreeModel;
+
+/// The host's main window: the repository file open in it as two trees
+/// (business models, physical layer) read lazily, the properties of the
+/// selected object, the File, Tools and Help menus, and after a replacement
+/// its report with the changed sources marked and an offer to undo it until
+/// the file is saved.
+class MainWindow : public QMainWindow {
+  Q_OBJECT
+public:
+  /// Loads a repository file, telling `progress` how many bytes are read.
+  using Loader = std::function<std::unique_ptr<ACRepository>(
+      const std::string& path, const std::function<void(size_t)>& progress)>;
+  /// Makes the UI driver that shows the wizard's dialogs over `parent`.
+  using DriverFactory = std::function<std::unique_ptr<UiDriver>(QWidget* parent)>;
+  /// Asks the user or tells them something: a message box by default.
+  using Asker = std::function<QMessageBox::StandardButton(
+      QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons)>;
+  /// Asks for a file name to open (save: to save as); empty: none chosen.
+  using FileChooser = std::function<QString(bool save)>;
+
+  explicit MainWindow(QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  /// Opens `path`, asking first about unsaved changes. Shows a cancellable
+  /// progress dialog while the file loads on another thread; a cancelled or
+  /// failed load leaves the window as it was. Returns whether it opened.
+  bool OpenFile(const QString& path);
+  /// Saves over the open file: atomically, under the same lock as the
+  /// command line, asking first when the file changed on disk since it was
+  /// read. Returns whether it saved.
+  bool Save();
+  bool SaveAs(const QString& path);
+  /// Reads the open file again, asking first about unsaved changes.
+  bool Reload();
+  /// Runs the replace wizard under the driver of the factory, then shows
+  /// its report, marks what it changed and offers to undo it.
+  void RunReplaceWizard();
+  /// Runs the wizard under `driver` (the same as the menu with a driver of
+  /// one's own: tests, screenshots).
+  void RunReplaceWizardWith(UiDriver& driver);
+  /// Undoes the last replacement not yet undone or saved.
+  bool UndoReplacement();
+
+  bool IsModified() const { return m_modified; }
+  const QString& FileName() const { return m_file; }
+  ACRepository* Repository() const { return m_repository.get(); }
+  QTreeView* BusinessTree() const { return m_businessTree; }
+  QTreeView* PhysicalTree() const { return m_physicalTree; }
+  RepositoryTreeModel* BusinessModel() const { return m_businessModel; }
+  RepositoryTreeModel* PhysicalModel() const { return m_physicalModel; }
+  PropertiesView* Properties() const { return m_properties; }
+  QDockWidget* ReportDock() const { return m_reportDock; }
+  QTextBrowser* ReportView() const { return m_reportView; }
+  QAction* UndoAction() const { return m_undoAction; }
+  QAction* ReplaceAction() const { return m_replaceAction; }
+  /// The report of the last replacement, when there was one.
+  const Report* LastReport() const;
+
+  void SetLoader(Loader loader) { m_loader = std::move(loader); }
+  void SetDriverFactory(DriverFactory factory);
+  void SetAsker(Asker asker) { m_ask = std::move(asker); }
+  void SetFileChooser(FileChooser chooser) { m_choose = std::move(chooser); }
+
+protected:
+  void closeEvent(QCloseEvent* event) override;
+
+private:
+  void BuildMenus();
+  void BuildPanes();
+  // Asks what to do with unsaved changes; true when the caller may go on.
+  bool MayDiscardChanges();
+  bool Load(const QString& path);
+  bool SaveTo(const QString& path);
+  void SetModified(bool modified);
+  void UpdateTitle();
+  void UpdateActions();
+  void ShowSelected(const QModelIndex& index);
+  void ShowReport();
+  void MarkChanges();
+  void OpenEditor(const Ref<ARpObject>& object);
+  QMessageBox::StandardButton Ask(QMessageBox::Icon icon, const QString& text,
+                                  QMessageBox::StandardButtons buttons);
+
+  std::unique_ptr<ACRepository> m_repository;
+  QString m_file;
+  bool m_modified = false;
+  // What the open file was when read or last saved, to notice others'
+  // saves: device, inode, size and modification time.
+  struct FileStamp {
+    unsigned long long m_device = 0, m_inode = 0, m_size = 0;
+    long long m_mtimeNs = 0;
+    bool operator==(const FileStamp&) const = default;
+  };
+  static FileStamp StampOf(const QString& path);
+  FileStamp m_stamp;
+  // The replacements since the file was read or saved, the last one last;
+  // and whether the file was modified before each.
+  std::vector<WizardEdit> m_edits;
+  std::vector<bool> m_modifiedBefore;
+
+  Loader m_loader;
+  DriverFactory m_driverFactory;
+  Asker m_ask;
+  FileChooser m_choose;
+
+  RepositoryTreeModel* m_businessModel;
+  RepositoryTreeModel* m_physicalModel;
+  QTreeView* m_businessTree;
+  QTreeView* m_physicalTree;
+  PropertiesView* m_properties;
+  QDockWidget* m_reportDock;
+  QTextBrowser* m_reportView;
+  QPushButton* m_undoButton;
+  QLabel* m_status;
+  QAction* m_saveAction = nullptr;
+  QAction* m_saveAsAction = nullptr;
+  QAction* m_reloadAction = nullptr;
+  QAction* m_replaceAction = nullptr;
+  QAction* m_undoAction = nullptr;
+};
+
+#endif

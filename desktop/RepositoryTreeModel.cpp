@@ -1,0 +1,178 @@
+#include "desktop/RepositoryTreeModel.h"
+
+#include "desktop/ObjectText.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QStyle>
+
+RepositoryTreeModel::RepositoryTreeModel(Layer layer, QObject* parent)
+    : QAbstractItemModel(parent), m_layer(layer), m_root(std::make_unique<Node>()) {}
+
+RepositoryTreeModel::~RepositoryTreeModel() = default;
+
+void RepositoryTreeModel::SetRepository(ACRepository* repository) {
+  beginResetModel();
+  m_repository = repository;
+  m_root = std::make_unique<Node>();
+  m_changed.clear();
+  m_listed = 0;
+  endResetModel();
+}
+
+RepositoryTreeModel::Node* RepositoryTreeModel::NodeAt(const QModelIndex& index) const {
+  return index.isValid() ? static_cast<Node*>(index.internalPointer()) : m_root.get();
+}
+
+ARpObject* RepositoryTreeModel::ObjectAt(const QModelIndex& index) const {
+  return index.isValid() ? NodeAt(index)->m_object : nullptr;
+}
+
+void RepositoryTreeModel::List(Node& node) const {
+  if (node.m_listed || !m_repository)
+    return;
+  node.m_listed = true;
+  const std::vector<ARpObject*> objects =
+      TreeChildrenOf(*m_repository, node.m_object, m_layer == Layer::Physical);
+  node.m_children.resize(objects.size());
+  for (size_t i = 0; i < objects.size(); ++i) {
+    Node& child = node.m_children[i];
+    child.m_object = objects[i];
+    child.m_parent = &node;
+    child.m_row = static_cast<int>(i);
+  }
+  m_listed += objects.size();
+}
+
+QModelIndex RepositoryTreeModel::index(int row, int column, const QModelIndex& parent) const {
+  Node* node = NodeAt(parent);
+  List(*node);
+  if (row < 0 || column < 0 || column >= 2 || static_cast<size_t>(row) >= node->m_children.size())
+    return {};
+  return createIndex(row, column, &node->m_children[static_cast<size_t>(row)]);
+}
+
+QModelIndex RepositoryTreeModel::parent(const QModelIndex& child) const {
+  if (!child.isValid())
+    return {};
+  Node* parent = NodeAt(child)->m_parent;
+  if (!parent || parent == m_root.get())
+    return {};
+  return createIndex(parent->m_row, 0, parent);
+}
+
+int RepositoryTreeModel::rowCount(const QModelIndex& parent) const {
+  if (parent.column() > 0)
+    return 0;
+  Node* node = NodeAt(parent);
+  List(*node);
+  return static_cast<int>(node->m_children.size());
+}
+
+int RepositoryTreeModel::columnCount(const QModelIndex&) const { return 2; }
+
+bool RepositoryTreeModel::hasChildren(const QModelIndex& parent) const {
+  if (parent.column() > 0)
+    return false;
+  const Node* node = NodeAt(parent);
+  if (node->m_listed)
+    return !node->m_children.empty();
+  if (!node->m_object)
+    return m_repository != nullptr;
+  return HasTreeChildren(*node->m_object);
+}
+
+QVariant RepositoryTreeModel::data(const QModelIndex& index, int role) const {
+  const ARpObject* object = ObjectAt(index);
+  if (!object)
+    return {};
+  const bool changed = m_changed.count(object->GetID()) > 0;
+  switch (role) {
+  case Qt::DisplayRole:
+    if (index.column() == 1)
+      return DetailText(*m_repository, *object);
+    return changed ? DisplayName(*object) + "  (changed)" : DisplayName(*object);
+  case Qt::ToolTipRole:
+    return KindName(*object) + ": " + QualifiedName(*object);
+  case Qt::FontRole:
+    if (changed) {
+      QFont font;
+      font.setBold(true);
+      return font;
+    }
+    return {};
+  case Qt::ForegroundRole:
+    return changed ? QVariant(QColor(0xB0, 0x40, 0x00)) : QVariant();
+  case Qt::DecorationRole: {
+    if (index.column() != 0)
+      return {};
+    const uint32_t type = object->GetID().GetTypeID();
+    QStyle* style = QApplication::style();
+    if (TypeCode::IsColumn(type) || type == TypeCode::Attribute)
+      return style->standardIcon(QStyle::SP_FileIcon);
+    if (type == TypeCode::PhysicalJoin)
+      return style->standardIcon(QStyle::SP_FileLinkIcon);
+    if (type == TypeCode::LogicalTableSource)
+      return style->standardIcon(changed ? QStyle::SP_MessageBoxWarning
+                                         : QStyle::SP_FileDialogDetailedView);
+    if (type == TypeCode::Database || type == TypeCode::BusinessModel)
+      return style->standardIcon(QStyle::SP_DriveHDIcon);
+    return style->standardIcon(QStyle::SP_DirIcon);
+  }
+  default:
+    return {};
+  }
+}
+
+QVariant RepositoryTreeModel::headerData(int section, Qt::Orientation orientation,
+                                         int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+    return {};
+  if (section == 1)
+    return m_layer == Layer::Physical ? tr("Type") : tr("Type or tables");
+  return m_layer == Layer::Physical ? tr("Physical layer") : tr("Business models");
+}
+
+QModelIndex RepositoryTreeModel::IndexOf(const ARpObject* object) {
+  if (!object || !m_repository)
+    return {};
+  // The chain of objects from the top down, as this layer nests them.
+  std::vector<const ARpObject*> chain;
+  for (const ARpObject* at = object; at; at = at->GetParent())
+    chain.insert(chain.begin(), at);
+  Node* node = m_root.get();
+  QModelIndex index;
+  for (const ARpObject* step : chain) {
+    List(*node);
+    Node* found = nullptr;
+    for (Node& child : node->m_children)
+      if (child.m_object == step) {
+        found = &child;
+        break;
+      }
+    if (!found)
+      return {};
+    node = found;
+    index = createIndex(found->m_row, 0, found);
+  }
+  return index;
+}
+
+template <class Visit> void RepositoryTreeModel::ForEachListed(Node& node, Visit&& visit) {
+  if (!node.m_listed || node.m_children.empty())
+    return;
+  visit(node);
+  for (Node& child : node.m_children)
+    ForEachListed(child, visit);
+}
+
+void RepositoryTreeModel::SetChanged(std::set<VoidID> changed) {
+  m_changed = std::move(changed);
+  // Names, marks and data types of the items shown may all have changed:
+  // one notice per listed parent, for all its children.
+  ForEachListed(*m_root, [&](Node& parent) {
+    Node& first = parent.m_children.front();
+    Node& last = parent.m_children.back();
+    emit dataChanged(createIndex(first.m_row, 0, &first), createIndex(last.m_row, 1, &last));
+  });
+}

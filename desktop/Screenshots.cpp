@@ -1,0 +1,94 @@
+#include "desktop/Screenshots.h"
+
+#include "desktop/MainWindow.h"
+#include "desktop/RepositoryTreeModel.h"
+#include "platform/ScriptUiDriver.h"
+#include "resources/ResourceIds.h"
+
+#include <QApplication>
+#include <QDockWidget>
+#include <QDir>
+#include <QTreeView>
+
+namespace {
+
+// Expands the items along `path` (item texts from the top) and selects the
+// last; false when one is missing.
+bool Reveal(QTreeView& tree, const QStringList& path) {
+  QAbstractItemModel* model = tree.model();
+  QModelIndex at;
+  for (const QString& name : path) {
+    QModelIndex found;
+    for (int row = 0; row < model->rowCount(at) && !found.isValid(); ++row) {
+      const QModelIndex child = model->index(row, 0, at);
+      if (child.data().toString() == name)
+        found = child;
+    }
+    if (!found.isValid())
+      return false;
+    tree.expand(found);
+    at = found;
+  }
+  tree.setCurrentIndex(at);
+  tree.scrollTo(at);
+  return true;
+}
+
+bool Grab(QWidget& widget, const QString& path, QString& error) {
+  QApplication::processEvents();
+  if (widget.grab().save(path))
+    return true;
+  error = "cannot write " + path;
+  return false;
+}
+
+// Replaces ORDERS by ORDERS_V2 in the source ORDERS_SHIPPED, pairing AMOUNT
+// with TOTAL_AMOUNT by hand, as docs/script.md does.
+std::vector<ScriptAction> SampleScript() {
+  using A = ScriptAction;
+  auto u = [](const char* text) { return CString::FromUtf8(text); };
+  return {A::Combo(IDC_MODE_COMBO, 1),
+          A::SelectTree(IDC_TABLE1_TREE, {u("Sales"), u("dbo"), u("ORDERS")}),
+          A::SelectTree(IDC_TABLE2_TREE, {u("Sales"), u("dbo"), u("ORDERS_V2")}),
+          A::Press(WizardButton::Next),
+          A::Check(IDC_SOURCE_LIST, u("ORDERS_SHIPPED")),
+          A::Press(WizardButton::Next),
+          A::SelectList(IDC_LEFT_LIST, u("AMOUNT")),
+          A::SelectList(IDC_RIGHT_LIST, u("TOTAL_AMOUNT")),
+          A::Click(IDC_ADD),
+          A::Press(WizardButton::Next),
+          A::Press(WizardButton::Next),
+          A::Press(WizardButton::Finish)};
+}
+
+} // namespace
+
+bool WriteScreenshots(const QString& dir, const QString& file, QString& error) {
+  if (!QDir().mkpath(dir)) {
+    error = "cannot make " + dir;
+    return false;
+  }
+  MainWindow window;
+  window.SetAsker([&error](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons) {
+    error = text;
+    return QMessageBox::Ok;
+  });
+  window.resize(1280, 760);
+  window.show();
+  if (!window.OpenFile(file))
+    return false;
+  Reveal(*window.PhysicalTree(), {"Sales", "dbo", "ORDERS"});
+  Reveal(*window.BusinessTree(), {"Sales Analysis", "Orders", "ORDERS_SHIPPED"});
+  if (!Grab(window, QDir(dir).filePath("main-window.png"), error))
+    return false;
+
+  ScriptUiDriver driver(SampleScript());
+  window.RunReplaceWizardWith(driver);
+  if (!driver.Succeeded() || !window.LastReport() || window.LastReport()->m_outcome != "applied") {
+    error = "the sample replacement did not apply";
+    return false;
+  }
+  window.resize(1280, 1000);
+  window.resizeDocks({window.ReportDock()}, {420}, Qt::Vertical);
+  return Grab(window, QDir(dir).filePath("main-window-report.png"), error);
+}

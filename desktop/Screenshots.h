@@ -1,0 +1,12 @@
+#ifndef DESKTOP_SCREENSHOTS_H
+#define DESKTOP_SCREENSHOTS_H
+
+#include <QString>
+
+/// Writes the pictures of the user guide into `dir` for the repository file
+/// `file` (the sample): the main window browsing it, and the main window
+/// after a table replacement with its report. Returns false with `error`
+/// set when the file cannot be opened or a picture cannot be written.
+bool WriteScreenshots(const QString& dir, const QString& file, QString& error);
+
+#endif

@@ -4,11 +4,12 @@
 #   ./run.sh demo   run a table replacement on the bundled sample repository
 #   ./run.sh test   run the whole test suite (plain and sanitizer builds)
 #   ./run.sh build  only build
+#   ./run.sh screenshots  draw the desktop window's pictures into docs/images
 set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libicu-dev
-          libsimdjson-dev)
+          libsimdjson-dev qt6-base-dev fonts-dejavu-core)
 
 install_packages() {
   local missing=()
@@ -46,11 +47,15 @@ case "$cmd" in
       --pair CUST_ID=CUSTOMER_ID --pair AMOUNT=TOTAL_AMOUNT -o "$out"
     "$bin" check "$out"
     ;;
+  screenshots)
+    build dev
+    build/dev/bin/rpadmin-desktop --screenshots docs/images "$SAMPLE"
+    ;;
   test)
     build dev
     ctest --preset dev
     build asan
     ctest --preset asan
     ;;
-  *) echo "usage: ./run.sh [demo|test|build]" >&2; exit 2 ;;
+  *) echo "usage: ./run.sh [demo|test|build|screenshots]" >&2; exit 2 ;;
 esac

@@ -25,7 +25,6 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
-
 #include <atomic>
 #include <exception>
 #include <sys/stat.h>
@@ -115,10 +114,11 @@ void MainWindow::BuildPanes() {
 void MainWindow::BuildMenus() {
   QMenu* file = menuBar()->addMenu(tr("&File"));
   QAction* open = file->addAction(tr("&Open..."), this, [this] {
-    const QString path = m_choose ? m_choose(false)
-                                  : QFileDialog::getOpenFileName(
-                                        this, tr("Open repository"), QFileInfo(m_file).path(),
-                                        tr("Repository files (*.json);;All files (*)"));
+    const QString path =
+        m_choose
+            ? m_choose(false)
+            : QFileDialog::getOpenFileName(this, tr("Open repository"), QFileInfo(m_file).path(),
+                                           tr("Repository files (*.json);;All files (*)"));
     if (!path.isEmpty())
       OpenFile(path);
   });
@@ -126,10 +126,10 @@ void MainWindow::BuildMenus() {
   m_saveAction = file->addAction(tr("&Save"), this, [this] { Save(); });
   m_saveAction->setShortcut(QKeySequence::Save);
   m_saveAsAction = file->addAction(tr("Save &As..."), this, [this] {
-    const QString path = m_choose ? m_choose(true)
-                                  : QFileDialog::getSaveFileName(
-                                        this, tr("Save repository as"), m_file,
-                                        tr("Repository files (*.json);;All files (*)"));
+    const QString path =
+        m_choose ? m_choose(true)
+                 : QFileDialog::getSaveFileName(this, tr("Save repository as"), m_file,
+                                                tr("Repository files (*.json);;All files (*)"));
     if (!path.isEmpty())
       SaveAs(path);
   });
@@ -214,8 +214,8 @@ bool MainWindow::Load(const QString& path) {
   FileLock lock;
   std::string lockError;
   if (!lock.Acquire(file, false, LockWaitSeconds(), lockError)) {
-    Ask(QMessageBox::Critical, tr("Cannot open %1: %2").arg(path, QString::fromStdString(lockError)),
-        QMessageBox::Ok);
+    Ask(QMessageBox::Critical,
+        tr("Cannot open %1: %2").arg(path, QString::fromStdString(lockError)), QMessageBox::Ok);
     return false;
   }
 
@@ -252,6 +252,8 @@ bool MainWindow::Load(const QString& path) {
       loop.quit();
       return;
     }
+    if (progress.wasCanceled())
+      shared.m_cancel.store(true);
     if (size > 0)
       progress.setValue(static_cast<int>(
           std::min<qint64>(999, static_cast<qint64>(shared.m_done.load()) * 1000 / size)));
@@ -312,7 +314,9 @@ bool MainWindow::Save() {
   return SaveTo(m_file);
 }
 
-bool MainWindow::SaveAs(const QString& path) { return SaveTo(path); }
+bool MainWindow::SaveAs(const QString& path) {
+  return SaveTo(path);
+}
 
 bool MainWindow::SaveTo(const QString& path) {
   if (!m_repository)

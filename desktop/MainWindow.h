@@ -11,7 +11,6 @@
 
 #include <QMainWindow>
 #include <QMessageBox>
-
 #include <functional>
 #include <memory>
 #include <string>

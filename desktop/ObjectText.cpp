@@ -46,9 +46,8 @@ std::vector<ARpObject*> TreeChildrenOf(const ACRepository& repository, const ARp
   std::vector<ARpObject*> children;
   if (!object) {
     ObjectVector top;
-    repository.GetTopLevelObjects(physical ? ACRepository::PhysicalLayer
-                                           : ACRepository::BusinessLayer,
-                                  top, false);
+    repository.GetTopLevelObjects(
+        physical ? ACRepository::PhysicalLayer : ACRepository::BusinessLayer, top, false);
     for (const Ref<ARpObject>& item : top)
       children.push_back(item.Get());
     return children;

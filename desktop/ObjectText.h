@@ -8,7 +8,6 @@
 #include "platform/CString.h"
 
 #include <QString>
-
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,8 +15,12 @@
 inline QString ToQString(std::u16string_view text) {
   return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }
-inline QString ToQString(const CString& text) { return ToQString(text.View()); }
-inline QString ToQString(const std::string& utf8) { return QString::fromStdString(utf8); }
+inline QString ToQString(const CString& text) {
+  return ToQString(text.View());
+}
+inline QString ToQString(const std::string& utf8) {
+  return QString::fromStdString(utf8);
+}
 
 /// The objects shown below `object` in a tree of `physical` or business
 /// layer, in order; the top-level objects for a null `object`.

@@ -7,7 +7,9 @@
 
 namespace {
 
-QString Escaped(const QString& text) { return text.toHtmlEscaped(); }
+QString Escaped(const QString& text) {
+  return text.toHtmlEscaped();
+}
 
 QString Row(const QString& label, const QString& value) {
   return "<tr><td><b>" + Escaped(label) + "</b></td><td>" + Escaped(value) + "</td></tr>";
@@ -38,10 +40,10 @@ QString SourceHtml(const ACRepository& repository, const ALogicalTableSource& so
     html += "</table>";
   }
   html += "<h3>Filter</h3>";
-  html += definition.GetFilter().IsEmpty()
-              ? QString("<p>(none)</p>")
-              : "<p><code>" + Escaped(ExprToText(repository, definition.GetFilter())) +
-                    "</code></p>";
+  html +=
+      definition.GetFilter().IsEmpty()
+          ? QString("<p>(none)</p>")
+          : "<p><code>" + Escaped(ExprToText(repository, definition.GetFilter())) + "</code></p>";
   const JoinGraph& graph = definition.GetJoinGraph();
   html += "<h3>Join graph</h3><p>Tables:</p><ol>";
   for (const GraphNode& node : graph.GetNodes())
@@ -51,8 +53,8 @@ QString SourceHtml(const ACRepository& repository, const ALogicalTableSource& so
     html += "<p>Joins:</p><ul>";
     for (const GraphEdge& edge : graph.GetEdges())
       html += "<li>" + QString::number(edge.m_from + 1) + " &ndash; " +
-              QString::number(edge.m_to + 1) + ": " +
-              Escaped(NameOf(repository, edge.m_join)) + "</li>";
+              QString::number(edge.m_to + 1) + ": " + Escaped(NameOf(repository, edge.m_join)) +
+              "</li>";
     html += "</ul>";
   }
   return html;

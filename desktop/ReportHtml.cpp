@@ -4,7 +4,9 @@
 
 namespace {
 
-QString E(const std::string& text) { return QString::fromStdString(text).toHtmlEscaped(); }
+QString E(const std::string& text) {
+  return QString::fromStdString(text).toHtmlEscaped();
+}
 
 QString Code(const std::string& text) {
   return text.empty() ? QString("<i>(none)</i>") : "<code>" + E(text) + "</code>";

@@ -69,7 +69,9 @@ int RepositoryTreeModel::rowCount(const QModelIndex& parent) const {
   return static_cast<int>(node->m_children.size());
 }
 
-int RepositoryTreeModel::columnCount(const QModelIndex&) const { return 2; }
+int RepositoryTreeModel::columnCount(const QModelIndex&) const {
+  return 2;
+}
 
 bool RepositoryTreeModel::hasChildren(const QModelIndex& parent) const {
   if (parent.column() > 0)
@@ -124,8 +126,7 @@ QVariant RepositoryTreeModel::data(const QModelIndex& index, int role) const {
   }
 }
 
-QVariant RepositoryTreeModel::headerData(int section, Qt::Orientation orientation,
-                                         int role) const {
+QVariant RepositoryTreeModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
     return {};
   if (section == 1)

@@ -8,7 +8,6 @@
 #endif
 
 #include <QAbstractItemModel>
-
 #include <memory>
 #include <set>
 #include <vector>

@@ -6,8 +6,8 @@
 #include "resources/ResourceIds.h"
 
 #include <QApplication>
-#include <QDockWidget>
 #include <QDir>
+#include <QDockWidget>
 #include <QTreeView>
 
 namespace {

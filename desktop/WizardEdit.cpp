@@ -12,9 +12,10 @@
 namespace {
 
 std::string Qualified(const ARpObject* object) {
-  return object ? ObjectPropertyUtil::GetQualifiedName(Ref<ARpObject>(const_cast<ARpObject*>(object)))
-                      .ToUtf8()
-                : std::string();
+  return object
+             ? ObjectPropertyUtil::GetQualifiedName(Ref<ARpObject>(const_cast<ARpObject*>(object)))
+                   .ToUtf8()
+             : std::string();
 }
 
 std::string PhaseOf(unsigned pageId) {
@@ -68,8 +69,7 @@ public:
     } leave{m_depth};
     auto* wizard = dynamic_cast<CReplaceWizard*>(&dialog);
     if (m_depth > 1 || !wizard || m_wizard) {
-      m_edit.m_report.m_messages.push_back(
-          {Phase(), "dialog", "", MessageTextOf(dialog)});
+      m_edit.m_report.m_messages.push_back({Phase(), "dialog", "", MessageTextOf(dialog)});
       m_inner.RunModal(dialog);
       return;
     }

@@ -10,7 +10,6 @@
 
 #include <QApplication>
 #include <QTreeView>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -1,0 +1,454 @@
+#include "desktop/MainWindow.h"
+
+#include "desktop/PropertiesView.h"
+#include "desktop/RepositoryTreeModel.h"
+#include "host/model/ErrorMessage.h"
+#include "host/model/FaultInjection.h"
+#include "host/store/RepositoryFile.h"
+#include "platform/ScriptUiDriver.h"
+#include "resources/ResourceIds.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDockWidget>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QTreeView>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "desktop_window_tests";
+  static char* argv[] = {name, nullptr};
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // Made once and kept to the end of the process: destroying it among the
+  // other statics at exit would outlive what it uses.
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
+}
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+const fs::path kSample = fs::path(RPADMIN_SOURCE_DIR) / "examples/sales.json";
+
+// Replaces ORDERS by ORDERS_V2 in ORDERS_SHIPPED, pairing AMOUNT with
+// TOTAL_AMOUNT by hand (the example of docs/script.md).
+std::vector<ScriptAction> TableScript() {
+  using A = ScriptAction;
+  auto u = [](const char* text) { return CString::FromUtf8(text); };
+  return {A::Combo(IDC_MODE_COMBO, 1),
+          A::SelectTree(IDC_TABLE1_TREE, {u("Sales"), u("dbo"), u("ORDERS")}),
+          A::SelectTree(IDC_TABLE2_TREE, {u("Sales"), u("dbo"), u("ORDERS_V2")}),
+          A::Press(WizardButton::Next),
+          A::Check(IDC_SOURCE_LIST, u("ORDERS_SHIPPED")),
+          A::Press(WizardButton::Next),
+          A::SelectList(IDC_LEFT_LIST, u("AMOUNT")),
+          A::SelectList(IDC_RIGHT_LIST, u("TOTAL_AMOUNT")),
+          A::Click(IDC_ADD),
+          A::Press(WizardButton::Next),
+          A::Press(WizardButton::Next),
+          A::Press(WizardButton::Finish)};
+}
+
+constexpr const char* kTableScriptJson = R"({"actions": [
+  {"action": "combo", "control": 1496, "index": 1},
+  {"action": "selectTree", "control": 1501, "path": ["Sales", "dbo", "ORDERS"]},
+  {"action": "selectTree", "control": 1502, "path": ["Sales", "dbo", "ORDERS_V2"]},
+  {"action": "press", "button": "Next"},
+  {"action": "check", "control": 1000, "text": "ORDERS_SHIPPED"},
+  {"action": "press", "button": "Next"},
+  {"action": "selectItem", "control": 1505, "text": "AMOUNT"},
+  {"action": "selectItem", "control": 1506, "text": "TOTAL_AMOUNT"},
+  {"action": "click", "control": 1507},
+  {"action": "press", "button": "Next"},
+  {"action": "press", "button": "Next"},
+  {"action": "press", "button": "Finish"}
+]})";
+
+// The item of `tree` along `path` of item texts, expanded on the way.
+QModelIndex Find(QTreeView& tree, const QStringList& path) {
+  QAbstractItemModel* model = tree.model();
+  QModelIndex at;
+  for (const QString& name : path) {
+    QModelIndex found;
+    for (int row = 0; row < model->rowCount(at) && !found.isValid(); ++row)
+      if (model->index(row, 0, at).data().toString().startsWith(name))
+        found = model->index(row, 0, at);
+    if (!found.isValid())
+      return {};
+    tree.expand(found);
+    at = found;
+  }
+  return at;
+}
+
+// Clicks an item as a user does.
+void Click(QTreeView& tree, const QModelIndex& index) {
+  tree.scrollTo(index);
+  QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, tree.visualRect(index).center());
+}
+
+struct Question {
+  QMessageBox::Icon m_icon;
+  QString m_text;
+};
+
+class MainWindowTest : public testing::Test {
+protected:
+  void SetUp() override {
+    App();
+    m_dir =
+        fs::temp_directory_path() / ("rpdesktop-" + std::to_string(getpid()) + "-" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(m_dir);
+    fs::create_directories(m_dir);
+    m_file = m_dir / "sales.json";
+    fs::copy_file(kSample, m_file);
+    m_window = std::make_unique<MainWindow>();
+    m_window->SetAsker(
+        [this](QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons) {
+          m_questions.push_back({icon, text});
+          return m_answer;
+        });
+    m_window->resize(1200, 800);
+    m_window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+  }
+  void TearDown() override {
+    m_window.reset();
+    std::error_code ec;
+    fs::remove_all(m_dir, ec);
+  }
+  QString File() const { return QString::fromStdString(m_file.string()); }
+  void OpenSample() {
+    SCOPED_TRACE("opening the sample");
+    ASSERT_TRUE(m_window->OpenFile(File()));
+  }
+  void ReplaceTable() {
+    SCOPED_TRACE("replacing ORDERS in ORDERS_SHIPPED");
+    ScriptUiDriver driver(TableScript());
+    m_window->RunReplaceWizardWith(driver);
+    ASSERT_TRUE(driver.Succeeded());
+    ASSERT_NE(m_window->LastReport(), nullptr);
+    ASSERT_EQ(m_window->LastReport()->m_outcome, "applied");
+  }
+
+  fs::path m_dir;
+  fs::path m_file;
+  std::unique_ptr<MainWindow> m_window;
+  std::vector<Question> m_questions;
+  QMessageBox::StandardButton m_answer = QMessageBox::Cancel;
+};
+
+TEST_F(MainWindowTest, TreesListOnlyWhatIsExpanded) {
+  OpenSample();
+  RepositoryTreeModel& physical = *m_window->PhysicalModel();
+  RepositoryTreeModel& business = *m_window->BusinessModel();
+  ACRepository& repository = *m_window->Repository();
+  ObjectVector databases, models;
+  repository.GetTopLevelObjects(ACRepository::PhysicalLayer, databases, false);
+  repository.GetTopLevelObjects(ACRepository::BusinessLayer, models, false);
+  QApplication::processEvents();
+  // Opening shows the top level only.
+  EXPECT_EQ(physical.ListedCount(), databases.size());
+  EXPECT_EQ(business.ListedCount(), models.size());
+  EXPECT_EQ(physical.rowCount(), static_cast<int>(databases.size()));
+
+  // Expanding down to ORDERS lists the schemas, tables and ORDERS' own
+  // columns and joins, and nothing of the other tables.
+  const QModelIndex orders = Find(*m_window->PhysicalTree(), {"Sales", "dbo", "ORDERS"});
+  ASSERT_TRUE(orders.isValid());
+  QApplication::processEvents();
+  auto* table = static_cast<ATable*>(physical.ObjectAt(orders));
+  auto* schema = static_cast<ASchema*>(table->GetParent());
+  auto* database = static_cast<ADatabase*>(schema->GetParent());
+  const size_t ordersChildren = table->GetColumns().Size() + table->GetJoins().size();
+  EXPECT_EQ(physical.ListedCount(), databases.size() + database->GetSchemas().Size() +
+                                        schema->GetTables().Size() + ordersChildren);
+  ASSERT_EQ(physical.rowCount(orders), static_cast<int>(ordersChildren));
+  EXPECT_EQ(physical.index(1, 0, orders).data().toString(), "CUST_ID");
+  EXPECT_EQ(physical.index(1, 1, orders).data().toString(), "INTEGER");
+  const QModelIndex firstJoin =
+      physical.index(static_cast<int>(table->GetColumns().Size()), 0, orders);
+  EXPECT_EQ(physical.ObjectAt(firstJoin)->GetID().GetTypeID(), TypeCode::PhysicalJoin);
+  EXPECT_TRUE(physical.data(firstJoin, Qt::DisplayRole).toString().contains(" = "));
+
+  // A logical table lists its logical columns, then its sources.
+  const QModelIndex logical = Find(*m_window->BusinessTree(), {"Sales Analysis", "Orders"});
+  ASSERT_TRUE(logical.isValid());
+  auto* orderTable = static_cast<ALogicalTable*>(business.ObjectAt(logical));
+  const int columns = static_cast<int>(orderTable->GetAttributes().Size());
+  ASSERT_EQ(business.rowCount(logical),
+            columns + static_cast<int>(orderTable->GetSources().Size()));
+  EXPECT_EQ(business.ObjectAt(business.index(columns, 0, logical))->GetID().GetTypeID(),
+            TypeCode::LogicalTableSource);
+  // Parents come back the way they went down.
+  EXPECT_EQ(physical.parent(firstJoin), orders);
+  EXPECT_EQ(business.IndexOf(orderTable->GetSources().Get().Get()).parent(), logical);
+}
+
+TEST_F(MainWindowTest, ClickedObjectShowsItsProperties) {
+  OpenSample();
+  QTreeView& business = *m_window->BusinessTree();
+  const QModelIndex source = Find(business, {"Sales Analysis", "Orders", "ORDERS_SHIPPED"});
+  ASSERT_TRUE(source.isValid());
+  Click(business, source);
+  const QString text = m_window->Properties()->toPlainText();
+  EXPECT_TRUE(text.contains("Logical Table Source")) << text.toStdString();
+  EXPECT_TRUE(text.contains("\"Sales Analysis\".\"Orders\".\"ORDERS_SHIPPED\""));
+  EXPECT_TRUE(text.contains("\"Sales\".\"dbo\".\"ORDERS\".\"AMOUNT\""));           // a mapping
+  EXPECT_TRUE(text.contains("\"Sales\".\"dbo\".\"SHIP_DATES\".\"YEAR\" >= 2020")); // the filter
+  EXPECT_TRUE(text.contains("Join graph"));
+  EXPECT_TRUE(text.contains("\"Sales\".\"dbo\".\"ORDERS\".\"SHIP_DATE_ID\" = "
+                            "\"Sales\".\"dbo\".\"SHIP_DATES\".\"DATE_ID\""));
+
+  QTreeView& physical = *m_window->PhysicalTree();
+  const QModelIndex column = Find(physical, {"Sales", "dbo", "ORDERS", "STATUS"});
+  ASSERT_TRUE(column.isValid());
+  Click(physical, column);
+  const QString columnText = m_window->Properties()->toPlainText();
+  EXPECT_TRUE(columnText.contains("Physical Column")) << columnText.toStdString();
+  EXPECT_TRUE(columnText.contains("VARCHAR(10)"));
+}
+
+TEST_F(MainWindowTest, EditorOfTheHostIsThePropertiesDialog) {
+  OpenSample();
+  ACRepository& repository = *m_window->Repository();
+  const CString parts[] = {u"Sales", u"dbo", u"ORDERS"};
+  Ref<ARpObject> orders(repository.FindByPath(parts));
+  ASSERT_TRUE(repository.EditObject(orders, 0, 0, 0, 0));
+  PropertiesDialog* dialog = nullptr;
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (auto* found = qobject_cast<PropertiesDialog*>(widget); found && found->isVisible())
+      dialog = found;
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(dialog->View()->toPlainText().contains("\"Sales\".\"dbo\".\"ORDERS\""));
+  dialog->close();
+}
+
+TEST_F(MainWindowTest, ReplacementIsReportedMarkedAndUndone) {
+  OpenSample();
+  const std::string original = RepositoryFile::Serialize(*m_window->Repository());
+  EXPECT_FALSE(m_window->IsModified());
+  EXPECT_FALSE(m_window->UndoAction()->isEnabled());
+  ReplaceTable();
+
+  // The report panel shows the rewritten source before and after.
+  EXPECT_TRUE(m_window->ReportDock()->isVisible());
+  const QString report = m_window->ReportView()->toPlainText();
+  EXPECT_TRUE(report.contains("\"Sales Analysis\".\"Orders\".\"ORDERS_SHIPPED\""));
+  EXPECT_TRUE(report.contains("\"Sales\".\"dbo\".\"ORDERS\".\"AMOUNT\""));
+  EXPECT_TRUE(report.contains("\"Sales\".\"dbo\".\"ORDERS_V2\".\"TOTAL_AMOUNT\""));
+  ASSERT_EQ(m_window->LastReport()->m_rewritten.size(), 1u);
+
+  // The changed source is marked, and selected.
+  RepositoryTreeModel& business = *m_window->BusinessModel();
+  const QModelIndex source =
+      Find(*m_window->BusinessTree(), {"Sales Analysis", "Orders", "ORDERS_SHIPPED"});
+  const QModelIndex other =
+      Find(*m_window->BusinessTree(), {"Sales Analysis", "Orders", "ORDERS_COMPLETED"});
+  EXPECT_TRUE(source.data(Qt::FontRole).value<QFont>().bold());
+  EXPECT_TRUE(source.data().toString().contains("changed"));
+  EXPECT_FALSE(other.data().toString().contains("changed"));
+  EXPECT_EQ(m_window->BusinessTree()->currentIndex(), source);
+  EXPECT_TRUE(m_window->Properties()->toPlainText().contains("ORDERS_V2"));
+  EXPECT_TRUE(m_window->IsModified());
+  EXPECT_TRUE(m_window->windowTitle().startsWith("sales.json *"));
+
+  // Undo gives the repository back as it was read, byte for byte.
+  ASSERT_TRUE(m_window->UndoAction()->isEnabled());
+  QTest::mouseClick(m_window->ReportDock()->findChild<QPushButton*>(), Qt::LeftButton);
+  EXPECT_EQ(RepositoryFile::Serialize(*m_window->Repository()), original);
+  EXPECT_FALSE(m_window->IsModified());
+  EXPECT_FALSE(m_window->windowTitle().contains("*"));
+  EXPECT_FALSE(business.data(source, Qt::DisplayRole).toString().contains("changed"));
+  EXPECT_FALSE(m_window->UndoAction()->isEnabled());
+  EXPECT_FALSE(m_window->Properties()->toPlainText().contains("ORDERS_V2"));
+}
+
+TEST_F(MainWindowTest, SaveWritesWhatTheCommandLineWrites) {
+  OpenSample();
+  ReplaceTable();
+  m_window->Save();
+  EXPECT_FALSE(m_window->IsModified());
+  EXPECT_FALSE(m_window->windowTitle().contains("*"));
+  EXPECT_FALSE(m_window->UndoAction()->isEnabled()) << "a saved replacement is not undone";
+  EXPECT_TRUE(m_questions.empty());
+
+  // The same choices through rpadmin wizard give the same bytes.
+  const fs::path script = m_dir / "script.json";
+  std::ofstream(script) << kTableScriptJson;
+  const fs::path expected = m_dir / "expected.json";
+  const std::string command = std::string("'") + RPADMIN_EXE + "' wizard '" + kSample.string() +
+                              "' --script '" + script.string() + "' -o '" + expected.string() +
+                              "' > /dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(ReadAll(m_file), ReadAll(expected));
+  EXPECT_NE(ReadAll(m_file), ReadAll(kSample));
+}
+
+TEST_F(MainWindowTest, SaveAsksBeforeOverwritingAnotherSave) {
+  OpenSample();
+  ReplaceTable();
+  // Someone else saves the file meanwhile.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const std::string theirs = ReadAll(kSample) + "\n";
+  std::ofstream(m_file, std::ios::binary | std::ios::trunc) << theirs;
+  m_answer = QMessageBox::No;
+  EXPECT_FALSE(m_window->Save());
+  ASSERT_EQ(m_questions.size(), 1u);
+  EXPECT_TRUE(m_questions[0].m_text.contains("changed on disk"));
+  EXPECT_EQ(ReadAll(m_file), theirs);
+  EXPECT_TRUE(m_window->IsModified());
+
+  m_answer = QMessageBox::Yes;
+  EXPECT_TRUE(m_window->Save());
+  EXPECT_NE(ReadAll(m_file), theirs);
+}
+
+TEST_F(MainWindowTest, UnsavedChangesAreAskedAboutFirst) {
+  OpenSample();
+  ReplaceTable();
+  // Cancel keeps the window and the changes.
+  m_answer = QMessageBox::Cancel;
+  EXPECT_FALSE(m_window->close());
+  EXPECT_TRUE(m_window->isVisible());
+  ASSERT_EQ(m_questions.size(), 1u);
+  EXPECT_TRUE(m_questions.back().m_text.contains("unsaved changes"));
+  EXPECT_FALSE(m_window->OpenFile(File()));
+  EXPECT_FALSE(m_window->Reload());
+  EXPECT_EQ(m_questions.size(), 3u);
+  EXPECT_TRUE(m_window->IsModified());
+  EXPECT_EQ(ReadAll(m_file), ReadAll(kSample));
+
+  // Discard on Reload reads the file again, and the marks go.
+  m_answer = QMessageBox::Discard;
+  EXPECT_TRUE(m_window->Reload());
+  EXPECT_FALSE(m_window->IsModified());
+  EXPECT_TRUE(m_window->BusinessModel()->GetChanged().empty());
+  EXPECT_FALSE(m_window->ReportDock()->isVisible());
+  EXPECT_EQ(RepositoryFile::Serialize(*m_window->Repository()), ReadAll(kSample));
+
+  // Save on close saves, then closes.
+  ReplaceTable();
+  m_answer = QMessageBox::Save;
+  EXPECT_TRUE(m_window->close());
+  EXPECT_NE(ReadAll(m_file), ReadAll(kSample));
+}
+
+TEST_F(MainWindowTest, CancelledLoadLeavesTheWindowAsItWas) {
+  OpenSample();
+  ACRepository* before = m_window->Repository();
+  // A load that reads on and on until told to stop.
+  m_window->SetLoader([](const std::string& path, const std::function<void(size_t)>& progress) {
+    for (size_t done = 0;; done += 64) {
+      progress(done);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return RepositoryFile::Load(path);
+  });
+  bool sawDialog = false;
+  QTimer::singleShot(600, [&] {
+    auto* dialog = m_window->findChild<QProgressDialog*>();
+    sawDialog = dialog && dialog->isVisible();
+    if (dialog)
+      QTest::mouseClick(dialog->findChild<QPushButton*>(), Qt::LeftButton);
+  });
+  const fs::path other = m_dir / "other.json";
+  fs::copy_file(kSample, other);
+  EXPECT_FALSE(m_window->OpenFile(QString::fromStdString(other.string())));
+  EXPECT_TRUE(sawDialog);
+  EXPECT_EQ(m_window->Repository(), before);
+  EXPECT_EQ(m_window->FileName(), File());
+  EXPECT_TRUE(m_questions.empty());
+}
+
+TEST_F(MainWindowTest, CancelledRealLoadHandsNothingOver) {
+  // The reader itself unwinds from the cancel at its first report.
+  std::atomic<bool> cancelled{false};
+  m_window->SetLoader([&](const std::string& path, const std::function<void(size_t)>& progress) {
+    return RepositoryFile::Load(path, [&](size_t done) {
+      while (!cancelled.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      progress(done);
+    });
+  });
+  QTimer::singleShot(600, [&] {
+    if (auto* dialog = m_window->findChild<QProgressDialog*>())
+      QTest::keyClick(dialog, Qt::Key_Escape);
+    cancelled = true;
+  });
+  EXPECT_FALSE(m_window->OpenFile(File()));
+  EXPECT_EQ(m_window->Repository(), nullptr);
+  EXPECT_EQ(m_window->BusinessModel()->rowCount(), 0);
+  EXPECT_FALSE(m_window->ReplaceAction()->isEnabled());
+}
+
+TEST_F(MainWindowTest, BadFileIsNamedAndNothingIsLoaded) {
+  OpenSample();
+  ACRepository* before = m_window->Repository();
+  const fs::path bad = m_dir / "bad.json";
+  std::string text = ReadAll(kSample);
+  text.insert(text.find("\"physical\""), "\"nonsense\": 1,\n  ");
+  std::ofstream(bad, std::ios::binary) << text;
+  m_answer = QMessageBox::Ok;
+  EXPECT_FALSE(m_window->OpenFile(QString::fromStdString(bad.string())));
+  ASSERT_EQ(m_questions.size(), 1u);
+  EXPECT_EQ(m_questions[0].m_icon, QMessageBox::Critical);
+  EXPECT_TRUE(m_questions[0].m_text.contains("bad.json")) << m_questions[0].m_text.toStdString();
+  EXPECT_TRUE(m_questions[0].m_text.contains("nonsense"));
+  EXPECT_EQ(m_window->Repository(), before);
+  EXPECT_EQ(m_window->FileName(), File());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MainWindowTest, FailedApplyIsPutBackAtOnce) {
+  OpenSample();
+  const std::string original = RepositoryFile::Serialize(*m_window->Repository());
+  // Every usable source is chosen; the second one to be stored fails.
+  std::vector<ScriptAction> script = TableScript();
+  script[4] = ScriptAction::Click(IDC_ALL);
+  script.insert(script.begin() + 9, {ScriptAction::SelectList(IDC_LEFT_LIST, u"CUST_ID"),
+                                     ScriptAction::SelectList(IDC_RIGHT_LIST, u"CUSTOMER_ID"),
+                                     ScriptAction::Click(IDC_ADD)});
+  FaultInjection::Arm("SetSourceDefinition", 2,
+                      [] { throw ErrorMessage(u"The repository refused the change."); });
+  ScriptUiDriver driver(script);
+  m_window->RunReplaceWizardWith(driver);
+  FaultInjection::Reset();
+  ASSERT_TRUE(driver.Succeeded());
+  const Report& report = *m_window->LastReport();
+  EXPECT_EQ(report.m_outcome, "failed");
+  EXPECT_GE(report.m_chosen.size(), 2u);
+  ASSERT_FALSE(report.m_messages.empty());
+  EXPECT_EQ(report.m_messages.back().m_icon, "error");
+  EXPECT_EQ(RepositoryFile::Serialize(*m_window->Repository()), original);
+  EXPECT_FALSE(m_window->IsModified());
+  EXPECT_FALSE(m_window->UndoAction()->isEnabled());
+  EXPECT_TRUE(m_window->BusinessModel()->GetChanged().empty());
+  EXPECT_TRUE(m_window->ReportView()->toPlainText().contains("put back"));
+}
+
+} // namespace

@@ -7,25 +7,28 @@ namespace {
 QString E(const std::string& text) {
   return QString::fromStdString(text).toHtmlEscaped();
 }
+QString E(const ReportName& name) {
+  return E(name.m_text);
+}
 
 QString Code(const std::string& text) {
   return text.empty() ? QString("<i>(none)</i>") : "<code>" + E(text) + "</code>";
 }
 
-QString List(const std::vector<std::string>& items) {
+QString List(const std::vector<ReportName>& items) {
   QStringList out;
-  for (const std::string& item : items)
+  for (const ReportName& item : items)
     out << E(item);
   return out.isEmpty() ? QString("<i>(none)</i>") : out.join(", ");
 }
 
 QString OutcomeText(const Report& report) {
-  if (report.m_outcome == "applied")
+  if (report.m_outcome == ReportOutcome::Applied)
     return QString("Applied: %1 source(s) rewritten.").arg(report.m_rewritten.size());
-  if (report.m_outcome == "failed")
+  if (report.m_outcome == ReportOutcome::Failed)
     return "Failed: " + E(report.m_reason.empty() ? "a failure was reported" : report.m_reason) +
            ".";
-  if (report.m_outcome == "refused")
+  if (report.m_outcome == ReportOutcome::Refused)
     return "Refused by the " + E(report.m_refusedBy) + ": " + E(report.m_reason);
   return "Cancelled: nothing was changed.";
 }

@@ -84,7 +84,8 @@ bool WriteScreenshots(const QString& dir, const QString& file, QString& error) {
 
   ScriptUiDriver driver(SampleScript());
   window.RunReplaceWizardWith(driver);
-  if (!driver.Succeeded() || !window.LastReport() || window.LastReport()->m_outcome != "applied") {
+  if (!driver.Succeeded() || !window.LastReport() ||
+      window.LastReport()->m_outcome != ReportOutcome::Applied) {
     error = "the sample replacement did not apply";
     return false;
   }

@@ -2,7 +2,6 @@
 
 #include "host/expr/ExprText.h"
 #include "host/frame/CWizPage.h"
-#include "host/logic/ObjectPropertyUtil.h"
 #include "platform/CDialog.h"
 #include "resources/ResourceIds.h"
 #include "wizard/CReplaceWizard.h"
@@ -11,11 +10,8 @@
 
 namespace {
 
-std::string Qualified(const ARpObject* object) {
-  return object
-             ? ObjectPropertyUtil::GetQualifiedName(Ref<ARpObject>(const_cast<ARpObject*>(object)))
-                   .ToUtf8()
-             : std::string();
+ReportName Qualified(const ARpObject* object) {
+  return ReportName::Of(object);
 }
 
 std::string PhaseOf(unsigned pageId) {
@@ -127,7 +123,7 @@ private:
     report.m_replace = Qualified(w.GetReplaceObject().Get());
     report.m_replaceWith = Qualified(w.GetReplaceWithObject().Get());
     auto names = [](const ObjectVector& objects) {
-      std::vector<std::string> out;
+      std::vector<ReportName> out;
       for (const Ref<ARpObject>& object : objects)
         out.push_back(Qualified(object.Get()));
       return out;
@@ -192,27 +188,27 @@ WizardEdit WizardEdit::Run(ACRepository& repository, UiDriver& driver) {
 
   Report& report = edit.m_report;
   if (recorder.Failed()) {
-    report.m_outcome = "failed";
+    report.m_outcome = ReportOutcome::Failed;
   } else if (recorder.EndedWithOk()) {
-    report.m_outcome = "applied";
+    report.m_outcome = ReportOutcome::Applied;
   } else {
-    report.m_outcome = "cancelled";
+    report.m_outcome = ReportOutcome::Cancelled;
   }
   edit.Compare(repository);
-  if (report.m_outcome == "failed" && !edit.m_sources.empty()) {
+  if (report.m_outcome == ReportOutcome::Failed && !edit.m_sources.empty()) {
     // A half-applied replacement is never kept.
     edit.PutBack();
     report.m_reason = "the repository was put back as it was before the run";
     edit.m_changed.clear();
   }
-  edit.m_applied = report.m_outcome == "applied";
+  edit.m_applied = report.m_outcome == ReportOutcome::Applied;
   return edit;
 }
 
 void WizardEdit::Compare(ACRepository& repository) {
   const ARpGateway& gateway = *repository.GetGateway();
   auto tablesOf = [&](const SourceDefinition& definition) {
-    std::vector<std::string> names;
+    std::vector<ReportName> names;
     for (const GraphNode& node : definition.GetJoinGraph().GetNodes())
       names.push_back(Qualified(gateway.Find(node.GetNodeID())));
     return names;
@@ -231,7 +227,11 @@ void WizardEdit::Compare(ACRepository& repository) {
     for (size_t i = 0; i < std::max(oldMappings.size(), newMappings.size()); ++i) {
       ReportMapping mapping;
       const ColumnMapping* any = i < newMappings.size() ? &newMappings[i] : &oldMappings[i];
-      mapping.m_column = Print(repository, any->first);
+      const auto tokens = any->first.GetTokens();
+      if (tokens.size() == 1 && tokens[0].GetKind() == TokenKind::Object)
+        mapping.m_column = Qualified(gateway.Find(tokens[0].GetObjectID()));
+      if (mapping.m_column.IsEmpty())
+        mapping.m_column.m_text = Print(repository, any->first);
       if (i < oldMappings.size())
         mapping.m_before = Print(repository, oldMappings[i].second);
       if (i < newMappings.size())
@@ -249,14 +249,15 @@ void WizardEdit::Compare(ACRepository& repository) {
     state.m_hasDefinition = definition != nullptr;
     if (definition)
       state.m_after = definition->GetDataTypeExpr();
-    const std::string column = Qualified(state.m_column.Get());
+    const ReportName column = Qualified(state.m_column.Get());
     if (state.m_hasDefinition && !state.m_hadDefinition)
       m_report.m_definitionsCreated.push_back(column);
     const std::string before = state.m_hadDefinition ? Print(repository, state.m_before) : "";
     const std::string after = state.m_hasDefinition ? Print(repository, state.m_after) : "";
     if (before != after || state.m_hadDefinition != state.m_hasDefinition) {
       m_changed.insert(state.m_column->GetID());
-      m_report.m_dataTypes.push_back({column, before, after});
+      m_report.m_dataTypes.push_back(
+          {column, state.m_hadDefinition, before, state.m_hasDefinition, after});
     }
   }
 }
@@ -284,14 +285,14 @@ bool WizardEdit::Undo(std::string& why) {
   // Everything must still be as the run left it; otherwise nothing is done.
   for (const SourceState& state : m_sources)
     if (!(state.m_source->PeekSourceDefinition() == state.m_after)) {
-      why = Qualified(state.m_source.Get()) + " was changed since the replacement";
+      why = Qualified(state.m_source.Get()).m_text + " was changed since the replacement";
       return false;
     }
   for (const ColumnState& state : m_columns) {
     Ref<AAttributeDefn> definition = AAttributeDefn::GetAttributeDefn(state.m_column);
     if ((definition != nullptr) != state.m_hasDefinition ||
         (definition && !(definition->GetDataTypeExpr() == state.m_after))) {
-      why = Qualified(state.m_column.Get()) + " was changed since the replacement";
+      why = Qualified(state.m_column.Get()).m_text + " was changed since the replacement";
       return false;
     }
   }

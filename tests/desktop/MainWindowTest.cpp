@@ -149,7 +149,7 @@ protected:
     m_window->RunReplaceWizardWith(driver);
     ASSERT_TRUE(driver.Succeeded());
     ASSERT_NE(m_window->LastReport(), nullptr);
-    ASSERT_EQ(m_window->LastReport()->m_outcome, "applied");
+    ASSERT_EQ(m_window->LastReport()->m_outcome, ReportOutcome::Applied);
   }
 
   fs::path m_dir;
@@ -440,7 +440,7 @@ TEST_F(MainWindowTest, FailedApplyIsPutBackAtOnce) {
   FaultInjection::Reset();
   ASSERT_TRUE(driver.Succeeded());
   const Report& report = *m_window->LastReport();
-  EXPECT_EQ(report.m_outcome, "failed");
+  EXPECT_EQ(report.m_outcome, ReportOutcome::Failed);
   EXPECT_GE(report.m_chosen.size(), 2u);
   ASSERT_FALSE(report.m_messages.empty());
   EXPECT_EQ(report.m_messages.back().m_icon, "error");

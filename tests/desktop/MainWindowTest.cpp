@@ -452,3 +452,7 @@ TEST_F(MainWindowTest, FailedApplyIsPutBackAtOnce) {
 }
 
 } // namespace
+
+// The system's font configuration library keeps a cache for the life of the
+// process that the leak checker of sanitizer builds would report.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }

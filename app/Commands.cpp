@@ -6,13 +6,14 @@
 #include <ostream>
 
 std::span<const Command> GetCommands() {
-  static const std::array<Command, 4> kCommands = {{
+  static const std::array<Command, 5> kCommands = {{
       {"check", "load a repository file, validate it and count its objects", kCheckHelp, &RunCheck},
       {"show", "print the physical layer, or the sources that use an object", kShowHelp, &RunShow},
       {"replace", "replace a physical column or table in the sources that read it", kReplaceHelp,
        &RunReplace},
       {"wizard", "run the replace wizard on a file with a script of user actions", kWizardHelp,
        &RunWizard},
+      {"revert", "undo a replacement from its JSON report", kRevertHelp, &RunRevert},
   }};
   return kCommands;
 }

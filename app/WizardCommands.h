@@ -6,7 +6,10 @@
 /// The replace and wizard commands: the replace wizard from the command line.
 int RunReplace(CommandContext& context);
 int RunWizard(CommandContext& context);
+/// Undoes a replacement from its JSON report.
+int RunRevert(CommandContext& context);
 extern const std::string_view kReplaceHelp;
 extern const std::string_view kWizardHelp;
+extern const std::string_view kRevertHelp;
 
 #endif

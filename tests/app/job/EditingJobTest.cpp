@@ -155,6 +155,30 @@ TEST(EditingJob, DriverRefusalIsExplainedByThePage) {
   EXPECT_TRUE(report.m_rewritten.empty());
 }
 
+// A window's "undo the replacement": the job reverts its own run in memory,
+// and the repository would be saved as it was loaded.
+TEST(EditingJob, RevertsItsOwnRun) {
+  OpenError error;
+  EditingJob::OpenOptions options;
+  options.m_writable = false;
+  options.m_keepText = true;
+  auto job = EditingJob::Open(kSample, options, error);
+  ASSERT_TRUE(job) << error.m_message;
+  const Report& report = job->RunWizard(ScriptDriver(Choices()), {});
+  ASSERT_EQ(report.m_outcome, ReportOutcome::Applied) << report.m_reason;
+  ASSERT_NE(job->CurrentText(), job->OriginalText());
+  const RevertResult result = job->Revert(report);
+  ASSERT_TRUE(result.m_done) << (result.m_conflicts.empty() ? "" : result.m_conflicts[0]);
+  EXPECT_EQ(job->CurrentText(), job->OriginalText());
+  EXPECT_TRUE(job->CanSave());
+  // Once reverted, the report's "after" no longer holds: a second revert is
+  // refused and names the source.
+  const RevertResult again = job->Revert(report);
+  EXPECT_FALSE(again.m_done);
+  ASSERT_FALSE(again.m_conflicts.empty());
+  EXPECT_NE(again.m_conflicts[0].find("ORDERS_SHIPPED"), std::string::npos) << again.m_conflicts[0];
+}
+
 TEST(EditingJob, RunsItsWizardOnce) {
   auto job = OpenSample();
   ASSERT_TRUE(job);

@@ -1,0 +1,200 @@
+#include "app/ReportFile.h"
+
+#include "host/store/JsonReader.h"
+
+#include <functional>
+#include <string>
+
+namespace {
+
+class ReportReader {
+public:
+  ReportReader(std::string_view text, std::string_view fileName)
+      : m_text(text), m_file(fileName), m_json(text) {}
+
+  Report Read() {
+    Report report;
+    bool versioned = false;
+    try {
+      Object([&](std::string_view key) {
+        if (key == "reportVersion") {
+          const int64_t version = m_json.ReadInteger();
+          if (version != Report::kVersion)
+            Fail(m_json.LastOffset(), "report version " + std::to_string(version) +
+                                          " is not one this rpadmin reads (" +
+                                          std::to_string(Report::kVersion) + ")");
+          versioned = true;
+        } else if (key == "command") {
+          report.m_command = String();
+        } else if (key == "file") {
+          report.m_file = String();
+        } else if (key == "outcome") {
+          report.m_outcome = Outcome(String());
+        } else if (key == "dryRun") {
+          report.m_dryRun = m_json.ReadBool();
+        } else if (key == "rewritten") {
+          Array([&] { report.m_rewritten.push_back(Source()); });
+        } else if (key == "dataTypes") {
+          Array([&] { report.m_dataTypes.push_back(DataType()); });
+        } else if (key == "definitionsCreatedParts") {
+          Array([&] { report.m_definitionsCreated.push_back(Name()); });
+        } else if (key == "save") {
+          Object([&](std::string_view member) {
+            if (member == "saved")
+              report.m_saved = m_json.ReadBool();
+            else
+              m_json.SkipValue();
+          });
+        } else {
+          m_json.SkipValue();
+        }
+      });
+      m_json.ExpectEnd();
+    } catch (const JsonSyntaxError& e) {
+      Fail(e.GetOffset(), e.what());
+    }
+    if (!versioned)
+      Fail(0, "no reportVersion: not a report of rpadmin replace or wizard --report json");
+    return report;
+  }
+
+private:
+  [[noreturn]] void Fail(size_t offset, const std::string& message) const {
+    const TextPosition at = JsonReader::Locate(m_text, offset);
+    throw ReportFileError(std::string(m_file) + ":" + std::to_string(at.m_line) + ":" +
+                          std::to_string(at.m_column) + ": " + message);
+  }
+
+  void Object(const std::function<void(std::string_view)>& member) {
+    if (m_json.Peek() != JsonReader::Type::Object)
+      Fail(m_json.Offset(), "expected an object");
+    m_json.BeginObject();
+    std::string_view key;
+    while (m_json.NextKey(key))
+      member(std::string(key));
+  }
+  void Array(const std::function<void()>& item) {
+    if (m_json.Peek() != JsonReader::Type::Array)
+      Fail(m_json.Offset(), "expected an array");
+    m_json.BeginArray();
+    while (m_json.NextItem())
+      item();
+  }
+  std::string String() {
+    if (m_json.Peek() != JsonReader::Type::String)
+      Fail(m_json.Offset(), "expected a string");
+    return std::string(m_json.ReadString());
+  }
+  // A string, or null (false).
+  bool OptionalString(std::string& out) {
+    if (m_json.Peek() == JsonReader::Type::Null) {
+      m_json.ReadNull();
+      return false;
+    }
+    out = String();
+    return true;
+  }
+  ReportName Name() {
+    const size_t at = m_json.Offset();
+    std::vector<std::string> parts;
+    Array([&] { parts.push_back(String()); });
+    if (parts.empty())
+      Fail(at, "a name has at least one part");
+    return ReportName::FromParts(std::move(parts));
+  }
+  std::vector<ReportName> Names() {
+    std::vector<ReportName> names;
+    Array([&] { names.push_back(Name()); });
+    return names;
+  }
+  ReportOutcome Outcome(const std::string& text) {
+    for (ReportOutcome outcome : {ReportOutcome::Applied, ReportOutcome::Refused,
+                                  ReportOutcome::Failed, ReportOutcome::Cancelled})
+      if (text == OutcomeName(outcome))
+        return outcome;
+    Fail(m_json.LastOffset(), "unknown outcome \"" + text + "\"");
+  }
+
+  ReportSource Source() {
+    ReportSource source;
+    const size_t at = m_json.Offset();
+    Object([&](std::string_view key) {
+      if (key == "sourceParts") {
+        source.m_source = Name();
+      } else if (key == "mappings") {
+        Array([&] {
+          ReportMapping mapping;
+          std::string column;
+          Object([&](std::string_view member) {
+            if (member == "column")
+              column = String();
+            else if (member == "columnParts" && m_json.Peek() == JsonReader::Type::Null)
+              m_json.ReadNull();
+            else if (member == "columnParts")
+              mapping.m_column = Name();
+            else if (member == "before")
+              mapping.m_before = String();
+            else if (member == "after")
+              mapping.m_after = String();
+            else
+              m_json.SkipValue();
+          });
+          if (mapping.m_column.IsEmpty())
+            mapping.m_column.m_text = column;
+          source.m_mappings.push_back(std::move(mapping));
+        });
+      } else if (key == "filter") {
+        Object([&](std::string_view member) {
+          if (member == "before")
+            source.m_filterBefore = String();
+          else if (member == "after")
+            source.m_filterAfter = String();
+          else
+            m_json.SkipValue();
+        });
+      } else if (key == "tables") {
+        Object([&](std::string_view member) {
+          if (member == "beforeParts")
+            source.m_tablesBefore = Names();
+          else if (member == "afterParts")
+            source.m_tablesAfter = Names();
+          else
+            m_json.SkipValue();
+        });
+      } else {
+        m_json.SkipValue();
+      }
+    });
+    if (source.m_source.IsEmpty())
+      Fail(at, "a rewritten source without \"sourceParts\"");
+    return source;
+  }
+
+  ReportDataType DataType() {
+    ReportDataType change;
+    const size_t at = m_json.Offset();
+    Object([&](std::string_view key) {
+      if (key == "columnParts")
+        change.m_column = Name();
+      else if (key == "before")
+        change.m_hadType = OptionalString(change.m_before);
+      else if (key == "after")
+        change.m_hasType = OptionalString(change.m_after);
+      else
+        m_json.SkipValue();
+    });
+    if (change.m_column.IsEmpty())
+      Fail(at, "a data type change without \"columnParts\"");
+    return change;
+  }
+
+  std::string_view m_text;
+  std::string_view m_file;
+  JsonReader m_json;
+};
+
+} // namespace
+
+Report ReadReportJson(std::string_view text, std::string_view fileName) {
+  return ReportReader(text, fileName).Read();
+}

@@ -1,0 +1,204 @@
+// EditingJob::Revert: undoing a replacement from its report.
+
+#include "app/EditingJob.h"
+#include "host/expr/ExprText.h"
+#include "host/logic/AdminApplLogic.h"
+#include "host/model/ErrorMessage.h"
+
+#include <exception>
+#include <set>
+#include <stdexcept>
+
+namespace {
+
+CString ToCString(const std::string& text) {
+  return CString::FromUtf8(text);
+}
+
+ARpObject* Find(const ACRepository& repository, const ReportName& name) {
+  std::vector<CString> parts;
+  for (const std::string& part : name.m_parts)
+    parts.push_back(ToCString(part));
+  return repository.FindByPath(parts);
+}
+
+std::vector<std::string> TableNames(const SourceDefinition& definition, const ARpGateway& gateway) {
+  std::vector<std::string> names;
+  for (const GraphNode& node : definition.GetJoinGraph().GetNodes()) {
+    std::string name;
+    if (const ARpObject* table = gateway.Find(node.GetNodeID()))
+      AppendQualifiedName(*table, name);
+    names.push_back(std::move(name));
+  }
+  return names;
+}
+
+std::vector<std::string> Texts(const std::vector<ReportName>& names) {
+  std::vector<std::string> texts;
+  for (const ReportName& name : names)
+    texts.push_back(name.m_text);
+  return texts;
+}
+
+std::string Join(const std::vector<std::string>& items) {
+  std::string text;
+  for (const std::string& item : items)
+    text += (text.empty() ? "" : ", ") + item;
+  return text.empty() ? "(none)" : text;
+}
+
+// A source's definition as the report says it was before, made ready
+// before anything is changed.
+struct SourceRestore {
+  Ref<ALogicalTableSource> m_source;
+  SourceDefinition m_definition;
+};
+struct TypeRestore {
+  Ref<AAttribute> m_column;
+  Expr m_type;
+};
+
+} // namespace
+
+RevertResult EditingJob::Revert(const Report& report) {
+  RevertResult result;
+  std::vector<std::string>& conflicts = result.m_conflicts;
+  ACRepository& repository = *m_repository;
+  const ARpGateway& gateway = *repository.GetGateway();
+  std::vector<SourceRestore> sources;
+  std::vector<TypeRestore> types;
+  std::vector<Ref<AAttribute>> removals;
+
+  // First every check and every parse: a revert changes all or nothing.
+  for (const ReportSource& entry : report.m_rewritten) {
+    const std::string name = entry.m_source.m_text;
+    Ref<ARpObject> object(Find(repository, entry.m_source));
+    if (!object || object->GetID().GetTypeID() != TypeCode::LogicalTableSource) {
+      conflicts.push_back(name + " is no longer in the repository");
+      continue;
+    }
+    Ref<ALogicalTableSource> source(object);
+    const SourceDefinition& now = source->PeekSourceDefinition();
+    bool same = true;
+    std::vector<ReportMapping> expected;
+    for (const ReportMapping& mapping : entry.m_mappings)
+      if (!mapping.m_after.empty())
+        expected.push_back(mapping);
+    const auto& mappings = now.GetColumnMappings();
+    if (mappings.size() != expected.size()) {
+      conflicts.push_back(name + " has " + std::to_string(mappings.size()) +
+                          " column mappings, not the " + std::to_string(expected.size()) +
+                          " the replacement left");
+      same = false;
+    }
+    for (size_t i = 0; same && i < mappings.size(); ++i) {
+      const std::string column = PrintExpr(mappings[i].first, gateway);
+      const std::string expr = PrintExpr(mappings[i].second, gateway);
+      if (column != expected[i].m_column.m_text || expr != expected[i].m_after) {
+        conflicts.push_back(name + ": the mapping of " + column + " is now " + expr + ", not " +
+                            expected[i].m_after + " as the replacement left it");
+        same = false;
+      }
+    }
+    const std::string filter = PrintExpr(now.GetFilter(), gateway);
+    if (filter != entry.m_filterAfter) {
+      conflicts.push_back(name + ": the filter is now " + (filter.empty() ? "(none)" : filter) +
+                          ", not " +
+                          (entry.m_filterAfter.empty() ? "(none)" : entry.m_filterAfter) +
+                          " as the replacement left it");
+      same = false;
+    }
+    const std::vector<std::string> tables = TableNames(now, gateway);
+    if (tables != Texts(entry.m_tablesAfter)) {
+      conflicts.push_back(name + ": the tables are now " + Join(tables) + ", not " +
+                          Join(Texts(entry.m_tablesAfter)) + " as the replacement left them");
+      same = false;
+    }
+    if (!same)
+      continue;
+
+    SourceRestore restore{source, {}};
+    try {
+      std::vector<ColumnMapping> before;
+      for (const ReportMapping& mapping : entry.m_mappings)
+        if (!mapping.m_before.empty())
+          before.emplace_back(ParseExpr(mapping.m_column.m_text, repository),
+                              ParseExpr(mapping.m_before, repository));
+      restore.m_definition.SetColumnMappings(std::move(before));
+      restore.m_definition.SetFilter(ParseExpr(entry.m_filterBefore, repository));
+      std::vector<VoidID> ids;
+      for (const ReportName& table : entry.m_tablesBefore) {
+        ARpObject* found = Find(repository, table);
+        if (!found)
+          throw std::runtime_error("the table " + table.m_text + " is no longer in the repository");
+        ids.push_back(found->GetID());
+      }
+      ErrorMessage problems;
+      AdminApplLogic::GenerateJoinGraph(gateway, ids, restore.m_definition.GetJoinGraph(),
+                                        &problems);
+      if (!problems.Empty())
+        throw std::runtime_error(problems.GetText().ToUtf8());
+    } catch (const ErrorMessage& e) {
+      conflicts.push_back(name + ": cannot put back what it was: " + e.GetText().ToUtf8());
+      continue;
+    } catch (const std::exception& e) {
+      conflicts.push_back(name + ": cannot put back what it was: " + e.what());
+      continue;
+    }
+    sources.push_back(std::move(restore));
+  }
+
+  std::set<std::vector<std::string>> created;
+  for (const ReportName& column : report.m_definitionsCreated)
+    created.insert(column.m_parts);
+  for (const ReportDataType& change : report.m_dataTypes) {
+    const std::string name = change.m_column.m_text;
+    Ref<ARpObject> object(Find(repository, change.m_column));
+    if (!object || object->GetID().GetTypeID() != TypeCode::Attribute) {
+      conflicts.push_back(name + " is no longer in the repository");
+      continue;
+    }
+    Ref<AAttribute> column(object);
+    Ref<AAttributeDefn> definition = AAttributeDefn::GetAttributeDefn(column);
+    const std::string now = definition ? PrintExpr(definition->GetDataTypeExpr(), gateway) : "";
+    if (bool(definition) != change.m_hasType || now != change.m_after) {
+      conflicts.push_back("the data type of " + name + " is now " +
+                          (definition ? (now.empty() ? "empty" : now) : "(none)") + ", not " +
+                          (change.m_hasType ? change.m_after : "(none)") +
+                          " as the replacement left it");
+      continue;
+    }
+    if (created.contains(change.m_column.m_parts) || !change.m_hadType)
+      continue; // its definition goes, below
+    try {
+      types.push_back({column, change.m_before.empty() ? Expr() : ParseDataType(change.m_before)});
+    } catch (const std::exception& e) {
+      conflicts.push_back("the data type of " + name + ": cannot put back " + change.m_before +
+                          ": " + e.what());
+    }
+  }
+  for (const ReportName& name : report.m_definitionsCreated) {
+    Ref<ARpObject> object(Find(repository, name));
+    Ref<AAttribute> column = object && object->GetID().GetTypeID() == TypeCode::Attribute
+                                 ? Ref<AAttribute>(object)
+                                 : Ref<AAttribute>();
+    if (!column || !AAttributeDefn::GetAttributeDefn(column)) {
+      conflicts.push_back(name.m_text + " no longer has the column definition the replacement "
+                                        "created");
+      continue;
+    }
+    removals.push_back(column);
+  }
+  if (!conflicts.empty())
+    return result;
+
+  for (SourceRestore& restore : sources)
+    restore.m_source->SetSourceDefinition(std::move(restore.m_definition));
+  for (const TypeRestore& restore : types)
+    AAttributeDefn::GetAttributeDefn(restore.m_column)->SetDataTypeExpr(restore.m_type);
+  for (const Ref<AAttribute>& column : removals)
+    AAttributeDefn::GetAttributeDefn(column)->SetAttribute(Ref<AAttribute>());
+  m_reverted = true;
+  result.m_done = true;
+  return result;
+}

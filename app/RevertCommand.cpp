@@ -1,0 +1,124 @@
+#include "app/CommandLine.h"
+#include "app/EditingJob.h"
+#include "app/FileLock.h"
+#include "app/ReportFile.h"
+#include "app/WizardCommands.h"
+
+#include <fstream>
+#include <ostream>
+#include <sstream>
+
+const std::string_view kRevertHelp =
+    R"(usage: rpadmin revert FILE --report REPORT.json [--dry-run] [-o FILE] [--backup]
+
+Undoes a replacement on the repository file FILE from the JSON report that
+rpadmin replace or rpadmin wizard wrote of it (--report json): every source
+the replacement rewrote gets back its column mappings, filter and tables, every
+logical column whose data type it changed gets back its type, and the column
+definitions it created are removed. It does so only when each of them is still
+as the replacement left it; when one has changed since, the command names what
+changed, reverts nothing and saves nothing.
+
+  --report FILE       the JSON report of the replacement
+  --dry-run           check and report, save nothing
+  -o, --output FILE   write the result to FILE instead of over the input
+  --backup            keep the previous file as FILE.bak when saving over it
+
+exit status: 0 reverted (with --dry-run: would be); 1 something changed since
+the replacement, the report's replacement was not applied, or the file could
+not be saved or locked (nothing is saved); 2 a usage error, a bad report or a
+bad input file.
+)";
+
+int RunRevert(CommandContext& context) {
+  CommandLine line(context.m_args, {"--report", "-o", "--output"}, {"--dry-run", "--backup"});
+  if (line.WantsHelp()) {
+    context.m_out << kRevertHelp;
+    return ExitCode::Ok;
+  }
+  if (line.Positional().size() != 1)
+    throw UsageError(line.Positional().empty() ? "no FILE given" : "more than one FILE given");
+  const auto reportPath = line.Value("--report");
+  if (!reportPath)
+    throw UsageError("--report REPORT.json is missing");
+  const auto output = line.Value("-o");
+  const auto longOutput = line.Value("--output");
+  if (output && longOutput)
+    throw UsageError("-o and --output given both");
+  const std::string file(line.Positional()[0]);
+  const std::string target =
+      output || longOutput ? std::string(output ? *output : *longOutput) : file;
+  const bool writes = !line.Has("--dry-run");
+  const std::string prefix = "rpadmin revert: ";
+
+  std::ifstream in{std::string(*reportPath), std::ios::binary};
+  if (!in) {
+    context.m_err << prefix << *reportPath << ": cannot open the report\n";
+    return ExitCode::BadInput;
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  Report report;
+  try {
+    report = ReadReportJson(text.str(), *reportPath);
+  } catch (const ReportFileError& e) {
+    context.m_err << prefix << e.what() << "\n";
+    return ExitCode::BadInput;
+  }
+  if (report.m_outcome != ReportOutcome::Applied || report.m_dryRun) {
+    context.m_err << prefix << "the report's replacement was "
+                  << (report.m_dryRun ? "a dry run" : OutcomeName(report.m_outcome))
+                  << ", so there is nothing to revert\n";
+    return ExitCode::Failed;
+  }
+
+  EditingJob::OpenOptions open;
+  open.m_writable = writes && target == file;
+  open.m_lockWait = LockWaitSeconds();
+  open.m_progress = TerminalProgress();
+  if (writes)
+    open.m_target = target;
+  OpenError error;
+  std::unique_ptr<EditingJob> job = EditingJob::Open(file, open, error);
+  if (!job) {
+    context.m_err << prefix << error.m_message << "\n";
+    return error.m_kind == OpenError::Kind::Lock ? ExitCode::Failed : ExitCode::BadInput;
+  }
+  const RevertResult result = job->Revert(report);
+  if (!result.m_done) {
+    context.m_err << prefix << file
+                  << " changed since the replacement; nothing was reverted or saved:\n";
+    for (const std::string& conflict : result.m_conflicts)
+      context.m_err << "  " << conflict << "\n";
+    job->Abandon();
+    return ExitCode::Failed;
+  }
+  for (const ReportSource& source : report.m_rewritten)
+    context.m_out << "Reverted source " << source.m_source.m_text << "\n";
+  for (const ReportDataType& change : report.m_dataTypes)
+    if (change.m_hadType)
+      context.m_out << "Data type of " << change.m_column.m_text << " back to "
+                    << (change.m_before.empty() ? "(empty)" : change.m_before) << "\n";
+  for (const ReportName& column : report.m_definitionsCreated)
+    context.m_out << "Column definition of " << column.m_text << " removed\n";
+  int status = ExitCode::Ok;
+  if (!writes) {
+    context.m_out << "Dry run: nothing saved\n";
+  } else {
+    EditingJob::SaveOptions save;
+    save.m_target = target;
+    save.m_backup = line.Has("--backup");
+    if (job->Save(save)) {
+      const Report& saved = job->GetReport();
+      context.m_out << "Saved to " << saved.m_savedTo
+                    << (saved.m_backup.empty() ? ""
+                                               : " (previous file kept as " + saved.m_backup + ")")
+                    << "\n";
+    } else {
+      context.m_err << prefix << "not saved: " << job->GetReport().m_saveError << "\n";
+      status = ExitCode::Failed;
+    }
+  }
+  job->Abandon();
+  return status;
+}

@@ -1,0 +1,95 @@
+#include "ReplaceTestSupport.h"
+
+namespace replacetest {
+namespace {
+
+using RevertCommand = RpadminTest;
+
+struct RevertCase {
+  const char* name;
+  const char* replace;
+};
+
+void PrintTo(const RevertCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class RevertRestores : public RpadminTest, public testing::WithParamInterface<RevertCase> {};
+
+// Replace, then revert from the report: the original bytes come back,
+// whatever the replacement rewrote, retyped or created.
+TEST_P(RevertRestores, TheOriginalFileByteForByte) {
+  const Outcome replaced = Rpad(std::string(GetParam().replace) + " --report json");
+  ASSERT_EQ(replaced.m_status, 0) << replaced.m_err;
+  ASSERT_NE(Sample(), m_original);
+  WriteAll(m_dir / "report.json", replaced.m_out);
+
+  const Outcome reverted = Rpad("revert sales.json --report report.json");
+  ASSERT_EQ(reverted.m_status, 0) << reverted.m_err;
+  EXPECT_EQ(Sample(), m_original);
+  EXPECT_NE(reverted.m_out.find("Saved to sales.json"), std::string::npos) << reverted.m_out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , RevertRestores,
+    testing::Values(RevertCase{"Table", "replace table sales.json --old Sales.dbo.ORDERS --new "
+                                        "Sales.dbo.ORDERS_V2 --pair CUST_ID=CUSTOMER_ID --pair "
+                                        "AMOUNT=TOTAL_AMOUNT"},
+                    // Creates a column definition, which the revert removes again.
+                    RevertCase{"ColumnCreatingADefinition",
+                               "replace column sales.json --old Sales.dbo.ORDERS.STATUS --new "
+                               "Sales.dbo.ORDERS.CUST_ID"},
+                    RevertCase{"ColumnOfOneSource",
+                               "replace column sales.json --old Sales.dbo.ORDERS.AMOUNT --new "
+                               "Sales.dbo.ORDERS.DISCOUNT --source "
+                               "'\"Sales Analysis\".\"Orders\".\"ORDERS_SHIPPED\"'"}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(RevertCommand, RefusesWhenASourceChangedSinceAndSavesNothing) {
+  const Outcome replaced = Rpad("replace column sales.json --old Sales.dbo.ORDERS.AMOUNT --new "
+                                "Sales.dbo.ORDERS.DISCOUNT --report json");
+  ASSERT_EQ(replaced.m_status, 0) << replaced.m_err;
+  WriteAll(m_dir / "report.json", replaced.m_out);
+  // Someone edits one of the rewritten sources' filter afterwards.
+  std::string edited = Sample();
+  const std::string filter = "<> 'CANCELLED'";
+  const size_t at = edited.find(filter);
+  ASSERT_NE(at, std::string::npos);
+  edited.replace(at, filter.size(), "<> 'VOID'");
+  WriteAll(m_dir / "sales.json", edited);
+
+  const Outcome reverted = Rpad("revert sales.json --report report.json");
+  EXPECT_EQ(reverted.m_status, 1);
+  EXPECT_NE(reverted.m_err.find("changed since the replacement"), std::string::npos)
+      << reverted.m_err;
+  EXPECT_NE(reverted.m_err.find("\"Sales Analysis\".\"Sales By Store\".\"ORDERS_BY_STORE\": the "
+                                "filter is now"),
+            std::string::npos)
+      << reverted.m_err;
+  // Nothing at all was put back, not even the sources that did not change.
+  EXPECT_EQ(Sample(), edited);
+  EXPECT_EQ(Files(), (std::vector<std::string>{"report.json", "sales.json"}));
+}
+
+TEST_F(RevertCommand, TurnsAwayReportsWithNothingToRevert) {
+  // A dry run saved nothing; a refused run changed nothing.
+  for (const char* options : {" --dry-run", " --source Nothing.Here.At"}) {
+    SCOPED_TRACE(options);
+    const Outcome replaced = Rpad("replace column sales.json --old Sales.dbo.ORDERS.AMOUNT --new "
+                                  "Sales.dbo.ORDERS.DISCOUNT --report json" +
+                                  std::string(options));
+    WriteAll(m_dir / "report.json", replaced.m_out);
+    const Outcome reverted = Rpad("revert sales.json --report report.json");
+    EXPECT_EQ(reverted.m_status, 1) << reverted.m_err;
+    EXPECT_NE(reverted.m_err.find("nothing to revert"), std::string::npos) << reverted.m_err;
+    EXPECT_EQ(Sample(), m_original);
+  }
+  WriteAll(m_dir / "report.json", "{\"rewritten\": []}");
+  const Outcome bad = Rpad("revert sales.json --report report.json");
+  EXPECT_EQ(bad.m_status, 2);
+  EXPECT_NE(bad.m_err.find("report.json:1:1: no reportVersion"), std::string::npos) << bad.m_err;
+  EXPECT_EQ(Rpad("revert sales.json").m_status, 2);
+}
+
+} // namespace
+} // namespace replacetest

@@ -4,8 +4,12 @@
 #include "host/model/FaultInjection.h"
 #include "host/store/RepositoryFile.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <ostream>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -28,7 +32,8 @@ enum class TargetCheck { Writable, NotAFile, ReadOnly };
 // FIFO or directory is never written; a read-only file only with --force.
 TargetCheck CheckTarget(const std::string& file, std::string& target, bool force,
                         std::string& error) {
-  struct stat in {}, out{};
+  struct stat in {
+  }, out{};
   if (::stat(target.c_str(), &out) != 0)
     return TargetCheck::Writable; // a new file, or one the save reports
   if (target != file && ::stat(file.c_str(), &in) == 0 && in.st_dev == out.st_dev &&
@@ -68,6 +73,26 @@ std::vector<std::string> RemoveLeftovers(const std::string& target) {
 }
 
 } // namespace
+
+bool WriteTextFile(const std::string& path, const std::string& text, CommandContext& context) {
+  const std::string temp = path + ".tmp-" + std::to_string(::getpid());
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.flush();
+    if (!out) {
+      context.m_err << "rpadmin: cannot write " << path << "\n";
+      std::remove(temp.c_str());
+      return false;
+    }
+  }
+  if (std::rename(temp.c_str(), path.c_str()) != 0) {
+    context.m_err << "rpadmin: cannot write " << path << ": " << std::strerror(errno) << "\n";
+    std::remove(temp.c_str());
+    return false;
+  }
+  return true;
+}
 
 void ArmTestFaults() {
   const char* mode = std::getenv("RPADMIN_TEST_MODE");

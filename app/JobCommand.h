@@ -37,6 +37,10 @@ int RunEditingCommand(CommandContext& context, const JobOptions& options,
                       const DriverFactory& factory,
                       const std::function<void(EditingJob&)>& after = {});
 
+/// Writes `text` to `path` whole or not at all (a temporary file beside it,
+/// renamed over it); a failure is told on the context's error stream.
+bool WriteTextFile(const std::string& path, const std::string& text, CommandContext& context);
+
 /// Arms the test hook RPADMIN_FAULT (docs/script.md) when RPADMIN_TEST_MODE=1.
 void ArmTestFaults();
 

@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 #include "app/JobCommand.h"
 #include "app/QualifiedName.h"
+#include "app/ScriptFile.h"
 #include "app/WizardCommands.h"
 #include "app/WizardDrivers.h"
 
@@ -29,6 +30,8 @@ which page refused and why, and saves nothing.
   --report FORMAT     text (default) or json; see docs/report.md
   --backup            keep the previous file as FILE.bak when saving over it
   --force             save over a file that is read-only (keeping its mode)
+  --record SCRIPT     write the user actions of the run to SCRIPT, a script
+                      that rpadmin wizard FILE --script SCRIPT replays
 
 Names are qualified names, quoted ("Sales"."dbo"."ORDERS") or plain
 (Sales.dbo.ORDERS) where no part needs quoting; a source is named by its
@@ -53,9 +56,10 @@ GivenName Given(std::string_view text, std::string_view option) {
 } // namespace
 
 int RunReplace(CommandContext& context) {
-  CommandLine line(context.m_args,
-                   {"--old", "--new", "--pair", "--source", "-o", "--output", "--report"},
-                   {"--hide-unusable", "--dry-run", "--backup", "--force"});
+  CommandLine line(
+      context.m_args,
+      {"--old", "--new", "--pair", "--source", "-o", "--output", "--report", "--record"},
+      {"--hide-unusable", "--dry-run", "--backup", "--force"});
   if (line.WantsHelp()) {
     context.m_out << kReplaceHelp;
     return ExitCode::Ok;
@@ -106,5 +110,13 @@ int RunReplace(CommandContext& context) {
   options.m_force = line.Has("--force");
   options.m_hideUnusable = line.Has("--hide-unusable");
   options.m_json = ParseReportFormat(line.Value("--report"));
-  return RunEditingCommand(context, options, RequestDriver(request));
+  const auto record = line.Value("--record");
+  std::vector<ScriptAction> actions;
+  bool recorded = true;
+  const int status = RunEditingCommand(
+      context, options, RequestDriver(request, record ? &actions : nullptr), [&](EditingJob&) {
+        if (record)
+          recorded = WriteTextFile(std::string(*record), WriteScript(actions), context);
+      });
+  return recorded ? status : ExitCode::Failed;
 }

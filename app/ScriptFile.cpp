@@ -1,11 +1,56 @@
 #include "app/ScriptFile.h"
 
 #include "host/store/JsonReader.h"
+#include "host/store/JsonWriter.h"
+#include "resources/ResourceIds.h"
 
 #include <optional>
 #include <string>
 
 namespace {
+
+// The symbolic names of the pages' controls. The source list and the pairs
+// list share their ID; either name does for both.
+struct ControlName {
+  std::string_view m_name;
+  int m_id;
+};
+constexpr ControlName kControls[] = {
+    {"mode", IDC_MODE_COMBO},
+    {"columnToReplace", IDC_COLUMN1_TREE},
+    {"replacementColumn", IDC_COLUMN2_TREE},
+    {"tableToReplace", IDC_TABLE1_TREE},
+    {"replacementTable", IDC_TABLE2_TREE},
+    {"sources", IDC_SOURCE_LIST},
+    {"qualifiedNames", IDC_QUALIFIED_NAMES},
+    {"all", IDC_ALL},
+    {"none", IDC_NONE},
+    {"info", IDC_INFO},
+    {"oldColumns", IDC_LEFT_LIST},
+    {"newColumns", IDC_RIGHT_LIST},
+    {"pairs", IDC_MAP_LIST},
+    {"add", IDC_ADD},
+    {"remove", IDC_REMOVE},
+};
+
+std::string ControlNames() {
+  std::string names;
+  for (const ControlName& control : kControls)
+    names += (names.empty() ? "" : ", ") + std::string(control.m_name);
+  return names;
+}
+
+// The name a written script gives a control: the first of its names, but
+// "pairs" for a selection in the shared list, which only the columns page
+// makes when a script is recorded.
+std::string NameOf(const ScriptAction& action) {
+  if (action.controlId == IDC_MAP_LIST && action.kind == ScriptAction::Kind::SelectListItem)
+    return "pairs";
+  for (const ControlName& control : kControls)
+    if (control.m_id == action.controlId)
+      return std::string(control.m_name);
+  return {};
+}
 
 // The members one action may have; which of them an action needs depends on
 // its "action".
@@ -90,7 +135,16 @@ private:
       if (name == "action") {
         raw.m_action = std::string(m_json.ReadString());
       } else if (name == "control") {
-        raw.m_control = ReadInt();
+        if (m_json.Peek() == JsonReader::Type::String) {
+          const std::string control(m_json.ReadString());
+          const int id = ControlIdOf(control);
+          if (id < 0)
+            Fail(m_json.LastOffset(),
+                 "unknown control \"" + control + "\" (" + ControlNames() + ", or a number)");
+          raw.m_control = id;
+        } else {
+          raw.m_control = ReadInt();
+        }
       } else if (name == "path") {
         std::vector<std::string> path;
         m_json.BeginArray();
@@ -179,4 +233,82 @@ std::vector<ScriptAction> ReadScript(std::string_view text, std::string_view fil
   if (text.starts_with("\xEF\xBB\xBF"))
     text.remove_prefix(3);
   return ScriptReader(text, fileName).Read();
+}
+
+int ControlIdOf(std::string_view name) {
+  for (const ControlName& control : kControls)
+    if (control.m_name == name)
+      return control.m_id;
+  return -1;
+}
+
+std::string WriteScript(const std::vector<ScriptAction>& actions) {
+  std::string out;
+  JsonWriter json(out);
+  JsonBlock top = JsonBlock::Object(json, 0);
+  JsonBlock list = JsonBlock::Array(top.Key("actions"), top.ChildDepth());
+  for (const ScriptAction& a : actions) {
+    JsonBlock o = JsonBlock::Object(list.Item(), list.ChildDepth(), JsonBlock::Layout::Inline);
+    auto control = [&] {
+      const std::string name = NameOf(a);
+      if (name.empty())
+        o.Key("control").Integer(a.controlId);
+      else
+        o.Key("control").String(name);
+    };
+    switch (a.kind) {
+    case ScriptAction::Kind::SelectTreePath: {
+      o.Key("action").String("selectTree");
+      control();
+      JsonBlock path = JsonBlock::Array(o.Key("path"), o.ChildDepth(), JsonBlock::Layout::Inline);
+      for (const CString& part : a.path)
+        path.Item().String(part.ToUtf8());
+      path.End();
+      break;
+    }
+    case ScriptAction::Kind::SelectListItem:
+      o.Key("action").String("selectItem");
+      control();
+      o.Key("text").String(a.text.ToUtf8());
+      if (a.add)
+        o.Key("add").Bool(true);
+      break;
+    case ScriptAction::Kind::CheckListItem:
+      o.Key("action").String("check");
+      control();
+      o.Key("text").String(a.text.ToUtf8());
+      if (!a.checked)
+        o.Key("checked").Bool(false);
+      break;
+    case ScriptAction::Kind::ClickButton:
+      o.Key("action").String("click");
+      control();
+      break;
+    case ScriptAction::Kind::SelectCombo:
+      o.Key("action").String("combo");
+      control();
+      if (a.index >= 0)
+        o.Key("index").Integer(a.index);
+      else
+        o.Key("text").String(a.text.ToUtf8());
+      break;
+    case ScriptAction::Kind::DoubleClick:
+      o.Key("action").String("doubleClick");
+      control();
+      break;
+    case ScriptAction::Kind::Wizard: {
+      o.Key("action").String("press");
+      o.Key("button").String(a.button == WizardButton::Next     ? "Next"
+                             : a.button == WizardButton::Back   ? "Back"
+                             : a.button == WizardButton::Finish ? "Finish"
+                                                                : "Cancel");
+      break;
+    }
+    }
+    o.End();
+  }
+  list.End();
+  top.End();
+  out += '\n';
+  return out;
 }

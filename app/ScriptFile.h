@@ -4,6 +4,7 @@
 #include "platform/ScriptUiDriver.h"
 
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -18,5 +19,14 @@ public:
 /// a JSON array of actions, or an object whose "actions" member is one.
 /// `fileName` names the file in messages.
 std::vector<ScriptAction> ReadScript(std::string_view text, std::string_view fileName);
+
+/// The text of a script file of `actions` (an object with "actions", one
+/// action a line), controls named by their symbolic names, that ReadScript
+/// reads back to the same actions.
+std::string WriteScript(const std::vector<ScriptAction>& actions);
+
+/// The control ID of a symbolic control name ("mode", "sources", ...;
+/// docs/script.md), or -1 when it names none.
+int ControlIdOf(std::string_view name);
 
 #endif

@@ -1,5 +1,6 @@
 #include "app/EditingJob.h"
 
+#include "app/ScriptFile.h"
 #include "app/WizardDrivers.h"
 #include "platform/CDialog.h"
 #include "platform/TestUiDriver.h"
@@ -186,6 +187,40 @@ TEST(EditingJob, RunsItsWizardOnce) {
   EXPECT_EQ(job->GetReport().m_outcome, ReportOutcome::Cancelled);
   EXPECT_FALSE(job->CanSave());
   EXPECT_THROW(job->RunWizard(ScriptDriver({}), {}), std::logic_error);
+}
+
+// A written script reads back to the same actions, controls by name or by
+// number alike.
+TEST(ScriptFile, WrittenScriptsReadBackAndNamesStandForNumbers) {
+  std::vector<ScriptAction> actions = Choices();
+  actions.push_back(A::Check(IDC_SOURCE_LIST, u"ORDERS", false));
+  actions.push_back(A::SelectList(IDC_MAP_LIST, u"AMOUNT -> TOTAL_AMOUNT", true));
+  actions.push_back(A::Combo(IDC_MODE_COMBO, u"Column"));
+  actions.push_back(A::Press(WizardButton::Back));
+  const std::string text = WriteScript(actions);
+  const std::vector<ScriptAction> back = ReadScript(text, "run.json");
+  ASSERT_EQ(back.size(), actions.size());
+  for (size_t i = 0; i < actions.size(); ++i) {
+    SCOPED_TRACE(ScriptUiDriver::Describe(actions[i]));
+    EXPECT_EQ(ScriptUiDriver::Describe(back[i]), ScriptUiDriver::Describe(actions[i]));
+    EXPECT_EQ(back[i].controlId, actions[i].controlId);
+    EXPECT_EQ(back[i].checked, actions[i].checked);
+    EXPECT_EQ(back[i].add, actions[i].add);
+    EXPECT_EQ(back[i].index, actions[i].index);
+    EXPECT_EQ(back[i].text, actions[i].text);
+    EXPECT_EQ(back[i].path, actions[i].path);
+  }
+  const auto byNumber = ReadScript(R"([{"action": "click", "control": 1507}])", "a.json");
+  const auto byName = ReadScript(R"([{"action": "click", "control": "add"}])", "a.json");
+  EXPECT_EQ(byNumber[0].controlId, byName[0].controlId);
+  try {
+    ReadScript(R"([{"action": "click", "control": "Add"}])", "a.json");
+    ADD_FAILURE() << "an unknown name was taken";
+  } catch (const ScriptFileError& e) {
+    EXPECT_NE(std::string(e.what()).find("a.json:1:33: actions[0]: unknown control \"Add\""),
+              std::string::npos)
+        << e.what();
+  }
 }
 
 } // namespace

@@ -30,6 +30,13 @@ std::string TypeName(const Ref<ARpObject>& object) {
   return name;
 }
 
+// A kind with its article: "a physical table", "an alias column".
+std::string WithArticle(const std::string& kind) {
+  const bool vowel =
+      !kind.empty() && std::string_view("aeiou").find(kind[0]) != std::string_view::npos;
+  return (vowel ? "an " : "a ") + kind;
+}
+
 unsigned CurrentPageId(const CReplaceWizard& wizard) {
   const CWizPage* page = wizard.GetCurrentPage();
   return page ? page->GetTemplateId() : 0;
@@ -119,8 +126,8 @@ std::string RefusalExplainer::ExplainObjectPage() const {
     const char* roles[2] = {"the object to replace", "the replacement"};
     for (int i = 0; i < 2; ++i)
       if (!w.CanBeUsed(objects[i]))
-        return QualifiedText(objects[i]) + ", " + roles[i] + ", is a " + TypeName(objects[i]) +
-               ", not a " + kind;
+        return QualifiedText(objects[i]) + ", " + roles[i] + ", is " +
+               WithArticle(TypeName(objects[i])) + ", not " + WithArticle(kind);
     break;
   }
   case Blocker::None:
@@ -138,8 +145,8 @@ std::string RefusalExplainer::ExplainNotOffered(const Ref<ARpObject>& object,
   CReplaceWizard& w = m_wizard;
   const char* role = replaceWith ? "the replacement" : "the object to replace";
   if (!w.CanBeUsed(object))
-    return QualifiedText(object) + ", " + role + ", is a " + TypeName(object) + ", not a " +
-           KindWord(w.GetMode());
+    return QualifiedText(object) + ", " + role + ", is " + WithArticle(TypeName(object)) +
+           ", not " + WithArticle(KindWord(w.GetMode()));
   if (!replaceWith && !w.CanBeShownInReplaceTree(object))
     return "no logical table source uses " + QualifiedText(object) +
            ", so the wizard does not offer it to be replaced";

@@ -13,6 +13,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -174,15 +175,19 @@ void Load(ProfileState& state, const fs::path& path) {
   state.loadError.Empty();
   state.keepCorruptFile = false;
 
-  std::error_code ec;
-  if (!fs::exists(path, ec) && !ec)
-    return;
-  std::ifstream file(path, std::ios::binary);
+  // Only a missing file means no settings; a directory that cannot be
+  // searched is reported with its real cause. Nothing but a regular file is
+  // opened (a FIFO would block the open).
+  struct stat st {};
   std::string text;
   std::optional<std::string> fault;
-  if (!fs::is_regular_file(path, ec)) {
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT)
+      return;
+    fault = std::string("cannot be read: ") + std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
     fault = "is not a regular file";
-  } else if (!file) {
+  } else if (std::ifstream file(path, std::ios::binary); !file) {
     fault = std::string("cannot be read: ") + std::strerror(errno);
   } else {
     std::ostringstream buffer;

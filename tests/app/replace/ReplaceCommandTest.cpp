@@ -198,6 +198,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "Sales.dbo.ORDERS_V2.CHANNEL",
                     "object page",
                     {"the replacement, is a physical column, not a physical table"}},
+        RefusalCase{"AliasColumnInTableMode",
+                    "replace table sales.json --old Sales.dbo.ORDERS --new "
+                    "Sales.dbo.SHIP_DATES.DATE_ID",
+                    "object page",
+                    {"the replacement, is an alias column, not a physical table"}},
         RefusalCase{"SameObject",
                     "replace column sales.json --old Sales.dbo.ORDERS.AMOUNT --new "
                     "'\"Sales\".\"dbo\".\"ORDERS\".\"AMOUNT\"'",

@@ -10,6 +10,8 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -150,6 +152,36 @@ TEST_F(ProfileTest, DirectoryInPlaceOfTheFileIsReportedAndKept) {
   EXPECT_TRUE(fs::exists(SettingsFile().parent_path() / "settings.corrupt" / "inside"));
   Profile::Reload();
   EXPECT_EQ(GetProfileInt(u"S", u"E", 0), 5);
+}
+
+// A settings directory that cannot be searched: the warning gives the
+// system's reason, not "not a regular file".
+TEST_F(ProfileTest, InaccessibleDirectoryIsReportedWithItsRealCause) {
+  fs::create_symlink("rpadmin", m_dir / "rpadmin"); // a loop: fails for root too
+  EXPECT_EQ(GetProfileInt(u"S", u"E", 42), 42);
+  EXPECT_NE(
+      Profile::GetLoadError().ToUtf8().find("cannot be read: Too many levels of symbolic links"),
+      std::string::npos)
+      << Profile::GetLoadError().ToUtf8();
+  if (::geteuid() == 0)
+    return; // permissions do not stop root
+  fs::remove(m_dir / "rpadmin");
+  fs::create_directories(SettingsFile().parent_path());
+  std::ofstream(SettingsFile()) << "[S]\nE=1\n";
+  fs::permissions(SettingsFile().parent_path(), fs::perms::none);
+  Profile::Reload();
+  EXPECT_EQ(GetProfileInt(u"S", u"E", 42), 42);
+  EXPECT_NE(Profile::GetLoadError().ToUtf8().find("cannot be read: Permission denied"),
+            std::string::npos)
+      << Profile::GetLoadError().ToUtf8();
+  fs::permissions(SettingsFile().parent_path(), fs::perms::owner_all);
+}
+
+TEST_F(ProfileTest, FifoInPlaceOfTheFileIsReportedWithoutWaiting) {
+  fs::create_directories(SettingsFile().parent_path());
+  ASSERT_EQ(::mkfifo(SettingsFile().c_str(), 0600), 0);
+  EXPECT_EQ(GetProfileInt(u"S", u"E", 42), 42);
+  EXPECT_NE(Profile::GetLoadError().ToUtf8().find("is not a regular file"), std::string::npos);
 }
 
 struct CorruptCase {

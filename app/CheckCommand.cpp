@@ -1,5 +1,6 @@
 #include "app/Command.h"
 #include "app/CommandLine.h"
+#include "app/TerminalText.h"
 
 #include <cstdio>
 #include <ostream>
@@ -61,15 +62,15 @@ int RunCheck(CommandContext& context) {
     return ExitCode::BadInput;
   if (line.Has("--strict") && !warnings.empty()) {
     for (const RepositoryFileWarning& w : warnings)
-      context.m_err << "rpadmin: " << w.ToText() << "\n";
-    context.m_err << "rpadmin: " << path << ": refused under --strict: " << warnings.size()
+      context.m_err << "rpadmin: " << TerminalText(w.ToText()) << "\n";
+    context.m_err << "rpadmin: " << TerminalText(path) << ": refused under --strict: " << warnings.size()
                   << (warnings.size() == 1 ? " expression" : " expressions")
                   << " kept as written\n";
     LetGo(std::move(repository));
     return ExitCode::BadInput;
   }
 
-  context.m_out << path << ": valid repository file";
+  context.m_out << TerminalText(path) << ": valid repository file";
   if (!warnings.empty())
     context.m_out << ", " << warnings.size() << (warnings.size() == 1 ? " warning" : " warnings");
   context.m_out << "\n";

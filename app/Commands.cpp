@@ -1,4 +1,5 @@
 #include "app/Command.h"
+#include "app/TerminalText.h"
 #include "app/WizardCommands.h"
 #include "host/store/RepositoryFile.h"
 
@@ -32,7 +33,7 @@ std::unique_ptr<ACRepository> OpenRepository(std::string_view path, CommandConte
   try {
     return RepositoryFile::Load(std::string(path), progress, warnings);
   } catch (const RepositoryFileError& e) {
-    context.m_err << "rpadmin: " << e.what() << "\n";
+    context.m_err << "rpadmin: " << TerminalText(e.what()) << "\n";
     return nullptr;
   }
 }

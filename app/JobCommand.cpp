@@ -1,6 +1,7 @@
 #include "app/JobCommand.h"
 
 #include "app/FileLock.h"
+#include "app/TerminalText.h"
 #include "host/model/FaultInjection.h"
 #include "host/store/RepositoryFile.h"
 
@@ -130,7 +131,7 @@ int RunEditingCommand(CommandContext& context, const JobOptions& options,
     std::string refusal;
     const TargetCheck check = CheckTarget(options.m_file, target, options.m_force, refusal);
     if (check != TargetCheck::Writable) {
-      context.m_err << prefix << refusal << "\n";
+      context.m_err << prefix << TerminalText(refusal) << "\n";
       return check == TargetCheck::NotAFile ? ExitCode::BadInput : ExitCode::Failed;
     }
   }
@@ -147,17 +148,18 @@ int RunEditingCommand(CommandContext& context, const JobOptions& options,
   std::unique_ptr<EditingJob> job = EditingJob::Open(options.m_file, open, error);
   if (!job) {
     if (error.m_kind == OpenError::Kind::Lock) {
-      context.m_err << prefix << error.m_message << "\n";
+      context.m_err << prefix << TerminalText(error.m_message) << "\n";
       return ExitCode::Failed;
     }
-    context.m_err << "rpadmin: " << error.m_message << "\n";
+    context.m_err << "rpadmin: " << TerminalText(error.m_message) << "\n";
     return ExitCode::BadInput;
   }
   // Holding the target's lock, no save of it is under way: temporary files
   // beside it are an interrupted save's.
   if (writes)
     for (const std::string& left : RemoveLeftovers(target))
-      context.m_err << prefix << "removed " << left << ", left behind by an interrupted save\n";
+      context.m_err << prefix << "removed " << TerminalText(left)
+                    << ", left behind by an interrupted save\n";
   Report& report = job->GetReport();
   report.m_command = options.m_command;
   report.m_dryRun = options.m_dryRun;
@@ -180,17 +182,17 @@ int RunEditingCommand(CommandContext& context, const JobOptions& options,
 
   context.m_out << (options.m_json ? ReportJson(report) : ReportText(report));
   if (report.m_outcome == ReportOutcome::Refused)
-    context.m_err << prefix << "the " << report.m_refusedBy << " refused: " << report.m_reason
-                  << "\n";
+    context.m_err << prefix << "the " << report.m_refusedBy
+                  << " refused: " << TerminalText(report.m_reason) << "\n";
   else if (report.m_outcome == ReportOutcome::Failed)
-    context.m_err << prefix << "a failure was reported: " << FirstError(report)
+    context.m_err << prefix << "a failure was reported: " << TerminalText(FirstError(report))
                   << "; nothing was saved\n";
   else if (report.m_outcome == ReportOutcome::Cancelled)
     context.m_err << prefix << "the wizard was cancelled; nothing was saved\n";
   if (!report.m_saveError.empty())
-    context.m_err << prefix << "not saved: " << report.m_saveError << "\n";
+    context.m_err << prefix << "not saved: " << TerminalText(report.m_saveError) << "\n";
   if (!report.m_saveWarning.empty())
-    context.m_err << prefix << "warning: " << report.m_saveWarning << "\n";
+    context.m_err << prefix << "warning: " << TerminalText(report.m_saveWarning) << "\n";
   job->Abandon();
   return report.m_exitStatus;
 }

@@ -1,5 +1,6 @@
 #include "app/Report.h"
 
+#include "app/TerminalText.h"
 #include "host/expr/ExprText.h"
 #include "host/model/ARpObject.h"
 #include "host/store/JsonWriter.h"
@@ -89,7 +90,7 @@ void List(std::string& out, const char* label, const std::vector<ReportName>& na
   }
   out += "\n";
   for (const ReportName& name : names)
-    out += "  " + name.m_text + "\n";
+    out += "  " + TerminalText(name.m_text) + "\n";
 }
 
 std::string Or(const std::string& text, const char* none) {
@@ -248,7 +249,8 @@ std::string ReportJson(const Report& r) {
 std::string ReportText(const Report& r) {
   std::string out;
   out += r.m_mode == "table" ? "Replace table " : "Replace column ";
-  out += Or(r.m_replace.m_text, "(none)") + " by " + Or(r.m_replaceWith.m_text, "(none)") + "\n";
+  out += Or(TerminalText(r.m_replace.m_text), "(none)") + " by " +
+         Or(TerminalText(r.m_replaceWith.m_text), "(none)") + "\n";
   out += std::string("Outcome: ") + OutcomeName(r.m_outcome);
   if (!r.m_refusedBy.empty())
     out += " by the " + r.m_refusedBy;
@@ -262,7 +264,7 @@ std::string ReportText(const Report& r) {
   if (!r.m_pairs.empty()) {
     out += "Column pairs:\n";
     for (const ReportPair& p : r.m_pairs)
-      out += "  " + p.m_old.m_text + " -> " + p.m_new.m_text + "\n";
+      out += "  " + TerminalText(p.m_old.m_text) + " -> " + TerminalText(p.m_new.m_text) + "\n";
   }
   if (!r.m_finishText.empty()) {
     out += "Summary:\n";
@@ -271,30 +273,30 @@ std::string ReportText(const Report& r) {
   auto join = [](const std::vector<ReportName>& names) {
     std::string text;
     for (const ReportName& n : names)
-      text += (text.empty() ? "" : ", ") + n.m_text;
+      text += (text.empty() ? "" : ", ") + TerminalText(n.m_text);
     return text.empty() ? std::string("(none)") : text;
   };
   for (const ReportSource& s : r.m_rewritten) {
-    out += "Rewritten source " + s.m_source.m_text + "\n";
+    out += "Rewritten source " + TerminalText(s.m_source.m_text) + "\n";
     for (const ReportMapping& m : s.m_mappings) {
       if (m.m_before == m.m_after)
         continue;
-      out += "  " + m.m_column.m_text + ":\n    before: " + m.m_before +
-             "\n    after:  " + m.m_after + "\n";
+      out += "  " + TerminalText(m.m_column.m_text) + ":\n    before: " + TerminalText(m.m_before) +
+             "\n    after:  " + TerminalText(m.m_after) + "\n";
     }
     if (s.m_filterBefore != s.m_filterAfter)
-      out += "  filter:\n    before: " + Or(s.m_filterBefore, "(none)") +
-             "\n    after:  " + Or(s.m_filterAfter, "(none)") + "\n";
+      out += "  filter:\n    before: " + Or(TerminalText(s.m_filterBefore), "(none)") +
+             "\n    after:  " + Or(TerminalText(s.m_filterAfter), "(none)") + "\n";
     if (s.m_tablesBefore != s.m_tablesAfter)
       out += "  tables:\n    before: " + join(s.m_tablesBefore) +
              "\n    after:  " + join(s.m_tablesAfter) + "\n";
   }
   for (const ReportDataType& d : r.m_dataTypes)
-    out += "Data type of " + d.m_column.m_text + ": " +
-           (d.m_hadType ? Or(d.m_before, "(empty)") : "(none)") + " -> " +
-           (d.m_hasType ? Or(d.m_after, "(empty)") : "(none)") + "\n";
+    out += "Data type of " + TerminalText(d.m_column.m_text) + ": " +
+           (d.m_hadType ? Or(TerminalText(d.m_before), "(empty)") : "(none)") + " -> " +
+           (d.m_hasType ? Or(TerminalText(d.m_after), "(empty)") : "(none)") + "\n";
   for (const ReportName& c : r.m_definitionsCreated)
-    out += "Column definition created for " + c.m_text + "\n";
+    out += "Column definition created for " + TerminalText(c.m_text) + "\n";
   for (const ReportMessage& m : r.m_messages) {
     out += "Message (" + m.m_phase + ", " + m.m_kind + (m.m_icon.empty() ? "" : ", " + m.m_icon) +
            "):\n";
@@ -303,7 +305,7 @@ std::string ReportText(const Report& r) {
   for (const ReportBeep& b : r.m_beeps)
     out += "Beep (" + b.m_phase + ", " + b.m_sound + ")\n";
   for (const ReportEditor& e : r.m_editors)
-    out += "Editor opened (" + e.m_phase + ") for " + e.m_object.m_text + "\n";
+    out += "Editor opened (" + e.m_phase + ") for " + TerminalText(e.m_object.m_text) + "\n";
   if (r.m_saved)
     out += "Saved to " + r.m_savedTo +
            (r.m_backup.empty() ? "" : " (previous file kept as " + r.m_backup + ")") + "\n" +
@@ -314,5 +316,7 @@ std::string ReportText(const Report& r) {
     out += "Dry run: nothing saved\n";
   else
     out += "Nothing saved\n";
-  return out;
+  // The names were escaped whole; the texts of several lines keep their
+  // line feeds.
+  return TerminalText(out, true);
 }

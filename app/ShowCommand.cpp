@@ -1,6 +1,7 @@
 #include "app/Command.h"
 #include "app/CommandLine.h"
 #include "app/QualifiedName.h"
+#include "app/TerminalText.h"
 #include "host/logic/ObjectPropertyUtil.h"
 #include "host/store/RepositoryFormat.h"
 
@@ -22,8 +23,9 @@ exit status: 0 done; 2 a usage error, an unknown OBJECT or a bad file.
 
 namespace {
 
+// A name as printed: control characters escaped.
 std::string Utf8(const CString& s) {
-  return s.ToUtf8();
+  return TerminalText(s.ToUtf8());
 }
 
 void PrintTree(const ACRepository& repository, std::ostream& out) {

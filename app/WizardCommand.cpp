@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 #include "app/JobCommand.h"
 #include "app/ScriptFile.h"
+#include "app/TerminalText.h"
 #include "app/WizardCommands.h"
 #include "app/WizardDrivers.h"
 #include "host/store/RepositoryFile.h"
@@ -64,14 +65,14 @@ int RunWizard(CommandContext& context) {
   try {
     text = RepositoryFile::ReadSmallFile(std::string(*scriptPath));
   } catch (const RepositoryFileError& e) {
-    context.m_err << "rpadmin wizard: cannot open the script " << e.what() << "\n";
+    context.m_err << "rpadmin wizard: cannot open the script " << TerminalText(e.what()) << "\n";
     return ExitCode::BadInput;
   }
   std::vector<ScriptAction> script;
   try {
     script = ReadScript(text, *scriptPath);
   } catch (const ScriptFileError& e) {
-    context.m_err << "rpadmin wizard: " << e.what() << "\n";
+    context.m_err << "rpadmin wizard: " << TerminalText(e.what()) << "\n";
     return ExitCode::BadInput;
   }
   return RunEditingCommand(context, options, ScriptDriver(std::move(script)));

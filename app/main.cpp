@@ -2,6 +2,7 @@
 // on them; see `rpadmin --help`.
 
 #include "app/Command.h"
+#include "app/TerminalText.h"
 #include "host/frame/AppSingleton.h"
 #include "host/model/ErrorMessage.h"
 #include "host/store/HeapSteps.h"
@@ -52,20 +53,20 @@ int main(int argc, char** argv) {
     try {
       return c.m_run(context);
     } catch (const UsageError& e) {
-      std::cerr << "rpadmin " << name << ": " << e.what() << "\n(see rpadmin " << name
+      std::cerr << "rpadmin " << name << ": " << TerminalText(e.what()) << "\n(see rpadmin " << name
                 << " --help)\n";
       return ExitCode::BadInput;
     } catch (const InputError& e) {
-      std::cerr << "rpadmin " << name << ": " << e.what() << "\n";
+      std::cerr << "rpadmin " << name << ": " << TerminalText(e.what()) << "\n";
       return ExitCode::BadInput;
     } catch (const ErrorMessage& e) {
-      std::cerr << "rpadmin " << name << ": " << e.GetText() << "\n";
+      std::cerr << "rpadmin " << name << ": " << TerminalText(e.GetText().ToUtf8()) << "\n";
       return ExitCode::Failed;
     } catch (const std::exception& e) {
-      std::cerr << "rpadmin " << name << ": " << e.what() << "\n";
+      std::cerr << "rpadmin " << name << ": " << TerminalText(e.what()) << "\n";
       return ExitCode::Failed;
     }
   }
-  std::cerr << "rpadmin: unknown command '" << name << "'\n(see rpadmin --help)\n";
+  std::cerr << "rpadmin: unknown command '" << TerminalText(name) << "'\n(see rpadmin --help)\n";
   return ExitCode::BadInput;
 }

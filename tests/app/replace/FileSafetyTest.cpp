@@ -194,5 +194,37 @@ TEST_F(FileSafety, RepositoryWithAByteOrderMarkIsRefusedNamingIt) {
   EXPECT_NE(run.m_err.find("a UTF-8 byte order mark"), std::string::npos) << run.m_err;
 }
 
+// Names from a file (or the command line) holding control characters are
+// printed escaped: they can neither drive the terminal nor forge a line.
+TEST_F(FileSafety, ControlCharactersInNamesArePrintedEscaped) {
+  std::string text = m_original;
+  auto rename = [&](const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+  };
+  rename(R"("source": "ORDERS_SHIPPED")", R"("source": "OPEN\u001b[2J\r\nForged: line\u009b")");
+  rename(R"("column": "CHANNEL")", R"("column": "SEG\u001b]0;title\u0007MENT\nX")");
+  WriteAll(m_dir / "sales.json", text);
+  auto expectEscaped = [](const std::string& output, const std::string& escaped) {
+    SCOPED_TRACE(output);
+    EXPECT_EQ(output.find_first_of("\x1b\r\x07"), std::string::npos);
+    EXPECT_EQ(output.find("\xC2\x9B"), std::string::npos);
+    EXPECT_EQ(output.find("\nForged"), std::string::npos);
+    EXPECT_EQ(output.find("\nX"), std::string::npos);
+    EXPECT_NE(output.find(escaped), std::string::npos);
+  };
+  Outcome report = Rpad(std::string(kColumn) + " --dry-run");
+  EXPECT_EQ(report.m_status, 0) << report.m_err;
+  expectEscaped(report.m_out, R"(OPEN\u001b[2J\r\nForged: line\u009b)");
+  Outcome show = Rpad("show sales.json");
+  EXPECT_EQ(show.m_status, 0) << show.m_err;
+  expectEscaped(show.m_out, R"(SEG\u001b]0;title\u0007MENT\nX)");
+  Outcome error = Rpad("replace column sales.json --old Sales.dbo.ORDERS.AMOUNT --new "
+                       "\"$(printf 'a.b.c.\\033[2J\\rX')\"");
+  EXPECT_EQ(error.m_status, 1) << error.m_err;
+  expectEscaped(error.m_err, R"(a.b.c.\u001b[2J\rX)");
+}
+
 } // namespace
 } // namespace replacetest

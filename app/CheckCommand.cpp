@@ -63,7 +63,8 @@ int RunCheck(CommandContext& context) {
   if (line.Has("--strict") && !warnings.empty()) {
     for (const RepositoryFileWarning& w : warnings)
       context.m_err << "rpadmin: " << TerminalText(w.ToText()) << "\n";
-    context.m_err << "rpadmin: " << TerminalText(path) << ": refused under --strict: " << warnings.size()
+    context.m_err << "rpadmin: " << TerminalText(path)
+                  << ": refused under --strict: " << warnings.size()
                   << (warnings.size() == 1 ? " expression" : " expressions")
                   << " kept as written\n";
     LetGo(std::move(repository));

@@ -1,11 +1,15 @@
 #include "app/Command.h"
 #include "app/CommandLine.h"
+#include "app/JobCommand.h"
 #include "app/TerminalText.h"
+#include "host/store/JsonWriter.h"
+#include "host/store/RepositoryFileError.h"
 
 #include <cstdio>
+#include <optional>
 #include <ostream>
 
-const std::string_view kCheckHelp = R"(usage: rpadmin check FILE [--strict]
+const std::string_view kCheckHelp = R"(usage: rpadmin check FILE [--strict] [--report FORMAT]
 
 Loads the repository file FILE, checks everything in it (the JSON, the format
 and version, kinds, unique names, every reference by name, every expression
@@ -13,7 +17,11 @@ and data type, the joins) and prints how many objects of each kind it holds.
 An expression the expression grammar does not know is kept as written (its
 references still checked) and listed as a warning with its place.
 
-  --strict    refuse the file when it holds such an expression
+  --strict          refuse the file when it holds such an expression
+  --report FORMAT   text (default) or json: {"command", "file", "valid",
+                    "counts" (by kind), "warnings", "error" (null, or its
+                    "message", "line", "column", "path" and "reason"),
+                    "exitStatus"}; a warning has the fields of an error
 
 exit status: 0 the file is valid (warnings included); 2 a usage error, or the
 file is not valid, or under --strict holds an expression kept as written, with
@@ -25,64 +33,129 @@ namespace {
 struct KindCount {
   uint32_t m_code;
   const char* m_label;
+  const char* m_key; ///< in --report json
 };
 
 const KindCount kKinds[] = {
-    {TypeCode::Database, "databases"},
-    {TypeCode::Schema, "schemas"},
-    {TypeCode::Table, "tables"},
-    {TypeCode::AliasTable, "alias tables"},
-    {TypeCode::ViewTable, "views"},
-    {TypeCode::SelectTable, "select tables"},
-    {TypeCode::Column, "columns"},
-    {TypeCode::AliasColumn, "alias columns"},
-    {TypeCode::DerivedColumn, "derived columns"},
-    {TypeCode::PhysicalJoin, "joins"},
-    {TypeCode::BusinessModel, "business models"},
-    {TypeCode::LogicalTable, "logical tables"},
-    {TypeCode::Attribute, "logical columns"},
-    {TypeCode::AttributeDefn, "column definitions"},
-    {TypeCode::LogicalTableSource, "logical table sources"},
+    {TypeCode::Database, "databases", "databases"},
+    {TypeCode::Schema, "schemas", "schemas"},
+    {TypeCode::Table, "tables", "tables"},
+    {TypeCode::AliasTable, "alias tables", "aliasTables"},
+    {TypeCode::ViewTable, "views", "views"},
+    {TypeCode::SelectTable, "select tables", "selectTables"},
+    {TypeCode::Column, "columns", "columns"},
+    {TypeCode::AliasColumn, "alias columns", "aliasColumns"},
+    {TypeCode::DerivedColumn, "derived columns", "derivedColumns"},
+    {TypeCode::PhysicalJoin, "joins", "joins"},
+    {TypeCode::BusinessModel, "business models", "businessModels"},
+    {TypeCode::LogicalTable, "logical tables", "logicalTables"},
+    {TypeCode::Attribute, "logical columns", "logicalColumns"},
+    {TypeCode::AttributeDefn, "column definitions", "columnDefinitions"},
+    {TypeCode::LogicalTableSource, "logical table sources", "logicalTableSources"},
 };
+
+// A place in the file and what is wrong there, as JSON.
+void WritePlace(JsonBlock& o, std::string_view message, size_t line, size_t column,
+                std::string_view path, std::string_view reason) {
+  o.Key("message").String(message);
+  o.Key("line").Integer(static_cast<int64_t>(line));
+  o.Key("column").Integer(static_cast<int64_t>(column));
+  o.Key("path").String(path);
+  o.Key("reason").String(reason);
+}
+
+struct CheckResult {
+  std::string m_file;
+  const ACRepository* m_repository = nullptr; ///< null: not valid
+  RepositoryFileWarnings m_warnings;
+  std::optional<RepositoryFileError> m_error;
+  int m_status = ExitCode::Ok;
+};
+
+void PrintJson(std::ostream& out, const CheckResult& r) {
+  std::string text;
+  JsonWriter w(text);
+  JsonBlock top = JsonBlock::Object(w, 0);
+  top.Key("command").String("check");
+  top.Key("file").String(r.m_file);
+  top.Key("valid").Bool(r.m_status == ExitCode::Ok);
+  JsonBlock counts = JsonBlock::Object(top.Key("counts"), top.ChildDepth());
+  if (r.m_repository)
+    for (const KindCount& kind : kKinds)
+      counts.Key(kind.m_key)
+          .Integer(static_cast<int64_t>(r.m_repository->CountOfType(kind.m_code)));
+  counts.End();
+  JsonBlock warnings = JsonBlock::Array(top.Key("warnings"), top.ChildDepth());
+  for (const RepositoryFileWarning& x : r.m_warnings) {
+    JsonBlock o = JsonBlock::Object(warnings.Item(), warnings.ChildDepth());
+    WritePlace(o, x.ToText(), x.m_line, x.m_column, x.m_path, x.m_reason);
+    o.End();
+  }
+  warnings.End();
+  if (r.m_error) {
+    JsonBlock o = JsonBlock::Object(top.Key("error"), top.ChildDepth());
+    const RepositoryFileError& e = *r.m_error;
+    WritePlace(o, e.what(), e.GetLine(), e.GetColumn(), e.GetPath(), e.GetReason());
+    o.End();
+  } else {
+    top.Key("error").Null();
+  }
+  top.Key("exitStatus").Integer(r.m_status);
+  top.End();
+  out << text << "\n";
+}
+
+void PrintText(std::ostream& out, const CheckResult& r) {
+  out << TerminalText(r.m_file) << ": valid repository file";
+  if (!r.m_warnings.empty())
+    out << ", " << r.m_warnings.size() << (r.m_warnings.size() == 1 ? " warning" : " warnings");
+  out << "\n";
+  for (const KindCount& kind : kKinds) {
+    char row[64];
+    std::snprintf(row, sizeof row, "  %-22s %9zu\n", kind.m_label,
+                  r.m_repository->CountOfType(kind.m_code));
+    out << row;
+  }
+  for (const RepositoryFileWarning& w : r.m_warnings)
+    out << "warning: " << TerminalText(w.ToText()) << "\n";
+}
 
 } // namespace
 
 int RunCheck(CommandContext& context) {
-  CommandLine line(context.m_args, {}, {"--strict"});
+  CommandLine line(context.m_args, {"--report"}, {"--strict"});
   if (line.WantsHelp()) {
     context.m_out << kCheckHelp;
     return ExitCode::Ok;
   }
   if (line.Positional().size() != 1)
     throw UsageError(line.Positional().empty() ? "no FILE given" : "more than one FILE given");
-  std::string_view path = line.Positional()[0];
-  RepositoryFileWarnings warnings;
-  auto repository = OpenRepository(path, context, {}, &warnings);
-  if (!repository)
-    return ExitCode::BadInput;
-  if (line.Has("--strict") && !warnings.empty()) {
-    for (const RepositoryFileWarning& w : warnings)
+  const bool json = ParseReportFormat(line.Value("--report"));
+  CheckResult r;
+  r.m_file = std::string(line.Positional()[0]);
+  std::unique_ptr<ACRepository> repository;
+  try {
+    repository = LoadForReading(r.m_file, &r.m_warnings);
+    r.m_repository = repository.get();
+  } catch (const RepositoryFileError& e) {
+    context.m_err << "rpadmin: " << TerminalText(e.what()) << "\n";
+    r.m_error = e;
+    r.m_status = ExitCode::BadInput;
+  }
+  if (repository && line.Has("--strict") && !r.m_warnings.empty()) {
+    for (const RepositoryFileWarning& w : r.m_warnings)
       context.m_err << "rpadmin: " << TerminalText(w.ToText()) << "\n";
-    context.m_err << "rpadmin: " << TerminalText(path)
-                  << ": refused under --strict: " << warnings.size()
-                  << (warnings.size() == 1 ? " expression" : " expressions")
-                  << " kept as written\n";
-    LetGo(std::move(repository));
-    return ExitCode::BadInput;
+    const std::string reason = "refused under --strict: " + std::to_string(r.m_warnings.size()) +
+                               (r.m_warnings.size() == 1 ? " expression" : " expressions") +
+                               " kept as written";
+    context.m_err << "rpadmin: " << TerminalText(r.m_file) << ": " << reason << "\n";
+    r.m_error.emplace(r.m_file, 0, 0, "", reason);
+    r.m_status = ExitCode::BadInput;
   }
-
-  context.m_out << TerminalText(path) << ": valid repository file";
-  if (!warnings.empty())
-    context.m_out << ", " << warnings.size() << (warnings.size() == 1 ? " warning" : " warnings");
-  context.m_out << "\n";
-  for (const KindCount& kind : kKinds) {
-    char row[64];
-    std::snprintf(row, sizeof row, "  %-22s %9zu\n", kind.m_label,
-                  repository->CountOfType(kind.m_code));
-    context.m_out << row;
-  }
-  for (const RepositoryFileWarning& w : warnings)
-    context.m_out << "warning: " << w.ToText() << "\n";
+  if (json)
+    PrintJson(context.m_out, r);
+  else if (r.m_status == ExitCode::Ok)
+    PrintText(context.m_out, r);
   LetGo(std::move(repository));
-  return ExitCode::Ok;
+  return r.m_status;
 }

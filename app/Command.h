@@ -64,6 +64,13 @@ std::unique_ptr<ACRepository> OpenRepository(std::string_view path, CommandConte
                                              const std::function<void(size_t)>& progress = {},
                                              RepositoryFileWarnings* warnings = nullptr);
 
+/// Loads the repository file at `path` for a command that only reads it,
+/// showing progress on a terminal as the editing commands do. A bad file
+/// throws RepositoryFileError; what loads but is not fully understood is
+/// added to `warnings`, when given.
+std::unique_ptr<ACRepository> LoadForReading(const std::string& path,
+                                             RepositoryFileWarnings* warnings = nullptr);
+
 /// Lets go of a finished command's repository. The process ends right
 /// after, so it is normally left to the system: freeing millions of objects
 /// one by one would only add to the wait. Sanitizer builds free it, so that

@@ -1,9 +1,11 @@
 #include "app/Command.h"
+#include "app/Progress.h"
 #include "app/TerminalText.h"
 #include "app/WizardCommands.h"
 #include "host/store/RepositoryFile.h"
 
 #include <array>
+#include <filesystem>
 #include <ostream>
 
 std::span<const Command> GetCommands() {
@@ -36,4 +38,15 @@ std::unique_ptr<ACRepository> OpenRepository(std::string_view path, CommandConte
     context.m_err << "rpadmin: " << TerminalText(e.what()) << "\n";
     return nullptr;
   }
+}
+
+std::unique_ptr<ACRepository> LoadForReading(const std::string& path,
+                                             RepositoryFileWarnings* warnings) {
+  std::error_code error;
+  const uintmax_t size = std::filesystem::file_size(path, error);
+  Progress progress("loading " + path, error ? 0 : size);
+  std::unique_ptr<ACRepository> repository = RepositoryFile::Load(
+      path, [&progress](size_t done) { progress.Advance(done); }, warnings);
+  progress.Finish();
+  return repository;
 }

@@ -1,13 +1,18 @@
 #include "app/Command.h"
 #include "app/CommandLine.h"
+#include "app/JobCommand.h"
 #include "app/QualifiedName.h"
+#include "app/Suggest.h"
 #include "app/TerminalText.h"
 #include "host/logic/ObjectPropertyUtil.h"
+#include "host/store/JsonWriter.h"
+#include "host/store/RepositoryFileError.h"
 #include "host/store/RepositoryFormat.h"
 
+#include <optional>
 #include <ostream>
 
-const std::string_view kShowHelp = R"(usage: rpadmin show FILE [--uses OBJECT]
+const std::string_view kShowHelp = R"(usage: rpadmin show FILE [--uses OBJECT] [--report FORMAT]
 
 Prints the physical layer of the repository file FILE as a tree: databases,
 schemas, tables with their kind, columns with their data type, then the joins.
@@ -17,8 +22,15 @@ schemas, tables with their kind, columns with their data type, then the joins.
                   graph reference it (a table: it or any of its columns).
                   OBJECT is a qualified name, quoted ("Sales"."dbo"."ORDERS")
                   or plain (Sales.dbo.ORDERS) where no part needs quoting.
+                  An OBJECT that names nothing is an error that names the
+                  nearest objects of that place.
+  --report FORMAT text (default) or json: the tree as "databases" (each with
+                  its "schemas", their "tables" and "columns") and "joins";
+                  with --uses, the "object" and its "sources", each with its
+                  "uses". Qualified names are {"name", "parts"}.
 
-exit status: 0 done; 2 a usage error, an unknown OBJECT or a bad file.
+exit status: 0 done; 1 OBJECT names no physical table or column; 2 a usage
+error or a bad file.
 )";
 
 namespace {
@@ -111,16 +123,102 @@ std::vector<std::string> Uses(const ACRepository& repository, const ALogicalTabl
   return uses;
 }
 
-int PrintUses(const ACRepository& repository, std::string_view name, std::ostream& out) {
+// The qualified name of `object`, as it is (escape it to print it).
+std::string Qualified(const ARpObject& object) {
+  return ObjectPropertyUtil::GetQualifiedName(Ref<ARpObject>(const_cast<ARpObject*>(&object)))
+      .ToUtf8();
+}
+
+// A qualified name in JSON: {"name": display text, "parts": [...]}.
+void WriteName(JsonWriter& w, int depth, const ARpObject& object) {
+  JsonBlock name = JsonBlock::Object(w, depth, JsonBlock::Layout::Inline);
+  name.Key("name").String(Qualified(object));
+  std::vector<const ARpObject*> chain;
+  for (const ARpObject* o = &object; o; o = o->GetParent())
+    chain.push_back(o);
+  JsonBlock parts = JsonBlock::Array(name.Key("parts"), 0, JsonBlock::Layout::Inline);
+  for (size_t i = chain.size(); i-- > 0;)
+    parts.Item().String(chain[i]->GetNameView());
+  parts.End();
+  name.End();
+}
+
+// The physical objects under `parent` (the databases under none).
+std::vector<const ARpObject*> PhysicalChildren(const ACRepository& repository,
+                                               const ARpObject* parent) {
+  std::vector<const ARpObject*> children;
+  auto add = [&](const auto& list) {
+    for (const auto& child : list)
+      children.push_back(child.Get());
+  };
+  if (!parent) {
+    ObjectVector databases;
+    repository.GetTopLevelObjects(ACRepository::PhysicalLayer, databases, false);
+    add(databases);
+  } else if (const auto* db = dynamic_cast<const ADatabase*>(parent)) {
+    add(db->GetSchemas());
+  } else if (const auto* schema = dynamic_cast<const ASchema*>(parent)) {
+    add(schema->GetTables());
+  } else if (const auto* table = dynamic_cast<const ATable*>(parent)) {
+    add(table->GetColumns());
+  }
+  return children;
+}
+
+// Why `parts` names no physical table or column, with the nearest names at
+// the first part that names nothing.
+std::string Unknown(const ACRepository& repository, std::string_view text,
+                    const std::vector<CString>& parts) {
+  std::string message = "--uses " + std::string(text);
+  if (repository.FindByPath(parts))
+    return message + " is not a physical table or column";
+  const ARpObject* parent = nullptr;
+  size_t known = 0;
+  for (; known < parts.size(); ++known) {
+    const ARpObject* child = nullptr;
+    for (const ARpObject* c : PhysicalChildren(repository, parent))
+      if (c->GetNameView() == parts[known].View())
+        child = c;
+    if (!child)
+      break;
+    parent = child;
+  }
+  message += " names no physical table or column in the repository";
+  std::vector<const ARpObject*> siblings = PhysicalChildren(repository, parent);
+  std::vector<std::string> names;
+  for (const ARpObject* sibling : siblings)
+    names.push_back(sibling->GetName().ToUtf8());
+  std::vector<std::string> near = SuggestNames(parts[known].ToUtf8(), names);
+  for (std::string& name : near)
+    for (const ARpObject* sibling : siblings)
+      if (sibling->GetName().ToUtf8() == name) {
+        name = Qualified(*sibling);
+        break;
+      }
+  const std::string hint = DidYouMean(near);
+  return hint.empty() ? message : message + "; " + hint;
+}
+
+int PrintUses(const ACRepository& repository, std::string_view name, bool json,
+              CommandContext& context) {
   std::vector<CString> parts = ParseQualifiedName(name, "--uses");
   const ARpObject* object = repository.FindByPath(parts);
   if (!object || !(TypeCode::IsTable(object->GetID().GetTypeID()) ||
                    TypeCode::IsColumn(object->GetID().GetTypeID()))) {
-    std::string what = object ? "is not a physical table or column" : "names no object";
-    throw UsageError("--uses " + std::string(name) + " " + what + " in the repository");
+    context.m_err << "rpadmin show: " << TerminalText(Unknown(repository, name, parts)) << "\n";
+    return ExitCode::Failed;
   }
-  std::string qualified =
-      Utf8(ObjectPropertyUtil::GetQualifiedName(Ref<ARpObject>(const_cast<ARpObject*>(object))));
+  std::string text;
+  JsonWriter w(text);
+  JsonBlock top = JsonBlock::Object(w, 0);
+  JsonBlock* sources = nullptr;
+  std::optional<JsonBlock> list;
+  if (json) {
+    top.Key("command").String("show");
+    WriteName(top.Key("object"), top.ChildDepth(), *object);
+    list.emplace(JsonBlock::Array(top.Key("sources"), top.ChildDepth()));
+    sources = &*list;
+  }
   std::vector<VoidID> ids;
   repository.AppendIDsOfType(TypeCode::LogicalTableSource, ids);
   size_t found = 0;
@@ -130,36 +228,113 @@ int PrintUses(const ACRepository& repository, std::string_view name, std::ostrea
     if (uses.empty())
       continue;
     ++found;
-    out << Utf8(ObjectPropertyUtil::GetQualifiedName(
-               Ref<ARpObject>(const_cast<ALogicalTableSource*>(source))))
-        << ":";
+    if (sources) {
+      JsonBlock item = JsonBlock::Object(sources->Item(), sources->ChildDepth());
+      WriteName(item.Key("source"), item.ChildDepth(), *source);
+      JsonBlock usesList =
+          JsonBlock::Array(item.Key("uses"), item.ChildDepth(), JsonBlock::Layout::Inline);
+      for (const std::string& use : uses)
+        usesList.Item().String(use);
+      usesList.End();
+      item.End();
+      continue;
+    }
+    context.m_out << TerminalText(Qualified(*source)) << ":";
     for (size_t i = 0; i < uses.size(); ++i)
-      out << (i ? ", " : " ") << uses[i];
-    out << "\n";
+      context.m_out << (i ? ", " : " ") << uses[i];
+    context.m_out << "\n";
   }
-  if (found == 0)
-    out << "no logical table source uses " << qualified << "\n";
+  if (json) {
+    sources->End();
+    top.End();
+    context.m_out << text << "\n";
+  } else if (found == 0) {
+    context.m_out << "no logical table source uses " << TerminalText(Qualified(*object)) << "\n";
+  }
   return ExitCode::Ok;
+}
+
+void PrintTreeJson(const ACRepository& repository, std::ostream& out) {
+  std::string text;
+  JsonWriter w(text);
+  JsonBlock top = JsonBlock::Object(w, 0);
+  top.Key("command").String("show");
+  JsonBlock databases = JsonBlock::Array(top.Key("databases"), top.ChildDepth());
+  for (const ARpObject* d : PhysicalChildren(repository, nullptr)) {
+    JsonBlock db = JsonBlock::Object(databases.Item(), databases.ChildDepth());
+    db.Key("name").String(d->GetNameView());
+    JsonBlock schemas = JsonBlock::Array(db.Key("schemas"), db.ChildDepth());
+    for (const ARpObject* s : PhysicalChildren(repository, d)) {
+      JsonBlock schema = JsonBlock::Object(schemas.Item(), schemas.ChildDepth());
+      schema.Key("name").String(s->GetNameView());
+      JsonBlock tables = JsonBlock::Array(schema.Key("tables"), schema.ChildDepth());
+      for (const ARpObject* t : PhysicalChildren(repository, s)) {
+        JsonBlock table = JsonBlock::Object(tables.Item(), tables.ChildDepth());
+        table.Key("name").String(t->GetNameView());
+        table.Key("kind").String(RepositoryFormat::KindName(t->GetID().GetTypeID()));
+        JsonBlock columns = JsonBlock::Array(table.Key("columns"), table.ChildDepth());
+        for (const ARpObject* c : PhysicalChildren(repository, t)) {
+          const auto* column = static_cast<const AColumn*>(c);
+          JsonBlock o =
+              JsonBlock::Object(columns.Item(), columns.ChildDepth(), JsonBlock::Layout::Inline);
+          o.Key("name").String(c->GetNameView());
+          o.Key("kind").String(RepositoryFormat::KindName(c->GetID().GetTypeID()));
+          if (column->GetDataType().IsEmpty())
+            o.Key("type").Null();
+          else
+            o.Key("type").String(column->GetDataType().View());
+          o.End();
+        }
+        columns.End();
+        table.End();
+      }
+      tables.End();
+      schema.End();
+    }
+    schemas.End();
+    db.End();
+  }
+  databases.End();
+  JsonBlock joins = JsonBlock::Array(top.Key("joins"), top.ChildDepth());
+  for (const Ref<APhysicalJoin>& join : repository.GetJoins()) {
+    JsonBlock o = JsonBlock::Object(joins.Item(), joins.ChildDepth());
+    WriteName(o.Key("from"), o.ChildDepth(), *join->GetFromColumn());
+    WriteName(o.Key("to"), o.ChildDepth(), *join->GetToColumn());
+    o.End();
+  }
+  joins.End();
+  top.End();
+  out << text << "\n";
 }
 
 } // namespace
 
 int RunShow(CommandContext& context) {
-  CommandLine line(context.m_args, {"--uses"}, {});
+  CommandLine line(context.m_args, {"--uses", "--report"}, {});
   if (line.WantsHelp()) {
     context.m_out << kShowHelp;
     return ExitCode::Ok;
   }
   if (line.Positional().size() != 1)
     throw UsageError(line.Positional().empty() ? "no FILE given" : "more than one FILE given");
+  const bool json = ParseReportFormat(line.Value("--report"));
   std::optional<std::string_view> uses = line.Value("--uses");
   if (uses)
     ParseQualifiedName(*uses, "--uses"); // a bad name is a usage error before any loading
-  auto repository = OpenRepository(line.Positional()[0], context);
-  if (!repository)
+  std::unique_ptr<ACRepository> repository;
+  try {
+    repository = LoadForReading(std::string(line.Positional()[0]));
+  } catch (const RepositoryFileError& e) {
+    context.m_err << "rpadmin: " << TerminalText(e.what()) << "\n";
     return ExitCode::BadInput;
-  const int status = uses ? PrintUses(*repository, *uses, context.m_out)
-                          : (PrintTree(*repository, context.m_out), ExitCode::Ok);
+  }
+  int status = ExitCode::Ok;
+  if (uses)
+    status = PrintUses(*repository, *uses, json, context);
+  else if (json)
+    PrintTreeJson(*repository, context.m_out);
+  else
+    PrintTree(*repository, context.m_out);
   LetGo(std::move(repository));
   return status;
 }

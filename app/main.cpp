@@ -2,6 +2,7 @@
 // on them; see `rpadmin --help`.
 
 #include "app/Command.h"
+#include "app/Suggest.h"
 #include "app/TerminalText.h"
 #include "host/frame/AppSingleton.h"
 #include "host/model/ErrorMessage.h"
@@ -9,12 +10,23 @@
 #include "platform/Profile.h"
 
 #include <iostream>
+#include <sstream>
 
 namespace {
 
-void PrintHelp(std::ostream& out) {
+constexpr std::string_view kExitStatus =
+    "exit status (the same for every command; docs/exit-codes.md):\n"
+    "  0  done\n"
+    "  1  the work could not be done: a page refused, an OBJECT or NAME names\n"
+    "     nothing in the file, a failure was reported, or the file could not be\n"
+    "     locked or saved; nothing was saved\n"
+    "  2  a usage error, or an input file that cannot be read or is not valid\n";
+
+void PrintUsage(std::ostream& out) {
   out << "usage: rpadmin COMMAND [ARGS...]\n"
-         "       rpadmin COMMAND --help\n\n"
+         "       rpadmin COMMAND --help\n"
+         "       rpadmin help [COMMAND]\n"
+         "       rpadmin --version\n\n"
          "Edits the metadata repository files of an analytical query server.\n\n"
          "commands:\n";
   for (const Command& c : GetCommands()) {
@@ -22,7 +34,72 @@ void PrintHelp(std::ostream& out) {
     name.resize(10, ' ');
     out << "  " << name << c.m_summary << "\n";
   }
-  out << "\nexit status: 0 done, 1 the work could not be done, 2 usage error or bad input file\n";
+  out << "\n" << kExitStatus;
+}
+
+const Command* FindCommand(std::string_view name) {
+  for (const Command& c : GetCommands())
+    if (c.m_name == name)
+      return &c;
+  return nullptr;
+}
+
+// "unknown command 'chek'; did you mean check?"
+std::string UnknownCommand(std::string_view name) {
+  std::vector<std::string> names;
+  for (const Command& c : GetCommands())
+    names.emplace_back(c.m_name);
+  std::string text = "unknown command '" + TerminalText(name) + "'";
+  const std::string hint = DidYouMean(SuggestNames(name, names));
+  return hint.empty() ? text : text + "; " + hint;
+}
+
+// Text for a roff line: backslashes escaped, and a line that starts with a
+// dot or an apostrophe kept from being read as a request.
+std::string Roff(std::string_view line) {
+  std::string out;
+  if (!line.empty() && (line[0] == '.' || line[0] == '\''))
+    out += "\\&";
+  for (char c : line) {
+    if (c == '\\')
+      out += "\\e";
+    else if (c == '-')
+      out += "\\-";
+    else
+      out += c;
+  }
+  return out;
+}
+
+void RoffBlock(std::ostream& out, std::string_view text) {
+  out << ".nf\n";
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    out << Roff(text.substr(0, end)) << "\n";
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+  }
+  out << ".fi\n";
+}
+
+// The manual page, made of the help texts (built with the program).
+void PrintManPage(std::ostream& out) {
+  out << ".TH RPADMIN 1 \"\" \"rpadmin " RPADMIN_VERSION "\" \"User Commands\"\n"
+      << ".SH NAME\nrpadmin \\- edit the metadata repository files of an analytical query "
+         "server\n"
+      << ".SH SYNOPSIS\n";
+  std::ostringstream usage;
+  PrintUsage(usage);
+  const std::string text = usage.str();
+  RoffBlock(out, std::string_view(text).substr(0, text.find("\n\n")));
+  out << ".SH COMMANDS\n";
+  for (const Command& c : GetCommands()) {
+    out << ".SS " << c.m_name << "\n" << Roff(c.m_summary) << "\n.PP\n";
+    RoffBlock(out, c.m_help);
+  }
+  out << ".SH EXIT STATUS\n";
+  RoffBlock(out, kExitStatus.substr(kExitStatus.find('\n') + 1));
+  out << ".SH FILES\n~/.config/rpadmin/settings, the application's settings (section "
+         "[Options]).\n";
 }
 
 /// Takes the application's option flags from the settings (section
@@ -38,12 +115,35 @@ int main(int argc, char** argv) {
   GrowHeapsInLargeSteps();
   LoadOptionFlags();
   if (argc < 2) {
-    std::cerr << "rpadmin: no command given\n(see rpadmin --help)\n";
+    std::cerr << "rpadmin: no command given\n";
+    PrintUsage(std::cerr);
     return ExitCode::BadInput;
   }
   std::string_view name = argv[1];
-  if (name == "-h" || name == "--help" || name == "help") {
-    PrintHelp(std::cout);
+  if (name == "-h" || name == "--help") {
+    PrintUsage(std::cout);
+    return ExitCode::Ok;
+  }
+  if (name == "--version") {
+    std::cout << "rpadmin " RPADMIN_VERSION "\n";
+    return ExitCode::Ok;
+  }
+  if (name == "--man-page") { // for the build, which installs the result
+    PrintManPage(std::cout);
+    return ExitCode::Ok;
+  }
+  if (name == "help") {
+    if (argc == 2) {
+      PrintUsage(std::cout);
+      return ExitCode::Ok;
+    }
+    const Command* command = FindCommand(argv[2]);
+    if (!command || argc > 3) {
+      std::cerr << "rpadmin help: " << (command ? "give one COMMAND" : UnknownCommand(argv[2]))
+                << "\n(see rpadmin --help)\n";
+      return ExitCode::BadInput;
+    }
+    std::cout << command->m_help;
     return ExitCode::Ok;
   }
   for (const Command& c : GetCommands()) {
@@ -67,6 +167,6 @@ int main(int argc, char** argv) {
       return ExitCode::Failed;
     }
   }
-  std::cerr << "rpadmin: unknown command '" << TerminalText(name) << "'\n(see rpadmin --help)\n";
+  std::cerr << "rpadmin: " << UnknownCommand(name) << "\n(see rpadmin --help)\n";
   return ExitCode::BadInput;
 }

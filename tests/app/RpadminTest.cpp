@@ -231,16 +231,140 @@ INSTANTIATE_TEST_SUITE_P(
     , RpadminUsage,
     testing::Values(
         UsageCase{"NoCommand", "", "no command given"},
-        UsageCase{"UnknownCommand", "frobnicate", "unknown command 'frobnicate'"},
+        UsageCase{"UnknownCommand", "frobnicate", "unknown command 'frobnicate'\n"},
+        UsageCase{"NearCommand", "shwo", "unknown command 'shwo'; did you mean show?"},
         UsageCase{"CheckWithoutFile", "check", "no FILE given"},
         UsageCase{"CheckTwoFiles", "check a.json b.json", "more than one FILE"},
         UsageCase{"UnknownOption", "show sales.json --color", "unknown option --color"},
         UsageCase{"UsesWithoutValue", "show sales.json --uses", "needs a value"},
-        UsageCase{"UsesUnknownObject", "show sales.json --uses Sales.dbo.NOPE", "names no object"},
-        UsageCase{"UsesNotPhysical", "show sales.json --uses '\"Sales Analysis\"'",
-                  "is not a physical table or column"},
+        UsageCase{"HelpUnknownCommand", "help chek", "unknown command 'chek'; did you mean check?"},
+        UsageCase{"CheckBadReport", "check sales.json --report xml", "--report takes text or json"},
         UsageCase{"UsesBadName", "show sales.json --uses 'Sales.\"dbo'", "unterminated quote"}),
     [](const testing::TestParamInfo<UsageCase>& c) { return std::string(c.param.name); });
+
+struct ExitCase {
+  const char* name;
+  const char* args;
+  int status;
+  const char* message; // in the error output; empty: none
+};
+
+void PrintTo(const ExitCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+// One exit status per kind of outcome, whatever the command (docs/exit-codes.md).
+class RpadminExitStatus : public Rpadmin, public testing::WithParamInterface<ExitCase> {};
+
+TEST_P(RpadminExitStatus, IsTheOneOfItsKind) {
+  Break("\"ORDERS_V2\"", "\"ORDERS_V2\" \"x\"");
+  Outcome r = Rpad(GetParam().args);
+  EXPECT_EQ(r.m_status, GetParam().status) << r.m_err;
+  if (*GetParam().message)
+    EXPECT_NE(r.m_err.find(GetParam().message), std::string::npos) << r.m_err;
+  else
+    EXPECT_EQ(r.m_err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , RpadminExitStatus,
+    testing::Values(
+        ExitCase{"CheckDone", "check sales.json", 0, ""},
+        ExitCase{"ShowDone", "show sales.json", 0, ""},
+        ExitCase{"ReplaceDone",
+                 "replace column sales.json --old Sales.dbo.ORDERS.AMOUNT --new "
+                 "Sales.dbo.ORDERS_V2.TOTAL_AMOUNT --dry-run",
+                 0, ""},
+        ExitCase{"ShowUnknownObject", "show sales.json --uses Sales.dbo.ORDRES", 1,
+                 "names no physical table or column in the repository; did you mean "
+                 "\"Sales\".\"dbo\".\"ORDERS\"?"},
+        ExitCase{"ShowUnknownSchemaNearButForCase", "show sales.json --uses Sales.DBO.ORDERS", 1,
+                 "did you mean \"Sales\".\"dbo\"?"},
+        ExitCase{"ShowNotPhysical", "show sales.json --uses '\"Sales Analysis\"'", 1,
+                 "is not a physical table or column"},
+        ExitCase{
+            "ReplaceUnknownObject",
+            "replace table sales.json --old Sales.dbo.NOPE --new Sales.dbo.ORDERS_V2 --dry-run", 1,
+            "names no object"},
+        ExitCase{
+            "ReplaceRefused",
+            "replace table sales.json --old Sales.dbo.ORDERS --new Sales.dbo.ORDERS_V2 --dry-run",
+            1, "refused"},
+        ExitCase{"CheckBadFile", "check broken.json", 2, "broken.json:"},
+        ExitCase{"ShowBadFile", "show broken.json", 2, "broken.json:"},
+        ExitCase{"ReplaceBadFile",
+                 "replace table broken.json --old Sales.dbo.ORDERS --new Sales.dbo.ORDERS_V2", 2,
+                 "broken.json:"},
+        ExitCase{"CheckUsage", "check", 2, "no FILE given"},
+        ExitCase{"ShowUsage", "show sales.json --uses 'Sales.\"dbo'", 2, "unterminated quote"},
+        ExitCase{"ReplaceUsage", "replace table sales.json --old Sales.dbo.ORDERS", 2, "--new"},
+        ExitCase{"WizardUsage", "wizard sales.json", 2, "--script"}),
+    [](const testing::TestParamInfo<ExitCase>& c) { return std::string(c.param.name); });
+
+TEST_F(Rpadmin, VersionAndHelpOfOneCommand) {
+  Outcome version = Rpad("--version");
+  EXPECT_EQ(version.m_status, 0);
+  EXPECT_EQ(version.m_out.rfind("rpadmin ", 0), 0u);
+  EXPECT_NE(version.m_out.find_first_of("0123456789"), std::string::npos) << version.m_out;
+  for (const char* command : {"check", "show", "replace", "wizard"}) {
+    SCOPED_TRACE(command);
+    Outcome help = Rpad(std::string("help ") + command);
+    EXPECT_EQ(help.m_status, 0);
+    EXPECT_EQ(help.m_out, Rpad(std::string(command) + " --help").m_out);
+    EXPECT_EQ(help.m_out.rfind(std::string("usage: rpadmin ") + command, 0), 0u) << help.m_out;
+  }
+}
+
+TEST_F(Rpadmin, BareCommandPrintsUsageAndExitsTwo) {
+  Outcome r = Rpad("");
+  EXPECT_EQ(r.m_status, 2);
+  EXPECT_EQ(r.m_out, "");
+  EXPECT_NE(r.m_err.find("usage: rpadmin COMMAND"), std::string::npos) << r.m_err;
+  EXPECT_NE(r.m_err.find("exit status"), std::string::npos) << r.m_err;
+}
+
+TEST_F(Rpadmin, CheckReportsJson) {
+  Outcome ok = Rpad("check sales.json --report json");
+  EXPECT_EQ(ok.m_status, 0);
+  EXPECT_EQ(ok.m_out.rfind("{\n  \"command\": \"check\",\n  \"file\": \"sales.json\",\n"
+                           "  \"valid\": true,\n  \"counts\": {\n    \"databases\": 2,\n",
+                           0),
+            0u)
+      << ok.m_out;
+  EXPECT_NE(ok.m_out.find("\"logicalTableSources\": "), std::string::npos) << ok.m_out;
+  EXPECT_NE(ok.m_out.find("\"warnings\": [],\n  \"error\": null,\n  \"exitStatus\": 0\n}\n"),
+            std::string::npos);
+
+  Break("\"ORDERS_V2\"", "\"ORDERS_V2\" \"x\"");
+  Outcome bad = Rpad("check broken.json --report json");
+  EXPECT_EQ(bad.m_status, 2);
+  EXPECT_NE(
+      bad.m_out.find("\"valid\": false,\n  \"counts\": {},\n  \"warnings\": [],\n  \"error\": {\n"
+                     "    \"message\": \"broken.json:"),
+      std::string::npos)
+      << bad.m_out;
+  EXPECT_NE(bad.m_out.find("\"exitStatus\": 2\n}"), std::string::npos) << bad.m_out;
+}
+
+TEST_F(Rpadmin, ShowReportsJson) {
+  Outcome tree = Rpad("show sales.json --report json");
+  EXPECT_EQ(tree.m_status, 0);
+  EXPECT_EQ(tree.m_out.rfind("{\n  \"command\": \"show\",\n  \"databases\": [\n", 0), 0u);
+  EXPECT_NE(tree.m_out.find("{\"name\": \"CUST_ID\", \"kind\": \"column\", \"type\": \"INTEGER\"}"),
+            std::string::npos);
+  EXPECT_NE(tree.m_out.find("\"from\": {\"name\": \"\\\"Sales\\\".\\\"dbo\\\"."), std::string::npos)
+      << tree.m_out;
+
+  Outcome uses = Rpad("show sales.json --uses Sales.dbo.ORDERS.CUST_ID --report json");
+  EXPECT_EQ(uses.m_status, 0);
+  EXPECT_NE(uses.m_out.find("\"parts\": [\"Sales\", \"dbo\", \"ORDERS\", \"CUST_ID\"]"),
+            std::string::npos)
+      << uses.m_out;
+  EXPECT_NE(uses.m_out.find("\"parts\": [\"Sales Analysis\", \"Orders\", \"ORDERS\"]},\n"
+                            "      \"uses\": [\"mappings (Customer ID)\"]"),
+            std::string::npos)
+      << uses.m_out;
+}
 
 TEST_F(Rpadmin, MissingFileIsBadInput) {
   Outcome r = Rpad("check nothing.json");

@@ -325,10 +325,11 @@ private:
   // A primary that starts with a name: a typed literal, a niladic function,
   // or a call, maybe windowed.
   Value NamedPrimary(Token name) {
-    std::string_view text = m_expr.GetText(name);
-    if (AtKind(TokenKind::String) && AnyWord(text, kLiteralTypes))
+    // Reading a token may move the text of those before it: names are read
+    // afresh after every look ahead.
+    if (AtKind(TokenKind::String) && AnyWord(m_expr.GetText(name), kLiteralTypes))
       return m_actions.Literal(name, Take());
-    if (!At(ExprSymbol::LParen) && AnyWord(text, kNiladic))
+    if (!At(ExprSymbol::LParen) && AnyWord(m_expr.GetText(name), kNiladic))
       return m_actions.Niladic(name);
     Value v = Call(name);
     if (!Accept(ExprSymbol::Over))
@@ -361,7 +362,7 @@ private:
     std::string_view expected = "')'";
     CallForm form = Accept(ExprSymbol::Star) ? CallForm::Star : CallForm::Plain;
     if (form == CallForm::Plain && !At(ExprSymbol::RParen))
-      form = Arguments(m_expr.GetText(name), expected);
+      form = Arguments(name, expected);
     Expect(ExprSymbol::RParen, expected);
     return Finish(base,
                   [&](std::span<const Value> args) { return m_actions.Call(name, args, form); });
@@ -369,16 +370,17 @@ private:
 
   // Reads the arguments of a call up to its ')', in the form its name and
   // words call for; `expected` is told what may come before the ')'.
-  CallForm Arguments(std::string_view name, std::string_view& expected) {
+  CallForm Arguments(Token call, std::string_view& expected) {
+    auto name = [&](std::string_view word) { return SameWord(m_expr.GetText(call), word); };
     expected = "')'";
     if (!At(ExprSymbol::Distinct)) {
-      if (SameWord(name, "EXTRACT") && Have() && IsField(Cur()) && PeekIs(1, ExprSymbol::From)) {
+      if (name("EXTRACT") && Have() && IsField(Cur()) && PeekIs(1, ExprSymbol::From)) {
         m_pos += 2;
         m_stack.push_back(Expression());
         return CallForm::Extract;
       }
-      if ((SameWord(name, "TIMESTAMPADD") || SameWord(name, "TIMESTAMPDIFF")) && Have() &&
-          IsUnit(Cur()) && !PeekIs(1, ExprSymbol::LParen)) {
+      if ((name("TIMESTAMPADD") || name("TIMESTAMPDIFF")) && Have() && IsUnit(Cur()) &&
+          !PeekIs(1, ExprSymbol::LParen)) {
         m_stack.push_back(m_actions.Unit(Take()));
         for (int i = 0; i < 2; ++i) {
           Expect(ExprSymbol::Comma, "','");
@@ -386,7 +388,7 @@ private:
         }
         return CallForm::Interval;
       }
-      if (SameWord(name, "TRIM")) {
+      if (name("TRIM")) {
         bool side =
             Accept(ExprSymbol::Both) || Accept(ExprSymbol::Leading) || Accept(ExprSymbol::Trailing);
         if (side || At(ExprSymbol::From)) {
@@ -403,7 +405,7 @@ private:
         }
         return MoreArguments(expected);
       }
-      if (SameWord(name, "SUBSTRING")) {
+      if (name("SUBSTRING")) {
         m_stack.push_back(Expression());
         if (Accept(ExprSymbol::From)) {
           m_stack.push_back(Expression());
@@ -416,7 +418,7 @@ private:
         }
         return MoreArguments(expected);
       }
-      if (SameWord(name, "POSITION")) {
+      if (name("POSITION")) {
         m_stack.push_back(Expression(true));
         if (Accept(ExprSymbol::In)) {
           m_stack.push_back(Expression());

@@ -1,0 +1,284 @@
+// Properties of the expression text over generated expressions that use
+// every form of the grammar: printing then parsing gives the same tokens and
+// the same text; damaged text is refused or kept, never crashes or hangs,
+// and text kept as written prints back byte for byte.
+
+#include "host/expr/ExprText.h"
+#include "host/logic/RpCompilerUtil.h"
+#include "support/RepoBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+#define REF(col) "\"DB\".\"S\".\"T\".\"" col "\""
+
+// Random valid expression text, in random letter case and spacing.
+class Generator {
+public:
+  explicit Generator(uint32_t seed) : m_seed(seed) {}
+
+  uint32_t Next(uint32_t n) {
+    m_seed = m_seed * 1664525u + 1013904223u;
+    return (m_seed >> 8) % n;
+  }
+
+  std::string Expression(int depth) {
+    if (depth <= 0)
+      return Term(0);
+    switch (Next(9)) {
+    case 0:
+      return Term(depth - 1) + Gap() + Pick({"+", "-", "*", "/", "||"}) + Gap() + Term(depth - 1);
+    case 1:
+      return Term(depth - 1) + Gap() + Pick({"=", "<>", "<", ">=", "!="}) + Gap() + Term(depth - 1);
+    case 2:
+      return Word("NOT") + " " + Term(depth - 1);
+    case 3:
+      return Term(depth - 1) + " " + Word("IS") + (Next(2) ? " " + Word("NOT") : "") + " " +
+             Word("NULL");
+    case 4:
+      return Term(depth - 1) + " " + Word("IN") + Gap() + "(" + List(depth - 1) + ")";
+    case 5:
+      return Term(depth - 1) + " " + Word("BETWEEN") + " " + Term(depth - 1) + " " + Word("AND") +
+             " " + Term(depth - 1);
+    case 6:
+      return Term(depth - 1) + " " + Word("LIKE") + " " + Term(depth - 1);
+    case 7:
+      return "-" + Gap() + Term(depth - 1);
+    default:
+      return Term(depth);
+    }
+  }
+
+private:
+  // A primary: the operand of any operator.
+  std::string Term(int depth) {
+    if (depth <= 0) {
+      switch (Next(8)) {
+      case 0:
+        return Pick({REF("A"), REF("B"), REF("C")});
+      case 1:
+        return Pick({"1", "2.5", "1e3", ".5"});
+      case 2:
+        return Pick({"'x'", "'it''s'", "''", "'\"q\"'"});
+      case 3:
+        return Word(Pick({"DATE", "TIME", "TIMESTAMP"})) + Gap() + "'2020-01-01'";
+      case 4:
+        return Word(Pick({"CURRENT_DATE", "CURRENT_TIME", "CURRENT_TIMESTAMP"}));
+      case 5:
+        return Word(Pick({"NULL", "TRUE", "FALSE"}));
+      case 6:
+        return Word("COUNT") + "(*)";
+      default:
+        return Pick({REF("A"), REF("B")});
+      }
+    }
+    const int d = depth - 1;
+    switch (Next(13)) {
+    case 0:
+      return "(" + Gap() + Expression(d) + Gap() + ")";
+    case 1:
+      return Word("CASE") + " " + Word("WHEN") + " " + Expression(d) + " " + Word("THEN") + " " +
+             Expression(d) + (Next(2) ? " " + Word("ELSE") + " " + Expression(d) : "") + " " +
+             Word("END");
+    case 2:
+      return Word("CAST") + "(" + Expression(d) + " " + Word("AS") + " " +
+             Word(Pick({"INTEGER", "VARCHAR(10)", "DECIMAL(10,2)"})) + ")";
+    case 3:
+      return Word(Pick({"UPPER", "F", "COALESCE"})) + "(" + List(d) + ")";
+    case 4:
+      return Word("EXTRACT") + "(" + Word(Pick({"YEAR", "MONTH", "DAY", "SECOND"})) + " " +
+             Word("FROM") + " " + Expression(d) + ")";
+    case 5:
+      return Word("SUBSTRING") + "(" + Expression(d) + " " + Word("FROM") + " " + Expression(d) +
+             (Next(2) ? " " + Word("FOR") + " " + Expression(d) : "") + ")";
+    case 6: {
+      std::string side = Next(2) ? Word(Pick({"BOTH", "LEADING", "TRAILING"})) + " " : "";
+      std::string character = Next(2) ? Expression(d) + " " : "";
+      return Word("TRIM") + "(" + side + character + Word("FROM") + " " + Expression(d) + ")";
+    }
+    case 7:
+      // The needle is a term: an IN at its top would end it.
+      return Word("POSITION") + "(" + Term(d) + " " + Word("IN") + " " + Expression(d) + ")";
+    case 8: {
+      std::string window;
+      if (Next(2))
+        window += Word("PARTITION") + " " + Word("BY") + " " + List(d);
+      if (Next(2)) {
+        window +=
+            (window.empty() ? "" : " ") + Word("ORDER") + " " + Word("BY") + " " + Expression(d);
+        if (Next(2))
+          window += " " + Word(Pick({"ASC", "DESC"}));
+      }
+      return Word(Pick({"SUM", "COUNT", "MAX"})) + "(" + Expression(d) + ")" + Gap() +
+             Word("OVER") + Gap() + "(" + window + ")";
+    }
+    case 9:
+      return Word(Pick({"TIMESTAMPADD", "TIMESTAMPDIFF"})) + "(" +
+             Word(Pick({"SQL_TSI_DAY", "SQL_TSI_MONTH", "SQL_TSI_FRAC_SECOND", "HOUR"})) + "," +
+             Gap() + Expression(d) + "," + Gap() + Expression(d) + ")";
+    case 10:
+      return Word("GETVAR") + "(" + Pick({"vars.REGION", "A.b.C"}) + ")";
+    case 11:
+      return Word("F") + "(" + Expression(d) + ", " + Pick({"vars.X", "y.z"}) + ")";
+    default:
+      return Term(0);
+    }
+  }
+
+  std::string List(int depth) {
+    std::string out = Expression(depth);
+    for (uint32_t n = Next(3); n > 0; --n)
+      out += "," + Gap() + Expression(depth);
+    return out;
+  }
+
+  std::string Pick(std::initializer_list<const char*> choices) {
+    return *(choices.begin() + Next(static_cast<uint32_t>(choices.size())));
+  }
+  std::string Gap() { return Next(3) == 0 ? " " : ""; }
+  // A word in random letter case.
+  std::string Word(std::string word) {
+    for (char& c : word) {
+      if (c >= 'A' && c <= 'Z' && Next(3) == 0)
+        c = static_cast<char>(c - 'A' + 'a');
+    }
+    return word;
+  }
+
+  uint32_t m_seed;
+};
+
+class ExprProperty : public testing::Test {
+protected:
+  ExprProperty() { m_b.Table("DB.S.T", {"A INTEGER", "B VARCHAR(10)", "C DATE"}); }
+
+  Expr Parse(std::string_view text) { return ParseExpr(text, m_b.Repo()); }
+  std::string Print(const Expr& e) { return PrintExpr(e, m_b.Gateway()); }
+  ExprResolver Resolver() {
+    return [this](const ExprReference& ref) {
+      std::vector<CString> parts;
+      for (std::string_view p : ref.parts)
+        parts.push_back(CString::FromUtf8(p));
+      const ARpObject* o = m_b.Repo().FindByPath(parts);
+      return o ? o->GetID() : VoidID();
+    };
+  }
+
+  RepoBuilder m_b;
+};
+
+TEST_F(ExprProperty, PrintThenParseGivesTheSameTokensAndText) {
+  Generator g(20261225);
+  for (int round = 0; round < 3000; ++round) {
+    const std::string text = g.Expression(1 + static_cast<int>(g.Next(4)));
+    SCOPED_TRACE(text);
+    Expr parsed;
+    ASSERT_NO_THROW(parsed = Parse(text));
+    const std::string printed = Print(parsed);
+    Expr again;
+    ASSERT_NO_THROW(again = Parse(printed)) << printed;
+    EXPECT_TRUE(again == parsed) << printed;
+    EXPECT_EQ(Print(again), printed);
+    EXPECT_FALSE(parsed.IsVerbatim());
+  }
+}
+
+TEST_F(ExprProperty, EveryGeneratedExpressionIsTypedOrRefusedWithAReason) {
+  Generator g(7);
+  int typed = 0;
+  for (int round = 0; round < 300; ++round) {
+    const std::string text = g.Expression(1 + static_cast<int>(g.Next(3)));
+    SCOPED_TRACE(text);
+    const std::string name = "M.L" + std::to_string(round);
+    m_b.Source((name + ".S").c_str(), {"T"}, {{"C", ExprSpec::Text(text)}});
+    Expr type;
+    ErrorMessage errors, warnings;
+    const bool derived = RpCompilerUtil::GetDataTypeExpr(m_b.Gateway(), m_b.Find(name + ".C"), type,
+                                                         errors, warnings);
+    EXPECT_EQ(derived, errors.Empty());
+    EXPECT_EQ(derived, type.Size() == 1);
+    typed += derived;
+  }
+  EXPECT_GT(typed, 30); // the generator must reach the typed forms too
+}
+
+// Damaged text: the parser refuses it with ExprSyntaxError or accepts it (and
+// then it round-trips); kept text prints back exactly as it was.
+TEST_F(ExprProperty, DamagedTextIsRefusedOrKeptNeverWorse) {
+  Generator g(99);
+  ExprParser parser;
+  const ExprResolver resolve = Resolver();
+  const std::string noise = "()'\",.|*-+ #[;]aZ_9\"\t";
+  int kept = 0;
+  for (int round = 0; round < 4000; ++round) {
+    std::string text = g.Expression(1 + static_cast<int>(g.Next(3)));
+    for (uint32_t n = 1 + g.Next(3); n > 0; --n) {
+      const size_t at = g.Next(static_cast<uint32_t>(text.size() + 1));
+      switch (g.Next(3)) {
+      case 0:
+        text.insert(at, 1, noise[g.Next(static_cast<uint32_t>(noise.size()))]);
+        break;
+      case 1:
+        if (at < text.size())
+          text.erase(at, 1);
+        break;
+      default:
+        text.resize(at);
+        break;
+      }
+    }
+    SCOPED_TRACE(text);
+    Expr out;
+    try {
+      if (parser.ParseOrKeep(text, resolve, out)) {
+        ++kept;
+        EXPECT_TRUE(out.IsVerbatim());
+        EXPECT_EQ(Print(out), text);
+        continue;
+      }
+    } catch (const ExprSyntaxError&) {
+      continue;
+    }
+    const std::string printed = Print(out);
+    EXPECT_TRUE(Parse(printed) == out) << printed;
+  }
+  EXPECT_GT(kept, 1000);
+}
+
+TEST_F(ExprProperty, DeepTextIsKeptAndLongTextParses) {
+  ExprParser parser;
+  const ExprResolver resolve = Resolver();
+  std::vector<std::string> texts;
+  for (const char* opener : {"SUM(1) OVER (ORDER BY ", "POSITION(", "TRIM(BOTH ",
+                             "SUBSTRING(1 FROM ", "EXTRACT(DAY FROM ", "TIMESTAMPADD(SQL_TSI_DAY, ",
+                             "CASE WHEN ", "NOT ", "- ", "F(vars.X, "}) {
+    std::string deep;
+    for (int i = 0; i < 5000; ++i)
+      deep += opener;
+    texts.push_back(deep + "1");
+  }
+  std::string flat = "1";
+  for (int i = 0; i < 20000; ++i)
+    flat += " + EXTRACT(YEAR FROM CURRENT_DATE) || DATE '2020-01-01'";
+  texts.push_back(flat);
+  // Nesting past the limit is refused before it risks the stack, and kept.
+  for (size_t i = 0; i + 1 < texts.size(); ++i) {
+    SCOPED_TRACE(texts[i].substr(0, 40));
+    Expr out;
+    std::optional<ExprSyntaxError> refusal = parser.ParseOrKeep(texts[i], resolve, out);
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->GetReason(), "expected at most 200 levels of nesting");
+    EXPECT_EQ(Print(out), texts[i]);
+  }
+  Expr out;
+  EXPECT_FALSE(parser.ParseOrKeep(flat, resolve, out));
+  EXPECT_EQ(out.Size(), 1 + 20000u * 10);
+}
+
+} // namespace

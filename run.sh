@@ -41,10 +41,11 @@ case "$cmd" in
     mkdir -p build/demo
     "$bin" check "$SAMPLE"
     # Replace ORDERS by its new version in every source that can take it;
-    # two old columns are paired by hand, the rest by name. The sample
-    # stays as it is: the result goes to build/demo.
+    # two old columns are paired by hand, the rest by name. --diff shows the
+    # change to the file before the report. The sample stays as it is: the
+    # result goes to build/demo.
     "$bin" replace table "$SAMPLE" --old Sales.dbo.ORDERS --new Sales.dbo.ORDERS_V2 \
-      --pair CUST_ID=CUSTOMER_ID --pair AMOUNT=TOTAL_AMOUNT -o "$out"
+      --pair CUST_ID=CUSTOMER_ID --pair AMOUNT=TOTAL_AMOUNT -o "$out" --diff
     "$bin" check "$out"
     ;;
   screenshots)

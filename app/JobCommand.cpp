@@ -2,6 +2,7 @@
 
 #include "app/FileLock.h"
 #include "app/TerminalText.h"
+#include "app/UnifiedDiff.h"
 #include "host/model/FaultInjection.h"
 #include "host/store/RepositoryFile.h"
 
@@ -74,6 +75,18 @@ std::vector<std::string> RemoveLeftovers(const std::string& target) {
 }
 
 } // namespace
+
+bool ColourWanted(int fd) {
+  const char* noColour = std::getenv("NO_COLOR");
+  return ::isatty(fd) && !(noColour && *noColour);
+}
+
+bool ParseDiff(bool diff, bool json) {
+  if (diff && json)
+    throw UsageError("--diff and --report json cannot go together: the diff would make the "
+                     "output no JSON");
+  return diff;
+}
 
 bool WriteTextFile(const std::string& path, const std::string& text, CommandContext& context) {
   const std::string temp = path + ".tmp-" + std::to_string(::getpid());
@@ -180,6 +193,13 @@ int RunEditingCommand(CommandContext& context, const JobOptions& options,
   }
   FaultInjection::Reset();
 
+  if (options.m_diff) {
+    const std::string saved = job->CurrentText();
+    DiffOptions diff;
+    diff.m_colour = ColourWanted(STDOUT_FILENO);
+    context.m_out << UnifiedDiff(job->OriginalText(), saved, options.m_file,
+                                 report.m_saved || !writes ? target : options.m_file, diff);
+  }
   context.m_out << (options.m_json ? ReportJson(report) : ReportText(report));
   if (report.m_outcome == ReportOutcome::Refused)
     context.m_err << prefix << "the " << report.m_refusedBy

@@ -21,7 +21,7 @@ struct JobOptions {
   bool m_force = false; ///< save over a read-only file
   bool m_hideUnusable = false;
   bool m_json = false;
-  bool m_diff = false; ///< print the change as a unified diff
+  bool m_diff = false; ///< print the change as a unified diff before the report
 };
 
 /// Reads --report's value; anything but text or json throws UsageError.
@@ -36,6 +36,15 @@ bool ParseReportFormat(const std::optional<std::string_view>& value);
 int RunEditingCommand(CommandContext& context, const JobOptions& options,
                       const DriverFactory& factory,
                       const std::function<void(EditingJob&)>& after = {});
+
+/// Whether output to `fd` is coloured: only a terminal, and never when
+/// NO_COLOR is set to anything but the empty string.
+bool ColourWanted(int fd);
+
+/// Reads --diff against --report: the diff goes to standard output before a
+/// text report; with a JSON report it would make the output no JSON, so the
+/// two together throw UsageError.
+bool ParseDiff(bool diff, bool json);
 
 /// Writes `text` to `path` whole or not at all (a temporary file beside it,
 /// renamed over it); a failure is told on the context's error stream.

@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 #include "app/JobCommand.h"
+#include "app/NameList.h"
 #include "app/QualifiedName.h"
 #include "app/ScriptFile.h"
 #include "app/WizardCommands.h"
@@ -22,12 +23,20 @@ which page refused and why, and saves nothing.
                       table's column NEW (plain column names), instead of the
                       proposed partner; repeatable
   --source NAME       a logical table source to rewrite (repeatable); without
-                      it, every source that can take the replacement
+                      it, every source that can take the replacement. NAME may
+                      be a pattern, "Sales Analysis"."Orders".*: * and ? match
+                      within one part; it chooses among the sources that
+                      contain the object (one at least)
+  --sources-from FILE the sources to rewrite, one NAME or pattern a line (blank
+                      lines and lines starting with # are skipped)
   --hide-unusable     hide the sources that cannot take the replacement (the
                       application option), so that they are not offered
   --dry-run           run and report, save nothing
   -o, --output FILE   write the result to FILE instead of over the input
   --report FORMAT     text (default) or json; see docs/report.md
+  --diff              print the change as a unified diff of the file before
+                      and after (before the text report; with --dry-run, what
+                      would be saved), coloured on a terminal unless NO_COLOR
   --backup            keep the previous file as FILE.bak when saving over it
   --force             save over a file that is read-only (keeping its mode)
   --record SCRIPT     write the user actions of the run to SCRIPT, a script
@@ -53,13 +62,21 @@ GivenName Given(std::string_view text, std::string_view option) {
   return {std::string(text), ParseQualifiedName(text, option)};
 }
 
+// A --source: a pattern when it holds wildcards, else one name.
+SourceSelector Selector(std::string_view text, std::string_view option) {
+  NamePattern pattern = NamePattern::Parse(text);
+  if (pattern.HasWildcards())
+    return {{std::string(text), {}}, std::move(pattern)};
+  return {Given(text, option), std::nullopt};
+}
+
 } // namespace
 
 int RunReplace(CommandContext& context) {
-  CommandLine line(
-      context.m_args,
-      {"--old", "--new", "--pair", "--source", "-o", "--output", "--report", "--record"},
-      {"--hide-unusable", "--dry-run", "--backup", "--force"});
+  CommandLine line(context.m_args,
+                   {"--old", "--new", "--pair", "--source", "--sources-from", "-o", "--output",
+                    "--report", "--record"},
+                   {"--hide-unusable", "--dry-run", "--backup", "--force", "--diff"});
   if (line.WantsHelp()) {
     context.m_out << kReplaceHelp;
     return ExitCode::Ok;
@@ -85,7 +102,21 @@ int RunReplace(CommandContext& context) {
   request.m_old = Given(*oldName, "--old");
   request.m_new = Given(*newName, "--new");
   for (std::string_view source : line.Values("--source"))
-    request.m_sources.push_back(Given(source, "--source"));
+    request.m_sources.push_back(Selector(source, "--source"));
+  if (const auto list = line.Value("--sources-from")) {
+    const std::string path(*list);
+    const std::vector<ListedName> names = ReadNameList(path);
+    // An empty list must not fall back to every source.
+    if (names.empty())
+      throw InputError(path + ": names no source");
+    for (const ListedName& name : names) {
+      try {
+        request.m_sources.push_back(Selector(name.m_text, "--sources-from"));
+      } catch (const UsageError& e) {
+        throw InputError(path + ":" + std::to_string(name.m_line) + ": " + e.what());
+      }
+    }
+  }
   for (std::string_view pair : line.Values("--pair")) {
     if (request.m_mode != TableMode)
       throw UsageError("--pair is for replace table only");
@@ -110,6 +141,7 @@ int RunReplace(CommandContext& context) {
   options.m_force = line.Has("--force");
   options.m_hideUnusable = line.Has("--hide-unusable");
   options.m_json = ParseReportFormat(line.Value("--report"));
+  options.m_diff = ParseDiff(line.Has("--diff"), options.m_json);
   const auto record = line.Value("--record");
   std::vector<ScriptAction> actions;
   bool recorded = true;

@@ -22,6 +22,9 @@ replacement is applied and the file saved, as rpadmin replace does.
   --dry-run           run and report, save nothing
   -o, --output FILE   write the result to FILE instead of over the input
   --report FORMAT     text (default) or json; see docs/report.md
+  --diff              print the change as a unified diff of the file before
+                      and after (before the text report; with --dry-run, what
+                      would be saved), coloured on a terminal unless NO_COLOR
   --backup            keep the previous file as FILE.bak when saving over it
   --force             save over a file that is read-only (keeping its mode)
 
@@ -33,7 +36,7 @@ a bad script or a bad input file.
 
 int RunWizard(CommandContext& context) {
   CommandLine line(context.m_args, {"--script", "-o", "--output", "--report"},
-                   {"--hide-unusable", "--dry-run", "--backup", "--force"});
+                   {"--hide-unusable", "--dry-run", "--backup", "--force", "--diff"});
   if (line.WantsHelp()) {
     context.m_out << kWizardHelp;
     return ExitCode::Ok;
@@ -58,6 +61,7 @@ int RunWizard(CommandContext& context) {
   options.m_force = line.Has("--force");
   options.m_hideUnusable = line.Has("--hide-unusable");
   options.m_json = ParseReportFormat(line.Value("--report"));
+  options.m_diff = ParseDiff(line.Has("--diff"), options.m_json);
 
   // A FIFO, device or directory is refused at once, not waited on or read
   // as nothing.

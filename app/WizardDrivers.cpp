@@ -1,5 +1,6 @@
 #include "app/WizardDrivers.h"
 
+#include "app/NameHints.h"
 #include "app/RefusalExplainer.h"
 #include "host/frame/CRpListCtrl.h"
 #include "host/frame/CWizPage.h"
@@ -100,12 +101,15 @@ private:
   Ref<ARpObject> Resolve(const GivenName& name) const {
     return Ref<ARpObject>(m_run.Repository().FindByPath(name.m_parts));
   }
-  Ref<ARpObject> ResolveSource(const GivenName& name) const {
-    Ref<ARpObject> source = Resolve(name);
-    if (!source || source->GetID().GetTypeID() != TypeCode::LogicalTableSource)
-      throw PageRefusal{"--source " + name.m_text + " names no logical table source"};
-    return source;
+  // "X names no object in the repository", with the nearest names.
+  std::string NamesNothing(const GivenName& name) const {
+    const std::string hint = NearestNamesHint(m_run.Repository(), name.m_parts);
+    return name.m_text + " names no object in the repository" + (hint.empty() ? "" : "; " + hint);
   }
+  // The sources the selectors name: each plain name's source, and the
+  // sources containing the object that each pattern matches, in the order
+  // given, each once.
+  ObjectVector SelectSources() const;
   template <class T> T* Control(int id) const {
     return dynamic_cast<T*>(m_wizard->FindVisibleDescendant(id));
   }
@@ -180,8 +184,43 @@ std::string RequestPageDriver::ExplainPage() {
 std::string RequestPageDriver::ExplainObjectPage() {
   for (const GivenName* name : {&m_request.m_old, &m_request.m_new})
     if (!Resolve(*name))
-      return name->m_text + " names no object in the repository";
+      return NamesNothing(*name);
   return Explain().ExplainObjectPage();
+}
+
+ObjectVector RequestPageDriver::SelectSources() const {
+  ObjectVector selected;
+  auto add = [&](const Ref<ARpObject>& source) {
+    if (!Holds(selected, source))
+      selected.push_back(source);
+  };
+  for (const SourceSelector& selector : m_request.m_sources) {
+    const GivenName& name = selector.m_name;
+    if (!selector.m_pattern) {
+      Ref<ARpObject> source = Resolve(name);
+      if (!source || source->GetID().GetTypeID() != TypeCode::LogicalTableSource) {
+        const std::string hint = source ? "" : NearestNamesHint(m_run.Repository(), name.m_parts);
+        throw PageRefusal{"--source " + name.m_text + " names no logical table source" +
+                          (hint.empty() ? "" : "; " + hint)};
+      }
+      add(source);
+      continue;
+    }
+    bool matched = false;
+    for (const Ref<ARpObject>& source : m_wizard->GetSourcesContainingToBeReplacedObjects()) {
+      std::vector<CString> parts;
+      for (const ARpObject* o = source.Get(); o; o = o->GetParent())
+        parts.insert(parts.begin(), o->GetName());
+      if (!selector.m_pattern->Matches(parts))
+        continue;
+      matched = true;
+      add(source);
+    }
+    if (!matched)
+      throw PageRefusal{"--source " + name.m_text + " matches no source that contains " +
+                        QualifiedText(m_wizard->GetReplaceObject())};
+  }
+  return selected;
 }
 
 void RequestPageDriver::PlanObjectPage() {
@@ -197,7 +236,7 @@ void RequestPageDriver::PlanObjectPage() {
       // The tree does not offer it.
       Ref<ARpObject> object = Resolve(*name);
       if (!object)
-        throw PageRefusal{name->m_text + " names no object in the repository"};
+        throw PageRefusal{NamesNothing(*name)};
       throw PageRefusal{Explain().ExplainNotOffered(object, name == &r.m_new)};
     }
   }
@@ -211,13 +250,10 @@ void RequestPageDriver::PlanSourcePage() {
       Perform(A::Click(IDC_ALL));
     return;
   }
-  ObjectVector wanted;
-  for (const GivenName& name : m_request.m_sources) {
-    Ref<ARpObject> source = ResolveSource(name);
+  const ObjectVector wanted = SelectSources();
+  for (const Ref<ARpObject>& source : wanted)
     if (!Holds(w.GetAvailableSources(), source))
       throw PageRefusal{Explain().ExplainUnchosen(source)};
-    wanted.push_back(source);
-  }
 
   // Plain names may be shared by sources of different tables: then the list
   // shows qualified names while the driver checks, and goes back after.
@@ -286,13 +322,10 @@ void RequestPageDriver::PlanColumnsPage() {
 void RequestPageDriver::VerifyChoices() {
   CReplaceWizard& w = *m_wizard;
   ACRepository& repository = m_run.Repository();
-  ObjectVector asked;
-  for (const GivenName& name : m_request.m_sources) {
-    Ref<ARpObject> source = ResolveSource(name);
+  const ObjectVector asked = m_request.m_sources.empty() ? ObjectVector() : SelectSources();
+  for (const Ref<ARpObject>& source : asked)
     if (!Holds(w.GetSourcesToBeUsed(), source))
       throw PageRefusal{Explain().ExplainUnchosen(source)};
-    asked.push_back(source);
-  }
   if (!asked.empty())
     for (const Ref<ARpObject>& source : w.GetSourcesToBeUsed())
       if (!Holds(asked, source))

@@ -8,10 +8,12 @@
 // let them go on.
 
 #include "app/EditingJob.h"
+#include "app/NamePattern.h"
 #include "platform/CString.h"
 #include "platform/ScriptUiDriver.h"
 #include "wizard/CReplaceWizard.h"
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,13 +24,20 @@ struct GivenName {
   std::vector<CString> m_parts;
 };
 
+/// Sources named on the command line: one qualified name, or a pattern
+/// (NamePattern) that chooses among the sources that contain the object.
+struct SourceSelector {
+  GivenName m_name;                     ///< the text, and the parts of a plain name
+  std::optional<NamePattern> m_pattern; ///< set when the text holds wildcards
+};
+
 /// What `rpadmin replace` asks the wizard to do.
 struct ReplaceRequest {
   ReplaceWizardDataMode m_mode = ColumnMode;
   GivenName m_old;
   GivenName m_new;
   /// The sources to rewrite; empty: every source that can take it.
-  std::vector<GivenName> m_sources;
+  std::vector<SourceSelector> m_sources;
   /// Old column name to new column name (table mode), replacing the
   /// proposed partner of that old column.
   std::vector<std::pair<CString, CString>> m_pairs;

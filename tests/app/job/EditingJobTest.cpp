@@ -1,5 +1,6 @@
 #include "app/EditingJob.h"
 
+#include "app/JobCommand.h"
 #include "app/ScriptFile.h"
 #include "app/WizardDrivers.h"
 #include "platform/CDialog.h"
@@ -7,6 +8,10 @@
 #include "resources/ResourceIds.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <pty.h>
+#include <unistd.h>
 
 namespace {
 
@@ -126,7 +131,8 @@ TEST(EditingJob, RequestAndScriptOfTheSameChoicesReportAlike) {
   request.m_mode = TableMode;
   request.m_old = {"Sales.dbo.ORDERS", {u"Sales", u"dbo", u"ORDERS"}};
   request.m_new = {"Sales.dbo.ORDERS_V2", {u"Sales", u"dbo", u"ORDERS_V2"}};
-  request.m_sources = {{"ORDERS_SHIPPED", {u"Sales Analysis", u"Orders", u"ORDERS_SHIPPED"}}};
+  request.m_sources = {
+      {{"ORDERS_SHIPPED", {u"Sales Analysis", u"Orders", u"ORDERS_SHIPPED"}}, std::nullopt}};
   request.m_pairs = {{u"AMOUNT", u"TOTAL_AMOUNT"}};
   std::vector<ScriptAction> recorded;
   const Report byRequest = RunWith(RequestDriver(request, &recorded));
@@ -187,6 +193,37 @@ TEST(EditingJob, RunsItsWizardOnce) {
   EXPECT_EQ(job->GetReport().m_outcome, ReportOutcome::Cancelled);
   EXPECT_FALSE(job->CanSave());
   EXPECT_THROW(job->RunWizard(ScriptDriver({}), {}), std::logic_error);
+}
+
+// Colour goes to a terminal only, and never with NO_COLOR set to something.
+TEST(Colour, OnlyOnATerminalWithoutNoColor) {
+  int master = -1, terminal = -1;
+  ASSERT_EQ(::openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
+  int pipe[2];
+  ASSERT_EQ(::pipe(pipe), 0);
+  const char* saved = std::getenv("NO_COLOR");
+  const std::string previous = saved ? saved : "";
+  struct Case {
+    const char* noColour; // null: unset
+    bool terminal;
+    bool coloured;
+  };
+  for (const Case c : {Case{nullptr, true, true}, Case{"", true, true}, Case{"1", true, false},
+                       Case{nullptr, false, false}}) {
+    SCOPED_TRACE(std::string(c.noColour ? c.noColour : "(unset)") +
+                 (c.terminal ? " terminal" : " pipe"));
+    if (c.noColour)
+      ::setenv("NO_COLOR", c.noColour, 1);
+    else
+      ::unsetenv("NO_COLOR");
+    EXPECT_EQ(ColourWanted(c.terminal ? terminal : pipe[1]), c.coloured);
+  }
+  if (saved)
+    ::setenv("NO_COLOR", previous.c_str(), 1);
+  else
+    ::unsetenv("NO_COLOR");
+  for (int fd : {master, terminal, pipe[0], pipe[1]})
+    ::close(fd);
 }
 
 // A written script reads back to the same actions, controls by name or by

@@ -1,0 +1,168 @@
+#include "ReplaceTestSupport.h"
+
+namespace replacetest {
+namespace {
+
+const std::string kColumn = "replace column sales.json --old Sales.dbo.ORDERS.AMOUNT --new "
+                            "Sales.dbo.ORDERS.DISCOUNT --dry-run";
+const std::string kOrders = "\"Sales Analysis\".\"Orders\".";
+const std::string kByStore = "\"Sales Analysis\".\"Sales By Store\".\"ORDERS_BY_STORE\"";
+
+using Selectors = RpadminTest;
+
+struct ChosenCase {
+  const char* name;
+  const char* options;
+  const char* list; ///< the text of list.txt
+  std::vector<std::string> chosen;
+};
+
+void PrintTo(const ChosenCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class SelectorsChoose : public RpadminTest, public testing::WithParamInterface<ChosenCase> {};
+
+TEST_P(SelectorsChoose, TheSourcesTheyMatch) {
+  WriteAll(m_dir / "list.txt", GetParam().list);
+  Outcome run;
+  Json report = RpadJson(kColumn + " " + GetParam().options, run);
+  ASSERT_EQ(run.m_status, 0) << run.m_err;
+  EXPECT_EQ(report["sources"]["chosen"].Strings(), GetParam().chosen);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , SelectorsChoose,
+    testing::Values(
+        // The pattern chooses among the sources that contain AMOUNT, so
+        // OPEN_ORDERS, which does not, is no refusal.
+        ChosenCase{"Pattern",
+                   "--source '\"Sales Analysis\".\"Orders\".*'",
+                   "",
+                   {kOrders + "\"ORDERS\"", kOrders + "\"ORDERS_COMPLETED\"",
+                    kOrders + "\"ORDERS_SHIPPED\""}},
+        ChosenCase{"OneCharacterWildcard",
+                   "--source '\"Sales Analysis\".*.ORDERS_??_STORE'",
+                   "",
+                   {kByStore}},
+        ChosenCase{
+            "ListWithCommentsBlankLinesAndPatterns",
+            "--sources-from list.txt",
+            "# the shipped ones and every store\n\n  \"Sales Analysis\".Orders.ORDERS_SHIPPED  "
+            "\r\n\"Sales Analysis\".\"Sales By Store\".*\n",
+            {kOrders + "\"ORDERS_SHIPPED\"", kByStore}},
+        ChosenCase{"ListAndSourceTogetherEachOnce",
+                   "--source '\"Sales Analysis\".\"Sales By Store\".ORDERS_BY_STORE' "
+                   "--sources-from list.txt",
+                   "\"Sales Analysis\".\"Sales By Store\".*\n",
+                   {kByStore}}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(Selectors, RefuseWhatTheyCannotChooseAndNameTheNearest) {
+  struct Case {
+    const char* options;
+    int status;
+    std::string message;
+  };
+  WriteAll(m_dir / "empty.txt", "# nothing\n\n");
+  WriteAll(m_dir / "bad.txt", "\"Sales Analysis\".Orders.ORDERS\n\"Sales Analysis\"..X\n");
+  const Case cases[] = {
+      {"--source '\"Sales Analysis\".\"Nothing\".*'", 1,
+       "--source \"Sales Analysis\".\"Nothing\".* matches no source that contains "
+       "\"Sales\".\"dbo\".\"ORDERS\".\"AMOUNT\""},
+      {"--source '\"Sales Analysis\".Orders.ORDERS_SHIPED'", 1,
+       "names no logical table source; did you mean " + kOrders + "\"ORDERS_SHIPPED\"?"},
+      {"--sources-from empty.txt", 2, "empty.txt: names no source"},
+      {"--sources-from bad.txt", 2, "bad.txt:2: "},
+      {"--sources-from missing.txt", 2, "missing.txt: cannot read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    const Outcome run = Rpad(kColumn + " " + c.options);
+    EXPECT_EQ(run.m_status, c.status) << run.m_err;
+    EXPECT_NE(run.m_err.find(c.message), std::string::npos) << run.m_err;
+  }
+  EXPECT_EQ(Sample(), m_original);
+}
+
+TEST_F(Selectors, UnknownObjectsGetTheNearestNames) {
+  const Outcome run = Rpad("replace table sales.json --old Sales.dbo.orders --new "
+                           "Sales.dbo.ORDERS_V2");
+  EXPECT_EQ(run.m_status, 1);
+  EXPECT_NE(run.m_err.find("Sales.dbo.orders names no object in the repository; did you mean "
+                           "\"Sales\".\"dbo\".\"ORDERS\"?"),
+            std::string::npos)
+      << run.m_err;
+  const Outcome column = Rpad("replace column sales.json --old Sales.dbo.ORDRS.AMOUNT --new "
+                              "Sales.dbo.ORDERS.DISCOUNT");
+  EXPECT_NE(column.m_err.find("did you mean \"Sales\".\"dbo\".\"ORDERS\".\"AMOUNT\"?"),
+            std::string::npos)
+      << column.m_err;
+}
+
+// ---- --diff ------------------------------------------------------------------------
+
+using Diff = RpadminTest;
+
+// The lines of `text` that start with `mark` but not with `mark` twice (the
+// headers), without the mark.
+std::vector<std::string> Marked(const std::string& text, char mark) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = text.find('\n', start);
+    const std::string line = text.substr(start, end - start);
+    if (line.size() > 1 && line[0] == mark && line[1] != mark)
+      lines.push_back(line.substr(1));
+    if (end == std::string::npos)
+      break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+TEST_F(Diff, ShowsExactlyWhatTheSaveChanges) {
+  const std::string args = "replace column sales.json --old Sales.dbo.ORDERS.AMOUNT --new "
+                           "Sales.dbo.ORDERS.DISCOUNT --source "
+                           "'\"Sales Analysis\".\"Orders\".ORDERS_SHIPPED' --diff";
+  const Outcome dry = Rpad(args + " --dry-run");
+  ASSERT_EQ(dry.m_status, 0) << dry.m_err;
+  EXPECT_EQ(Sample(), m_original);
+  ASSERT_EQ(dry.m_out.rfind("--- sales.json\n+++ sales.json\n@@ ", 0), 0u) << dry.m_out;
+  EXPECT_EQ(dry.m_out.find('\033'), std::string::npos) << "coloured, though not on a terminal";
+  // The mapping and the derived type, each one line out and one line in.
+  const std::vector<std::string> removed = Marked(dry.m_out, '-');
+  const std::vector<std::string> added = Marked(dry.m_out, '+');
+  ASSERT_EQ(removed.size(), 2u) << dry.m_out;
+  ASSERT_EQ(added.size(), 2u) << dry.m_out;
+  EXPECT_NE(added[0].find("DECIMAL(13,2)"), std::string::npos);
+  EXPECT_NE(added[1].find("\\\"DISCOUNT\\\""), std::string::npos);
+  EXPECT_NE(dry.m_out.find("Dry run: nothing saved\n"), std::string::npos);
+
+  // For real, the same diff, and the file is what it says.
+  const Outcome saved = Rpad(args);
+  ASSERT_EQ(saved.m_status, 0) << saved.m_err;
+  EXPECT_EQ(saved.m_out.substr(0, saved.m_out.find("Replace column")),
+            dry.m_out.substr(0, dry.m_out.find("Replace column")));
+  const std::string after = Sample();
+  for (const std::string& line : added)
+    EXPECT_NE(after.find(line + "\n"), std::string::npos) << line;
+  for (const std::string& line : removed) {
+    EXPECT_EQ(after.find(line + "\n"), std::string::npos) << line;
+    EXPECT_NE(m_original.find(line + "\n"), std::string::npos) << line;
+  }
+}
+
+TEST_F(Diff, IsEmptyWhenNothingChangesAndRefusedWithJson) {
+  const Outcome refused = Rpad("replace column sales.json --old Sales.dbo.ORDERS.AMOUNT --new "
+                               "Sales.dbo.ORDERS.AMOUNT --diff --dry-run");
+  EXPECT_EQ(refused.m_status, 1);
+  EXPECT_EQ(refused.m_out.rfind("Replace column", 0), 0u) << refused.m_out;
+  const Outcome json = Rpad(kColumn + " --diff --report json");
+  EXPECT_EQ(json.m_status, 2);
+  EXPECT_NE(json.m_err.find("--diff and --report json cannot go together"), std::string::npos)
+      << json.m_err;
+}
+
+} // namespace
+} // namespace replacetest

@@ -2,6 +2,7 @@
 #include "app/EditingJob.h"
 #include "app/FileLock.h"
 #include "app/ReportFile.h"
+#include "app/TerminalText.h"
 #include "app/WizardCommands.h"
 
 #include <fstream>
@@ -89,18 +90,19 @@ int RunRevert(CommandContext& context) {
     context.m_err << prefix << file
                   << " changed since the replacement; nothing was reverted or saved:\n";
     for (const std::string& conflict : result.m_conflicts)
-      context.m_err << "  " << conflict << "\n";
+      context.m_err << "  " << TerminalText(conflict) << "\n";
     job->Abandon();
     return ExitCode::Failed;
   }
   for (const ReportSource& source : report.m_rewritten)
-    context.m_out << "Reverted source " << source.m_source.m_text << "\n";
+    context.m_out << "Reverted source " << TerminalText(source.m_source.m_text) << "\n";
   for (const ReportDataType& change : report.m_dataTypes)
     if (change.m_hadType)
-      context.m_out << "Data type of " << change.m_column.m_text << " back to "
-                    << (change.m_before.empty() ? "(empty)" : change.m_before) << "\n";
+      context.m_out << "Data type of " << TerminalText(change.m_column.m_text) << " back to "
+                    << (change.m_before.empty() ? "(empty)" : TerminalText(change.m_before))
+                    << "\n";
   for (const ReportName& column : report.m_definitionsCreated)
-    context.m_out << "Column definition of " << column.m_text << " removed\n";
+    context.m_out << "Column definition of " << TerminalText(column.m_text) << " removed\n";
   int status = ExitCode::Ok;
   if (!writes) {
     context.m_out << "Dry run: nothing saved\n";

@@ -4,6 +4,7 @@
 #include "desktop/ObjectText.h"
 #include "desktop/PropertiesView.h"
 #include "desktop/ReportHtml.h"
+#include "desktop/RepositoryLoad.h"
 #include "desktop/RepositoryTreeModel.h"
 #include "host/store/RepositoryFile.h"
 
@@ -32,15 +33,6 @@
 
 namespace {
 
-// Thrown from the loader's progress report to stop a cancelled load; the
-// reader unwinds and hands nothing over.
-struct LoadCancelled {};
-
-std::unique_ptr<ACRepository> LoadFromFile(const std::string& path,
-                                           const std::function<void(size_t)>& progress) {
-  return RepositoryFile::Load(path, progress);
-}
-
 QTreeView* MakeTree(RepositoryTreeModel* model, QWidget* parent) {
   auto* tree = new QTreeView(parent);
   tree->setModel(model);
@@ -54,7 +46,7 @@ QTreeView* MakeTree(RepositoryTreeModel* model, QWidget* parent) {
 } // namespace
 
 MainWindow::MainWindow(QWidget* parent)
-    : QMainWindow(parent), m_loader(&LoadFromFile),
+    : QMainWindow(parent),
       m_businessModel(new RepositoryTreeModel(RepositoryTreeModel::Layer::Business, this)),
       m_physicalModel(new RepositoryTreeModel(RepositoryTreeModel::Layer::Physical, this)) {
   BuildPanes();
@@ -197,28 +189,12 @@ bool MainWindow::Reload() {
 }
 
 bool MainWindow::Load(const QString& path) {
-  const std::string file = path.toStdString();
-  const qint64 size = QFileInfo(path).size();
-  // What the loading thread shares with this one.
-  struct Shared {
-    std::atomic<size_t> m_done{0};
-    std::atomic<bool> m_cancel{false};
-    std::atomic<bool> m_finished{false};
-    std::unique_ptr<ACRepository> m_repository;
-    std::string m_error;
-    bool m_cancelled = false;
-  } shared;
+  return OpenStarted(std::make_unique<RepositoryLoad>(path.toStdString(), m_loader));
+}
 
-  // A reader under a shared lock: no rpadmin command replaces the file
-  // while it is read.
-  FileLock lock;
-  std::string lockError;
-  if (!lock.Acquire(file, false, LockWaitSeconds(), lockError)) {
-    Ask(QMessageBox::Critical,
-        tr("Cannot open %1: %2").arg(path, QString::fromStdString(lockError)), QMessageBox::Ok);
-    return false;
-  }
-
+bool MainWindow::OpenStarted(std::unique_ptr<RepositoryLoad> load) {
+  const QString path = QString::fromStdString(load->Path());
+  const uint64_t size = load->FileBytes();
   QProgressDialog progress(tr("Loading %1...").arg(QFileInfo(path).fileName()), tr("Cancel"), 0,
                            1000, this);
   progress.setWindowTitle(tr("Opening repository"));
@@ -228,54 +204,35 @@ bool MainWindow::Load(const QString& path) {
   progress.setAutoReset(false);
   progress.setValue(0);
 
-  std::thread worker([&shared, &file, this] {
-    try {
-      shared.m_repository = m_loader(file, [&shared](size_t done) {
-        shared.m_done.store(done, std::memory_order_relaxed);
-        if (shared.m_cancel.load(std::memory_order_relaxed))
-          throw LoadCancelled{};
-      });
-    } catch (const LoadCancelled&) {
-      shared.m_cancelled = true;
-    } catch (const std::exception& e) {
-      shared.m_error = e.what();
-    } catch (...) {
-      shared.m_error = "unknown failure";
-    }
-    shared.m_finished.store(true, std::memory_order_release);
-  });
-
   QEventLoop loop;
   QTimer tick;
   connect(&tick, &QTimer::timeout, &loop, [&] {
-    if (shared.m_finished.load(std::memory_order_acquire)) {
+    if (load->Finished()) {
       loop.quit();
       return;
     }
     if (progress.wasCanceled())
-      shared.m_cancel.store(true);
+      load->Cancel();
     if (size > 0)
-      progress.setValue(static_cast<int>(
-          std::min<qint64>(999, static_cast<qint64>(shared.m_done.load()) * 1000 / size)));
+      progress.setValue(static_cast<int>(std::min<uint64_t>(999, load->BytesDone() * 1000 / size)));
   });
   connect(&progress, &QProgressDialog::canceled, &loop, [&] {
-    shared.m_cancel.store(true);
+    load->Cancel();
     progress.setLabelText(tr("Cancelling..."));
   });
-  tick.start(20);
-  if (!shared.m_finished.load(std::memory_order_acquire))
+  tick.start(10);
+  if (!load->Finished())
     loop.exec();
-  worker.join();
+  std::unique_ptr<ACRepository> repository = load->Take();
   progress.hide();
 
-  if (shared.m_cancel.load() || shared.m_cancelled) {
-    // A load that ran to its end anyway is dropped just the same.
+  if (load->CancelRequested()) {
     statusBar()->showMessage(tr("Opening %1 was cancelled.").arg(path), 5000);
     return false;
   }
-  if (!shared.m_repository) {
+  if (!repository) {
     Ask(QMessageBox::Critical,
-        tr("Cannot open %1:\n%2").arg(path, QString::fromStdString(shared.m_error)),
+        tr("Cannot open %1:\n%2").arg(path, QString::fromStdString(load->Error())),
         QMessageBox::Ok);
     return false;
   }
@@ -287,7 +244,7 @@ bool MainWindow::Load(const QString& path) {
   m_modifiedBefore.clear();
   m_reportView->clear();
   m_reportDock->hide();
-  m_repository = std::move(shared.m_repository);
+  m_repository = std::move(repository);
   m_repository->SetEditHook([this](const Ref<ARpObject>& object) { OpenEditor(object); });
   m_businessModel->SetRepository(m_repository.get());
   m_physicalModel->SetRepository(m_repository.get());

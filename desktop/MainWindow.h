@@ -4,6 +4,7 @@
 // The code generator for Qt's signals cannot read the standard library's
 // newer headers; it needs none of the project's.
 #ifndef Q_MOC_RUN
+#include "desktop/RepositoryLoad.h"
 #include "desktop/WizardEdit.h"
 #include "host/model/ACRepository.h"
 #include "platform/UiDriver.h"
@@ -32,9 +33,7 @@ class RepositoryTreeModel;
 class MainWindow : public QMainWindow {
   Q_OBJECT
 public:
-  /// Loads a repository file, telling `progress` how many bytes are read.
-  using Loader = std::function<std::unique_ptr<ACRepository>(
-      const std::string& path, const std::function<void(size_t)>& progress)>;
+  using Loader = RepositoryLoad::Loader;
   /// Makes the UI driver that shows the wizard's dialogs over `parent`.
   using DriverFactory = std::function<std::unique_ptr<UiDriver>(QWidget* parent)>;
   /// Asks the user or tells them something: a message box by default.
@@ -50,6 +49,9 @@ public:
   /// progress dialog while the file loads on another thread; a cancelled or
   /// failed load leaves the window as it was. Returns whether it opened.
   bool OpenFile(const QString& path);
+  /// Opens the file of a load already under way (begun before the window,
+  /// so that the two start together); the rest as OpenFile.
+  bool OpenStarted(std::unique_ptr<RepositoryLoad> load);
   /// Saves over the open file: atomically, under the same lock as the
   /// command line, asking first when the file changed on disk since it was
   /// read. Returns whether it saved.
@@ -81,6 +83,7 @@ public:
   /// The report of the last replacement, when there was one.
   const Report* LastReport() const;
 
+  /// How files are read (null: RepositoryFile::Load).
   void SetLoader(Loader loader) { m_loader = std::move(loader); }
   void SetDriverFactory(DriverFactory factory);
   void SetAsker(Asker asker) { m_ask = std::move(asker); }

@@ -7,6 +7,9 @@
 
 #include "desktop/MainWindow.h"
 #include "desktop/Screenshots.h"
+#include "host/frame/AppSingleton.h"
+#include "host/store/HeapSteps.h"
+#include "platform/Profile.h"
 
 #include <QApplication>
 #include <QTreeView>
@@ -47,6 +50,17 @@ int main(int argc, char** argv) {
   if (screenshots)
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
+  // As in rpadmin: large heap steps for the loader's threads, and the
+  // option flags from the settings.
+  GrowHeapsInLargeSteps();
+  AppSingleton::m_appPtr->Flags().SetFlag(
+      AppFlag::HideUnusableSources, GetProfileInt(u"Options", u"HideUnusableSources", 0) != 0);
+
+  // The file is read while the window starts.
+  std::unique_ptr<RepositoryLoad> load;
+  if (openAndQuit || (!screenshots && argc == 2))
+    load = std::make_unique<RepositoryLoad>(argv[argc - 1]);
+
   QApplication app(argc, argv);
   QApplication::setApplicationName("rpadmin");
   QApplication::setApplicationVersion("0.1");
@@ -64,7 +78,7 @@ int main(int argc, char** argv) {
   MainWindow window;
   window.show();
   if (openAndQuit) {
-    const bool opened = window.OpenFile(QString::fromLocal8Bit(argv[2]));
+    const bool opened = window.OpenStarted(std::move(load));
     window.BusinessTree()->expandToDepth(0);
     window.PhysicalTree()->expandToDepth(0);
     QApplication::processEvents();
@@ -72,7 +86,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     std::_Exit(opened ? 0 : 1);
   }
-  if (argc == 2)
-    window.OpenFile(QString::fromLocal8Bit(argv[1]));
+  if (load)
+    window.OpenStarted(std::move(load));
   return app.exec();
 }

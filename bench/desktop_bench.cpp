@@ -1,0 +1,176 @@
+// desktop_bench: the desktop window's opening against `rpadmin check` on the
+// same generated repository, and the opening of the wizard's object page.
+//
+//   1. `rpadmin check FILE` and `rpadmin-desktop --open-and-quit FILE`
+//      (offscreen: the program starts, shows its window, loads the file,
+//      shows both trees with their top level expanded, draws, exits),
+//      alternating, whole processes: median wall time and peak resident
+//      memory of each, and the window's cost over check.
+//   2. In this process, with the file loaded: the time from starting the
+//      replace wizard to its object page being ready to show (the wizard's
+//      scan of the sources, the page's trees filled), with a driver that
+//      records the moment and cancels.
+//
+// usage: desktop_bench [--size MB] [--rounds N] [--file FILE]
+// rpadmin, rpadmin-desktop and gen_repo are taken from the directory of this
+// program; without --file, FILE is generated with gen_repo --seed 7.
+
+#include "host/store/HeapSteps.h"
+#include "host/store/RepositoryFile.h"
+#include "platform/CDialog.h"
+#include "platform/UiDriver.h"
+#include "wizard/CReplaceWizard.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <optional>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Run {
+  double m_seconds = 0;
+  double m_peakMb = 0;
+  int m_status = -1;
+};
+
+// Runs `args` with its output to /dev/null; wall time and peak resident memory.
+Run Measure(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args)
+    argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  Run run;
+  const auto start = Clock::now();
+  pid_t pid;
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0)
+    return run;
+  int status = 0;
+  struct rusage usage {};
+  if (wait4(pid, &status, 0, &usage) != pid)
+    return run;
+  run.m_seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  run.m_peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  run.m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Notes when the wizard's first modal run begins (its object page is made
+// and initialised, ready to be shown), then cancels it.
+class FirstPageDriver : public UiDriver {
+public:
+  void RunModal(CDialog&) override {
+    if (!m_shown)
+      m_shown = Clock::now();
+  }
+  int MessageBox(const CString&, const CString&, UINT type) override {
+    return DefaultMessageBoxAnswer(type);
+  }
+  void Beep(UINT) override {}
+  void WaitCursorChanged(int) override {}
+  void EditorOpened(const CString&) override {}
+  std::optional<Clock::time_point> m_shown;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+  GrowHeapsInLargeSteps();
+  double sizeMb = 200;
+  int rounds = 5;
+  std::string file;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--size") == 0)
+      sizeMb = std::atof(argv[i + 1]);
+    else if (std::strcmp(argv[i], "--rounds") == 0)
+      rounds = std::max(1, std::atoi(argv[i + 1]));
+    else if (std::strcmp(argv[i], "--file") == 0)
+      file = argv[i + 1];
+  }
+  const fs::path bin = fs::canonical("/proc/self/exe").parent_path();
+  const fs::path dir = fs::temp_directory_path() / ("desktop_bench-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  if (file.empty()) {
+    file = (dir / "generated.json").string();
+    if (Measure({(bin / "gen_repo").string(), "--seed", "7", "--size", std::to_string(sizeMb), "-o",
+                 file})
+            .m_status != 0) {
+      std::fprintf(stderr, "desktop_bench: gen_repo failed\n");
+      return 1;
+    }
+  }
+  std::printf("file: %s, %.1f MB\n", file.c_str(),
+              static_cast<double>(fs::file_size(file)) / (1 << 20));
+
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  std::vector<double> checkSeconds, checkMb, windowSeconds, windowMb;
+  for (int round = 0; round < rounds; ++round) {
+    const Run check = Measure({(bin / "rpadmin").string(), "check", file});
+    const Run window = Measure({(bin / "rpadmin-desktop").string(), "--open-and-quit", file});
+    if (check.m_status != 0 || window.m_status != 0) {
+      std::fprintf(stderr, "desktop_bench: a run failed (check %d, window %d)\n", check.m_status,
+                   window.m_status);
+      return 1;
+    }
+    checkSeconds.push_back(check.m_seconds);
+    checkMb.push_back(check.m_peakMb);
+    windowSeconds.push_back(window.m_seconds);
+    windowMb.push_back(window.m_peakMb);
+    std::printf("round %d: check %.2f s, window %.2f s\n", round + 1, check.m_seconds,
+                window.m_seconds);
+    std::fflush(stdout);
+  }
+  const double check = Median(checkSeconds), window = Median(windowSeconds);
+  std::printf("rpadmin check            %.2f s  %.0f MB peak\n", check, Median(checkMb));
+  std::printf("window open, trees shown %.2f s  %.0f MB peak  (%+.1f%% over check)\n", window,
+              Median(windowMb), (window / check - 1) * 100);
+
+  // The object page, in this process.
+  auto repository = RepositoryFile::Load(file);
+  ACRepository::SetCurrentRepository(repository.get());
+  std::vector<double> pageSeconds;
+  for (int round = 0; round < rounds; ++round) {
+    FirstPageDriver driver;
+    ScopedUiDriver use(driver);
+    const auto start = Clock::now();
+    CReplaceWizard::DoReplaceWizard(repository.get());
+    if (!driver.m_shown) {
+      std::fprintf(stderr, "desktop_bench: the wizard showed no page\n");
+      return 1;
+    }
+    pageSeconds.push_back(std::chrono::duration<double>(*driver.m_shown - start).count());
+  }
+  std::printf("wizard object page ready %.3f s (median of %d)\n", Median(pageSeconds), rounds);
+  ACRepository::SetCurrentRepository(nullptr);
+  static_cast<void>(repository.release()); // left to the system, as rpadmin does
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  return 0;
+}

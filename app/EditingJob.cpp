@@ -498,6 +498,15 @@ std::unique_ptr<EditingJob> EditingJob::Open(const std::string& path, const Open
   return job;
 }
 
+std::unique_ptr<EditingJob> EditingJob::Adopt(const std::string& path,
+                                              std::unique_ptr<ACRepository> repository) {
+  std::unique_ptr<EditingJob> job(new EditingJob());
+  job->m_file = path;
+  job->m_repository = std::move(repository);
+  job->m_report.m_file = path;
+  return job;
+}
+
 EditingJob::~EditingJob() = default;
 
 bool EditingJob::LockTarget(const std::string& target, std::string& error) {

@@ -92,6 +92,14 @@ public:
   /// when it cannot (nothing is then held).
   static std::unique_ptr<EditingJob> Open(const std::string& path, const OpenOptions& options,
                                           OpenError& error);
+  /// A job on a repository already loaded from `path` (a window's, which
+  /// runs the wizard again and again on what it holds: one job per run).
+  /// Takes no lock; the caller holds what it needs.
+  static std::unique_ptr<EditingJob> Adopt(const std::string& path,
+                                           std::unique_ptr<ACRepository> repository);
+  /// Hands the repository back (for the next run's job); the job is then
+  /// left without one.
+  std::unique_ptr<ACRepository> Release() { return std::move(m_repository); }
   ~EditingJob();
   EditingJob(const EditingJob&) = delete;
   EditingJob& operator=(const EditingJob&) = delete;

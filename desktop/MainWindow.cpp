@@ -147,13 +147,13 @@ void MainWindow::BuildMenus() {
   });
 }
 
-void MainWindow::SetDriverFactory(DriverFactory factory) {
+void MainWindow::SetDriverFactory(DialogDriverFactory factory) {
   m_driverFactory = std::move(factory);
   UpdateActions();
 }
 
 const Report* MainWindow::LastReport() const {
-  return m_edits.empty() ? nullptr : &m_edits.back().GetReport();
+  return m_replacements.empty() ? nullptr : &m_replacements.back().m_report;
 }
 
 QMessageBox::StandardButton MainWindow::Ask(QMessageBox::Icon icon, const QString& text,
@@ -240,17 +240,16 @@ bool MainWindow::OpenStarted(std::unique_ptr<RepositoryLoad> load) {
   m_businessModel->SetRepository(nullptr);
   m_physicalModel->SetRepository(nullptr);
   m_properties->ShowObject(nullptr, nullptr);
-  m_edits.clear();
-  m_modifiedBefore.clear();
+  m_replacements.clear();
   m_reportView->clear();
   m_reportDock->hide();
-  m_repository = std::move(repository);
-  m_repository->SetEditHook([this](const Ref<ARpObject>& object) { OpenEditor(object); });
-  m_businessModel->SetRepository(m_repository.get());
-  m_physicalModel->SetRepository(m_repository.get());
+  repository->SetEditHook([this](const Ref<ARpObject>& object) { OpenEditor(object); });
+  m_job = EditingJob::Adopt(load->Path(), std::move(repository));
+  m_businessModel->SetRepository(Repository());
+  m_physicalModel->SetRepository(Repository());
   m_file = path;
   m_stamp = StampOf(path);
-  m_status->setText(tr("%1 objects").arg(m_repository->GetObjectCount()));
+  m_status->setText(tr("%1 objects").arg(Repository()->GetObjectCount()));
   SetModified(false);
   UpdateActions();
   return true;
@@ -276,7 +275,7 @@ bool MainWindow::SaveAs(const QString& path) {
 }
 
 bool MainWindow::SaveTo(const QString& path) {
-  if (!m_repository)
+  if (!m_job)
     return false;
   const std::string file = path.toStdString();
   // The same lock as the command line's writers, held over the check and
@@ -295,7 +294,7 @@ bool MainWindow::SaveTo(const QString& path) {
     return false;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   try {
-    RepositoryFile::Save(*m_repository, file);
+    RepositoryFile::Save(*Repository(), file);
   } catch (const RepositoryFileError& e) {
     QApplication::restoreOverrideCursor();
     Ask(QMessageBox::Critical, tr("Not saved: %1").arg(QString::fromUtf8(e.what())),
@@ -306,8 +305,8 @@ bool MainWindow::SaveTo(const QString& path) {
   m_file = path;
   m_stamp = StampOf(path);
   // Saved replacements are no longer offered for undoing.
-  m_edits.clear();
-  m_modifiedBefore.clear();
+  m_replacements.clear();
+  RenewJob();
   if (m_reportDock->isVisible())
     m_reportView->append(tr("<p><i>Saved to %1; the replacement can no longer be undone.</i></p>")
                              .arg(path.toHtmlEscaped()));
@@ -318,21 +317,65 @@ bool MainWindow::SaveTo(const QString& path) {
 }
 
 void MainWindow::RunReplaceWizard() {
-  if (!m_repository || !m_driverFactory)
+  if (!m_job || !m_driverFactory)
     return;
-  std::unique_ptr<UiDriver> driver = m_driverFactory(this);
-  RunReplaceWizardWith(*driver);
+  RunReplaceWizardWith([this](WizardRun&) { return m_driverFactory(this); });
 }
 
-void MainWindow::RunReplaceWizardWith(UiDriver& driver) {
-  if (!m_repository)
+void MainWindow::RenewJob() {
+  if (m_job)
+    m_job = EditingJob::Adopt(m_file.toStdString(), m_job->Release());
+}
+
+namespace {
+
+// The objects a report says were changed: its rewritten sources and the
+// logical columns whose data type changed.
+std::set<VoidID> ChangedIn(const ACRepository& repository, const Report& report) {
+  std::set<VoidID> changed;
+  auto add = [&](const ReportName& name) {
+    std::vector<CString> parts;
+    for (const std::string& part : name.m_parts)
+      parts.push_back(CString::FromUtf8(part));
+    if (const ARpObject* object = repository.FindByPath(parts))
+      changed.insert(object->GetID());
+  };
+  for (const ReportSource& source : report.m_rewritten)
+    add(source.m_source);
+  for (const ReportDataType& type : report.m_dataTypes)
+    add(type.m_column);
+  return changed;
+}
+
+} // namespace
+
+void MainWindow::RunReplaceWizardWith(const DriverFactory& factory) {
+  if (!m_job)
     return;
-  const bool before = m_modified;
-  WizardEdit edit = WizardEdit::Run(*m_repository, driver);
-  const bool changed = edit.HasChanges();
-  m_edits.push_back(std::move(edit));
-  m_modifiedBefore.push_back(before);
+  Replacement run;
+  run.m_modifiedBefore = m_modified;
+  run.m_report = m_job->RunWizard(factory, {});
+  run.m_changed = ChangedIn(*Repository(), run.m_report);
+  RenewJob();
+  QString note;
+  if (run.m_report.m_outcome == ReportOutcome::Failed && !run.m_changed.empty()) {
+    // A half-applied replacement is never kept.
+    const RevertResult revert = m_job->Revert(run.m_report);
+    RenewJob();
+    note = revert.m_done
+               ? tr("The repository was put back as it was before the run.")
+               : tr("The repository could not be put back as it was: %1")
+                     .arg(QString::fromStdString(
+                         revert.m_conflicts.empty() ? std::string() : revert.m_conflicts.front()));
+    run.m_changed.clear();
+  } else if (run.m_report.m_outcome != ReportOutcome::Applied) {
+    run.m_changed.clear();
+  }
+  const bool changed = !run.m_changed.empty();
+  m_replacements.push_back(std::move(run));
   ShowReport();
+  if (!note.isEmpty())
+    m_reportView->append("<p><b>" + note.toHtmlEscaped() + "</b></p>");
   MarkChanges();
   if (changed)
     SetModified(true);
@@ -340,20 +383,27 @@ void MainWindow::RunReplaceWizardWith(UiDriver& driver) {
 }
 
 bool MainWindow::UndoReplacement() {
-  for (size_t i = m_edits.size(); i-- > 0;) {
-    if (!m_edits[i].HasChanges())
+  for (size_t i = m_replacements.size(); i-- > 0;) {
+    Replacement& run = m_replacements[i];
+    if (!run.Undoable())
       continue;
-    std::string why;
-    if (!m_edits[i].Undo(why)) {
+    const RevertResult revert = m_job->Revert(run.m_report);
+    RenewJob();
+    if (!revert.m_done) {
+      QStringList conflicts;
+      for (const std::string& conflict : revert.m_conflicts)
+        conflicts << QString::fromStdString(conflict);
       Ask(QMessageBox::Warning,
-          tr("The replacement cannot be undone: %1.").arg(QString::fromStdString(why)),
+          tr("The replacement cannot be undone; nothing was changed:\n%1")
+              .arg(conflicts.join("\n")),
           QMessageBox::Ok);
       return false;
     }
+    run.m_undone = true;
     // Undoing the only change since the file was read gives the file back.
-    bool modified = m_modifiedBefore[i];
+    bool modified = run.m_modifiedBefore;
     for (size_t j = 0; j < i; ++j)
-      modified = modified || m_edits[j].HasChanges();
+      modified = modified || m_replacements[j].Undoable();
     m_reportView->append(tr("<p><b>The replacement was undone.</b></p>"));
     MarkChanges();
     SetModified(modified);
@@ -363,24 +413,24 @@ bool MainWindow::UndoReplacement() {
 }
 
 void MainWindow::ShowReport() {
-  if (m_edits.empty())
+  if (m_replacements.empty())
     return;
-  m_reportView->setHtml(ReportHtml(m_edits.back().GetReport()));
+  m_reportView->setHtml(ReportHtml(m_replacements.back().m_report));
   m_reportDock->show();
 }
 
 void MainWindow::MarkChanges() {
   std::set<VoidID> changed;
-  for (const WizardEdit& edit : m_edits)
-    if (edit.HasChanges())
-      changed.insert(edit.GetChanged().begin(), edit.GetChanged().end());
+  for (const Replacement& run : m_replacements)
+    if (run.Undoable())
+      changed.insert(run.m_changed.begin(), run.m_changed.end());
   m_businessModel->SetChanged(changed);
   m_physicalModel->SetChanged(changed);
   // The first changed source comes into view.
   for (VoidID id : changed) {
     if (id.GetTypeID() != TypeCode::LogicalTableSource)
       continue;
-    const QModelIndex index = m_businessModel->IndexOf(m_repository->GetGateway()->Find(id));
+    const QModelIndex index = m_businessModel->IndexOf(Repository()->GetGateway()->Find(id));
     if (index.isValid()) {
       m_businessTree->scrollTo(index);
       m_businessTree->setCurrentIndex(index);
@@ -394,14 +444,14 @@ void MainWindow::MarkChanges() {
 
 void MainWindow::ShowSelected(const QModelIndex& index) {
   auto* model = qobject_cast<const RepositoryTreeModel*>(index.model());
-  m_properties->ShowObject(m_repository.get(), model ? model->ObjectAt(index) : nullptr);
+  m_properties->ShowObject(Repository(), model ? model->ObjectAt(index) : nullptr);
 }
 
 void MainWindow::OpenEditor(const Ref<ARpObject>& object) {
-  if (!object || !m_repository)
+  if (!object || !m_job)
     return;
   QWidget* parent = QApplication::activeModalWidget();
-  auto* dialog = new PropertiesDialog(*m_repository, *object, parent ? parent : this);
+  auto* dialog = new PropertiesDialog(*Repository(), *object, parent ? parent : this);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->show();
 }
@@ -418,7 +468,7 @@ void MainWindow::UpdateTitle() {
 }
 
 void MainWindow::UpdateActions() {
-  const bool open = m_repository != nullptr;
+  const bool open = m_job != nullptr;
   if (m_saveAction) {
     m_saveAction->setEnabled(open);
     m_saveAsAction->setEnabled(open);
@@ -426,8 +476,8 @@ void MainWindow::UpdateActions() {
     m_replaceAction->setEnabled(open && m_driverFactory != nullptr);
   }
   bool undoable = false;
-  for (const WizardEdit& edit : m_edits)
-    undoable = undoable || edit.HasChanges();
+  for (const Replacement& run : m_replacements)
+    undoable = undoable || run.Undoable();
   if (m_undoAction)
     m_undoAction->setEnabled(undoable);
   m_undoButton->setEnabled(undoable);

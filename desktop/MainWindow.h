@@ -4,8 +4,8 @@
 // The code generator for Qt's signals cannot read the standard library's
 // newer headers; it needs none of the project's.
 #ifndef Q_MOC_RUN
+#include "app/EditingJob.h"
 #include "desktop/RepositoryLoad.h"
-#include "desktop/WizardEdit.h"
 #include "host/model/ACRepository.h"
 #include "platform/UiDriver.h"
 #endif
@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,7 @@ class MainWindow : public QMainWindow {
 public:
   using Loader = RepositoryLoad::Loader;
   /// Makes the UI driver that shows the wizard's dialogs over `parent`.
-  using DriverFactory = std::function<std::unique_ptr<UiDriver>(QWidget* parent)>;
+  using DialogDriverFactory = std::function<std::unique_ptr<UiDriver>(QWidget* parent)>;
   /// Asks the user or tells them something: a message box by default.
   using Asker = std::function<QMessageBox::StandardButton(
       QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons)>;
@@ -59,18 +60,19 @@ public:
   bool SaveAs(const QString& path);
   /// Reads the open file again, asking first about unsaved changes.
   bool Reload();
-  /// Runs the replace wizard under the driver of the factory, then shows
-  /// its report, marks what it changed and offers to undo it.
+  /// Runs the replace wizard through the editing job under the driver of
+  /// the factory, then shows its report, marks what it changed and offers
+  /// to undo it (the job's revert). A run whose apply step reported a
+  /// failure is reverted at once.
   void RunReplaceWizard();
-  /// Runs the wizard under `driver` (the same as the menu with a driver of
-  /// one's own: tests, screenshots).
-  void RunReplaceWizardWith(UiDriver& driver);
+  /// The same under the driver `factory` makes (tests, screenshots).
+  void RunReplaceWizardWith(const DriverFactory& factory);
   /// Undoes the last replacement not yet undone or saved.
   bool UndoReplacement();
 
   bool IsModified() const { return m_modified; }
   const QString& FileName() const { return m_file; }
-  ACRepository* Repository() const { return m_repository.get(); }
+  ACRepository* Repository() const { return m_job ? &m_job->Repository() : nullptr; }
   QTreeView* BusinessTree() const { return m_businessTree; }
   QTreeView* PhysicalTree() const { return m_physicalTree; }
   RepositoryTreeModel* BusinessModel() const { return m_businessModel; }
@@ -85,7 +87,7 @@ public:
 
   /// How files are read (null: RepositoryFile::Load).
   void SetLoader(Loader loader) { m_loader = std::move(loader); }
-  void SetDriverFactory(DriverFactory factory);
+  void SetDriverFactory(DialogDriverFactory factory);
   void SetAsker(Asker asker) { m_ask = std::move(asker); }
   void SetFileChooser(FileChooser chooser) { m_choose = std::move(chooser); }
 
@@ -109,7 +111,9 @@ private:
   QMessageBox::StandardButton Ask(QMessageBox::Icon icon, const QString& text,
                                   QMessageBox::StandardButtons buttons);
 
-  std::unique_ptr<ACRepository> m_repository;
+  // The job that holds the open repository and runs the next wizard; each
+  // run gets a fresh one, handed the repository by the last.
+  std::unique_ptr<EditingJob> m_job;
   QString m_file;
   bool m_modified = false;
   // What the open file was when read or last saved, to notice others'
@@ -121,13 +125,20 @@ private:
   };
   static FileStamp StampOf(const QString& path);
   FileStamp m_stamp;
-  // The replacements since the file was read or saved, the last one last;
-  // and whether the file was modified before each.
-  std::vector<WizardEdit> m_edits;
-  std::vector<bool> m_modifiedBefore;
+  // The replacements since the file was read or saved, the last one last.
+  struct Replacement {
+    Report m_report;
+    std::set<VoidID> m_changed; // the sources and logical columns it changed
+    bool m_modifiedBefore = false;
+    bool m_undone = false;
+    bool Undoable() const { return !m_undone && !m_changed.empty(); }
+  };
+  std::vector<Replacement> m_replacements;
+  // Hands the repository to a fresh job for what comes next.
+  void RenewJob();
 
   Loader m_loader;
-  DriverFactory m_driverFactory;
+  DialogDriverFactory m_driverFactory;
   Asker m_ask;
   FileChooser m_choose;
 

@@ -82,10 +82,9 @@ bool WriteScreenshots(const QString& dir, const QString& file, QString& error) {
   if (!Grab(window, QDir(dir).filePath("main-window.png"), error))
     return false;
 
-  ScriptUiDriver driver(SampleScript());
-  window.RunReplaceWizardWith(driver);
-  if (!driver.Succeeded() || !window.LastReport() ||
-      window.LastReport()->m_outcome != ReportOutcome::Applied) {
+  window.RunReplaceWizardWith(
+      [](WizardRun&) { return std::make_unique<ScriptUiDriver>(SampleScript()); });
+  if (!window.LastReport() || window.LastReport()->m_outcome != ReportOutcome::Applied) {
     error = "the sample replacement did not apply";
     return false;
   }

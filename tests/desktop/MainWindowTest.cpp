@@ -143,11 +143,14 @@ protected:
     SCOPED_TRACE("opening the sample");
     ASSERT_TRUE(m_window->OpenFile(File()));
   }
+  // Runs the wizard in the window under a script driver.
+  void RunScript(std::vector<ScriptAction> script) {
+    m_window->RunReplaceWizardWith(
+        [&](WizardRun&) { return std::make_unique<ScriptUiDriver>(std::move(script)); });
+  }
   void ReplaceTable() {
     SCOPED_TRACE("replacing ORDERS in ORDERS_SHIPPED");
-    ScriptUiDriver driver(TableScript());
-    m_window->RunReplaceWizardWith(driver);
-    ASSERT_TRUE(driver.Succeeded());
+    RunScript(TableScript());
     ASSERT_NE(m_window->LastReport(), nullptr);
     ASSERT_EQ(m_window->LastReport()->m_outcome, ReportOutcome::Applied);
   }
@@ -435,10 +438,8 @@ TEST_F(MainWindowTest, FailedApplyIsPutBackAtOnce) {
                                      ScriptAction::Click(IDC_ADD)});
   FaultInjection::Arm("SetSourceDefinition", 2,
                       [] { throw ErrorMessage(u"The repository refused the change."); });
-  ScriptUiDriver driver(script);
-  m_window->RunReplaceWizardWith(driver);
+  RunScript(script);
   FaultInjection::Reset();
-  ASSERT_TRUE(driver.Succeeded());
   const Report& report = *m_window->LastReport();
   EXPECT_EQ(report.m_outcome, ReportOutcome::Failed);
   EXPECT_GE(report.m_chosen.size(), 2u);
@@ -455,4 +456,6 @@ TEST_F(MainWindowTest, FailedApplyIsPutBackAtOnce) {
 
 // The system's font configuration library keeps a cache for the life of the
 // process that the leak checker of sanitizer builds would report.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig\n";
+}

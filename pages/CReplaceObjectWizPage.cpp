@@ -227,7 +227,18 @@ bool CReplaceObjectWizPage::CanGoForward() const {
 }
 
 bool CReplaceObjectWizPage::ValidateData() {
-  GetWizard()->CalculateAvailableSources();
+  CReplaceWizard* wizard = GetWizard();
+  const ObjectVector containing = wizard->GetSourcesContainingToBeReplacedObjects();
+  const ObjectVector available = wizard->GetAvailableSources();
+  const ObjectVector selected = wizard->GetSourcesToBeUsed();
+  wizard->CalculateAvailableSources();
+  // The calculation may choose the sources anew (a single usable source is
+  // the selection) with the objects unchanged; the pages that show the
+  // sources must then load them again, or they would show a selection other
+  // than the one Finish uses.
+  if (wizard->GetSourcesContainingToBeReplacedObjects() != containing ||
+      wizard->GetAvailableSources() != available || wizard->GetSourcesToBeUsed() != selected)
+    SetModifiedFlag(true);
   return true;
 }
 

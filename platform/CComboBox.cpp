@@ -19,13 +19,14 @@ int CComboBox::InsertString(int index, LPCTSTR text) {
   m_entries.insert(m_entries.begin() + index, Entry{CString(text), 0});
   if (m_curSel >= index)
     ++m_curSel;
-  NotifyChange(WindowChange::Items, index);
+  NotifyItems(ItemsEdit::Inserted, index);
   return index;
 }
 
 int CComboBox::DeleteString(int index) {
   if (index < 0 || index >= GetCount())
     return CB_ERR;
+  NotifyChange(WindowChange::ItemsRemoving, index);
   m_entries.erase(m_entries.begin() + index);
   if (m_curSel == index) {
     m_curSel = -1;
@@ -33,17 +34,19 @@ int CComboBox::DeleteString(int index) {
   } else if (m_curSel > index) {
     --m_curSel;
   }
-  NotifyChange(WindowChange::Items, index);
+  NotifyItems(ItemsEdit::Removed, index);
   return GetCount();
 }
 
 void CComboBox::ResetContent() {
   const bool hadSelection = m_curSel != -1;
+  if (!m_entries.empty())
+    NotifyChange(WindowChange::ItemsRemoving);
   m_entries.clear();
   m_curSel = -1;
   if (hadSelection)
     NotifyChange(WindowChange::Selection);
-  NotifyChange(WindowChange::Items);
+  NotifyItems(ItemsEdit::Reset);
 }
 
 int CComboBox::SetCurSel(int index) {
@@ -131,6 +134,8 @@ bool CComboBox::AcceptsKind(ControlKind kind) const {
 }
 
 void CComboBox::ClearModel() {
+  if (m_hWnd && !m_entries.empty())
+    NotifyChange(WindowChange::ItemsRemoving);
   m_entries.clear();
   m_curSel = -1;
 }

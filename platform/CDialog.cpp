@@ -97,6 +97,8 @@ BOOL CDialog::UpdateData(BOOL saveAndValidate) {
 void CDialog::EndDialog(int result) {
   m_result = result;
   m_endRequested = true;
+  if (m_modal)
+    UiDriver::Current().DialogEnded(*this);
 }
 
 void CDialog::OnOK() {

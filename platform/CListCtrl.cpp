@@ -90,7 +90,7 @@ int CListCtrl::InsertItem(UINT mask, int item, LPCTSTR text, UINT state, UINT st
   entry.data = (mask & LVIF_PARAM) ? static_cast<DWORD_PTR>(data) : 0;
   entry.image = (mask & LVIF_IMAGE) ? image : 0;
   m_items.insert(m_items.begin() + index, std::move(entry));
-  NotifyChange(WindowChange::Items, index);
+  NotifyItems(ItemsEdit::Inserted, index);
   // A new item of a list with check boxes first receives its unchecked
   // state image, as a desktop list control gives it: a change from image 0 to image 1.
   if (HasCheckBoxes())
@@ -103,15 +103,17 @@ int CListCtrl::InsertItem(UINT mask, int item, LPCTSTR text, UINT state, UINT st
 BOOL CListCtrl::DeleteItem(int item) {
   if (!Valid(item))
     return FALSE;
+  NotifyChange(WindowChange::ItemsRemoving, item);
   m_items.erase(m_items.begin() + item);
-  NotifyChange(WindowChange::Items, item);
+  NotifyItems(ItemsEdit::Removed, item);
   return TRUE;
 }
 
 BOOL CListCtrl::DeleteAllItems() {
   if (!m_items.empty()) {
+    NotifyChange(WindowChange::ItemsRemoving);
     m_items.clear();
-    NotifyChange(WindowChange::Items);
+    NotifyItems(ItemsEdit::Reset);
   }
   return TRUE;
 }
@@ -311,7 +313,7 @@ BOOL CListCtrl::SortItems(PFNLVCOMPARE compare, DWORD_PTR context) {
     return compare(static_cast<LPARAM>(a.data), static_cast<LPARAM>(b.data),
                    static_cast<LPARAM>(context)) < 0;
   });
-  NotifyChange(WindowChange::Items);
+  NotifyItems(ItemsEdit::Reset);
   return TRUE;
 }
 
@@ -422,6 +424,8 @@ bool CListCtrl::AcceptsKind(ControlKind kind) const {
 }
 
 void CListCtrl::ClearModel() {
+  if (m_hWnd && !m_items.empty())
+    NotifyChange(WindowChange::ItemsRemoving);
   m_columns.clear();
   m_items.clear();
   m_exStyle = 0;

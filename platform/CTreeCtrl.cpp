@@ -82,7 +82,7 @@ HTREEITEM CTreeCtrl::InsertItem(LPCTSTR text, int image, int selectedImage, HTRE
   else
     p->first = node;
   m_nodes.insert(node);
-  NotifyChange(WindowChange::Items, -1, node);
+  NotifyItems(ItemsEdit::Inserted, -1, node);
   return node;
 }
 
@@ -129,6 +129,7 @@ BOOL CTreeCtrl::DeleteItem(HTREEITEM item) {
     if (item != TVI_ROOT && !Node(item))
       return TRUE; // a handler deleted it
   }
+  NotifyChange(WindowChange::ItemsRemoving, -1, node == m_root ? nullptr : node);
   if (node == m_root) {
     for (TreeItemNode* c = m_root->first; c;) {
       TreeItemNode* next = c->next;
@@ -136,11 +137,12 @@ BOOL CTreeCtrl::DeleteItem(HTREEITEM item) {
       c = next;
     }
     m_root->first = m_root->last = nullptr;
-    NotifyChange(WindowChange::Items);
+    NotifyItems(ItemsEdit::Reset);
   } else {
+    TreeItemNode* parent = node->parent == m_root ? nullptr : node->parent;
     Unlink(node);
     FreeSubtree(node);
-    NotifyChange(WindowChange::Items, -1, item);
+    NotifyItems(ItemsEdit::Removed, -1, parent);
   }
   return TRUE;
 }
@@ -353,7 +355,7 @@ BOOL CTreeCtrl::SortChildren(HTREEITEM parent) {
       p->first = c;
     p->last = c;
   }
-  NotifyChange(WindowChange::Items, -1, parent == TVI_ROOT ? nullptr : parent);
+  NotifyItems(ItemsEdit::Reset, -1, parent == TVI_ROOT ? nullptr : parent);
   return TRUE;
 }
 
@@ -524,6 +526,8 @@ bool CTreeCtrl::AcceptsKind(ControlKind kind) const {
 }
 
 void CTreeCtrl::ClearModel() {
+  if (m_hWnd && m_root->first)
+    NotifyChange(WindowChange::ItemsRemoving);
   for (TreeItemNode* c = m_root->first; c;) {
     TreeItemNode* next = c->next;
     FreeSubtree(c);

@@ -239,7 +239,16 @@ void CWnd::RemoveObserver(WindowObserver* observer) {
 void CWnd::NotifyChange(WindowChange change, int index, HTREEITEM treeItem) {
   if (Observers().empty())
     return;
-  const WindowEvent event{this, change, index, treeItem};
+  const WindowEvent event{this, change, index, treeItem, ItemsEdit::None};
+  const std::vector<WindowObserver*> observers = Observers();
+  for (WindowObserver* observer : observers)
+    observer->OnWindowEvent(event);
+}
+
+void CWnd::NotifyItems(ItemsEdit edit, int index, HTREEITEM treeItem) {
+  if (Observers().empty())
+    return;
+  const WindowEvent event{this, WindowChange::Items, index, treeItem, edit};
   const std::vector<WindowObserver*> observers = Observers();
   for (WindowObserver* observer : observers)
     observer->OnWindowEvent(event);

@@ -19,29 +19,44 @@
 
 /// What changed in a window (WindowEvent::change).
 enum class WindowChange {
-  Created,   ///< the window exists (created, or bound to a member object)
-  Destroyed, ///< the window is gone (the object may be mid-destruction)
-  Text,      ///< window text
-  Visible,   ///< visibility flag
-  Enabled,   ///< enabled flag
-  Rect,      ///< rectangle
-  Style,     ///< style or extended style
-  Items,     ///< items added, removed, reordered (list, tree, combo)
-  ItemText,  ///< an item's text or data (index / treeItem say which)
-  ItemState, ///< an item's state: selection, check image, expansion
-  Selection, ///< current selection of a combo, caret item of a tree
-  Check,     ///< a button's check state
-  Columns,   ///< list columns
-  ImageList, ///< an image list was set
+  Created,       ///< the window exists (created, or bound to a member object)
+  Destroyed,     ///< the window is gone (the object may be mid-destruction)
+  Text,          ///< window text
+  Visible,       ///< visibility flag
+  Enabled,       ///< enabled flag
+  Rect,          ///< rectangle
+  Style,         ///< style or extended style
+  Items,         ///< items added, removed, reordered (list, tree, combo); see ItemsEdit
+  ItemsRemoving, ///< items are about to be removed (they still exist): index or
+                 ///< treeItem the item, with its subtree; -1 and null: every item
+  ItemText,      ///< an item's text or data (index / treeItem say which)
+  ItemState,     ///< an item's state: selection, check image, expansion
+  Selection,     ///< current selection of a combo, caret item of a tree
+  Check,         ///< a button's check state
+  Columns,       ///< list columns
+  ImageList,     ///< an image list was set
+};
+
+/// What an Items change did, so that a view of the items can follow it
+/// without reading them all again.
+enum class ItemsEdit : uint8_t {
+  None,     ///< not an Items change
+  Inserted, ///< one item was inserted: index, or treeItem the new item
+  Removed,  ///< one item was removed: index, or treeItem its parent (null: top level)
+  Reset,    ///< all items were removed, or the order changed: treeItem the
+            ///< parent whose children were sorted (null: the whole control)
 };
 
 /// One change of one window. `index` is the list or combo item, or the
 /// column (-1: not an item change); `treeItem` the tree item, or null.
+/// A control removes items only after an ItemsRemoving event naming them,
+/// so an observer may hold item handles until then.
 struct WindowEvent {
   CWnd* window = nullptr;
   WindowChange change = WindowChange::Created;
   int index = -1;
   HTREEITEM treeItem = nullptr;
+  ItemsEdit edit = ItemsEdit::None;
 };
 
 /// Sees every change of every window (a renderer, a driver, a test).
@@ -174,6 +189,8 @@ protected:
 
   /// Tells the observers about a change of this window.
   void NotifyChange(WindowChange change, int index = -1, HTREEITEM treeItem = nullptr);
+  /// Tells the observers about an Items change of kind `edit`.
+  void NotifyItems(ItemsEdit edit, int index = -1, HTREEITEM treeItem = nullptr);
   /// Sends a notification to the parent (WM_NOTIFY), filling the header.
   /// The control first offers it to itself (OnNotifyReflect); if that
   /// handles it, the parent does not see it. Returns the handler's result.

@@ -56,6 +56,8 @@ const char* WizardButtonName(WizardButton button) {
 
 } // namespace
 
+void UiDriver::DialogEnded(CDialog&) {}
+
 UiDriver& UiDriver::Current() {
   UiDriver* driver = Installed();
   return driver ? *driver : Default();

@@ -38,6 +38,10 @@ public:
   virtual void WaitCursorChanged(int depth) = 0;
   /// The host opened an editor (a property dialog) for `what`.
   virtual void EditorOpened(const CString& what) = 0;
+  /// EndDialog was called on `dialog` during its modal run: a driver with
+  /// an event loop ends it there. The run returns after the current action
+  /// either way.
+  virtual void DialogEnded(CDialog& dialog);
 
   /// The current driver (the default one when none is installed).
   static UiDriver& Current();

@@ -177,6 +177,30 @@ TEST_F(SourcePageTest, BrokenSourceIsRefusedWithABeepAndTheExplanation) {
   EXPECT_EQ(explanation.caption, title);
 }
 
+// Unchecking the one usable source, then Back and Next with nothing
+// changed: the calculation chooses that source again, and the page must
+// show it checked, with Next and None enabled, as Finish will use it.
+TEST_F(SourcePageTest, BackAndNextShowTheSelectionTheCalculationMadeAgain) {
+  Ref<ARpObject> usable = repo.Usable("M.L.U1");
+  repo.Broken("M.L.B1");
+  RunWizard([&](CReplaceWizard& wizard) {
+    LeaveObjectPage(wizard);
+    ASSERT_EQ(CurrentPageId(wizard), IDD_REPLACE_SOURCE_PAGE);
+    List(wizard).UserCheck(List(wizard).Find(usable), false);
+    ASSERT_TRUE(wizard.GetSourcesToBeUsed().empty());
+    ASSERT_FALSE(wizard.IsNextEnabled());
+
+    PressWizardButton(wizard, WizardButton::Back);
+    PressWizardButton(wizard, WizardButton::Next);
+    ASSERT_EQ(CurrentPageId(wizard), IDD_REPLACE_SOURCE_PAGE);
+    EXPECT_EQ(Names(wizard.GetSourcesToBeUsed()), Names({usable}));
+    EXPECT_EQ(Names(CheckedObjects(List(wizard))), Names({usable}));
+    EXPECT_TRUE(wizard.IsNextEnabled());
+    EXPECT_TRUE(IsEnabled(wizard, IDC_NONE));
+    EXPECT_FALSE(IsEnabled(wizard, IDC_ALL));
+  });
+}
+
 TEST_F(SourcePageTest, InfoExplainsTheBrokenSources) {
   repo.Usable("M.L.U1");
   Ref<ARpObject> b1 = repo.Broken("M.L.B1");

@@ -176,9 +176,10 @@ TEST(Window, ObserverSeesEveryChange) {
   list.SetItemState(0, LVIS_SELECTED, LVIS_SELECTED); // no change, no event
   list.DestroyWindow();
   using W = WindowChange;
-  EXPECT_EQ(log.ChangesOf(&list),
-            (std::vector<W>{W::Created, W::Text, W::Enabled, W::Enabled, W::Visible, W::Rect,
-                            W::Columns, W::Items, W::ItemText, W::ItemState, W::Destroyed}));
+  EXPECT_EQ(
+      log.ChangesOf(&list),
+      (std::vector<W>{W::Created, W::Text, W::Enabled, W::Enabled, W::Visible, W::Rect, W::Columns,
+                      W::Items, W::ItemText, W::ItemState, W::ItemsRemoving, W::Destroyed}));
   EXPECT_EQ(log.events[9].index, 0);
 }
 

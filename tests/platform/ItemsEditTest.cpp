@@ -1,0 +1,149 @@
+// What observers learn of item changes: an insertion, a removal and a reset
+// are told apart, and items are announced before they go, so that a view
+// holding item handles can let go of them in time. EndDialog reaches the
+// driver, so that a driver with an event loop can end it.
+
+#include "TestResources.h"
+#include "platform/Afx.h"
+#include "platform/TestUiDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+/// Records the Items and ItemsRemoving events of one window as text: "+1"
+/// inserted at 1, "-1" removed at 1, "?1" about to remove 1, "*" reset;
+/// tree items are named by their text ("+A", "-<root>", "?A").
+class ItemsRecorder : public WindowObserver {
+public:
+  explicit ItemsRecorder(CWnd& window) : m_window(window) { CWnd::AddObserver(this); }
+  ~ItemsRecorder() override { CWnd::RemoveObserver(this); }
+
+  void OnWindowEvent(const WindowEvent& event) override {
+    if (event.window != &m_window)
+      return;
+    if (event.change == WindowChange::ItemsRemoving)
+      events.push_back("?" + Name(event));
+    if (event.change != WindowChange::Items)
+      return;
+    switch (event.edit) {
+    case ItemsEdit::Inserted:
+      events.push_back("+" + Name(event));
+      break;
+    case ItemsEdit::Removed:
+      events.push_back("-" + Name(event));
+      break;
+    case ItemsEdit::Reset:
+      events.push_back("*" + (event.treeItem ? Name(event) : std::string()));
+      break;
+    case ItemsEdit::None:
+      events.push_back("Items without an edit");
+      break;
+    }
+  }
+
+  std::vector<std::string> events;
+
+private:
+  std::string Name(const WindowEvent& event) const {
+    if (auto* tree = dynamic_cast<CTreeCtrl*>(&m_window)) {
+      if (event.index >= 0)
+        return "index on a tree";
+      if (!event.treeItem)
+        return "<root>";
+      // A removed item is gone: a name must come from a live item.
+      return tree->IsItem(event.treeItem) ? tree->GetItemText(event.treeItem).ToUtf8()
+                                          : "<dangling>";
+    }
+    return event.index < 0 ? std::string("<all>") : std::to_string(event.index);
+  }
+
+  CWnd& m_window;
+};
+
+using Events = std::vector<std::string>;
+
+TEST(ItemsEdit, ListTellsInsertionRemovalAndResetApart) {
+  CListCtrl list;
+  list.Create(WS_VISIBLE, CRect{0, 0, 100, 100}, nullptr, 1);
+  ItemsRecorder recorder(list);
+  list.InsertItem(0, u"a");
+  list.InsertItem(0, u"b");
+  list.DeleteItem(1);
+  list.InsertItem(5, u"c");
+  list.SortItems([](LPARAM, LPARAM, LPARAM) { return 0; }, 0);
+  list.DeleteAllItems();
+  list.DeleteAllItems(); // nothing left: nothing to say
+  EXPECT_EQ(recorder.events, (Events{"+0", "+0", "?1", "-1", "+1", "*", "?<all>", "*"}));
+}
+
+TEST(ItemsEdit, ComboTellsInsertionRemovalAndResetApart) {
+  CComboBox combo;
+  combo.Create(WS_VISIBLE, CRect{0, 0, 100, 20}, nullptr, 1);
+  ItemsRecorder recorder(combo);
+  combo.AddString(u"a");
+  combo.InsertString(0, u"b");
+  combo.DeleteString(0);
+  combo.ResetContent();
+  EXPECT_EQ(recorder.events, (Events{"+0", "+0", "?0", "-0", "?<all>", "*"}));
+}
+
+TEST(ItemsEdit, TreeAnnouncesItemsBeforeTheyGoAndNamesTheParentAfter) {
+  CTreeCtrl tree;
+  tree.Create(WS_VISIBLE, CRect{0, 0, 100, 100}, nullptr, 1);
+  ItemsRecorder recorder(tree);
+  HTREEITEM a = tree.InsertItem(u"A");
+  HTREEITEM b = tree.InsertItem(u"B", a);
+  tree.InsertItem(u"C", a);
+  tree.SortChildren(a);
+  tree.DeleteItem(b);
+  tree.DeleteItem(a);
+  tree.InsertItem(u"D");
+  tree.DeleteAllItems();
+  EXPECT_EQ(recorder.events,
+            (Events{"+A", "+B", "+C", "*A", "?B", "-A", "?A", "-<root>", "+D", "?<root>", "*"}));
+}
+
+TEST(ItemsEdit, DestroyingAControlAnnouncesItsItems) {
+  CTreeCtrl tree;
+  tree.Create(WS_VISIBLE, CRect{0, 0, 100, 100}, nullptr, 1);
+  tree.InsertItem(u"A");
+  CListCtrl list;
+  list.Create(WS_VISIBLE, CRect{0, 0, 100, 100}, nullptr, 2);
+  list.InsertItem(0, u"a");
+  ItemsRecorder treeRecorder(tree);
+  ItemsRecorder listRecorder(list);
+  tree.DestroyWindow();
+  list.DestroyWindow();
+  EXPECT_EQ(treeRecorder.events, (Events{"?<root>"}));
+  EXPECT_EQ(listRecorder.events, (Events{"?<all>"}));
+}
+
+/// Counts DialogEnded calls; the run ends the dialog through its OK button.
+class EndCountingDriver : public TestUiDriver {
+public:
+  void DialogEnded(CDialog& dialog) override {
+    ended.push_back(dialog.GetEndResult());
+    TestUiDriver::DialogEnded(dialog);
+  }
+  std::vector<int> ended;
+};
+
+TEST(ItemsEdit, EndDialogReachesTheDriverDuringTheRunOnly) {
+  testres::Install();
+  EndCountingDriver driver;
+  ScopedUiDriver use(driver);
+  CDialog dialog(testres::kMessage);
+  driver.OnModal([](CDialog& d) { FindControl<CButton>(d, IDOK).UserClick(); });
+  EXPECT_EQ(dialog.DoModal(), IDOK);
+  EXPECT_EQ(driver.ended, std::vector<int>{IDOK});
+  CDialog modeless;
+  modeless.Create(testres::kMessage);
+  modeless.EndDialog(IDCANCEL);
+  EXPECT_EQ(driver.ended, std::vector<int>{IDOK});
+}
+
+} // namespace

@@ -1,0 +1,89 @@
+#ifndef DESKTOP_CONTROLMODELS_H
+#define DESKTOP_CONTROLMODELS_H
+
+// Item models over the toolkit's list and tree controls, for Qt's views.
+// They read the controls in place: a list's rows are its items, a tree's
+// indexes carry its item handles, and of a tree only the children of the
+// parents a view asked about are indexed (pointers, no copies of texts).
+// The control stays the truth; the models follow its WindowEvents.
+
+#include "platform/CListCtrl.h"
+#include "platform/CTreeCtrl.h"
+
+#include <QAbstractItemModel>
+#include <unordered_map>
+#include <vector>
+
+/// The rows and report columns of a CListCtrl; check boxes as check states.
+class ListControlModel : public QAbstractItemModel {
+public:
+  explicit ListControlModel(CListCtrl& list, QObject* parent = nullptr);
+
+  CListCtrl& List() const { return m_list; }
+  /// Follows a change of the list (its Items, ItemsRemoving, ItemText,
+  /// ItemState, Columns and Style events).
+  void OnEvent(const WindowEvent& event);
+
+  QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+  QModelIndex parent(const QModelIndex& child) const override;
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+private:
+  CListCtrl& m_list;
+  int m_rows = 0;    ///< the row count as the views know it
+  int m_columns = 1; ///< the column count as the views know it
+  bool m_resetting = false;
+};
+
+/// The items of a CTreeCtrl. An index's internal pointer is its HTREEITEM.
+class TreeControlModel : public QAbstractItemModel {
+public:
+  explicit TreeControlModel(CTreeCtrl& tree, QObject* parent = nullptr);
+
+  CTreeCtrl& Tree() const { return m_tree; }
+  /// The index of `item`, indexing the path to it; invalid for null.
+  QModelIndex IndexOf(HTREEITEM item);
+  /// The index of `item` if a view knows it already, else invalid.
+  QModelIndex KnownIndexOf(HTREEITEM item) const { return KnownIndex(item); }
+  static HTREEITEM ItemOf(const QModelIndex& index) {
+    return static_cast<HTREEITEM>(index.internalPointer());
+  }
+  void OnEvent(const WindowEvent& event);
+  /// How many items the model has indexed (those of parents a view asked
+  /// about).
+  size_t IndexedItems() const;
+
+  QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+  QModelIndex parent(const QModelIndex& child) const override;
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  bool hasChildren(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+
+private:
+  /// The children of one parent as the views know them.
+  struct Children {
+    std::vector<HTREEITEM> items;
+    std::unordered_map<HTREEITEM, int> rows;
+  };
+  /// The indexed children of `parent` (null: top level), made on demand.
+  Children& ChildrenOf(HTREEITEM parent) const;
+  /// The row of `item` among its parent's children, or -1.
+  int RowOf(HTREEITEM item) const;
+  /// The index of `item` when its parent's children are indexed.
+  QModelIndex KnownIndex(HTREEITEM item) const;
+  void Forget(HTREEITEM item);
+  void Inserted(HTREEITEM item);
+  void Removing(HTREEITEM item);
+  void Reordered(HTREEITEM parent);
+
+  CTreeCtrl& m_tree;
+  mutable std::unordered_map<HTREEITEM, Children> m_children;
+  bool m_resetting = false;
+};
+
+#endif

@@ -1,0 +1,234 @@
+// The Qt driver on its own: a click on a drawn check box reaches the page
+// as the headless UserCheck does; message boxes, the wait cursor, failures
+// inside a run and lazily filled trees.
+
+#include "DesktopTestSupport.h"
+#include "platform/Afx.h"
+#include "platform/TestUiDriver.h"
+#include "resources/ResourceIds.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QTest>
+#include <string>
+#include <vector>
+
+namespace {
+
+/// One LVN_ITEMCHANGED as the page received it.
+struct ItemChange {
+  int item;
+  UINT changed;
+  UINT oldState;
+  UINT newState;
+  friend bool operator==(const ItemChange&, const ItemChange&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const ItemChange& c) {
+  return out << "{item " << c.item << ", changed " << c.changed << ", " << std::hex << c.oldState
+             << " -> " << c.newState << std::dec << "}";
+}
+
+/// A dialog with the source page's list: three items with check boxes; it
+/// records every LVN_ITEMCHANGED. A check of item 2 is taken back, as the
+/// source page takes back a broken source.
+class CheckListDialog : public CDialog {
+public:
+  CheckListDialog() : CDialog(IDD_REPLACE_SOURCE_PAGE) {}
+
+  BOOL OnInitDialog() override {
+    CDialog::OnInitDialog();
+    m_list.SetExtendedStyle(LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT);
+    m_list.InsertColumn(0, u"Source", LVCFMT_LEFT, 300);
+    for (const char16_t* text : {u"one", u"two", u"three"})
+      m_list.InsertItem(m_list.GetItemCount(), text);
+    changes.clear();
+    return TRUE;
+  }
+  void DoDataExchange(CDataExchange* dx) override { DDX_Control(dx, IDC_SOURCE_LIST, m_list); }
+  const MessageMap* GetMessageMap() const override {
+    static const MessageMapEntry<CheckListDialog> entries[] = {
+        msg::ItemChanged(IDC_SOURCE_LIST, &CheckListDialog::OnChange),
+    };
+    static const MessageMap map(CDialog::GetMessageMap(), entries);
+    return &map;
+  }
+  void OnChange(NMHDR* header, LRESULT* result) {
+    *result = 0;
+    const auto* change = reinterpret_cast<const NMLISTVIEW*>(header);
+    changes.push_back({change->iItem, change->uChanged, change->uOldState, change->uNewState});
+    if (change->iItem == 2 && m_list.GetCheck(2) == TRUE)
+      m_list.SetCheck(2, FALSE);
+  }
+
+  CListCtrl m_list;
+  std::vector<ItemChange> changes;
+};
+
+class QtDriverTest : public testing::Test {
+protected:
+  QtDriverTest() : m_use(m_driver) {
+    DesktopApp();
+    m_driver.SetScale(1.0);
+    m_driver.SetAutoClose(true);
+  }
+  QtUiDriver m_driver;
+  ScopedUiDriver m_use;
+};
+
+TEST_F(QtDriverTest, ClickOnADrawnCheckBoxSendsWhatUserCheckSends) {
+  // Check item 0, uncheck it, check item 2 (taken back by the page).
+  CheckListDialog rendered;
+  m_driver.OnShown([&](const ShownWindow& shown) {
+    auto* list = Widget<ListControlView>(*shown.view, IDC_SOURCE_LIST);
+    ClickCheckBox(*list, 0);
+    EXPECT_EQ(list->model()->index(0, 0).data(Qt::CheckStateRole).toInt(), Qt::Checked);
+    ClickCheckBox(*list, 0);
+    ClickCheckBox(*list, 2);
+    EXPECT_EQ(list->model()->index(2, 0).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
+    EXPECT_TRUE(list->selectionModel()->selectedRows().isEmpty());
+    rendered.EndDialog(IDOK);
+  });
+  EXPECT_EQ(rendered.DoModal(), IDOK);
+
+  CheckListDialog headless;
+  TestUiDriver test;
+  {
+    ScopedUiDriver use(test);
+    test.OnModal([&](CDialog&) {
+      headless.m_list.UserCheck(0, true);
+      headless.m_list.UserCheck(0, false);
+      headless.m_list.UserCheck(2, true);
+      headless.EndDialog(IDOK);
+    });
+    EXPECT_EQ(headless.DoModal(), IDOK);
+  }
+  const UINT unchecked = INDEXTOSTATEIMAGEMASK(1);
+  const UINT checked = INDEXTOSTATEIMAGEMASK(2);
+  const std::vector<ItemChange> expected = {{0, LVIF_STATE, unchecked, checked},
+                                            {0, LVIF_STATE, checked, unchecked},
+                                            {2, LVIF_STATE, unchecked, checked},
+                                            {2, LVIF_STATE, checked, unchecked}};
+  EXPECT_EQ(headless.changes, expected);
+  EXPECT_EQ(rendered.changes, headless.changes);
+}
+
+TEST_F(QtDriverTest, ClickOnARowSelectsItAsUserSelectDoes) {
+  CheckListDialog dialog;
+  m_driver.OnShown([&](const ShownWindow& shown) {
+    auto* list = Widget<ListControlView>(*shown.view, IDC_SOURCE_LIST);
+    ClickRow(*list, 1);
+    ClickRow(*list, 2, Qt::ControlModifier);
+    EXPECT_EQ(dialog.m_list.GetSelectedItems(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(list->selectionModel()->selectedRows().size(), 2);
+    ClickRow(*list, 0);
+    EXPECT_EQ(dialog.m_list.GetSelectedItems(), std::vector<int>{0});
+    ASSERT_EQ(list->selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(list->selectionModel()->selectedRows().front().row(), 0);
+    // A change by the program shows as well.
+    dialog.m_list.SetItemState(2, LVIS_SELECTED, LVIS_SELECTED);
+    EXPECT_TRUE(list->selectionModel()->isRowSelected(2, {}));
+    dialog.m_list.DeleteItem(0);
+    EXPECT_EQ(list->model()->rowCount(), 2);
+    EXPECT_EQ(list->model()->index(0, 0).data().toString(), QString("two"));
+    EXPECT_TRUE(list->selectionModel()->isRowSelected(1, {}));
+    dialog.EndDialog(IDOK);
+  });
+  EXPECT_EQ(dialog.DoModal(), IDOK);
+  EXPECT_EQ(dialog.changes.front(), (ItemChange{1, LVIF_STATE, INDEXTOSTATEIMAGEMASK(1),
+                                                INDEXTOSTATEIMAGEMASK(1) | LVIS_SELECTED}));
+}
+
+TEST_F(QtDriverTest, MessageBoxesShowTheirIconAndAnswerTheButtonClicked) {
+  m_driver.OnShown([](const ShownWindow& shown) {
+    auto* box = qobject_cast<QMessageBox*>(shown.widget);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->icon(), QMessageBox::Warning);
+    EXPECT_EQ(box->text(), QString("Replace it?"));
+    QTest::mouseClick(box->button(QMessageBox::No), Qt::LeftButton);
+  });
+  EXPECT_EQ(AfxMessageBox(u"Replace it?", MB_YESNO | MB_ICONWARNING), IDNO);
+  // With nothing queued the box is closed by its escape button.
+  EXPECT_EQ(AfxMessageBox(u"Go on?", MB_OKCANCEL | MB_ICONQUESTION), IDCANCEL);
+}
+
+TEST_F(QtDriverTest, WaitCursorIsTheBusyCursorWhileRaised) {
+  ::BeginWaitCursor();
+  ::BeginWaitCursor();
+  ASSERT_NE(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
+  ::EndWaitCursor();
+  EXPECT_NE(QApplication::overrideCursor(), nullptr);
+  ::EndWaitCursor();
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(m_driver.CursorDepths(), (std::vector<int>{1, 2, 1, 0}));
+}
+
+TEST_F(QtDriverTest, FailureInsideARunPassesOutOfDoModal) {
+  CheckListDialog dialog;
+  m_driver.OnShown([](const ShownWindow&) { throw std::runtime_error("handler failed"); });
+  EXPECT_THROW(dialog.DoModal(), std::runtime_error);
+  EXPECT_FALSE(dialog.GetSafeHwnd());
+}
+
+/// A tree of `count` columns under one table, filled only when expanded.
+class LazyTree : public CTreeCtrl {
+public:
+  explicit LazyTree(int count) : m_count(count) {}
+  int filled = 0;
+
+protected:
+  bool OnItemExpanding(HTREEITEM item, UINT action) override {
+    if (action != TVE_EXPAND || GetChildItem(item))
+      return false;
+    for (int i = 0; i < m_count; ++i)
+      InsertItem(CString::FromUtf8("C" + std::to_string(i)), item);
+    filled += m_count;
+    return false;
+  }
+
+private:
+  int m_count;
+};
+
+/// The object page's template with its column tree rendered lazily.
+class LazyTreeDialog : public CDialog {
+public:
+  explicit LazyTreeDialog(int count) : CDialog(IDD_REPLACE_OBJECT_PAGE), tree(count) {}
+  BOOL OnInitDialog() override {
+    CDialog::OnInitDialog();
+    for (const char16_t* name : {u"T1", u"T2", u"T3"}) {
+      HTREEITEM table = tree.InsertItem(name);
+      tree.SetItemHasChildren(table, true);
+    }
+    return TRUE;
+  }
+  void DoDataExchange(CDataExchange* dx) override { DDX_Control(dx, IDC_COLUMN1_TREE, tree); }
+  LazyTree tree;
+};
+
+TEST_F(QtDriverTest, TreeFillsWhenExpandedAndIndexesOnlyWhatIsShown) {
+  LazyTreeDialog dialog(200000);
+  m_driver.OnShown([&](const ShownWindow& shown) {
+    auto* tree = Widget<TreeControlView>(*shown.view, IDC_COLUMN1_TREE);
+    EXPECT_EQ(tree->model()->rowCount(), 3);
+    EXPECT_EQ(dialog.tree.filled, 0);
+    ClickTreePath(*tree, {"T2", "C199999"});
+    EXPECT_EQ(dialog.tree.filled, 200000);
+    HTREEITEM caret = dialog.tree.GetSelectedItem();
+    ASSERT_NE(caret, nullptr);
+    EXPECT_EQ(dialog.tree.GetItemText(caret), CString(u"C199999"));
+    EXPECT_EQ(tree->Model().IndexedItems(), 3u + 200000u);
+    // Deleting the expanded table takes its rows from the view first.
+    dialog.tree.DeleteItem(dialog.tree.GetParentItem(caret));
+    EXPECT_EQ(tree->model()->rowCount(), 2);
+    EXPECT_EQ(tree->Model().IndexedItems(), 2u);
+    EXPECT_TRUE(tree->selectionModel()->selectedIndexes().isEmpty());
+    dialog.EndDialog(IDOK);
+  });
+  EXPECT_EQ(dialog.DoModal(), IDOK);
+}
+
+} // namespace

@@ -1,0 +1,453 @@
+// The replace wizard in real widgets on the sample repository, driven by
+// clicks and keys: each finished run saves the very file the command line
+// writes for the same choices.
+
+#include "DesktopTestSupport.h"
+#include "desktop/WizardScreenshots.h"
+#include "host/frame/CRpListCtrl.h"
+#include "host/frame/CWizDialog.h"
+#include "host/frame/CWizPage.h"
+#include "host/store/RepositoryFile.h"
+#include "platform/Afx.h"
+#include "platform/Profile.h"
+#include "resources/ResourceIds.h"
+#include "resources/SettingsKeys.h"
+#include "support/RepoBuilder.h"
+#include "wizard/CReplaceWizard.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kSample = RPADMIN_SOURCE_DIR "/examples/sales.json";
+
+/// Where two files' texts first differ, for a failure message.
+std::string FirstDifference(const std::string& a, const std::string& b) {
+  size_t at = 0;
+  while (at < a.size() && at < b.size() && a[at] == b[at])
+    ++at;
+  const size_t from = a.rfind('\n', at) == std::string::npos ? 0 : a.rfind('\n', at) + 1;
+  return "first difference at byte " + std::to_string(at) + ":\n  " +
+         a.substr(from, a.find('\n', at) - from) + "\n  " + b.substr(from, b.find('\n', at) - from);
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+unsigned PageId(CWizDialog& wizard) {
+  CWizPage* page = wizard.GetCurrentPage();
+  return page ? page->GetTemplateId() : 0;
+}
+
+CWizDialog& WizardOf(const DialogView& view) {
+  return dynamic_cast<CWizDialog&>(view.Dialog());
+}
+
+void Next(const DialogView& view) {
+  ClickButton(view, IDC_WIZ_NEXT);
+}
+
+/// The object page in table mode (chosen with the keyboard) with the two
+/// tables clicked in the trees.
+void ChooseTables(const DialogView& view, const std::vector<QString>& from,
+                  const std::vector<QString>& to) {
+  auto* mode = Widget<QComboBox>(view, IDC_MODE_COMBO);
+  mode->setFocus();
+  QTest::keyClick(mode, Qt::Key_Down);
+  ASSERT_EQ(mode->currentIndex(), 1);
+  ClickTreePath(*Widget<TreeControlView>(view, IDC_TABLE1_TREE), from);
+  ClickTreePath(*Widget<TreeControlView>(view, IDC_TABLE2_TREE), to);
+}
+
+/// Pairs old column `from` with new column `to` on the columns page.
+void Pair(const DialogView& view, const QString& from, const QString& to) {
+  SCOPED_TRACE("pairing " + from.toStdString() + " with " + to.toStdString());
+  auto* left = Widget<ListControlView>(view, IDC_LEFT_LIST);
+  auto* right = Widget<ListControlView>(view, IDC_RIGHT_LIST);
+  const int oldRow = RowOf(*left, from);
+  const int newRow = RowOf(*right, to);
+  ASSERT_GE(oldRow, 0);
+  ASSERT_GE(newRow, 0);
+  ClickRow(*left, oldRow);
+  ClickRow(*right, newRow);
+  ClickButton(view, IDC_ADD);
+}
+
+/// The sample's table replacement up to the columns page, with both
+/// unpartnered columns paired by hand.
+void TableReplacementToColumns(const DialogView& view) {
+  ChooseTables(view, {"Sales", "dbo", "ORDERS"}, {"Sales", "dbo", "ORDERS_V2"});
+  Next(view);
+  ASSERT_EQ(PageId(WizardOf(view)), IDD_REPLACE_SOURCE_PAGE);
+  // Every source that can take the replacement, as the command line takes
+  // them without --source.
+  ClickButton(view, IDC_ALL);
+  Next(view);
+  ASSERT_EQ(PageId(WizardOf(view)), IDD_REPLACE_COLUMNS_PAGE);
+  Pair(view, "CUST_ID", "CUSTOMER_ID");
+  Pair(view, "AMOUNT", "TOTAL_AMOUNT");
+}
+
+/// Presses Next while it is enabled and a summary is not shown, then Finish.
+void NextToFinish(const DialogView& view) {
+  CWizDialog& wizard = WizardOf(view);
+  while (PageId(wizard) != IDD_FINISH_PAGE) {
+    // Every source that can take the replacement, as the command line
+    // takes them without --source.
+    if (PageId(wizard) == IDD_REPLACE_SOURCE_PAGE && !wizard.IsNextEnabled())
+      ClickButton(view, IDC_ALL);
+    if (!wizard.IsNextEnabled())
+      break;
+    Next(view);
+  }
+  ASSERT_EQ(PageId(wizard), IDD_FINISH_PAGE);
+  auto* summary = Widget<QPlainTextEdit>(view, IDC_FINISH_TEXT);
+  EXPECT_FALSE(summary->toPlainText().isEmpty());
+  ClickButton(view, IDC_WIZ_FINISH);
+}
+
+class WizardWindowTest : public testing::Test {
+protected:
+  WizardWindowTest() : m_use(m_driver) {
+    DesktopApp();
+    m_driver.SetScale(1.0);
+    m_driver.SetAutoClose(true);
+    WriteProfileInt(S_REPLACE_WIZARD, S_USE_QUAL_NAMES, 0);
+    Open(RepositoryFile::Load(kSample));
+  }
+  ~WizardWindowTest() override {
+    ACRepository::SetCurrentRepository(m_previous);
+    std::error_code ec;
+    fs::remove_all(m_dir, ec);
+  }
+
+  void Open(std::unique_ptr<ACRepository> repository) {
+    m_repository = std::move(repository);
+    ACRepository::SetCurrentRepository(m_repository.get());
+    m_before = RepositoryFile::Serialize(*m_repository);
+  }
+
+  /// Runs the wizard as the host does (DoReplaceWizard: the replacement is
+  /// applied on Finish); `body` acts in its window.
+  void RunWizard(const std::function<void(const DialogView&)>& body) {
+    RunWizardOn(*m_repository, body);
+  }
+  /// The same on `repository`; a message box fails the test unless
+  /// `messagesExpected` (the test then reads m_messages).
+  void RunWizardOn(ACRepository& repository, const std::function<void(const DialogView&)>& body,
+                   bool messagesExpected = false) {
+    m_driver.OnShown([&](const ShownWindow& shown) { body(*shown.view); });
+    const size_t before = m_driver.Messages().size();
+    CReplaceWizard::DoReplaceWizard(&repository);
+    EXPECT_EQ(m_driver.CurrentView(), nullptr);
+    m_messages.assign(m_driver.Messages().begin() + static_cast<std::ptrdiff_t>(before),
+                      m_driver.Messages().end());
+    if (!messagesExpected)
+      ExpectNoMessages();
+  }
+  /// The warnings the last run showed are those the command line printed
+  /// (SavedByCommandLine) for the same choices.
+  void ExpectMessagesPrintedByTheCommandLine() {
+    const std::string printed = ReadFile(m_dir / "out.txt");
+    EXPECT_FALSE(m_messages.empty());
+    for (const CString& message : m_messages)
+      for (const std::string& line : Lines(message.ToUtf8()))
+        EXPECT_NE(printed.find(line), std::string::npos) << line;
+  }
+  static std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+      if (!line.empty())
+        lines.push_back(line);
+    }
+    return lines;
+  }
+  /// Fails the test for every message box of the last run.
+  void ExpectNoMessages() {
+    for (const CString& message : m_messages)
+      ADD_FAILURE() << "message shown: " << message.ToUtf8();
+  }
+
+  /// The file the window's run saves, through the same atomic save.
+  std::string SavedByWindow() {
+    const fs::path path = m_dir / "window.json";
+    RepositoryFile::Save(*m_repository, path.string());
+    return ReadFile(path);
+  }
+  /// The file `rpadmin replace ARGS -o FILE` writes for the sample.
+  std::string SavedByCommandLine(const std::string& args) {
+    const fs::path path = m_dir / "command-line.json";
+    const std::string command = std::string(RPADMIN_BINARY_DIR "/bin/rpadmin replace ") + args +
+                                " -o " + path.string() + " > " + (m_dir / "out.txt").string() +
+                                " 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command << "\n" << ReadFile(m_dir / "out.txt");
+    return ReadFile(path);
+  }
+
+  QtUiDriver m_driver;
+  ScopedUiDriver m_use;
+  ACRepository* m_previous = ACRepository::GetCurrentRepository();
+  std::unique_ptr<ACRepository> m_repository;
+  std::string m_before;
+  std::vector<CString> m_messages; ///< the message boxes of the last run
+  fs::path m_dir = [] {
+    fs::path dir = fs::path(testing::TempDir()) /
+                   ("desktop-" + std::to_string(getpid()) + "-" +
+                    testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir);
+    return dir;
+  }();
+};
+
+TEST_F(WizardWindowTest, ColumnReplacementSavesWhatTheCommandLineSaves) {
+  RunWizardOn(
+      *m_repository,
+      [&](const DialogView& view) {
+        ClickTreePath(*Widget<TreeControlView>(view, IDC_COLUMN1_TREE),
+                      {"Sales", "dbo", "ORDERS", "AMOUNT"});
+        ClickTreePath(*Widget<TreeControlView>(view, IDC_COLUMN2_TREE),
+                      {"Sales", "dbo", "ORDERS", "DISCOUNT"});
+        NextToFinish(view);
+      },
+      true);
+  const std::string saved = SavedByWindow();
+  EXPECT_TRUE(saved != m_before) << "the window's run changed nothing";
+  const std::string expected = SavedByCommandLine(std::string("column ") + kSample +
+                                                  " --old Sales.dbo.ORDERS.AMOUNT"
+                                                  " --new Sales.dbo.ORDERS.DISCOUNT");
+  EXPECT_TRUE(saved == expected) << FirstDifference(saved, expected);
+  ExpectMessagesPrintedByTheCommandLine();
+}
+
+TEST_F(WizardWindowTest, TableReplacementWithHandMadePairsSavesWhatTheCommandLineSaves) {
+  RunWizardOn(
+      *m_repository,
+      [&](const DialogView& view) {
+        TableReplacementToColumns(view);
+        NextToFinish(view);
+      },
+      true);
+  const std::string saved = SavedByWindow();
+  EXPECT_TRUE(saved != m_before) << "the window's run changed nothing";
+  const std::string expected =
+      SavedByCommandLine(std::string("table ") + kSample +
+                         " --old Sales.dbo.ORDERS --new Sales.dbo.ORDERS_V2"
+                         " --pair CUST_ID=CUSTOMER_ID --pair AMOUNT=TOTAL_AMOUNT");
+  EXPECT_TRUE(saved == expected) << FirstDifference(saved, expected);
+  ExpectMessagesPrintedByTheCommandLine();
+}
+
+TEST_F(WizardWindowTest, CheckingABrokenSourceExplainsWithItsIconAndTakesTheCheckBack) {
+  const std::vector<CString> lines = {u"Sales Analysis", u"Order Lines", u"ORDER_LINES"};
+  const Ref<ARpObject> broken(m_repository->FindByPath(lines));
+  ASSERT_TRUE(broken);
+  bool explained = false;
+  RunWizard([&](const DialogView& view) {
+    ChooseTables(view, {"Sales", "dbo", "ORDERS"}, {"Sales", "dbo", "ORDERS_V2"});
+    Next(view);
+    ASSERT_EQ(PageId(WizardOf(view)), IDD_REPLACE_SOURCE_PAGE);
+    auto& model = DlgItem<CRpListCtrl>(*WizardOf(view).GetCurrentPage(), IDC_SOURCE_LIST);
+    const int row = model.Find(broken);
+    ASSERT_GE(row, 0);
+    auto* list = Widget<ListControlView>(view, IDC_SOURCE_LIST);
+    ASSERT_EQ(list->model()->index(row, 0).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
+
+    m_driver.OnShown([&](const ShownWindow& shown) {
+      ASSERT_NE(shown.dialog, nullptr);
+      EXPECT_EQ(shown.dialog->GetTemplateId(), IDD_MESSAGE);
+      EXPECT_TRUE(shown.widget->isVisible());
+      auto* icon = shown.widget->findChild<QLabel*>("icon");
+      ASSERT_NE(icon, nullptr);
+      EXPECT_TRUE(icon->isVisible());
+      EXPECT_FALSE(icon->pixmap().isNull());
+      EXPECT_EQ(icon->property("iconId").toUInt(), IDI_INFORMATION);
+      EXPECT_TRUE(Widget<QPlainTextEdit>(*shown.view, IDC_MESSAGE_TEXT)
+                      ->toPlainText()
+                      .contains("ORDER_LINES"));
+      explained = true;
+      ClickButton(*shown.view, IDC_MESSAGE_OK);
+    });
+    ClickCheckBox(*list, row);
+    EXPECT_TRUE(explained);
+    EXPECT_EQ(model.GetCheck(row), FALSE);
+    EXPECT_EQ(list->model()->index(row, 0).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
+    ClickButton(view, IDC_WIZ_CANCEL);
+  });
+  EXPECT_TRUE(explained);
+  EXPECT_EQ(m_driver.Beeps(), std::vector<UINT>{MB_ICONEXCLAMATION});
+  EXPECT_TRUE(RepositoryFile::Serialize(*m_repository) == m_before) << "the repository changed";
+}
+
+// The fault of the source page, through the window: the one usable source
+// unchecked, Back, Next; the list must show it checked again, as Finish
+// will use it.
+TEST_F(WizardWindowTest, BackAndNextOverTheSourcePageShowTheSelectionFinishUses) {
+  auto builder = std::make_unique<RepoBuilder>();
+  RepoBuilder& b = *builder;
+  b.Table("DB.S.T1", {"A INTEGER", "K INTEGER"});
+  b.Table("DB.S.T2", {"K INTEGER"});
+  b.Table("DB.S.T3", {"A INTEGER", "K INTEGER"});
+  b.Join("T1.K", "T2.K");
+  const Ref<ARpObject> usable = b.Source("M.L.U1", {"T1"}, {{"X", {"T1.A"}}});
+  b.Source("M.L.B1", {"T1", "T2"}, {{"X", {"T1.A"}}, {"Y", {"T2.K"}}});
+  ACRepository::SetCurrentRepository(&b.Repo());
+  RunWizardOn(b.Repo(), [&](const DialogView& view) {
+    ClickTreePath(*Widget<TreeControlView>(view, IDC_COLUMN1_TREE), {"DB", "S", "T1", "A"});
+    ClickTreePath(*Widget<TreeControlView>(view, IDC_COLUMN2_TREE), {"DB", "S", "T3", "A"});
+    Next(view);
+    CWizDialog& wizard = WizardOf(view);
+    ASSERT_EQ(PageId(wizard), IDD_REPLACE_SOURCE_PAGE);
+    auto& model = DlgItem<CRpListCtrl>(*wizard.GetCurrentPage(), IDC_SOURCE_LIST);
+    const int row = model.Find(usable);
+    ASSERT_GE(row, 0);
+    auto* list = Widget<ListControlView>(view, IDC_SOURCE_LIST);
+    ClickCheckBox(*list, row);
+    ASSERT_EQ(model.GetCheck(row), FALSE);
+    EXPECT_FALSE(Widget<QWidget>(view, IDC_WIZ_NEXT)->isEnabled());
+
+    ClickButton(view, IDC_WIZ_BACK);
+    ASSERT_EQ(PageId(wizard), IDD_REPLACE_OBJECT_PAGE);
+    Next(view);
+    ASSERT_EQ(PageId(wizard), IDD_REPLACE_SOURCE_PAGE);
+    auto* shown = Widget<ListControlView>(view, IDC_SOURCE_LIST);
+    EXPECT_EQ(shown->model()->index(row, 0).data(Qt::CheckStateRole).toInt(), Qt::Checked);
+    EXPECT_TRUE(Widget<QWidget>(view, IDC_WIZ_NEXT)->isEnabled());
+    EXPECT_TRUE(Widget<QWidget>(view, IDC_NONE)->isEnabled());
+    ClickButton(view, IDC_WIZ_CANCEL);
+  });
+  ACRepository::SetCurrentRepository(m_repository.get());
+}
+
+/// Cancel pressed on the page reached by that many Nexts of the sample's
+/// table replacement.
+class WizardCancelTest : public WizardWindowTest, public testing::WithParamInterface<unsigned> {};
+
+TEST_P(WizardCancelTest, CancelOnThePageLeavesTheRepositoryAsItWas) {
+  const unsigned page = GetParam();
+  RunWizard([&](const DialogView& view) {
+    CWizDialog& wizard = WizardOf(view);
+    if (page != IDD_REPLACE_OBJECT_PAGE)
+      TableReplacementToColumns(view);
+    while (PageId(wizard) != page && PageId(wizard) != IDD_FINISH_PAGE)
+      Next(view);
+    ASSERT_EQ(PageId(wizard), page);
+    ClickButton(view, IDC_WIZ_CANCEL);
+  });
+  EXPECT_TRUE(RepositoryFile::Serialize(*m_repository) == m_before) << "the repository changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, WizardCancelTest,
+                         testing::Values(IDD_REPLACE_OBJECT_PAGE, IDD_REPLACE_COLUMNS_PAGE,
+                                         IDD_CHECKOUT_PAGE, IDD_FINISH_PAGE),
+                         [](const testing::TestParamInfo<unsigned>& p) {
+                           switch (p.param) {
+                           case IDD_REPLACE_OBJECT_PAGE:
+                             return std::string("Objects");
+                           case IDD_REPLACE_COLUMNS_PAGE:
+                             return std::string("Columns");
+                           case IDD_CHECKOUT_PAGE:
+                             return std::string("CheckOut");
+                           default:
+                             return std::string("Summary");
+                           }
+                         });
+
+TEST_F(WizardWindowTest, CancelOnTheSourcePageAndTheCloseBoxLeaveTheRepositoryAsItWas) {
+  RunWizard([&](const DialogView& view) {
+    ChooseTables(view, {"Sales", "dbo", "ORDERS"}, {"Sales", "dbo", "ORDERS_V2"});
+    Next(view);
+    ASSERT_EQ(PageId(WizardOf(view)), IDD_REPLACE_SOURCE_PAGE);
+    ClickButton(view, IDC_WIZ_CANCEL);
+  });
+  RunWizard([&](const DialogView& view) {
+    TableReplacementToColumns(view);
+    QTest::keyClick(view.Widget(), Qt::Key_Escape);
+  });
+  EXPECT_TRUE(RepositoryFile::Serialize(*m_repository) == m_before) << "the repository changed";
+}
+
+/// Every rendered window of `window`'s subtree sits at its model rectangle.
+void ExpectWidgetsAtModelRects(const DialogView& view, const CWnd& window) {
+  for (const CWnd* child : window.GetChildren()) {
+    QWidget* widget = view.WidgetOf(child);
+    ASSERT_NE(widget, nullptr) << "control " << child->GetDlgCtrlID() << " has no widget";
+    EXPECT_EQ(widget->geometry(), view.ToScreen(child->GetWindowRect()))
+        << "control " << child->GetDlgCtrlID();
+    ExpectWidgetsAtModelRects(view, *child);
+  }
+}
+
+TEST_F(WizardWindowTest, ResizingLaysThePageOutAndKeepsTheSize) {
+  RunWizard([&](const DialogView& view) {
+    ChooseTables(view, {"Sales", "dbo", "ORDERS"}, {"Sales", "dbo", "ORDERS_V2"});
+    Next(view);
+    CWizDialog& wizard = WizardOf(view);
+    ASSERT_EQ(PageId(wizard), IDD_REPLACE_SOURCE_PAGE);
+    const CRect before = wizard.GetWindowRect();
+    const int nextMargin = before.Width() - wizard.GetDlgItem(IDC_WIZ_NEXT)->GetWindowRect().right;
+    for (QSize size : {QSize(900, 560), QSize(720, 440)}) {
+      SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+      view.Widget()->resize(size);
+      QApplication::processEvents();
+      ASSERT_EQ(view.Widget()->size(), size);
+      EXPECT_EQ(wizard.GetWindowRect().Width(), size.width());
+      EXPECT_EQ(wizard.GetWindowRect().Height(), size.height());
+      EXPECT_EQ(size.width() - wizard.GetDlgItem(IDC_WIZ_NEXT)->GetWindowRect().right, nextMargin);
+      const CWizPage& page = *wizard.GetCurrentPage();
+      EXPECT_EQ(page.GetWindowRect(), wizard.GetPageRect());
+      EXPECT_EQ(page.GetDlgItem(IDC_SOURCE_LIST)->GetWindowRect().right,
+                page.GetWindowRect().Width());
+      ExpectWidgetsAtModelRects(view, wizard);
+      EXPECT_EQ(GetProfileInt(S_REPLACE_WIZARD, u"Width", 0), size.width());
+      EXPECT_EQ(GetProfileInt(S_REPLACE_WIZARD, u"Height", 0), size.height());
+    }
+    ClickButton(view, IDC_WIZ_CANCEL);
+  });
+  // The next run opens at the kept size.
+  RunWizard([&](const DialogView& view) {
+    EXPECT_EQ(view.Widget()->size(), QSize(720, 440));
+    ClickButton(view, IDC_WIZ_CANCEL);
+  });
+  WriteProfileInt(S_REPLACE_WIZARD, u"Width", 688);
+  WriteProfileInt(S_REPLACE_WIZARD, u"Height", 416);
+}
+
+TEST_F(WizardWindowTest, ScreenshotsShowEveryPage) {
+  const QStringList files = SaveWizardScreenshots(*m_repository, QString::fromStdString(m_dir));
+  EXPECT_GE(files.size(), 6);
+  for (const QString& file : files) {
+    SCOPED_TRACE(file.toStdString());
+    const QImage image(file);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_GE(image.width(), 400);
+    // Controls and texts are drawn: many colours (antialiased text).
+    std::set<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 3)
+      for (int x = 0; x < image.width(); x += 3)
+        colours.insert(image.pixel(x, y));
+    EXPECT_GT(colours.size(), 20u);
+  }
+  EXPECT_TRUE(RepositoryFile::Serialize(*m_repository) == m_before) << "the repository changed";
+}
+
+} // namespace

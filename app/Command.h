@@ -83,4 +83,9 @@ int RunShow(CommandContext& context);
 extern const std::string_view kCheckHelp;
 extern const std::string_view kShowHelp;
 
+/// The names command: the qualified names of a file, one a line (for
+/// scripts and shell completion).
+int RunNames(CommandContext& context);
+extern const std::string_view kNamesHelp;
+
 #endif

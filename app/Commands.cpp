@@ -9,7 +9,7 @@
 #include <ostream>
 
 std::span<const Command> GetCommands() {
-  static const std::array<Command, 5> kCommands = {{
+  static const std::array<Command, 6> kCommands = {{
       {"check", "load a repository file, validate it and count its objects", kCheckHelp, &RunCheck},
       {"show", "print the physical layer, or the sources that use an object", kShowHelp, &RunShow},
       {"replace", "replace a physical column or table in the sources that read it", kReplaceHelp,
@@ -17,6 +17,7 @@ std::span<const Command> GetCommands() {
       {"wizard", "run the replace wizard on a file with a script of user actions", kWizardHelp,
        &RunWizard},
       {"revert", "undo a replacement from its JSON report", kRevertHelp, &RunRevert},
+      {"names", "list the qualified names of a file, one a line", kNamesHelp, &RunNames},
   }};
   return kCommands;
 }

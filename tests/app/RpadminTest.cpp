@@ -366,6 +366,16 @@ TEST_F(Rpadmin, ShowReportsJson) {
       << uses.m_out;
 }
 
+TEST_F(Rpadmin, NamesAreListedAsTheCommandLineTakesThem) {
+  Outcome physical = Rpad("names sales.json");
+  EXPECT_EQ(physical.m_status, 0);
+  EXPECT_EQ(physical.m_out.rfind("Sales.dbo.ORDERS\nSales.dbo.ORDERS.ORDER_ID\n", 0), 0u)
+      << physical.m_out;
+  Outcome sources = Rpad("names sales.json --sources");
+  EXPECT_EQ(sources.m_status, 0);
+  EXPECT_EQ(sources.m_out.rfind("\"Sales Analysis\".Orders.ORDERS\n", 0), 0u) << sources.m_out;
+}
+
 TEST_F(Rpadmin, MissingFileIsBadInput) {
   Outcome r = Rpad("check nothing.json");
   EXPECT_EQ(r.m_status, 2);

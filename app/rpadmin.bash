@@ -1,0 +1,86 @@
+# Bash completion for rpadmin: commands, each command's options (read from its
+# --help, so they follow the program), option values, and the names of the
+# repository file given on the line (read with `rpadmin names`).
+
+# The repository file of the line: the first word after the command that is
+# neither an option, an option's value, nor the mode of `replace`.
+_rpadmin_file() {
+  local i word skip=0
+  for ((i = 2; i < COMP_CWORD; i++)); do
+    word=${COMP_WORDS[i]}
+    if ((skip)); then
+      skip=0
+      continue
+    fi
+    case $word in
+    --old | --new | --pair | --source | --sources-from | --uses | --report | -o | --output | --script | --record)
+      skip=1 ;;
+    -*) ;;
+    column | table)
+      [[ ${COMP_WORDS[1]} == replace && $i == 2 ]] || { printf '%s\n' "$word"; return; } ;;
+    *)
+      printf '%s\n' "$word"
+      return ;;
+    esac
+  done
+}
+
+# Offers the names `rpadmin names FILE [ARGS]` prints that start with the
+# word being completed, escaped for the shell as they are to be typed.
+_rpadmin_names() {
+  local file name
+  file=$(_rpadmin_file)
+  [[ -n $file && -r ${file/#\~/$HOME} ]] || return
+  local -a names
+  mapfile -t names < <(command rpadmin names "${file/#\~/$HOME}" "$@" 2>/dev/null |
+    while IFS= read -r name; do printf '%q\n' "$name"; done)
+  COMPREPLY=()
+  for name in "${names[@]}"; do
+    [[ $name == "$cur"* ]] && COMPREPLY+=("$name")
+  done
+}
+
+_rpadmin() {
+  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
+  local commands
+  commands=$(command rpadmin --help 2>/dev/null | sed -n 's/^  \([a-z][a-z]*\)  .*/\1/p')
+  if ((COMP_CWORD == 1)); then
+    mapfile -t COMPREPLY < <(compgen -W "$commands --help --version" -- "$cur")
+    return
+  fi
+  local command=${COMP_WORDS[1]}
+  if [[ $command == help ]]; then
+    ((COMP_CWORD == 2)) && mapfile -t COMPREPLY < <(compgen -W "$commands" -- "$cur")
+    return
+  fi
+  case $prev in
+  --report)
+    mapfile -t COMPREPLY < <(compgen -W "text json" -- "$cur")
+    return ;;
+  --old | --new | --uses)
+    _rpadmin_names
+    return ;;
+  --source)
+    _rpadmin_names --sources
+    return ;;
+  -o | --output | --script | --sources-from | --record)
+    mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+    return ;;
+  --pair)
+    return ;;
+  esac
+  if [[ $cur == -* ]]; then
+    local options
+    options=$(command rpadmin "$command" --help 2>/dev/null |
+      grep -oE '^ +(-[a-zA-Z], )?--[a-zA-Z][a-zA-Z-]*' | grep -oE -- '-[-a-zA-Z]+')
+    mapfile -t COMPREPLY < <(compgen -W "$options --help" -- "$cur")
+    return
+  fi
+  if [[ $command == replace && $COMP_CWORD == 2 ]]; then
+    mapfile -t COMPREPLY < <(compgen -W "column table" -- "$cur")
+    return
+  fi
+  mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+}
+
+complete -o filenames -F _rpadmin rpadmin

@@ -1,0 +1,36 @@
+# Installs BUILD into PREFIX and checks what is there.
+include(GNUInstallDirs)
+file(REMOVE_RECURSE ${PREFIX})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX}
+                RESULT_VARIABLE status OUTPUT_QUIET)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed: ${status}")
+endif()
+foreach(file bin/rpadmin ${CMAKE_INSTALL_LIBDIR}/libplatform.so ${CMAKE_INSTALL_LIBDIR}/libhost.so
+        ${CMAKE_INSTALL_LIBDIR}/libreplacewiz.so ${CMAKE_INSTALL_MANDIR}/man1/rpadmin.1
+        ${CMAKE_INSTALL_DATADIR}/bash-completion/completions/rpadmin)
+  if(NOT EXISTS ${PREFIX}/${file})
+    message(FATAL_ERROR "not installed: ${file}")
+  endif()
+endforeach()
+# The installed program finds the installed libraries, not those of the build.
+file(REMOVE_RECURSE ${PREFIX}-moved)
+file(RENAME ${PREFIX} ${PREFIX}-moved)
+execute_process(COMMAND ${PREFIX}-moved/bin/rpadmin --version RESULT_VARIABLE status
+                OUTPUT_VARIABLE version)
+execute_process(COMMAND ldd ${PREFIX}-moved/bin/rpadmin OUTPUT_VARIABLE libraries)
+file(REMOVE_RECURSE ${PREFIX}-moved)
+foreach(library platform host replacewiz)
+  if(NOT libraries MATCHES "lib${library}\\.so => ${PREFIX}-moved/")
+    message(FATAL_ERROR "the installed rpadmin does not load the installed lib${library}.so:\n${libraries}")
+  endif()
+endforeach()
+if(NOT status EQUAL 0 OR NOT version MATCHES "^rpadmin [0-9]")
+  message(FATAL_ERROR "the installed rpadmin did not run: ${status} ${version}")
+endif()
+file(READ ${BUILD}/share/man/man1/rpadmin.1 man)
+foreach(section "NAME" "SYNOPSIS" "COMMANDS" "EXIT STATUS")
+  if(NOT man MATCHES "\n\\.SH ${section}\n")
+    message(FATAL_ERROR "the manual page has no section ${section}")
+  endif()
+endforeach()

@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libicu-dev
-          libsimdjson-dev qt6-base-dev fonts-dejavu-core)
+          libsimdjson-dev clang-14 libclang-rt-14-dev qt6-base-dev fonts-dejavu-core)
 
 install_packages() {
   local missing=()
@@ -57,6 +57,10 @@ case "$cmd" in
     ctest --preset dev
     build asan
     ctest --preset asan
+    # A short kill test and a short run of each fuzzer; tools/kill_test.sh
+    # and tools/fuzz.sh run them for longer (docs/robustness.md).
+    tools/kill_test.sh --size 20 --kills 8
+    tools/fuzz.sh 20
     ;;
   *) echo "usage: ./run.sh [demo|test|build|screenshots]" >&2; exit 2 ;;
 esac

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -108,23 +109,34 @@ bool WriteTextFile(const std::string& path, const std::string& text, CommandCont
   return true;
 }
 
-void ArmTestFaults() {
-  const char* mode = std::getenv("RPADMIN_TEST_MODE");
-  const char* faults = std::getenv("RPADMIN_FAULT");
-  if (!mode || std::string_view(mode) != "1" || !faults)
-    return;
-  std::string_view rest = faults;
-  while (!rest.empty()) {
-    const size_t comma = rest.find(',');
-    std::string_view item = rest.substr(0, comma);
-    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+namespace {
+
+// Arms each "Operation:n" of the list `items` (n is 1 when left out).
+void ArmEach(std::string_view items, const FaultInjection::Thrower& thrower) {
+  while (!items.empty()) {
+    const size_t comma = items.find(',');
+    std::string_view item = items.substr(0, comma);
+    items = comma == std::string_view::npos ? std::string_view() : items.substr(comma + 1);
     const size_t colon = item.rfind(':');
     const int nth = colon == std::string_view::npos
                         ? 1
                         : std::atoi(std::string(item.substr(colon + 1)).c_str());
     if (nth >= 1)
-      FaultInjection::Arm(item.substr(0, colon), nth, {});
+      FaultInjection::Arm(item.substr(0, colon), nth, thrower);
   }
+}
+
+} // namespace
+
+void ArmTestFaults() {
+  const char* mode = std::getenv("RPADMIN_TEST_MODE");
+  if (!mode || std::string_view(mode) != "1")
+    return;
+  if (const char* faults = std::getenv("RPADMIN_FAULT"))
+    ArmEach(faults, {});
+  // The kill test's instants: the process ends there as if killed.
+  if (const char* kills = std::getenv("RPADMIN_KILL_AT"))
+    ArmEach(kills, [] { ::raise(SIGKILL); });
 }
 
 bool ParseReportFormat(const std::optional<std::string_view>& value) {
@@ -203,9 +215,9 @@ int RunEditingCommand(CommandContext& context, const JobOptions& options,
   context.m_out << (options.m_json ? ReportJson(report) : ReportText(report));
   if (report.m_outcome == ReportOutcome::Refused)
     context.m_err << prefix << "the " << report.m_refusedBy
-                  << " refused: " << TerminalText(report.m_reason) << "\n";
+                  << " refused: " << TerminalText(report.m_reason, true) << "\n";
   else if (report.m_outcome == ReportOutcome::Failed)
-    context.m_err << prefix << "a failure was reported: " << TerminalText(FirstError(report))
+    context.m_err << prefix << "a failure was reported: " << TerminalText(FirstError(report), true)
                   << "; nothing was saved\n";
   else if (report.m_outcome == ReportOutcome::Cancelled)
     context.m_err << prefix << "the wizard was cancelled; nothing was saved\n";

@@ -1,5 +1,6 @@
 #include "app/RefusalExplainer.h"
 
+#include "app/TerminalText.h"
 #include "host/frame/CWizPage.h"
 #include "host/logic/ApplicationUtil.h"
 #include "host/logic/ObjectPropertyUtil.h"
@@ -44,12 +45,15 @@ unsigned CurrentPageId(const CReplaceWizard& wizard) {
 
 } // namespace
 
+// Names in the prose of a refusal have their control characters escaped, so
+// that a name can neither drive a terminal nor start a line of the reason.
 std::string QualifiedText(const Ref<ARpObject>& object) {
-  return object ? ObjectPropertyUtil::GetQualifiedName(object).ToUtf8() : std::string();
+  return object ? TerminalText(ObjectPropertyUtil::GetQualifiedName(object).ToUtf8())
+                : std::string();
 }
 
 std::string PlainText(const Ref<ARpObject>& object) {
-  return object ? object->GetName().ToUtf8() : std::string();
+  return object ? TerminalText(object->GetName().ToUtf8()) : std::string();
 }
 
 std::string Enumerate(const std::vector<std::string>& items) {

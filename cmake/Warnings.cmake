@@ -9,6 +9,13 @@ if(RPADMIN_SANITIZE)
                       -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+if(RPADMIN_FUZZ)
+  # Every library is instrumented for coverage; only the harnesses link
+  # libFuzzer's main.
+  add_compile_options(-fsanitize=address,undefined,fuzzer-no-link -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
 if(RPADMIN_TSAN)
   add_compile_options(-fsanitize=thread)
   add_link_options(-fsanitize=thread)

@@ -518,10 +518,8 @@ bool EditingJob::LockTarget(const std::string& target, std::string& error) {
   return true;
 }
 
-const Report& EditingJob::RunWizard(const DriverFactory& factory, const RunOptions& options) {
-  if (m_ran)
-    throw std::logic_error("an editing job runs its wizard once");
-  m_ran = true;
+void RunReplaceWizard(ACRepository& repository, const DriverFactory& factory,
+                      const WizardRunOptions& options, Report& report) {
   FlagContainer& flags = AppSingleton::m_appPtr->Flags();
   const bool hide = flags.IsFlagOn(AppFlag::HideUnusableSources);
   flags.SetFlag(AppFlag::HideUnusableSources, hide || options.m_hideUnusable);
@@ -530,13 +528,34 @@ const Report& EditingJob::RunWizard(const DriverFactory& factory, const RunOptio
     bool hide;
     ~RestoreFlag() { flags.SetFlag(AppFlag::HideUnusableSources, hide); }
   } restore{flags, hide};
-  JobSession session(*m_repository, m_options.m_progress, FileSize(m_file));
-  session.Run(factory, m_report);
+  JobSession session(repository, options.m_progress, options.m_fileBytes);
+  session.Run(factory, report);
+}
+
+const Report& EditingJob::RunWizard(const DriverFactory& factory, const RunOptions& options) {
+  // A run's report starts afresh; what the job is stays.
+  Report fresh;
+  fresh.m_command = m_report.m_command;
+  fresh.m_file = m_report.m_file;
+  fresh.m_dryRun = m_report.m_dryRun;
+  m_report = std::move(fresh);
+  WizardRunOptions run;
+  run.m_hideUnusable = options.m_hideUnusable;
+  run.m_progress = m_options.m_progress;
+  run.m_fileBytes = FileSize(m_file);
+  RunReplaceWizard(*m_repository, factory, run, m_report);
+  m_changed = m_changed || m_report.m_outcome == ReportOutcome::Applied;
   return m_report;
 }
 
 bool EditingJob::CanSave() const {
-  return m_reverted || m_report.m_outcome == ReportOutcome::Applied;
+  return m_changed;
+}
+
+RevertResult EditingJob::Revert(const Report& report) {
+  RevertResult result = RevertReplacement(*m_repository, report);
+  m_changed = m_changed || result.m_done;
+  return result;
 }
 
 bool EditingJob::Save(const SaveOptions& options) {
@@ -559,6 +578,7 @@ bool EditingJob::Save(const SaveOptions& options) {
   }
   m_report.m_saved = true;
   m_report.m_savedTo = target;
+  m_changed = false;
   return true;
 }
 

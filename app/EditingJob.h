@@ -15,9 +15,11 @@
 //
 // A window runs the job on its own thread of control as the command line
 // does: RunWizard returns when the wizard and its apply step are over, and
-// the report tells what happened. Revert takes a report (this run's, or one
-// read from a file with ReadReportJson) and puts back what it changed, but
-// only where nothing changed since; it saves nothing by itself.
+// the report tells what happened; it may run the wizard again on the same
+// job. Revert takes a report (a run's, or one read from a file with
+// ReadReportJson) and puts back what it changed, but only where nothing
+// changed since; it saves nothing by itself. A window that keeps its
+// repository itself calls RunReplaceWizard and RevertReplacement directly.
 
 #include "app/FileLock.h"
 #include "app/Progress.h"
@@ -70,6 +72,26 @@ struct RevertResult {
   std::vector<std::string> m_conflicts;
 };
 
+/// How one wizard run goes, for RunReplaceWizard.
+struct WizardRunOptions {
+  bool m_hideUnusable = false; ///< with the application's option on
+  ProgressFactory m_progress;  ///< the scan's and the apply step's progress
+  uint64_t m_fileBytes = 0;    ///< the size of the repository's file, for progress
+};
+
+/// The job's wizard run on a repository a front end holds itself (a window
+/// that loads, saves and runs the wizard many times): runs DoReplaceWizard
+/// under the driver `factory` makes, with `repository` the current one, and
+/// fills the run's part of `report` (everything but command, file, dry run
+/// and save). EditingJob::RunWizard is this on the job's repository.
+void RunReplaceWizard(ACRepository& repository, const DriverFactory& factory,
+                      const WizardRunOptions& options, Report& report);
+
+/// Puts back in `repository` what `report` says a replacement changed, if
+/// each changed thing still is as the report says it was left; otherwise
+/// changes nothing and names what changed since. Saves nothing.
+RevertResult RevertReplacement(ACRepository& repository, const Report& report);
+
 class EditingJob {
 public:
   struct OpenOptions {
@@ -114,14 +136,16 @@ public:
   bool LockTarget(const std::string& target, std::string& error);
 
   /// Runs DoReplaceWizard on the repository under the driver `factory`
-  /// makes, records what changed and returns the report of the run. One
-  /// run per job.
+  /// makes, records what changed and returns the report of the run. A job
+  /// may run the wizard again on what the runs before left; each run has a
+  /// report of its own (the one before is replaced).
   const Report& RunWizard(const DriverFactory& factory, const RunOptions& options);
   const Report& GetReport() const { return m_report; }
   Report& GetReport() { return m_report; }
 
-  /// Whether the repository holds changes worth saving: the run applied
-  /// without a reported failure, or a revert was done.
+  /// Whether the repository holds changes worth saving: since it was
+  /// opened or last saved, a run applied without a reported failure, or a
+  /// revert was done.
   bool CanSave() const;
   /// Saves atomically (the store's save: temporary file, sync, rename) and
   /// records the outcome in the report; false when it failed.
@@ -149,8 +173,7 @@ private:
   std::string m_targetLocked;
   std::unique_ptr<ACRepository> m_repository;
   Report m_report;
-  bool m_ran = false;
-  bool m_reverted = false;
+  bool m_changed = false;
 };
 
 #endif

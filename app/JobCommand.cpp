@@ -195,8 +195,9 @@ int RunEditingCommand(CommandContext& context, const JobOptions& options,
   if (after)
     after(*job);
 
-  report.m_exitStatus = job->CanSave() ? ExitCode::Ok : ExitCode::Failed;
-  if (job->CanSave() && writes) {
+  const bool applied = job->CanSave();
+  report.m_exitStatus = applied ? ExitCode::Ok : ExitCode::Failed;
+  if (applied && writes) {
     EditingJob::SaveOptions save;
     save.m_target = target;
     save.m_backup = options.m_backup;
@@ -205,7 +206,9 @@ int RunEditingCommand(CommandContext& context, const JobOptions& options,
   }
   FaultInjection::Reset();
 
-  if (options.m_diff) {
+  // A run that did not apply leaves nothing to show: a failure may have
+  // changed part of the repository in memory, which is never saved.
+  if (options.m_diff && applied) {
     const std::string saved = job->CurrentText();
     DiffOptions diff;
     diff.m_colour = ColourWanted(STDOUT_FILENO);

@@ -1,4 +1,4 @@
-// EditingJob::Revert: undoing a replacement from its report.
+// RevertReplacement: undoing a replacement from its report.
 
 #include "app/EditingJob.h"
 #include "host/expr/ExprText.h"
@@ -60,10 +60,9 @@ struct TypeRestore {
 
 } // namespace
 
-RevertResult EditingJob::Revert(const Report& report) {
+RevertResult RevertReplacement(ACRepository& repository, const Report& report) {
   RevertResult result;
   std::vector<std::string>& conflicts = result.m_conflicts;
-  ACRepository& repository = *m_repository;
   const ARpGateway& gateway = *repository.GetGateway();
   std::vector<SourceRestore> sources;
   std::vector<TypeRestore> types;
@@ -198,7 +197,6 @@ RevertResult EditingJob::Revert(const Report& report) {
     AAttributeDefn::GetAttributeDefn(restore.m_column)->SetDataTypeExpr(restore.m_type);
   for (const Ref<AAttribute>& column : removals)
     AAttributeDefn::GetAttributeDefn(column)->SetAttribute(Ref<AAttribute>());
-  m_reverted = true;
   result.m_done = true;
   return result;
 }

@@ -10,7 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <pty.h>
+#include <sstream>
 #include <unistd.h>
 
 namespace {
@@ -186,13 +189,32 @@ TEST(EditingJob, RevertsItsOwnRun) {
   EXPECT_NE(again.m_conflicts[0].find("ORDERS_SHIPPED"), std::string::npos) << again.m_conflicts[0];
 }
 
-TEST(EditingJob, RunsItsWizardOnce) {
+// A window opens once and runs the wizard as often as it likes; each run
+// reports on its own, and saving clears what there was to save.
+TEST(EditingJob, RunsTheWizardAgainAndSavesOnRequest) {
   auto job = OpenSample();
   ASSERT_TRUE(job);
   job->RunWizard(ScriptDriver({A::Press(WizardButton::Cancel)}), {});
   EXPECT_EQ(job->GetReport().m_outcome, ReportOutcome::Cancelled);
   EXPECT_FALSE(job->CanSave());
-  EXPECT_THROW(job->RunWizard(ScriptDriver({}), {}), std::logic_error);
+  const Report& report = job->RunWizard(ScriptDriver(Choices()), {});
+  ASSERT_EQ(report.m_outcome, ReportOutcome::Applied) << report.m_reason;
+  EXPECT_EQ(report.m_beeps.size(), 1u); // this run's only
+  EXPECT_TRUE(job->CanSave());
+
+  const std::filesystem::path target =
+      std::filesystem::path(RPADMIN_BINARY_DIR) / "editing-job-save.json";
+  std::filesystem::remove(target);
+  EditingJob::SaveOptions save;
+  save.m_target = target.string();
+  ASSERT_TRUE(job->Save(save)) << job->GetReport().m_saveError;
+  EXPECT_EQ(job->GetReport().m_savedTo, target.string());
+  EXPECT_FALSE(job->CanSave());
+  std::ifstream in(target, std::ios::binary);
+  std::stringstream saved;
+  saved << in.rdbuf();
+  EXPECT_EQ(saved.str(), job->CurrentText());
+  std::filesystem::remove(target);
 }
 
 // Colour goes to a terminal only, and never with NO_COLOR set to something.

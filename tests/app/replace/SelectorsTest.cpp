@@ -158,6 +158,11 @@ TEST_F(Diff, IsEmptyWhenNothingChangesAndRefusedWithJson) {
                                "Sales.dbo.ORDERS.AMOUNT --diff --dry-run");
   EXPECT_EQ(refused.m_status, 1);
   EXPECT_EQ(refused.m_out.rfind("Replace column", 0), 0u) << refused.m_out;
+  // A failure part-way through the apply step changed part of the
+  // repository in memory; that is never saved, so it is no diff either.
+  const Outcome failed = Rpad(kColumn + " --diff", "RPADMIN_FAULT=SetSourceDefinition:2");
+  EXPECT_EQ(failed.m_status, 1);
+  EXPECT_EQ(failed.m_out.rfind("Replace column", 0), 0u) << failed.m_out;
   const Outcome json = Rpad(kColumn + " --diff --report json");
   EXPECT_EQ(json.m_status, 2);
   EXPECT_NE(json.m_err.find("--diff and --report json cannot go together"), std::string::npos)

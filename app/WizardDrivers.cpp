@@ -291,8 +291,14 @@ void RequestPageDriver::PlanColumnsPage() {
   for (const auto& [oldName, newName] : m_request.m_pairs) {
     const std::string pair = "--pair " + oldName.ToUtf8() + "=" + newName.ToUtf8() + ": ";
     Ref<ARpObject> oldColumn(repository.FindChild(oldTable.Get(), oldName));
-    if (!oldColumn)
-      throw PageRefusal{pair + QualifiedText(oldTable) + " has no column " + oldName.ToUtf8()};
+    if (!oldColumn) {
+      std::vector<CString> parts{oldName};
+      for (const ARpObject* o = oldTable.Get(); o; o = o->GetParent())
+        parts.insert(parts.begin(), o->GetName());
+      const std::string hint = NearestNamesHint(repository, parts);
+      throw PageRefusal{pair + QualifiedText(oldTable) + " has no column " + oldName.ToUtf8() +
+                        (hint.empty() ? "" : "; " + hint)};
+    }
     if (!Holds(w.GetColumnsToReplace(), oldColumn))
       throw PageRefusal{pair + "the chosen sources do not use " + QualifiedText(oldColumn) +
                         "; the columns of " + PlainText(oldTable) +

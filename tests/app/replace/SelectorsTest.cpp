@@ -98,6 +98,13 @@ TEST_F(Selectors, UnknownObjectsGetTheNearestNames) {
   EXPECT_NE(column.m_err.find("did you mean \"Sales\".\"dbo\".\"ORDERS\".\"AMOUNT\"?"),
             std::string::npos)
       << column.m_err;
+  const Outcome pair = Rpad("replace table sales.json --old Sales.dbo.ORDERS --new "
+                            "Sales.dbo.ORDERS_V2 --pair AMMOUNT=TOTAL_AMOUNT");
+  EXPECT_EQ(pair.m_status, 1);
+  EXPECT_NE(pair.m_err.find("has no column AMMOUNT; did you mean "
+                            "\"Sales\".\"dbo\".\"ORDERS\".\"AMOUNT\"?"),
+            std::string::npos)
+      << pair.m_err;
 }
 
 // ---- --diff ------------------------------------------------------------------------

@@ -132,6 +132,7 @@ public:
   void Beep(UINT type) override;
   void WaitCursorChanged(int depth) override { m_inner->WaitCursorChanged(depth); }
   void EditorOpened(const CString& what) override { m_inner->EditorOpened(what); }
+  void DialogEnded(CDialog& dialog) override { m_inner->DialogEnded(dialog); }
 
   // WizardRun
   ACRepository& Repository() override { return m_repository; }

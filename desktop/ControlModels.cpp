@@ -151,6 +151,7 @@ QModelIndex TreeControlModel::KnownIndex(HTREEITEM item) const {
 }
 
 QModelIndex TreeControlModel::IndexOf(HTREEITEM item) {
+  Flush();
   if (!item || !m_tree.IsItem(item) || m_resetting)
     return {};
   const int row = RowOf(item);
@@ -170,21 +171,43 @@ void TreeControlModel::Forget(HTREEITEM item) {
 
 void TreeControlModel::Inserted(HTREEITEM item) {
   const HTREEITEM parent = m_tree.GetParentItem(item);
+  if (!m_pending.items.empty() && m_pending.parent != parent)
+    Flush();
   auto found = m_children.find(parent);
   if (found == m_children.end())
     return; // no view knows this parent's children yet
-  Children& children = found->second;
-  // Lazy filling appends: the row is the end, found without a walk.
-  int row = static_cast<int>(children.items.size());
-  if (m_tree.GetNextSiblingItem(item)) {
-    row = 0;
-    for (HTREEITEM c = m_tree.GetPrevSiblingItem(item); c; c = m_tree.GetPrevSiblingItem(c))
-      ++row;
+  if (!m_tree.GetNextSiblingItem(item)) {
+    m_pending.parent = parent;
+    m_pending.items.push_back(item);
+    return;
   }
+  Flush();
+  Children& children = found->second;
+  int row = 0;
+  for (HTREEITEM c = m_tree.GetPrevSiblingItem(item); c; c = m_tree.GetPrevSiblingItem(c))
+    ++row;
   beginInsertRows(KnownIndex(parent), row, row);
   children.items.insert(children.items.begin() + row, item);
   for (size_t i = static_cast<size_t>(row); i < children.items.size(); ++i)
     children.rows[children.items[i]] = static_cast<int>(i);
+  endInsertRows();
+}
+
+void TreeControlModel::Flush() {
+  if (m_pending.items.empty())
+    return;
+  std::vector<HTREEITEM> items = std::move(m_pending.items);
+  m_pending.items.clear();
+  auto found = m_children.find(m_pending.parent);
+  if (found == m_children.end())
+    return;
+  Children& children = found->second;
+  const int first = static_cast<int>(children.items.size());
+  beginInsertRows(KnownIndex(m_pending.parent), first, first + static_cast<int>(items.size()) - 1);
+  for (HTREEITEM item : items) {
+    children.rows.emplace(item, static_cast<int>(children.items.size()));
+    children.items.push_back(item);
+  }
   endInsertRows();
 }
 
@@ -222,6 +245,11 @@ void TreeControlModel::Reordered(HTREEITEM parent) {
 }
 
 void TreeControlModel::OnEvent(const WindowEvent& event) {
+  if (event.change == WindowChange::Items && event.edit == ItemsEdit::Inserted && event.treeItem) {
+    Inserted(event.treeItem);
+    return;
+  }
+  Flush();
   switch (event.change) {
   case WindowChange::ItemsRemoving:
     if (event.treeItem) {
@@ -232,10 +260,6 @@ void TreeControlModel::OnEvent(const WindowEvent& event) {
     }
     return;
   case WindowChange::Items:
-    if (event.edit == ItemsEdit::Inserted && event.treeItem) {
-      Inserted(event.treeItem);
-      return;
-    }
     if (event.edit == ItemsEdit::Removed)
       return; // told before the removal
     if (event.edit == ItemsEdit::Reset && event.treeItem && !m_resetting) {

@@ -53,6 +53,10 @@ public:
     return static_cast<HTREEITEM>(index.internalPointer());
   }
   void OnEvent(const WindowEvent& event);
+  /// Tells the views of the items appended since the last change of
+  /// another kind (appends are told in one go: a lazily filled parent of
+  /// many children costs one insertion).
+  void Flush();
   /// How many items the model has indexed (those of parents a view asked
   /// about).
   size_t IndexedItems() const;
@@ -83,6 +87,11 @@ private:
 
   CTreeCtrl& m_tree;
   mutable std::unordered_map<HTREEITEM, Children> m_children;
+  /// Items appended to one indexed parent, not yet told to the views.
+  struct Pending {
+    HTREEITEM parent = nullptr;
+    std::vector<HTREEITEM> items;
+  } m_pending;
   bool m_resetting = false;
 };
 

@@ -135,6 +135,12 @@ void DialogView::Act(const std::function<void()>& action) {
   m_driver.Act(action);
 }
 
+void DialogView::FlushModels() {
+  for (const auto& [window, widget] : m_widgets)
+    if (auto* tree = dynamic_cast<TreeControlView*>(widget))
+      tree->Model().Flush();
+}
+
 void DialogView::Build(CWnd& window, QWidget* parent) {
   QWidget* widget = Create(window, parent);
   m_widgets[&window] = widget;

@@ -46,6 +46,9 @@ public:
   void CloseRequested();
 
   void OnWindowEvent(const WindowEvent& event) override;
+  /// Tells the views what their trees gained since the last change (the
+  /// driver calls it after every user action).
+  void FlushModels();
 
   /// Runs a user action on the models; an exception goes to the driver,
   /// which ends the run with it.

@@ -98,6 +98,13 @@ void QtUiDriver::Announce(const ShownWindow& shown) {
 }
 
 void QtUiDriver::Act(const std::function<void()>& action, bool fromWidget) {
+  struct Flush {
+    std::vector<Run>& runs;
+    ~Flush() {
+      for (const Run& run : runs)
+        run.view->FlushModels();
+    }
+  } flush{m_runs};
   try {
     action();
   } catch (const UserActionRefused&) {

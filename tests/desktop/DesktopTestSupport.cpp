@@ -69,3 +69,9 @@ void ClickTreePath(TreeControlView& tree, const std::vector<QString>& path) {
     parent = found;
   }
 }
+
+// The system's font configuration library keeps a cache for the life of the
+// process that the leak checker of sanitizer builds would report.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig\n";
+}

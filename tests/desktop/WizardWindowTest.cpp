@@ -3,6 +3,7 @@
 // writes for the same choices.
 
 #include "DesktopTestSupport.h"
+#include "app/EditingJob.h"
 #include "desktop/WizardScreenshots.h"
 #include "host/frame/CRpListCtrl.h"
 #include "host/frame/CWizDialog.h"
@@ -255,6 +256,37 @@ TEST_F(WizardWindowTest, TableReplacementWithHandMadePairsSavesWhatTheCommandLin
                          " --pair CUST_ID=CUSTOMER_ID --pair AMOUNT=TOTAL_AMOUNT");
   EXPECT_TRUE(saved == expected) << FirstDifference(saved, expected);
   ExpectMessagesPrintedByTheCommandLine();
+}
+
+// The window's way: the editing job runs the wizard under the Qt driver
+// (wrapped in the job's own) and saves; the file is the command line's.
+TEST_F(WizardWindowTest, EditingJobUnderTheQtDriverSavesWhatTheCommandLineSaves) {
+  const fs::path file = m_dir / "sales.json";
+  fs::copy_file(kSample, file);
+  OpenError error;
+  std::unique_ptr<EditingJob> job = EditingJob::Open(file.string(), {}, error);
+  ASSERT_TRUE(job) << error.m_message;
+  const Report& report = job->RunWizard(
+      [&](WizardRun&) {
+        auto driver = std::make_unique<QtUiDriver>();
+        driver->SetScale(1.0);
+        driver->SetAutoClose(true);
+        driver->OnShown([](const ShownWindow& shown) {
+          TableReplacementToColumns(*shown.view);
+          NextToFinish(*shown.view);
+        });
+        return driver;
+      },
+      {});
+  EXPECT_FALSE(report.m_rewritten.empty());
+  ASSERT_TRUE(job->CanSave());
+  ASSERT_TRUE(job->Save({}));
+  const std::string expected =
+      SavedByCommandLine(std::string("table ") + kSample +
+                         " --old Sales.dbo.ORDERS --new Sales.dbo.ORDERS_V2"
+                         " --pair CUST_ID=CUSTOMER_ID --pair AMOUNT=TOTAL_AMOUNT");
+  const std::string saved = ReadFile(file);
+  EXPECT_TRUE(saved == expected) << FirstDifference(saved, expected);
 }
 
 TEST_F(WizardWindowTest, CheckingABrokenSourceExplainsWithItsIconAndTakesTheCheckBack) {

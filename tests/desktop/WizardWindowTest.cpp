@@ -372,9 +372,9 @@ TEST_F(WizardWindowTest, BackAndNextOverTheSourcePageShowTheSelectionFinishUses)
 
 /// Cancel pressed on the page reached by that many Nexts of the sample's
 /// table replacement.
-class WizardCancelTest : public WizardWindowTest, public testing::WithParamInterface<unsigned> {};
+class WindowCancelTest : public WizardWindowTest, public testing::WithParamInterface<unsigned> {};
 
-TEST_P(WizardCancelTest, CancelOnThePageLeavesTheRepositoryAsItWas) {
+TEST_P(WindowCancelTest, CancelOnThePageLeavesTheRepositoryAsItWas) {
   const unsigned page = GetParam();
   RunWizard([&](const DialogView& view) {
     CWizDialog& wizard = WizardOf(view);
@@ -388,7 +388,7 @@ TEST_P(WizardCancelTest, CancelOnThePageLeavesTheRepositoryAsItWas) {
   EXPECT_TRUE(RepositoryFile::Serialize(*m_repository) == m_before) << "the repository changed";
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, WizardCancelTest,
+INSTANTIATE_TEST_SUITE_P(Pages, WindowCancelTest,
                          testing::Values(IDD_REPLACE_OBJECT_PAGE, IDD_REPLACE_COLUMNS_PAGE,
                                          IDD_CHECKOUT_PAGE, IDD_FINISH_PAGE),
                          [](const testing::TestParamInfo<unsigned>& p) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -374,6 +375,34 @@ TEST_F(Rpadmin, NamesAreListedAsTheCommandLineTakesThem) {
   Outcome sources = Rpad("names sales.json --sources");
   EXPECT_EQ(sources.m_status, 0);
   EXPECT_EQ(sources.m_out.rfind("\"Sales Analysis\".Orders.ORDERS\n", 0), 0u) << sources.m_out;
+}
+
+// check and show show their loading on a terminal, as the editing commands
+// do, once the file is large enough; never on a pipe.
+TEST_F(Rpadmin, CheckAndShowShowProgressOnATerminal) {
+  std::string text = ReadAll(m_dir / "sales.json");
+  text.append(17u << 20, ' '); // whitespace is valid JSON: a large, valid file
+  std::ofstream(m_dir / "big.json", std::ios::binary) << text;
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string terminal = ::ptsname(master);
+  for (const char* args : {"check big.json", "show big.json --report json"}) {
+    SCOPED_TRACE(args);
+    const std::string command =
+        "cd '" + m_dir.string() + "' && '" RPADMIN_EXE "' " + args + " > out.txt 2> " + terminal;
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    std::string shown;
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;)
+      shown.append(buffer, static_cast<size_t>(n));
+    EXPECT_NE(shown.find("loading big.json ("), std::string::npos) << shown;
+    EXPECT_NE(shown.find("done in"), std::string::npos) << shown;
+    EXPECT_EQ(Rpad(args).m_err, ""); // on a pipe: nothing
+  }
+  ::close(master);
 }
 
 TEST_F(Rpadmin, MissingFileIsBadInput) {

@@ -7,8 +7,8 @@
 #include "host/store/RepositoryFile.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -147,17 +147,19 @@ bool ParseReportFormat(const std::optional<std::string_view>& value) {
   throw UsageError("--report takes text or json, not '" + std::string(*value) + "'");
 }
 
-int RunEditingCommand(CommandContext& context, const JobOptions& options,
-                      const DriverFactory& factory, const std::function<void(EditingJob&)>& after) {
+OpenedJob OpenForEditing(CommandContext& context, const JobOptions& options) {
+  OpenedJob opened;
   const std::string prefix = "rpadmin " + options.m_command + ": ";
   const bool writes = !options.m_dryRun;
-  std::string target = options.m_output.value_or(options.m_file);
+  std::string& target = opened.m_target;
+  target = options.m_output.value_or(options.m_file);
   if (writes) {
     std::string refusal;
     const TargetCheck check = CheckTarget(options.m_file, target, options.m_force, refusal);
     if (check != TargetCheck::Writable) {
       context.m_err << prefix << TerminalText(refusal) << "\n";
-      return check == TargetCheck::NotAFile ? ExitCode::BadInput : ExitCode::Failed;
+      opened.m_status = check == TargetCheck::NotAFile ? ExitCode::BadInput : ExitCode::Failed;
+      return opened;
     }
   }
 
@@ -170,14 +172,16 @@ int RunEditingCommand(CommandContext& context, const JobOptions& options,
   if (writes)
     open.m_target = target;
   OpenError error;
-  std::unique_ptr<EditingJob> job = EditingJob::Open(options.m_file, open, error);
-  if (!job) {
+  opened.m_job = EditingJob::Open(options.m_file, open, error);
+  if (!opened.m_job) {
     if (error.m_kind == OpenError::Kind::Lock) {
       context.m_err << prefix << TerminalText(error.m_message) << "\n";
-      return ExitCode::Failed;
+      opened.m_status = ExitCode::Failed;
+    } else {
+      context.m_err << "rpadmin: " << TerminalText(error.m_message) << "\n";
+      opened.m_status = ExitCode::BadInput;
     }
-    context.m_err << "rpadmin: " << TerminalText(error.m_message) << "\n";
-    return ExitCode::BadInput;
+    return opened;
   }
   // Holding the target's lock, no save of it is under way: temporary files
   // beside it are an interrupted save's.
@@ -185,9 +189,31 @@ int RunEditingCommand(CommandContext& context, const JobOptions& options,
     for (const std::string& left : RemoveLeftovers(target))
       context.m_err << prefix << "removed " << TerminalText(left)
                     << ", left behind by an interrupted save\n";
-  Report& report = job->GetReport();
+  Report& report = opened.m_job->GetReport();
   report.m_command = options.m_command;
   report.m_dryRun = options.m_dryRun;
+  return opened;
+}
+
+void PrintDiff(CommandContext& context, const JobOptions& options, const EditingJob& job,
+               const std::string& target) {
+  DiffOptions diff;
+  diff.m_colour = ColourWanted(STDOUT_FILENO);
+  const bool saved = job.GetReport().m_saved || options.m_dryRun;
+  context.m_out << UnifiedDiff(job.OriginalText(), job.CurrentText(), options.m_file,
+                               saved ? target : options.m_file, diff);
+}
+
+int RunEditingCommand(CommandContext& context, const JobOptions& options,
+                      const DriverFactory& factory, const std::function<void(EditingJob&)>& after) {
+  const std::string prefix = "rpadmin " + options.m_command + ": ";
+  const bool writes = !options.m_dryRun;
+  OpenedJob opened = OpenForEditing(context, options);
+  if (!opened.m_job)
+    return opened.m_status;
+  std::unique_ptr<EditingJob>& job = opened.m_job;
+  const std::string& target = opened.m_target;
+  Report& report = job->GetReport();
   ArmTestFaults();
   EditingJob::RunOptions run;
   run.m_hideUnusable = options.m_hideUnusable;
@@ -208,13 +234,8 @@ int RunEditingCommand(CommandContext& context, const JobOptions& options,
 
   // A run that did not apply leaves nothing to show: a failure may have
   // changed part of the repository in memory, which is never saved.
-  if (options.m_diff && applied) {
-    const std::string saved = job->CurrentText();
-    DiffOptions diff;
-    diff.m_colour = ColourWanted(STDOUT_FILENO);
-    context.m_out << UnifiedDiff(job->OriginalText(), saved, options.m_file,
-                                 report.m_saved || !writes ? target : options.m_file, diff);
-  }
+  if (options.m_diff && applied)
+    PrintDiff(context, options, *job, target);
   context.m_out << (options.m_json ? ReportJson(report) : ReportText(report));
   if (report.m_outcome == ReportOutcome::Refused)
     context.m_err << prefix << "the " << report.m_refusedBy

@@ -9,6 +9,7 @@
 #include "app/EditingJob.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -23,6 +24,25 @@ struct JobOptions {
   bool m_json = false;
   bool m_diff = false; ///< print the change as a unified diff before the report
 };
+
+/// A job opened for a command that edits a file, and where its result goes
+/// (`-o`, or the file itself); null with the exit status when it could not
+/// be opened (the reason told on the error stream).
+struct OpenedJob {
+  std::unique_ptr<EditingJob> m_job;
+  std::string m_target;
+  int m_status = 0;
+};
+
+/// Checks where the result goes (a regular file, writable or --force),
+/// locks and loads the file (with progress on a terminal), and removes what
+/// an interrupted save left beside the target.
+OpenedJob OpenForEditing(CommandContext& context, const JobOptions& options);
+
+/// Prints the unified diff of the file as loaded against what the job would
+/// save now (--diff), coloured when ColourWanted.
+void PrintDiff(CommandContext& context, const JobOptions& options, const EditingJob& job,
+               const std::string& target);
 
 /// Reads --report's value; anything but text or json throws UsageError.
 bool ParseReportFormat(const std::optional<std::string_view>& value);

@@ -1,6 +1,6 @@
 #include "app/CommandLine.h"
 #include "app/EditingJob.h"
-#include "app/FileLock.h"
+#include "app/JobCommand.h"
 #include "app/ReportFile.h"
 #include "app/TerminalText.h"
 #include "app/WizardCommands.h"
@@ -10,7 +10,7 @@
 #include <sstream>
 
 const std::string_view kRevertHelp =
-    R"(usage: rpadmin revert FILE --report REPORT.json [--dry-run] [-o FILE] [--backup]
+    R"(usage: rpadmin revert FILE --report REPORT.json [--dry-run] [-o FILE] [--diff]
 
 Undoes a replacement on the repository file FILE from the JSON report that
 rpadmin replace or rpadmin wizard wrote of it (--report json): every source
@@ -24,6 +24,9 @@ changed, reverts nothing and saves nothing.
   --dry-run           check and report, save nothing
   -o, --output FILE   write the result to FILE instead of over the input
   --backup            keep the previous file as FILE.bak when saving over it
+  --force             save over a file that is read-only (keeping its mode)
+  --diff              print the change as a unified diff of the file before
+                      and after, coloured on a terminal unless NO_COLOR
 
 exit status: 0 reverted (with --dry-run: would be); 1 something changed since
 the replacement, the report's replacement was not applied, or the file could
@@ -32,7 +35,8 @@ bad input file.
 )";
 
 int RunRevert(CommandContext& context) {
-  CommandLine line(context.m_args, {"--report", "-o", "--output"}, {"--dry-run", "--backup"});
+  CommandLine line(context.m_args, {"--report", "-o", "--output"},
+                   {"--dry-run", "--backup", "--force", "--diff"});
   if (line.WantsHelp()) {
     context.m_out << kRevertHelp;
     return ExitCode::Ok;
@@ -42,19 +46,24 @@ int RunRevert(CommandContext& context) {
   const auto reportPath = line.Value("--report");
   if (!reportPath)
     throw UsageError("--report REPORT.json is missing");
+  JobOptions options;
+  options.m_command = "revert";
+  options.m_file = std::string(line.Positional()[0]);
   const auto output = line.Value("-o");
   const auto longOutput = line.Value("--output");
   if (output && longOutput)
     throw UsageError("-o and --output given both");
-  const std::string file(line.Positional()[0]);
-  const std::string target =
-      output || longOutput ? std::string(output ? *output : *longOutput) : file;
-  const bool writes = !line.Has("--dry-run");
+  if (output || longOutput)
+    options.m_output = std::string(output ? *output : *longOutput);
+  options.m_dryRun = line.Has("--dry-run");
+  options.m_backup = line.Has("--backup");
+  options.m_force = line.Has("--force");
+  options.m_diff = line.Has("--diff");
   const std::string prefix = "rpadmin revert: ";
 
   std::ifstream in{std::string(*reportPath), std::ios::binary};
   if (!in) {
-    context.m_err << prefix << *reportPath << ": cannot open the report\n";
+    context.m_err << prefix << TerminalText(*reportPath) << ": cannot open the report\n";
     return ExitCode::BadInput;
   }
   std::stringstream text;
@@ -63,7 +72,7 @@ int RunRevert(CommandContext& context) {
   try {
     report = ReadReportJson(text.str(), *reportPath);
   } catch (const ReportFileError& e) {
-    context.m_err << prefix << e.what() << "\n";
+    context.m_err << prefix << TerminalText(e.what()) << "\n";
     return ExitCode::BadInput;
   }
   if (report.m_outcome != ReportOutcome::Applied || report.m_dryRun) {
@@ -73,27 +82,29 @@ int RunRevert(CommandContext& context) {
     return ExitCode::Failed;
   }
 
-  EditingJob::OpenOptions open;
-  open.m_writable = writes && target == file;
-  open.m_lockWait = LockWaitSeconds();
-  open.m_progress = TerminalProgress();
-  if (writes)
-    open.m_target = target;
-  OpenError error;
-  std::unique_ptr<EditingJob> job = EditingJob::Open(file, open, error);
-  if (!job) {
-    context.m_err << prefix << error.m_message << "\n";
-    return error.m_kind == OpenError::Kind::Lock ? ExitCode::Failed : ExitCode::BadInput;
-  }
-  const RevertResult result = job->Revert(report);
+  OpenedJob opened = OpenForEditing(context, options);
+  if (!opened.m_job)
+    return opened.m_status;
+  EditingJob& job = *opened.m_job;
+  const RevertResult result = job.Revert(report);
   if (!result.m_done) {
-    context.m_err << prefix << file
+    context.m_err << prefix << TerminalText(options.m_file)
                   << " changed since the replacement; nothing was reverted or saved:\n";
     for (const std::string& conflict : result.m_conflicts)
       context.m_err << "  " << TerminalText(conflict) << "\n";
-    job->Abandon();
+    job.Abandon();
     return ExitCode::Failed;
   }
+  int status = ExitCode::Ok;
+  if (!options.m_dryRun) {
+    EditingJob::SaveOptions save;
+    save.m_target = opened.m_target;
+    save.m_backup = options.m_backup;
+    if (!job.Save(save))
+      status = ExitCode::Failed;
+  }
+  if (options.m_diff)
+    PrintDiff(context, options, job, opened.m_target);
   for (const ReportSource& source : report.m_rewritten)
     context.m_out << "Reverted source " << TerminalText(source.m_source.m_text) << "\n";
   for (const ReportDataType& change : report.m_dataTypes)
@@ -103,24 +114,19 @@ int RunRevert(CommandContext& context) {
                     << "\n";
   for (const ReportName& column : report.m_definitionsCreated)
     context.m_out << "Column definition of " << TerminalText(column.m_text) << " removed\n";
-  int status = ExitCode::Ok;
-  if (!writes) {
+  const Report& saved = job.GetReport();
+  if (options.m_dryRun)
     context.m_out << "Dry run: nothing saved\n";
-  } else {
-    EditingJob::SaveOptions save;
-    save.m_target = target;
-    save.m_backup = line.Has("--backup");
-    if (job->Save(save)) {
-      const Report& saved = job->GetReport();
-      context.m_out << "Saved to " << saved.m_savedTo
-                    << (saved.m_backup.empty() ? ""
-                                               : " (previous file kept as " + saved.m_backup + ")")
-                    << "\n";
-    } else {
-      context.m_err << prefix << "not saved: " << job->GetReport().m_saveError << "\n";
-      status = ExitCode::Failed;
-    }
-  }
-  job->Abandon();
+  else if (saved.m_saved)
+    context.m_out << "Saved to " << TerminalText(saved.m_savedTo)
+                  << (saved.m_backup.empty()
+                          ? ""
+                          : " (previous file kept as " + TerminalText(saved.m_backup) + ")")
+                  << "\n";
+  else
+    context.m_err << prefix << "not saved: " << TerminalText(saved.m_saveError) << "\n";
+  if (!saved.m_saveWarning.empty())
+    context.m_err << prefix << "warning: " << TerminalText(saved.m_saveWarning) << "\n";
+  job.Abandon();
   return status;
 }

@@ -55,7 +55,12 @@ _rpadmin() {
   fi
   case $prev in
   --report)
-    mapfile -t COMPREPLY < <(compgen -W "text json" -- "$cur")
+    # revert reads a report file; the others take the report's format.
+    if [[ $command == revert ]]; then
+      mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+    else
+      mapfile -t COMPREPLY < <(compgen -W "text json" -- "$cur")
+    fi
     return ;;
   --old | --new | --uses)
     _rpadmin_names

@@ -45,6 +45,23 @@ INSTANTIATE_TEST_SUITE_P(
                                "'\"Sales Analysis\".\"Orders\".\"ORDERS_SHIPPED\"'"}),
     [](const auto& param) { return std::string(param.param.name); });
 
+TEST_F(RevertCommand, DryRunWithDiffShowsTheWayBackAndSavesNothing) {
+  const Outcome replaced = Rpad("replace column sales.json --old Sales.dbo.ORDERS.AMOUNT --new "
+                                "Sales.dbo.ORDERS.DISCOUNT --report json");
+  ASSERT_EQ(replaced.m_status, 0) << replaced.m_err;
+  WriteAll(m_dir / "report.json", replaced.m_out);
+  const std::string after = Sample();
+  const Outcome dry = Rpad("revert sales.json --report report.json --dry-run --diff");
+  ASSERT_EQ(dry.m_status, 0) << dry.m_err;
+  EXPECT_EQ(dry.m_out.rfind("--- sales.json\n+++ sales.json\n@@ ", 0), 0u) << dry.m_out;
+  EXPECT_NE(dry.m_out.find("\n+                {\"column\": \"Amount\", \"expr\": "
+                           "\"\\\"Sales\\\".\\\"dbo\\\".\\\"ORDERS\\\".\\\"AMOUNT\\\"\""),
+            std::string::npos)
+      << dry.m_out;
+  EXPECT_NE(dry.m_out.find("Dry run: nothing saved\n"), std::string::npos) << dry.m_out;
+  EXPECT_EQ(Sample(), after);
+}
+
 TEST_F(RevertCommand, RefusesWhenASourceChangedSinceAndSavesNothing) {
   const Outcome replaced = Rpad("replace column sales.json --old Sales.dbo.ORDERS.AMOUNT --new "
                                 "Sales.dbo.ORDERS.DISCOUNT --report json");

@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 
 #include "app/Command.h"
+#include "app/Suggest.h"
 
 #include <algorithm>
 
@@ -35,8 +36,12 @@ CommandLine::CommandLine(const std::vector<std::string_view>& args,
       m_options.emplace_back(name, std::string_view());
       continue;
     }
-    if (std::find(valued.begin(), valued.end(), name) == valued.end())
-      throw UsageError("unknown option " + std::string(name));
+    if (std::find(valued.begin(), valued.end(), name) == valued.end()) {
+      std::vector<std::string> known(valued.begin(), valued.end());
+      known.insert(known.end(), flags.begin(), flags.end());
+      const std::string hint = DidYouMean(SuggestNames(name, known));
+      throw UsageError("unknown option " + std::string(name) + (hint.empty() ? "" : "; " + hint));
+    }
     if (!inlineValue) {
       if (i + 1 >= args.size())
         throw UsageError("option " + std::string(name) + " needs a value");

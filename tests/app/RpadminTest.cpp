@@ -234,6 +234,8 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"NoCommand", "", "no command given"},
         UsageCase{"UnknownCommand", "frobnicate", "unknown command 'frobnicate'\n"},
         UsageCase{"NearCommand", "shwo", "unknown command 'shwo'; did you mean show?"},
+        UsageCase{"NearOption", "check sales.json --strcit",
+                  "unknown option --strcit; did you mean --strict?"},
         UsageCase{"CheckWithoutFile", "check", "no FILE given"},
         UsageCase{"CheckTwoFiles", "check a.json b.json", "more than one FILE"},
         UsageCase{"UnknownOption", "show sales.json --color", "unknown option --color"},

@@ -34,6 +34,9 @@ ListControlView::ListControlView(CListCtrl& list, DialogView& owner, QWidget* pa
   setSelectionMode(QAbstractItemView::ExtendedSelection);
   setSelectionBehavior(QAbstractItemView::SelectRows);
   header()->setStretchLastSection(true);
+  header()->setSectionsClickable(true);
+  connect(header(), &QHeaderView::sectionClicked, this,
+          [this](int column) { m_owner.Act([&] { m_list.UserClickColumn(column); }); });
   SyncColumns();
   SyncAllSelection();
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QTest>
 #include <string>
@@ -51,6 +52,7 @@ public:
   const MessageMap* GetMessageMap() const override {
     static const MessageMapEntry<CheckListDialog> entries[] = {
         msg::ItemChanged(IDC_SOURCE_LIST, &CheckListDialog::OnChange),
+        msg::Notify(LVN_COLUMNCLICK, IDC_SOURCE_LIST, &CheckListDialog::OnColumn),
     };
     static const MessageMap map(CDialog::GetMessageMap(), entries);
     return &map;
@@ -63,8 +65,14 @@ public:
       m_list.SetCheck(2, FALSE);
   }
 
+  void OnColumn(NMHDR* header, LRESULT* result) {
+    *result = 0;
+    columnClicks.push_back(reinterpret_cast<const NMLISTVIEW*>(header)->iSubItem);
+  }
+
   CListCtrl m_list;
   std::vector<ItemChange> changes;
+  std::vector<int> columnClicks;
 };
 
 class QtDriverTest : public testing::Test {
@@ -134,6 +142,12 @@ TEST_F(QtDriverTest, ClickOnARowSelectsItAsUserSelectDoes) {
     EXPECT_EQ(list->model()->rowCount(), 2);
     EXPECT_EQ(list->model()->index(0, 0).data().toString(), QString("two"));
     EXPECT_TRUE(list->selectionModel()->isRowSelected(1, {}));
+    // A click on a column's heading is the list's column click.
+    QHeaderView* header = list->header();
+    ASSERT_TRUE(header->isVisible());
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionPosition(0) + 5, header->height() / 2));
+    EXPECT_EQ(dialog.columnClicks, std::vector<int>{0});
     dialog.EndDialog(IDOK);
   });
   EXPECT_EQ(dialog.DoModal(), IDOK);

@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -458,6 +459,30 @@ TEST_F(WizardWindowTest, ResizingLaysThePageOutAndKeepsTheSize) {
   // The next run opens at the kept size.
   RunWizard([&](const DialogView& view) {
     EXPECT_EQ(view.Widget()->size(), QSize(720, 440));
+    ClickButton(view, IDC_WIZ_CANCEL);
+  });
+  WriteProfileInt(S_REPLACE_WIZARD, u"Width", 688);
+  WriteProfileInt(S_REPLACE_WIZARD, u"Height", 416);
+}
+
+// On a screen of 144 DPI everything is half as large again on screen,
+// while the models and their layouts keep template units.
+TEST_F(WizardWindowTest, ScaledScreenKeepsTemplateUnitsInTheModels) {
+  m_driver.SetScale(1.5);
+  RunWizard([&](const DialogView& view) {
+    CWizDialog& wizard = WizardOf(view);
+    const CRect next = wizard.GetDlgItem(IDC_WIZ_NEXT)->GetWindowRect();
+    auto px = [](int units) { return static_cast<int>(std::lround(units * 1.5)); };
+    EXPECT_EQ(Widget<QWidget>(view, IDC_WIZ_NEXT)->geometry(),
+              QRect(QPoint(px(next.left), px(next.top)),
+                    QPoint(px(next.right) - 1, px(next.bottom) - 1)));
+    EXPECT_EQ(view.Widget()->size(),
+              QSize(px(wizard.GetWindowRect().Width()), px(wizard.GetWindowRect().Height())));
+    view.Widget()->resize(QSize(1200, 690));
+    QApplication::processEvents();
+    EXPECT_EQ(wizard.GetWindowRect().Width(), 800);
+    EXPECT_EQ(wizard.GetWindowRect().Height(), 460);
+    ExpectWidgetsAtModelRects(view, wizard);
     ClickButton(view, IDC_WIZ_CANCEL);
   });
   WriteProfileInt(S_REPLACE_WIZARD, u"Width", 688);

@@ -194,9 +194,8 @@ void QtUiDriver::WaitCursorChanged(int depth) {
 }
 
 void QtUiDriver::EditorOpened(const CString& what) {
-  if (m_editor) {
+  // The editor itself is the repository's edit hook (the main window's
+  // properties dialog, ACRepository::SetEditHook); this is the notice.
+  if (m_editor)
     m_editor(what);
-    return;
-  }
-  MessageBox(what, CString(), MB_OK | MB_ICONINFORMATION);
 }

@@ -43,8 +43,9 @@ public:
   double Scale() const { return m_scale; }
   void SetScale(double scale) { m_scale = scale; }
 
-  /// Opens the editor of an object the host asked to edit (`what` is its
-  /// quoted path). Without one, an information box names the object.
+  /// Told when the host opened the editor of an object (`what` is its
+  /// quoted path). The editor itself is the repository's edit hook
+  /// (ACRepository::SetEditHook), which the main window supplies.
   void SetEditorHandler(std::function<void(const CString& what)> handler) {
     m_editor = std::move(handler);
   }

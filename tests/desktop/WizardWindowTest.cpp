@@ -331,6 +331,29 @@ TEST_F(WizardWindowTest, CheckingABrokenSourceExplainsWithItsIconAndTakesTheChec
   EXPECT_TRUE(RepositoryFile::Serialize(*m_repository) == m_before) << "the repository changed";
 }
 
+TEST_F(WizardWindowTest, DoubleClickOnASourceOpensItsEditor) {
+  ObjectVector edited;
+  m_repository->SetEditHook([&](const Ref<ARpObject>& object) { edited.push_back(object); });
+  const std::vector<CString> path = {u"Sales Analysis", u"Orders", u"ORDERS_SHIPPED"};
+  const Ref<ARpObject> shipped(m_repository->FindByPath(path));
+  RunWizard([&](const DialogView& view) {
+    ChooseTables(view, {"Sales", "dbo", "ORDERS"}, {"Sales", "dbo", "ORDERS_V2"});
+    Next(view);
+    auto& model = DlgItem<CRpListCtrl>(*WizardOf(view).GetCurrentPage(), IDC_SOURCE_LIST);
+    const int row = model.Find(shipped);
+    ASSERT_GE(row, 0);
+    auto* list = Widget<ListControlView>(view, IDC_SOURCE_LIST);
+    const QRect rect = list->visualRect(list->model()->index(row, 0));
+    // A user's double click: a press and release, then the double click.
+    const QPoint at(rect.right() - 4, rect.center().y());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+    ClickButton(view, IDC_WIZ_CANCEL);
+  });
+  ASSERT_EQ(edited.size(), 1u);
+  EXPECT_EQ(edited.front(), shipped);
+}
+
 // The fault of the source page, through the window: the one usable source
 // unchecked, Back, Next; the list must show it checked again, as Finish
 // will use it.

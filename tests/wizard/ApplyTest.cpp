@@ -2,6 +2,7 @@
 // data types of the logical columns they feed, through the real entry point.
 
 #include "host/model/FaultInjection.h"
+#include "platform/CWaitCursor.h"
 #include "platform/UiDriver.h"
 #include "tests/wizard/WizardTestSupport.h"
 
@@ -278,5 +279,71 @@ TEST_F(ApplyTest, TwoSourcesOfOneLogicalTableAreProcessedOnce) {
   EXPECT_EQ(GraphTables(m_b, s1), (std::vector<std::string>{"T2"}));
   EXPECT_EQ(GraphTables(m_b, s2), (std::vector<std::string>{"T2"}));
 }
+
+// A failure of the data-type pass: what was derived and written before it
+// stays (the sources were all rewritten before the pass began), nothing
+// after it is written, and the wizard's handler reports it as an error and
+// ends the wait cursor it began.
+struct DataTypeFaultCase {
+  const char* name;
+  const char* operation;
+  int nth;
+  const char* x; // the data types of L1.X, L1.Y and L2.Z afterwards
+  const char* y;
+  const char* z;
+};
+
+void PrintTo(const DataTypeFaultCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ApplyDataTypeFaultTest : public ApplyTest,
+                               public testing::WithParamInterface<DataTypeFaultCase> {};
+
+TEST_P(ApplyDataTypeFaultTest, KeepsWhatWasWrittenAndIsReportedByTheHandler) {
+  // L1 holds X (with a definition) and Y (without one), in that order; L2
+  // holds Z. The pass handles X, Y, then Z.
+  m_b.LogicalColumn("M.L1.X", "INTEGER");
+  Ref<ALogicalTableSource> s1 = m_b.Source("M.L1.S1", {"T1"}, {{"X", {"T1.A"}}, {"Y", {"T1.A"}}});
+  m_b.LogicalColumn("M.L2.Z", "INTEGER");
+  Ref<ALogicalTableSource> s2 = m_b.Source("M.L2.S2", {"T1"}, {{"Z", {"T1.A"}}});
+  const DataTypeFaultCase& c = GetParam();
+  FaultInjection::Arm(c.operation, c.nth, nullptr);
+
+  ReplaceColumn("T1.A", "T2.A", {s1, s2});
+
+  EXPECT_EQ(DataType("M.L1.X"), CString::FromUtf8(c.x));
+  EXPECT_EQ(DataType("M.L1.Y"), CString::FromUtf8(c.y));
+  EXPECT_EQ(DataType("M.L2.Z"), CString::FromUtf8(c.z));
+  EXPECT_EQ(GraphTables(m_b, s1), (std::vector<std::string>{"T2"}));
+  EXPECT_EQ(GraphTables(m_b, s2), (std::vector<std::string>{"T2"}));
+  EXPECT_EQ(MessageBoxTexts(m_driver),
+            std::vector<std::string>{"Injected fault in " + std::string(c.operation) + "."});
+  ASSERT_EQ(m_driver.Records(UiRecord::Kind::MessageBox).size(), 1u);
+  EXPECT_EQ(m_driver.Records(UiRecord::Kind::MessageBox)[0].type & MB_ICONMASK, MB_ICONERROR);
+  // The apply's wait cursor, the last one begun, is ended.
+  const std::vector<int> depths = m_driver.CursorDepths();
+  ASSERT_GE(depths.size(), 2u);
+  EXPECT_EQ(std::vector<int>(depths.end() - 2, depths.end()), (std::vector<int>{1, 0}));
+  EXPECT_EQ(GetWaitCursorDepth(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ApplyDataTypeFaultTest,
+    testing::Values(
+        DataTypeFaultCase{"FirstGet", "GetDataTypeExpr", 1, "INTEGER", "<no definition>",
+                          "INTEGER"},
+        DataTypeFaultCase{"FirstSet", "SetDataTypeExpr", 1, "INTEGER", "<no definition>",
+                          "INTEGER"},
+        DataTypeFaultCase{"CreateObject", "CreateObject", 1, "DOUBLE", "<no definition>",
+                          "INTEGER"},
+        DataTypeFaultCase{"SetAttribute", "SetAttribute", 1, "DOUBLE", "<no definition>",
+                          "INTEGER"},
+        DataTypeFaultCase{"GetOfTheNewDefinition", "GetDataTypeExpr", 2, "DOUBLE", "", "INTEGER"},
+        DataTypeFaultCase{"SetOfTheNewDefinition", "SetDataTypeExpr", 2, "DOUBLE", "", "INTEGER"},
+        DataTypeFaultCase{"GetInTheNextTable", "GetDataTypeExpr", 3, "DOUBLE", "DOUBLE", "INTEGER"},
+        DataTypeFaultCase{"SetInTheNextTable", "SetDataTypeExpr", 3, "DOUBLE", "DOUBLE",
+                          "INTEGER"}),
+    [](const testing::TestParamInfo<DataTypeFaultCase>& p) { return std::string(p.param.name); });
 
 } // namespace

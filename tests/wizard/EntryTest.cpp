@@ -396,6 +396,26 @@ protected:
   ~CountedException() override { ++s_deleted; }
 };
 
+// A memory exception on the heap with a text of its own: only the memory
+// handler shows the catalogue's out-of-memory text for it, and it must
+// release it; the generic handler would show its own text.
+class CountedMemoryException : public CMemoryException {
+public:
+  static inline int s_deleted = 0;
+  bool GetErrorMessage(char16_t* buffer, unsigned size, unsigned* help) const override {
+    return CopyMessage(u"Not the catalogue's text.", 0, buffer, size, help);
+  }
+
+protected:
+  ~CountedMemoryException() override { ++s_deleted; }
+};
+
+// A bad_alloc with a text of its own, which the handler of standard
+// exceptions would show.
+struct WordyBadAlloc : std::bad_alloc {
+  const char* what() const noexcept override { return "Not the catalogue's text."; }
+};
+
 struct FailureCase {
   const char* name;
   std::function<void()> thrower;
@@ -413,6 +433,7 @@ TEST_P(WizardFailureTest, HandlerReportsAndKeepsWhatWasWritten) {
   // The second source's store fails: the first stays rewritten.
   FaultInjection::Arm("SetSourceDefinition", 2, GetParam().thrower);
   const int deletedBefore = CountedException::s_deleted;
+  const int memoryDeletedBefore = CountedMemoryException::s_deleted;
 
   RunReplaceWizard(m_b, m_driver, [&](CReplaceWizard& w) { Choose(w); });
 
@@ -427,6 +448,9 @@ TEST_P(WizardFailureTest, HandlerReportsAndKeepsWhatWasWritten) {
   if (std::string_view(GetParam().name) == "OtherCException") {
     EXPECT_EQ(CountedException::s_deleted, deletedBefore + 1);
   }
+  EXPECT_EQ(CountedMemoryException::s_deleted,
+            memoryDeletedBefore +
+                (std::string_view(GetParam().name) == "MemoryExceptionOnTheHeap"));
 }
 
 CString OutOfMemoryText() {
@@ -442,6 +466,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"ErrorMessage", [] { throw ErrorMessage(u"The source is locked."); },
                     [] { return CString(u"The source is locked."); }},
         FailureCase{"BadAlloc", [] { throw std::bad_alloc(); }, OutOfMemoryText},
+        FailureCase{"MemoryExceptionOnTheHeap", [] { throw new CountedMemoryException(); },
+                    OutOfMemoryText},
+        FailureCase{"BadAllocWithItsOwnText", [] { throw WordyBadAlloc(); }, OutOfMemoryText},
         FailureCase{"StdException",
                     [] {
                       throw std::runtime_error("Stra\xc3\x9f"

@@ -6,17 +6,16 @@
 // request, a test, a desktop window). A front end uses it like this:
 //
 //   OpenError error;
-//   auto job = EditingJob::Open(path, {}, error);    // locks and loads
-//   const Report& report = job->RunWizard(factory);  // the driver the factory makes
-//   if (job->CanSave()) job->Save({});               // now or later, on request
+//   auto job = EditingJob::Open(path, {}, error);        // locks and loads
+//   Report report = job->RunWizard(factory, {});         // the driver the factory makes
+//   if (job->CanSave()) job->Save({});                   // now or later, on request
 //   ...
-//   job->Revert(report);                             // "undo the replacement"
-//   job->Save({});
+//   if (job->Revert(report).m_done) job->Save({});       // "undo the replacement"
 //
-// A window runs the job on its own thread of control as the command line
-// does: RunWizard returns when the wizard and its apply step are over, and
-// the report tells what happened; it may run the wizard again on the same
-// job. Revert takes a report (a run's, or one read from a file with
+// A window calls these from its own handlers, as the command line does:
+// RunWizard returns when the wizard (whose modal runs go through the
+// window's driver) and its apply step are over, and the report tells what
+// happened; it may run the wizard again on the same job. Revert takes a report (a run's, or one read from a file with
 // ReadReportJson) and puts back what it changed, but only where nothing
 // changed since; it saves nothing by itself. A window that keeps its
 // repository itself calls RunReplaceWizard and RevertReplacement directly.

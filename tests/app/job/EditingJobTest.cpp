@@ -1,6 +1,7 @@
 #include "app/EditingJob.h"
 
 #include "app/JobCommand.h"
+#include "app/ReportFile.h"
 #include "app/ScriptFile.h"
 #include "app/WizardDrivers.h"
 #include "platform/CDialog.h"
@@ -215,6 +216,39 @@ TEST(EditingJob, RunsTheWizardAgainAndSavesOnRequest) {
   saved << in.rdbuf();
   EXPECT_EQ(saved.str(), job->CurrentText());
   std::filesystem::remove(target);
+}
+
+// What revert needs comes back from the JSON text as it went in.
+TEST(ReportFile, ReadsBackWhatTheRunChanged) {
+  ReplaceRequest request;
+  request.m_mode = ColumnMode;
+  request.m_old = {"Sales.dbo.ORDERS.STATUS", {u"Sales", u"dbo", u"ORDERS", u"STATUS"}};
+  request.m_new = {"Sales.dbo.ORDERS.CUST_ID", {u"Sales", u"dbo", u"ORDERS", u"CUST_ID"}};
+  Report written = RunWith(RequestDriver(request));
+  ASSERT_EQ(written.m_outcome, ReportOutcome::Applied) << written.m_reason;
+  ASSERT_FALSE(written.m_definitionsCreated.empty());
+  const Report read = ReadReportJson(ReportJson(written), "report.json");
+  EXPECT_EQ(read.m_outcome, written.m_outcome);
+  EXPECT_EQ(read.m_rewritten, written.m_rewritten);
+  EXPECT_EQ(read.m_dataTypes, written.m_dataTypes);
+  EXPECT_EQ(read.m_definitionsCreated, written.m_definitionsCreated);
+
+  struct Bad {
+    const char* text;
+    const char* message;
+  };
+  for (const Bad& bad : {Bad{"{\"reportVersion\": 1}", "report.json:1:19: report version 1"},
+                         Bad{"{\"reportVersion\": 2, \"rewritten\": [{}]}",
+                             "report.json:1:36: a rewritten source without \"sourceParts\""},
+                         Bad{"[]", "report.json:1:1: expected an object"}}) {
+    SCOPED_TRACE(bad.text);
+    try {
+      ReadReportJson(bad.text, "report.json");
+      ADD_FAILURE() << "read";
+    } catch (const ReportFileError& e) {
+      EXPECT_NE(std::string(e.what()).find(bad.message), std::string::npos) << e.what();
+    }
+  }
 }
 
 // Colour goes to a terminal only, and never with NO_COLOR set to something.

@@ -15,8 +15,8 @@
 // A window calls these from its own handlers, as the command line does:
 // RunWizard returns when the wizard (whose modal runs go through the
 // window's driver) and its apply step are over, and the report tells what
-// happened; it may run the wizard again on the same job. Revert takes a report (a run's, or one read from a file with
-// ReadReportJson) and puts back what it changed, but only where nothing
+// happened; it may run the wizard again on the same job. Revert takes a report (a run's, or one
+// read from a file with ReadReportJson) and puts back what it changed, but only where nothing
 // changed since; it saves nothing by itself. A window that keeps its
 // repository itself calls RunReplaceWizard and RevertReplacement directly.
 

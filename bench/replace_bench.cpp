@@ -6,8 +6,10 @@
 // every command and the ratios against both floors and the file's size
 // (figures in docs/performance.md).
 //
-// usage: replace_bench [--sizes MB,MB,...] [--rounds N]
-// rpadmin and gen_repo are taken from the directory of this program.
+// usage: replace_bench [--sizes MB,MB,...] [--rounds N] [--also DIR]
+// rpadmin and gen_repo are taken from the directory of this program; with
+// --also, the check and replace -o of DIR/rpadmin (another build) run in
+// the same rounds, for a before and after in one run.
 
 #include <algorithm>
 #include <chrono>
@@ -92,7 +94,8 @@ struct Command {
 
 // One size: generates the file, then times every command `rounds` times,
 // alternating. Returns false on a failure, which it reports.
-bool BenchSize(const fs::path& bin, const fs::path& dir, double sizeMb, int rounds) {
+bool BenchSize(const fs::path& bin, const fs::path& also, const fs::path& dir, double sizeMb,
+               int rounds) {
   const fs::path source = dir / "generated.json", out = dir / "out.json";
   std::printf("\n== about %.0f MB\n", sizeMb);
   std::fflush(stdout);
@@ -136,6 +139,15 @@ bool BenchSize(const fs::path& bin, const fs::path& dir, double sizeMb, int roun
        {rpadmin, "replace", "table", source.string(), "--old", oldName, "--new", newName, "-o",
         out.string()}},
   };
+  if (!also.empty()) {
+    const std::string other = (also / "rpadmin").string();
+    commands.emplace_back("other: rpadmin check",
+                          std::vector<std::string>{other, "check", source.string()});
+    commands.emplace_back("other: rpadmin replace -o OUT",
+                          std::vector<std::string>{other, "replace", "table", source.string(),
+                                                   "--old", oldName, "--new", newName, "-o",
+                                                   out.string()});
+  }
   for (int round = 0; round < rounds; ++round) {
     for (Command& c : commands) {
       std::error_code ec;
@@ -168,6 +180,7 @@ bool BenchSize(const fs::path& bin, const fs::path& dir, double sizeMb, int roun
 int main(int argc, char** argv) {
   std::vector<double> sizes = {50, 200, 400};
   int rounds = 5;
+  fs::path also;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string_view arg = argv[i];
     if (arg == "--sizes") {
@@ -179,6 +192,8 @@ int main(int argc, char** argv) {
       }
     } else if (arg == "--rounds") {
       rounds = std::max(1, std::atoi(argv[i + 1]));
+    } else if (arg == "--also") {
+      also = argv[i + 1];
     }
   }
   const fs::path bin = fs::canonical("/proc/self/exe").parent_path();
@@ -197,7 +212,7 @@ int main(int argc, char** argv) {
   if (getloadavg(load, 3) == 3)
     std::printf("%.1f %.1f %.1f\n", load[0], load[1], load[2]);
   for (double size : sizes)
-    if (!BenchSize(bin, dir, size, rounds))
+    if (!BenchSize(bin, also, dir, size, rounds))
       return 1;
   return 0;
 }

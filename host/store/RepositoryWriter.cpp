@@ -33,7 +33,7 @@ template <class Render, class Emit> void RenderInOrder(size_t n, Render&& render
   std::atomic<size_t> next = 0;
   std::atomic<size_t> emitted = 0;
   std::atomic<bool> stop = false;
-  const size_t ahead = 2 * threads;
+  const size_t ahead = 8 * threads;
   auto renderOne = [&](size_t i) {
     try {
       render(i, pieces[i]);
@@ -240,11 +240,16 @@ void Writer::Run(const PieceSink& write) {
       chunks,
       [&](size_t c, std::string& out) {
         thread_local std::string scratch;
+        // A thread's chunks follow one another, so its last is about the
+        // size of the next: room made once instead of doubling as it grows.
+        thread_local size_t last = 0;
+        out.reserve(last + last / 8);
         for (size_t i = items * c / chunks, end = items * (c + 1) / chunks; i < end; ++i) {
           RenderItem(i, out, scratch);
           const size_t next = i + 1 < items ? m_places[i + 1] : m_skeleton.size();
           out.append(m_skeleton, m_places[i], next - m_places[i]);
         }
+        last = out.size();
       },
       write);
 }

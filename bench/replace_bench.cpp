@@ -47,6 +47,7 @@ constexpr Pair kCandidates[] = {{"TABLE_000001", "TABLE_000003"},
 struct Run {
   double m_seconds = 0;
   double m_peakMb = 0;
+  double m_cpu = 0; // user and system time of all its threads
   int m_status = -1;
 };
 
@@ -74,6 +75,8 @@ Run Measure(const std::vector<std::string>& args) {
     return run;
   run.m_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   run.m_peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
+  run.m_cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
   run.m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
 }
@@ -89,7 +92,7 @@ struct Command {
       : m_name(name), m_args(std::move(args)) {}
   const char* m_name;
   std::vector<std::string> m_args;
-  std::vector<double> m_seconds, m_peakMb;
+  std::vector<double> m_seconds, m_peakMb, m_cpu;
 };
 
 // One size: generates the file, then times every command `rounds` times,
@@ -159,15 +162,17 @@ bool BenchSize(const fs::path& bin, const fs::path& also, const fs::path& dir, d
       }
       c.m_seconds.push_back(run.m_seconds);
       c.m_peakMb.push_back(run.m_peakMb);
+      c.m_cpu.push_back(run.m_cpu);
     }
   }
-  std::printf("%-30s %10s %10s %10s %10s %12s\n", ("median of " + std::to_string(rounds)).c_str(),
-              "wall (s)", "/ sed", "/ dd", "peak MiB", "peak / file");
+  std::printf("%-30s %10s %10s %10s %10s %10s %12s\n",
+              ("median of " + std::to_string(rounds)).c_str(), "wall (s)", "/ sed", "/ dd",
+              "cpu (s)", "peak MiB", "peak / file");
   const double sed = Median(commands[1].m_seconds), dd = Median(commands[0].m_seconds);
   for (const Command& c : commands) {
     const double t = Median(c.m_seconds), peak = Median(c.m_peakMb);
-    std::printf("%-30s %10.3f %10.2f %10.2f %10.0f %12.2f\n", c.m_name, t, t / sed, t / dd, peak,
-                peak / fileMb);
+    std::printf("%-30s %10.3f %10.2f %10.2f %10.2f %10.0f %12.2f\n", c.m_name, t, t / sed, t / dd,
+                Median(c.m_cpu), peak, peak / fileMb);
   }
   std::printf("targets: replace -o <= 0.5 x sed and <= 3 x dd, peak <= 1.5 x file; "
               "check <= 0.4 x sed, peak <= 1.3 x file\n");

@@ -229,6 +229,13 @@ TEST_F(WizardWindowTest, ColumnReplacementSavesWhatTheCommandLineSaves) {
                       {"Sales", "dbo", "ORDERS", "AMOUNT"});
         ClickTreePath(*Widget<TreeControlView>(view, IDC_COLUMN2_TREE),
                       {"Sales", "dbo", "ORDERS", "DISCOUNT"});
+        // The source calculation on Next waits with the busy cursor.
+        const size_t cursorChanges = m_driver.CursorDepths().size();
+        Next(view);
+        ASSERT_GT(m_driver.CursorDepths().size(), cursorChanges);
+        EXPECT_EQ(m_driver.CursorDepths()[cursorChanges], 1);
+        EXPECT_EQ(m_driver.CursorDepths().back(), 0);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
         NextToFinish(view);
       },
       true);

@@ -6,10 +6,13 @@
 //      shows both trees with their top level expanded, draws, exits),
 //      alternating, whole processes: median wall time and peak resident
 //      memory of each, and the window's cost over check.
-//   2. In this process, with the file loaded: the time from starting the
-//      replace wizard to its object page being ready to show (the wizard's
-//      scan of the sources, the page's trees filled), with a driver that
-//      records the moment and cancels.
+//   2. `rpadmin-desktop --time-wizard FILE`: the window, the file open, starts
+//      the replace wizard from its menu; the time until the object page is on
+//      screen in the Qt driver's dialog (the wizard's scan of the sources,
+//      the page's trees filled, the dialog built and shown).
+//   3. In this process, with the file loaded: the same without a screen,
+//      until the object page is ready to show, with a driver that records
+//      the moment and cancels.
 //
 // usage: desktop_bench [--size MB] [--rounds N] [--file FILE]
 // rpadmin, rpadmin-desktop and gen_repo are taken from the directory of this
@@ -74,6 +77,18 @@ Run Measure(const std::vector<std::string>& args) {
   run.m_peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
   run.m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
+}
+
+// Runs `command` through the shell and reads the number it prints; negative
+// when it fails.
+double Printed(const std::string& command) {
+  FILE* out = popen(command.c_str(), "r");
+  if (!out)
+    return -1;
+  double value = -1;
+  if (std::fscanf(out, "%lf", &value) != 1)
+    value = -1;
+  return pclose(out) == 0 ? value : -1;
 }
 
 double Median(std::vector<double> v) {
@@ -152,6 +167,20 @@ int main(int argc, char** argv) {
   std::printf("window open, trees shown %.2f s  %.0f MB peak  (%+.1f%% over check)\n", window,
               Median(windowMb), (window / check - 1) * 100);
 
+  // The object page in the window.
+  std::vector<double> shownSeconds;
+  for (int round = 0; round < rounds; ++round) {
+    const double seconds = Printed("'" + (bin / "rpadmin-desktop").string() + "' --time-wizard '" +
+                                   file + "' 2>/dev/null");
+    if (seconds < 0) {
+      std::fprintf(stderr, "desktop_bench: rpadmin-desktop --time-wizard failed\n");
+      return 1;
+    }
+    shownSeconds.push_back(seconds);
+  }
+  std::printf("wizard object page shown %.3f s in the window (median of %d)\n",
+              Median(shownSeconds), rounds);
+
   // The object page, in this process.
   auto repository = RepositoryFile::Load(file);
   ACRepository::SetCurrentRepository(repository.get());
@@ -167,7 +196,8 @@ int main(int argc, char** argv) {
     }
     pageSeconds.push_back(std::chrono::duration<double>(*driver.m_shown - start).count());
   }
-  std::printf("wizard object page ready %.3f s (median of %d)\n", Median(pageSeconds), rounds);
+  std::printf("wizard object page ready %.3f s headless (median of %d)\n", Median(pageSeconds),
+              rounds);
   ACRepository::SetCurrentRepository(nullptr);
   static_cast<void>(repository.release()); // left to the system, as rpadmin does
   std::error_code ec;

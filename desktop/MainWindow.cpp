@@ -3,6 +3,7 @@
 #include "app/FileLock.h"
 #include "desktop/ObjectText.h"
 #include "desktop/PropertiesView.h"
+#include "desktop/QtUiDriver.h"
 #include "desktop/ReportHtml.h"
 #include "desktop/RepositoryLoad.h"
 #include "desktop/RepositoryTreeModel.h"
@@ -51,6 +52,14 @@ MainWindow::MainWindow(QWidget* parent)
       m_physicalModel(new RepositoryTreeModel(RepositoryTreeModel::Layer::Physical, this)) {
   BuildPanes();
   BuildMenus();
+  // The wizard's dialogs are real dialogs over this window. Editors are
+  // opened by the repository's edit hook (the properties dialog), so the
+  // driver's own notice of them shows nothing more.
+  m_driverFactory = [](QWidget* owner) {
+    auto driver = std::make_unique<QtUiDriver>(owner);
+    driver->SetEditorHandler([](const CString&) {});
+    return driver;
+  };
   UpdateTitle();
   UpdateActions();
   resize(1200, 760);

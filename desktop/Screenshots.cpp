@@ -2,6 +2,7 @@
 
 #include "desktop/MainWindow.h"
 #include "desktop/RepositoryTreeModel.h"
+#include "desktop/WizardScreenshots.h"
 #include "platform/ScriptUiDriver.h"
 #include "resources/ResourceIds.h"
 
@@ -81,6 +82,14 @@ bool WriteScreenshots(const QString& dir, const QString& file, QString& error) {
   Reveal(*window.BusinessTree(), {"Sales Analysis", "Orders", "ORDERS_SHIPPED"});
   if (!Grab(window, QDir(dir).filePath("main-window.png"), error))
     return false;
+
+  // Every page of the wizard, run on the window's repository and cancelled.
+  try {
+    SaveWizardScreenshots(*window.Repository(), dir);
+  } catch (const std::exception& e) {
+    error = e.what();
+    return false;
+  }
 
   window.RunReplaceWizardWith(
       [](WizardRun&) { return std::make_unique<ScriptUiDriver>(SampleScript()); });

@@ -4,8 +4,9 @@
 #include <QString>
 
 /// Writes the pictures of the user guide into `dir` for the repository file
-/// `file` (the sample): the main window browsing it, and the main window
-/// after a table replacement with its report. Returns false with `error`
+/// `file` (the sample): the main window browsing it, every page of the
+/// wizard (SaveWizardScreenshots), and the main window after a table
+/// replacement with its report. Returns false with `error`
 /// set when the file cannot be opened or a picture cannot be written.
 bool WriteScreenshots(const QString& dir, const QString& file, QString& error);
 

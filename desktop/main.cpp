@@ -4,18 +4,25 @@
 //   rpadmin-desktop --screenshots DIR FILE   write the user guide's pictures
 //   rpadmin-desktop --open-and-quit FILE     open FILE, show the trees, quit
 //                                            (for timing the opening)
+//   rpadmin-desktop --time-wizard FILE       open FILE, start the wizard, print
+//                                            the seconds until its object page
+//                                            is on screen, cancel, quit
 
 #include "desktop/MainWindow.h"
+#include "desktop/QtUiDriver.h"
 #include "desktop/Screenshots.h"
 #include "host/frame/AppSingleton.h"
 #include "host/store/HeapSteps.h"
+#include "platform/CDialog.h"
 #include "platform/Profile.h"
 
 #include <QApplication>
 #include <QTreeView>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string_view>
 
 namespace {
@@ -24,12 +31,14 @@ constexpr const char* kUsage =
     "usage: rpadmin-desktop [FILE]\n"
     "       rpadmin-desktop --screenshots DIR FILE\n"
     "       rpadmin-desktop --open-and-quit FILE\n"
+    "       rpadmin-desktop --time-wizard FILE\n"
     "\n"
     "Opens the main window of rpadmin: the repository FILE as trees, its\n"
     "objects' properties, and Tools > Replace Column or Table.\n"
     "--screenshots writes the pictures of docs/desktop.md into DIR (offscreen);\n"
     "--open-and-quit opens FILE, shows the trees and exits (status 0 when it\n"
-    "opened).\n";
+    "opened); --time-wizard opens FILE, starts the wizard and prints the seconds\n"
+    "until its first page is on screen. Both are for timing.\n";
 
 } // namespace
 
@@ -40,15 +49,26 @@ int main(int argc, char** argv) {
     return 0;
   }
   const bool screenshots = first == "--screenshots";
-  const bool openAndQuit = first == "--open-and-quit";
+  const bool timeWizard = first == "--time-wizard";
+  const bool openAndQuit = first == "--open-and-quit" || timeWizard;
   if ((screenshots && argc != 4) || (openAndQuit && argc != 3) ||
       (!screenshots && !openAndQuit && (argc > 2 || first.starts_with("-")))) {
     std::fputs(kUsage, stderr);
     return 2;
   }
   // The pictures are the same on any machine: drawn offscreen, not on a screen.
-  if (screenshots)
+  // and with the settings of a fresh user (the wizard's size, its options).
+  std::string settings;
+  if (screenshots) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    char dir[] = "/tmp/rpadmin-screenshots-XXXXXX";
+    if (!mkdtemp(dir)) {
+      std::perror("rpadmin-desktop: cannot make a settings directory");
+      return 1;
+    }
+    settings = dir;
+    setenv("XDG_CONFIG_HOME", dir, 1);
+  }
 
   // As in rpadmin: large heap steps for the loader's threads, and the
   // option flags from the settings.
@@ -67,8 +87,11 @@ int main(int argc, char** argv) {
 
   if (screenshots) {
     QString error;
-    if (!WriteScreenshots(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
-                          error)) {
+    const bool written =
+        WriteScreenshots(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), error);
+    std::error_code ec;
+    std::filesystem::remove_all(settings, ec);
+    if (!written) {
       std::fprintf(stderr, "rpadmin-desktop: %s\n", error.toLocal8Bit().constData());
       return 1;
     }
@@ -79,6 +102,26 @@ int main(int argc, char** argv) {
   window.show();
   if (openAndQuit) {
     const bool opened = window.OpenStarted(std::move(load));
+    if (opened && timeWizard) {
+      using Clock = std::chrono::steady_clock;
+      Clock::time_point start;
+      double seconds = -1;
+      window.SetDriverFactory([&](QWidget* parent) {
+        auto driver = std::make_unique<QtUiDriver>(parent);
+        driver->SetAutoClose(true);
+        driver->OnShown([&](const ShownWindow& shown) {
+          seconds = std::chrono::duration<double>(Clock::now() - start).count();
+          if (shown.dialog)
+            PressWizardButton(*shown.dialog, WizardButton::Cancel);
+        });
+        return driver;
+      });
+      start = Clock::now();
+      window.RunReplaceWizard();
+      std::printf("%.3f\n", seconds);
+      std::fflush(stdout);
+      std::_Exit(seconds >= 0 ? 0 : 1);
+    }
     window.BusinessTree()->expandToDepth(0);
     window.PhysicalTree()->expandToDepth(0);
     QApplication::processEvents();

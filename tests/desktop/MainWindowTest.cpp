@@ -1,12 +1,14 @@
 #include "desktop/MainWindow.h"
 
 #include "desktop/PropertiesView.h"
+#include "desktop/QtUiDriver.h"
 #include "desktop/RepositoryTreeModel.h"
 #include "host/model/ErrorMessage.h"
 #include "host/model/FaultInjection.h"
 #include "host/store/RepositoryFile.h"
 #include "platform/ScriptUiDriver.h"
 #include "resources/ResourceIds.h"
+#include "wizard/CReplaceWizard.h"
 
 #include <gtest/gtest.h>
 
@@ -459,3 +461,50 @@ TEST_F(MainWindowTest, FailedApplyIsPutBackAtOnce) {
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libfontconfig\n";
 }
+
+namespace {
+
+TEST_F(MainWindowTest, ToolsMenuRunsTheWizardInADialogOverTheWindow) {
+  OpenSample();
+  const std::string original = RepositoryFile::Serialize(*m_window->Repository());
+  bool shown = false, editorOverWizard = false;
+  m_window->SetDriverFactory([&](QWidget* parent) {
+    auto driver = std::make_unique<QtUiDriver>(parent);
+    driver->SetAutoClose(true);
+    driver->SetEditorHandler([](const CString&) {});
+    driver->OnShown([&](const ShownWindow& window) {
+      shown = window.widget->isVisible() && window.widget->parentWidget() == m_window.get() &&
+              dynamic_cast<CReplaceWizard*>(window.dialog) != nullptr;
+      // The host's editor (a double-click on an object) is the properties
+      // dialog, over the wizard.
+      const CString parts[] = {u"Sales", u"dbo", u"ORDERS"};
+      m_window->Repository()->EditObject(Ref<ARpObject>(m_window->Repository()->FindByPath(parts)),
+                                         0, 0, 0, 0);
+      for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<PropertiesDialog*>(widget)) {
+          editorOverWizard = dialog->isVisible();
+          dialog->close();
+        }
+      for (auto* dialog : window.widget->findChildren<PropertiesDialog*>()) {
+        editorOverWizard = editorOverWizard || dialog->isVisible();
+        dialog->close();
+      }
+      PressWizardButton(*window.dialog, WizardButton::Cancel);
+    });
+    return driver;
+  });
+  ASSERT_TRUE(m_window->ReplaceAction()->isEnabled());
+  m_window->ReplaceAction()->trigger();
+  EXPECT_TRUE(shown);
+  EXPECT_TRUE(editorOverWizard);
+  ASSERT_NE(m_window->LastReport(), nullptr);
+  EXPECT_EQ(m_window->LastReport()->m_outcome, ReportOutcome::Cancelled);
+  ASSERT_EQ(m_window->LastReport()->m_editors.size(), 1u);
+  EXPECT_EQ(m_window->LastReport()->m_editors[0].m_object.m_text, "\"Sales\".\"dbo\".\"ORDERS\"");
+  EXPECT_TRUE(m_window->ReportView()->toPlainText().contains("Cancelled"));
+  EXPECT_FALSE(m_window->IsModified());
+  EXPECT_FALSE(m_window->UndoAction()->isEnabled());
+  EXPECT_EQ(RepositoryFile::Serialize(*m_window->Repository()), original);
+}
+
+} // namespace

@@ -52,14 +52,9 @@ MainWindow::MainWindow(QWidget* parent)
       m_physicalModel(new RepositoryTreeModel(RepositoryTreeModel::Layer::Physical, this)) {
   BuildPanes();
   BuildMenus();
-  // The wizard's dialogs are real dialogs over this window. Editors are
-  // opened by the repository's edit hook (the properties dialog), so the
-  // driver's own notice of them shows nothing more.
-  m_driverFactory = [](QWidget* owner) {
-    auto driver = std::make_unique<QtUiDriver>(owner);
-    driver->SetEditorHandler([](const CString&) {});
-    return driver;
-  };
+  // The wizard's dialogs are real dialogs over this window; the editor it
+  // opens is the properties dialog, through the repository's edit hook.
+  m_driverFactory = [](QWidget* owner) { return std::make_unique<QtUiDriver>(owner); };
   UpdateTitle();
   UpdateActions();
   resize(1200, 760);

@@ -471,7 +471,6 @@ TEST_F(MainWindowTest, ToolsMenuRunsTheWizardInADialogOverTheWindow) {
   m_window->SetDriverFactory([&](QWidget* parent) {
     auto driver = std::make_unique<QtUiDriver>(parent);
     driver->SetAutoClose(true);
-    driver->SetEditorHandler([](const CString&) {});
     driver->OnShown([&](const ShownWindow& window) {
       shown = window.widget->isVisible() && window.widget->parentWidget() == m_window.get() &&
               dynamic_cast<CReplaceWizard*>(window.dialog) != nullptr;

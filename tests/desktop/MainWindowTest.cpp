@@ -1,5 +1,6 @@
 #include "desktop/MainWindow.h"
 
+#include "app/FileLock.h"
 #include "desktop/PropertiesView.h"
 #include "desktop/QtUiDriver.h"
 #include "desktop/RepositoryTreeModel.h"
@@ -504,6 +505,61 @@ TEST_F(MainWindowTest, ToolsMenuRunsTheWizardInADialogOverTheWindow) {
   EXPECT_FALSE(m_window->IsModified());
   EXPECT_FALSE(m_window->UndoAction()->isEnabled());
   EXPECT_EQ(RepositoryFile::Serialize(*m_window->Repository()), original);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MainWindowTest, UndoRefusesWhatChangedSince) {
+  OpenSample();
+  ReplaceTable();
+  // The rewritten source is changed again, behind the replacement's back.
+  const CString parts[] = {u"Sales Analysis", u"Orders", u"ORDERS_SHIPPED"};
+  Ref<ALogicalTableSource> source(Ref<ARpObject>(m_window->Repository()->FindByPath(parts)));
+  SourceDefinition definition = source->PeekSourceDefinition();
+  definition.SetFilter(Expr());
+  source->SetSourceDefinition(definition);
+  const std::string edited = RepositoryFile::Serialize(*m_window->Repository());
+
+  m_answer = QMessageBox::Ok;
+  EXPECT_FALSE(m_window->UndoReplacement());
+  ASSERT_EQ(m_questions.size(), 1u);
+  EXPECT_TRUE(m_questions[0].m_text.contains("ORDERS_SHIPPED"))
+      << m_questions[0].m_text.toStdString();
+  EXPECT_EQ(RepositoryFile::Serialize(*m_window->Repository()), edited);
+  EXPECT_TRUE(m_window->IsModified());
+}
+
+TEST_F(MainWindowTest, SaveAsWritesTheNewFileAndOpensIt) {
+  OpenSample();
+  ReplaceTable();
+  const fs::path other = m_dir / "copy.json";
+  ASSERT_TRUE(m_window->SaveAs(QString::fromStdString(other.string())));
+  EXPECT_EQ(m_window->FileName().toStdString(), other.string());
+  EXPECT_TRUE(m_window->windowTitle().startsWith("copy.json - "));
+  EXPECT_EQ(ReadAll(m_file), ReadAll(kSample));
+  EXPECT_EQ(ReadAll(other), RepositoryFile::Serialize(*m_window->Repository()));
+}
+
+TEST_F(MainWindowTest, SaveWaitsForAnotherWriterAndSaysWhenItCannot) {
+  OpenSample();
+  ReplaceTable();
+  setenv("RPADMIN_LOCK_WAIT", "0.2", 1);
+  {
+    FileLock theirs;
+    std::string error;
+    ASSERT_TRUE(theirs.Acquire(m_file.string(), true, 1, error)) << error;
+    m_answer = QMessageBox::Ok;
+    EXPECT_FALSE(m_window->Save());
+  }
+  unsetenv("RPADMIN_LOCK_WAIT");
+  ASSERT_EQ(m_questions.size(), 1u);
+  EXPECT_EQ(m_questions[0].m_icon, QMessageBox::Critical);
+  EXPECT_TRUE(m_questions[0].m_text.contains("sales.json")) << m_questions[0].m_text.toStdString();
+  EXPECT_EQ(ReadAll(m_file), ReadAll(kSample));
+  EXPECT_TRUE(m_window->IsModified());
+  EXPECT_TRUE(m_window->Save());
 }
 
 } // namespace

@@ -1,9 +1,12 @@
 #include "desktop/MainWindow.h"
 
 #include "app/FileLock.h"
+#include "desktop/DesktopTestSupport.h"
 #include "desktop/PropertiesView.h"
 #include "desktop/QtUiDriver.h"
 #include "desktop/RepositoryTreeModel.h"
+#include "host/frame/CWizDialog.h"
+#include "host/frame/CWizPage.h"
 #include "host/model/ErrorMessage.h"
 #include "host/model/FaultInjection.h"
 #include "host/store/RepositoryFile.h"
@@ -14,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDockWidget>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -34,14 +38,7 @@ namespace {
 namespace fs = std::filesystem;
 
 QApplication& App() {
-  static int argc = 1;
-  static char name[] = "desktop_window_tests";
-  static char* argv[] = {name, nullptr};
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  // Made once and kept to the end of the process: destroying it among the
-  // other statics at exit would outlive what it uses.
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
+  return DesktopApp();
 }
 
 std::string ReadAll(const fs::path& path) {
@@ -457,12 +454,6 @@ TEST_F(MainWindowTest, FailedApplyIsPutBackAtOnce) {
 
 } // namespace
 
-// The system's font configuration library keeps a cache for the life of the
-// process that the leak checker of sanitizer builds would report.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig\n";
-}
-
 namespace {
 
 TEST_F(MainWindowTest, ToolsMenuRunsTheWizardInADialogOverTheWindow) {
@@ -560,6 +551,86 @@ TEST_F(MainWindowTest, SaveWaitsForAnotherWriterAndSaysWhenItCannot) {
   EXPECT_EQ(ReadAll(m_file), ReadAll(kSample));
   EXPECT_TRUE(m_window->IsModified());
   EXPECT_TRUE(m_window->Save());
+}
+
+} // namespace
+
+namespace {
+
+unsigned PageId(const DialogView& view) {
+  const CWizPage* page = dynamic_cast<CWizDialog&>(view.Dialog()).GetCurrentPage();
+  return page ? page->GetTemplateId() : 0;
+}
+
+// A user's table replacement of ORDERS by ORDERS_V2 in every source that can
+// take it, pairing CUST_ID and AMOUNT by hand, with clicks and keys on the
+// rendered wizard.
+void ReplaceOrdersByHand(const DialogView& view) {
+  auto* mode = Widget<QComboBox>(view, IDC_MODE_COMBO);
+  mode->setFocus();
+  QTest::keyClick(mode, Qt::Key_Down);
+  ClickTreePath(*Widget<TreeControlView>(view, IDC_TABLE1_TREE), {"Sales", "dbo", "ORDERS"});
+  ClickTreePath(*Widget<TreeControlView>(view, IDC_TABLE2_TREE), {"Sales", "dbo", "ORDERS_V2"});
+  auto& wizard = dynamic_cast<CWizDialog&>(view.Dialog());
+  while (PageId(view) != IDD_FINISH_PAGE) {
+    if (PageId(view) == IDD_REPLACE_COLUMNS_PAGE) {
+      for (const auto& [from, to] : {std::pair<QString, QString>{"CUST_ID", "CUSTOMER_ID"},
+                                     std::pair<QString, QString>{"AMOUNT", "TOTAL_AMOUNT"}}) {
+        auto* left = Widget<ListControlView>(view, IDC_LEFT_LIST);
+        auto* right = Widget<ListControlView>(view, IDC_RIGHT_LIST);
+        if (RowOf(*left, from) < 0)
+          continue;
+        ClickRow(*left, RowOf(*left, from));
+        ClickRow(*right, RowOf(*right, to));
+        ClickButton(view, IDC_ADD);
+      }
+    }
+    if (PageId(view) == IDD_REPLACE_SOURCE_PAGE && !wizard.IsNextEnabled())
+      ClickButton(view, IDC_ALL);
+    if (!wizard.IsNextEnabled())
+      throw std::logic_error("Next is disabled on page " + std::to_string(PageId(view)));
+    ClickButton(view, IDC_WIZ_NEXT);
+  }
+  ClickButton(view, IDC_WIZ_FINISH);
+}
+
+TEST_F(MainWindowTest, WizardFromTheMenuIsReportedUndoneAndSavedAsTheCommandLine) {
+  OpenSample();
+  const std::string original = RepositoryFile::Serialize(*m_window->Repository());
+  m_window->SetDriverFactory([](QWidget* parent) {
+    auto driver = std::make_unique<QtUiDriver>(parent);
+    driver->SetScale(1.0);
+    driver->SetAutoClose(true);
+    driver->OnShown([](const ShownWindow& shown) { ReplaceOrdersByHand(*shown.view); });
+    return driver;
+  });
+  m_window->ReplaceAction()->trigger();
+  ASSERT_NE(m_window->LastReport(), nullptr);
+  ASSERT_EQ(m_window->LastReport()->m_outcome, ReportOutcome::Applied)
+      << m_window->ReportView()->toPlainText().toStdString();
+  EXPECT_EQ(m_window->LastReport()->m_rewritten.size(), 4u);
+  EXPECT_TRUE(m_window->IsModified());
+  const QModelIndex source =
+      Find(*m_window->BusinessTree(), {"Sales Analysis", "Sales By Store", "ORDERS_BY_STORE"});
+  EXPECT_TRUE(source.data().toString().contains("changed"));
+
+  // Undone, the repository is as it was read; done again, it saves what
+  // rpadmin replace saves for the same choices.
+  ASSERT_TRUE(m_window->UndoReplacement());
+  EXPECT_EQ(RepositoryFile::Serialize(*m_window->Repository()), original);
+  EXPECT_FALSE(source.data().toString().contains("changed"));
+  m_window->ReplaceAction()->trigger();
+  ASSERT_EQ(m_window->LastReport()->m_outcome, ReportOutcome::Applied);
+  ASSERT_TRUE(m_window->Save());
+  const fs::path expected = m_dir / "expected.json";
+  const std::string command = std::string("'") + RPADMIN_EXE + "' replace table '" +
+                              kSample.string() +
+                              "' --old Sales.dbo.ORDERS --new Sales.dbo.ORDERS_V2"
+                              " --pair CUST_ID=CUSTOMER_ID --pair AMOUNT=TOTAL_AMOUNT -o '" +
+                              expected.string() + "' > /dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(ReadAll(m_file), ReadAll(expected));
+  EXPECT_TRUE(m_questions.empty());
 }
 
 } // namespace

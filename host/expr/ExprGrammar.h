@@ -175,33 +175,34 @@ private:
     return AnyWord(text, kFields);
   }
 
-  // `stopAtIn`: leave a plain IN to the caller (the first argument of
-  // POSITION), at this level only.
-  Value Expression(bool stopAtIn = false) {
+  // `StopAtIn`: leave a plain IN to the caller (the first argument of
+  // POSITION), at this level only. A template argument, so that the common
+  // walk pays nothing for it.
+  template <bool StopAtIn = false> Value Expression() {
     DepthGuard guard(*this);
-    Value v = And(stopAtIn);
+    Value v = And<StopAtIn>();
     while (At(ExprSymbol::Or)) {
       Token op = Take();
-      v = m_actions.Binary(op, v, And(stopAtIn));
+      v = m_actions.Binary(op, v, And<StopAtIn>());
     }
     return v;
   }
 
-  Value And(bool stopAtIn) {
-    Value v = Not(stopAtIn);
+  template <bool StopAtIn> Value And() {
+    Value v = Not<StopAtIn>();
     while (At(ExprSymbol::And)) {
       Token op = Take();
-      v = m_actions.Binary(op, v, Not(stopAtIn));
+      v = m_actions.Binary(op, v, Not<StopAtIn>());
     }
     return v;
   }
 
-  Value Not(bool stopAtIn) {
+  template <bool StopAtIn> Value Not() {
     if (Accept(ExprSymbol::Not)) {
       DepthGuard guard(*this);
-      return m_actions.Not(Not(stopAtIn));
+      return m_actions.Not(Not<StopAtIn>());
     }
-    return Predicate(stopAtIn);
+    return Predicate<StopAtIn>();
   }
 
   static bool IsComparison(ExprSymbol s) {
@@ -209,9 +210,9 @@ private:
            s == ExprSymbol::Le || s == ExprSymbol::Gt || s == ExprSymbol::Ge;
   }
 
-  Value Predicate(bool stopAtIn) {
+  template <bool StopAtIn> Value Predicate() {
     Value v = Concat();
-    if (!Have() || (stopAtIn && At(ExprSymbol::In)))
+    if (!Have() || (StopAtIn && At(ExprSymbol::In)))
       return v;
     Token t = Cur();
     if (IsComparison(t.GetSymbol())) {
@@ -370,16 +371,38 @@ private:
 
   // Reads the arguments of a call up to its ')', in the form its name and
   // words call for; `expected` is told what may come before the ')'.
+  enum class Special : uint8_t { None, Extract, Interval, Trim, Substring, Position };
+  // The form a call's name calls for, told by the name's length first: most
+  // calls have none.
+  static Special Classify(std::string_view name) {
+    switch (name.size()) {
+    case 4:
+      return SameWord(name, "TRIM") ? Special::Trim : Special::None;
+    case 7:
+      return SameWord(name, "EXTRACT") ? Special::Extract : Special::None;
+    case 8:
+      return SameWord(name, "POSITION") ? Special::Position : Special::None;
+    case 9:
+      return SameWord(name, "SUBSTRING") ? Special::Substring : Special::None;
+    case 12:
+    case 13:
+      return SameWord(name, "TIMESTAMPADD") || SameWord(name, "TIMESTAMPDIFF") ? Special::Interval
+                                                                               : Special::None;
+    default:
+      return Special::None;
+    }
+  }
+
   CallForm Arguments(Token call, std::string_view& expected) {
-    auto name = [&](std::string_view word) { return SameWord(m_expr.GetText(call), word); };
+    const Special special = Classify(m_expr.GetText(call));
     expected = "')'";
-    if (!At(ExprSymbol::Distinct)) {
-      if (name("EXTRACT") && Have() && IsField(Cur()) && PeekIs(1, ExprSymbol::From)) {
+    if (special != Special::None && !At(ExprSymbol::Distinct)) {
+      if (special == Special::Extract && Have() && IsField(Cur()) && PeekIs(1, ExprSymbol::From)) {
         m_pos += 2;
         m_stack.push_back(Expression());
         return CallForm::Extract;
       }
-      if ((name("TIMESTAMPADD") || name("TIMESTAMPDIFF")) && Have() && IsUnit(Cur()) &&
+      if (special == Special::Interval && Have() && IsUnit(Cur()) &&
           !PeekIs(1, ExprSymbol::LParen)) {
         m_stack.push_back(m_actions.Unit(Take()));
         for (int i = 0; i < 2; ++i) {
@@ -388,7 +411,7 @@ private:
         }
         return CallForm::Interval;
       }
-      if (name("TRIM")) {
+      if (special == Special::Trim) {
         bool side =
             Accept(ExprSymbol::Both) || Accept(ExprSymbol::Leading) || Accept(ExprSymbol::Trailing);
         if (side || At(ExprSymbol::From)) {
@@ -405,7 +428,7 @@ private:
         }
         return MoreArguments(expected);
       }
-      if (name("SUBSTRING")) {
+      if (special == Special::Substring) {
         m_stack.push_back(Expression());
         if (Accept(ExprSymbol::From)) {
           m_stack.push_back(Expression());
@@ -418,8 +441,8 @@ private:
         }
         return MoreArguments(expected);
       }
-      if (name("POSITION")) {
-        m_stack.push_back(Expression(true));
+      if (special == Special::Position) {
+        m_stack.push_back(Expression<true>());
         if (Accept(ExprSymbol::In)) {
           m_stack.push_back(Expression());
           return CallForm::Position;

@@ -296,22 +296,23 @@ void ExprParser::LexNumber() {
 void ExprParser::LexWord() {
   const size_t start = m_cursor;
   size_t pos = start;
-  bool dotted = false;
-  for (;;) {
-    while (pos < m_text.size() && IsWordChar(m_text[pos]))
-      ++pos;
-    if (pos + 1 >= m_text.size() || m_text[pos] != '.' || !IsWordStart(m_text[pos + 1]))
-      break;
-    dotted = true;
+  while (pos < m_text.size() && IsWordChar(m_text[pos]))
     ++pos;
+  if (pos + 1 < m_text.size() && m_text[pos] == '.' && IsWordStart(m_text[pos + 1])) {
+    // A dotted name: a variable, kept as written.
+    do {
+      pos += 2;
+      while (pos < m_text.size() && IsWordChar(m_text[pos]))
+        ++pos;
+    } while (pos + 1 < m_text.size() && m_text[pos] == '.' && IsWordStart(m_text[pos + 1]));
+    Push(start);
+    m_expr.AppendText(TokenKind::Variable, m_text.substr(start, pos - start));
+    m_cursor = pos;
+    return;
   }
   std::string_view word = m_text.substr(start, pos - start);
   m_cursor = pos;
   Push(start);
-  if (dotted) {
-    m_expr.AppendText(TokenKind::Variable, word);
-    return;
-  }
   ExprSymbol keyword = Expr::FindSymbol(TokenKind::Keyword, word);
   if (keyword == ExprSymbol::None) {
     m_word.assign(word);

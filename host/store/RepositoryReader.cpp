@@ -219,12 +219,13 @@ struct Notes {
 class Reader {
 public:
   // `parallel`: read on every core, throwing TryAlone for anything else than
-  // a valid file in the order the program saves.
+  // a valid file in the order the program saves. `notes`: note the
+  // expressions kept as written, for PlaceNotes.
   Reader(std::string_view text, std::string_view fileName, const TextReleaser& release,
-         const ReadProgress& progress, bool parallel)
+         const ReadProgress& progress, bool parallel, bool notes)
       : m_text(text), m_file(fileName), m_release(release), m_progress(progress), m_json(text),
         m_owned(std::make_unique<ACRepository>()), m_repository(m_owned.get()),
-        m_parallel(parallel) {}
+        m_parallel(parallel), m_notes(notes ? &m_ownNotes : nullptr) {}
 
   std::unique_ptr<ACRepository> Run();
   // Appends the notes of the read to `out`, placed in the text, in document
@@ -368,9 +369,9 @@ private:
   std::unique_ptr<ACRepository> m_owned; // the main reader's
   ACRepository* m_repository;
   const bool m_parallel;
-  Notes m_ownNotes;                                   // the main reader's
-  Notes* m_notes = &m_ownNotes;                       // a job's are its parent's
-  std::unique_ptr<ParallelRead> m_shared;             // the main reader's, in parallel
+  Notes m_ownNotes;                       // the main reader's
+  Notes* m_notes = nullptr;               // a job's are its parent's; null: none are wanted
+  std::unique_ptr<ParallelRead> m_shared; // the main reader's, in parallel
   ACRepository::ParallelBuilder* m_builder = nullptr; // a job's
   uint32_t m_nextNumber = 1;
   uint32_t m_businessFirst = 0; // the main reader's first business object, once numbered
@@ -1579,7 +1580,7 @@ std::optional<Fault> Reader::BuildDefinition(const PendingSource& s, ExprParser&
     };
     try {
       // Text the grammar does not know is kept as written, and noted.
-      if (auto refusal = parser.ParseOrKeep(text, resolve, out))
+      if (auto refusal = parser.ParseOrKeep(text, resolve, out); refusal && m_notes)
         m_notes->Add(place(*refusal, "an expression the grammar does not know, kept as written (" +
                                          refusal->GetReason() + ")"));
     } catch (const ExprSyntaxError& e) {
@@ -1618,7 +1619,7 @@ std::optional<Fault> Reader::BuildDefinition(const PendingSource& s, ExprParser&
 }
 
 void Reader::PlaceNotes(RepositoryFileWarnings& out) {
-  std::vector<Fault>& notes = m_notes->m_list;
+  std::vector<Fault>& notes = m_ownNotes.m_list;
   std::sort(notes.begin(), notes.end(),
             [](const Fault& a, const Fault& b) { return a.m_offset < b.m_offset; });
   // One pass over the text for all of them.
@@ -1667,7 +1668,7 @@ std::unique_ptr<ACRepository> ReadRepositoryInParallel(std::string_view text,
                                                        const ReadProgress& progress,
                                                        RepositoryFileWarnings* warnings) {
   try {
-    Reader reader(text, fileName, release, progress, true);
+    Reader reader(text, fileName, release, progress, true, warnings);
     auto repository = reader.Run();
     if (warnings)
       reader.PlaceNotes(*warnings);
@@ -1682,7 +1683,7 @@ std::unique_ptr<ACRepository> ReadRepositoryOnOneThread(std::string_view text,
                                                         const TextReleaser& release,
                                                         const ReadProgress& progress,
                                                         RepositoryFileWarnings* warnings) {
-  Reader reader(text, fileName, release, progress, false);
+  Reader reader(text, fileName, release, progress, false, warnings);
   auto repository = reader.Run();
   if (warnings)
     reader.PlaceNotes(*warnings);

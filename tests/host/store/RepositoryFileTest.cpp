@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -431,7 +432,8 @@ TEST(RepositoryFileLoad, FaultAfterTextGivenBackStillNamesItsPlace) {
   size_t bad = 0;
   const std::string text =
       LargeFileWithOneOddExpression("1 + \\\"D\\\".\\\"s\\\".\\\"T1\\\".\\\"NO\\\"", bad);
-  const std::string path = testing::TempDir() + "released.json";
+  const std::string path =
+      testing::TempDir() + "rpadmin-released-" + std::to_string(::getpid()) + ".json";
   std::ofstream(path, std::ios::binary) << text;
   try {
     RepositoryFile::Load(path);
@@ -447,7 +449,8 @@ TEST(RepositoryFileLoad, FaultAfterTextGivenBackStillNamesItsPlace) {
 TEST(RepositoryFileLoad, WarningAfterTextGivenBackNamesItsPlace) {
   size_t odd = 0;
   const std::string text = LargeFileWithOneOddExpression("1 +", odd);
-  const std::string path = testing::TempDir() + "released-kept.json";
+  const std::string path =
+      testing::TempDir() + "rpadmin-released-kept-" + std::to_string(::getpid()) + ".json";
   std::ofstream(path, std::ios::binary) << text;
   RepositoryFileWarnings warnings;
   auto repository = RepositoryFile::Load(path, {}, &warnings);

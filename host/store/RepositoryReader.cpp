@@ -239,7 +239,7 @@ private:
          uint32_t number)
       : m_text(parent.m_text), m_file(parent.m_file), m_release(parent.m_release),
         m_progress(kNoProgress), m_json(parent.m_text), m_repository(parent.m_repository),
-        m_parallel(true), m_notes(parent.m_notes), m_builder(&builder), m_nextNumber(number) {
+        m_parallel(true), m_builder(&builder), m_nextNumber(number), m_notes(parent.m_notes) {
     m_json.Seek(offset, true);
   }
   static inline const ReadProgress kNoProgress{};
@@ -355,6 +355,10 @@ private:
   std::optional<Fault> BuildDefinition(const PendingSource& s, ExprParser& parser,
                                        std::string& scratch, ResolvedNames& names);
   VoidID ResolveReference(const ExprReference& reference, ResolvedNames& names) const;
+  // The fault `e` found in the expression `raw` (the filter, or mapping
+  // `mapping`'s `what`) of `s`, placed in the text.
+  Fault ExpressionFault(const PendingSource& s, const RawText& raw, const char* what,
+                        size_t mapping, const ExprSyntaxError& e, std::string reason) const;
 
   struct PathPart {
     std::string_view m_key;
@@ -369,9 +373,7 @@ private:
   std::unique_ptr<ACRepository> m_owned; // the main reader's
   ACRepository* m_repository;
   const bool m_parallel;
-  Notes m_ownNotes;                       // the main reader's
-  Notes* m_notes = nullptr;               // a job's are its parent's; null: none are wanted
-  std::unique_ptr<ParallelRead> m_shared; // the main reader's, in parallel
+  std::unique_ptr<ParallelRead> m_shared;             // the main reader's, in parallel
   ACRepository::ParallelBuilder* m_builder = nullptr; // a job's
   uint32_t m_nextNumber = 1;
   uint32_t m_businessFirst = 0; // the main reader's first business object, once numbered
@@ -394,6 +396,8 @@ private:
   std::optional<std::pair<size_t, Fault>> m_joinFault;
   bool m_joinEndsChecked = false;
   bool m_joinsMade = false;
+  Notes m_ownNotes;         // the main reader's
+  Notes* m_notes = nullptr; // a job's are its parent's; null: none are wanted
 };
 
 std::string Reader::PathText() const {
@@ -1556,6 +1560,15 @@ VoidID Reader::ResolveReference(const ExprReference& reference, ResolvedNames& n
   return object ? object->GetID() : VoidID();
 }
 
+Fault Reader::ExpressionFault(const PendingSource& s, const RawText& raw, const char* what,
+                              size_t mapping, const ExprSyntaxError& e, std::string reason) const {
+  const size_t offset = e.GetOffset();
+  const size_t at = raw.m_offset + 1 + (raw.m_escaped ? RawOffset(Content(raw), offset) : offset);
+  std::string path = SourcePath(s) + ".";
+  path += mapping == SIZE_MAX ? std::string(what) : Index("mappings", mapping) + "." + what;
+  return Fault{at, std::move(path), std::move(reason)};
+}
+
 std::optional<Fault> Reader::BuildDefinition(const PendingSource& s, ExprParser& parser,
                                              std::string& scratch, ResolvedNames& names) {
   const ExprResolver resolve = [this, &names](const ExprReference& r) {
@@ -1571,20 +1584,14 @@ std::optional<Fault> Reader::BuildDefinition(const PendingSource& s, ExprParser&
       JsonReader::Unescape(content, scratch, raw.m_offset + 1);
       text = scratch;
     }
-    auto place = [&](const ExprSyntaxError& e, std::string reason) {
-      size_t at =
-          raw.m_offset + 1 + (raw.m_escaped ? RawOffset(content, e.GetOffset()) : e.GetOffset());
-      std::string path = SourcePath(s) + ".";
-      path += mapping == SIZE_MAX ? std::string(what) : Index("mappings", mapping) + "." + what;
-      return Fault{at, std::move(path), std::move(reason)};
-    };
     try {
       // Text the grammar does not know is kept as written, and noted.
       if (auto refusal = parser.ParseOrKeep(text, resolve, out); refusal && m_notes)
-        m_notes->Add(place(*refusal, "an expression the grammar does not know, kept as written (" +
+        m_notes->Add(ExpressionFault(s, raw, what, mapping, *refusal,
+                                     "an expression the grammar does not know, kept as written (" +
                                          refusal->GetReason() + ")"));
     } catch (const ExprSyntaxError& e) {
-      return place(e, e.GetReason());
+      return ExpressionFault(s, raw, what, mapping, e, e.GetReason());
     }
     return std::nullopt;
   };

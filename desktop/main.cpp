@@ -101,6 +101,11 @@ int main(int argc, char** argv) {
   MainWindow window;
   window.show();
   if (openAndQuit) {
+    // Timing runs ask nobody: what a box would say goes to standard error.
+    window.SetAsker([](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons) {
+      std::fprintf(stderr, "rpadmin-desktop: %s\n", text.toLocal8Bit().constData());
+      return QMessageBox::Cancel;
+    });
     const bool opened = window.OpenStarted(std::move(load));
     if (opened && timeWizard) {
       using Clock = std::chrono::steady_clock;

@@ -98,7 +98,8 @@ class SigbusGuard {
 public:
   static constexpr size_t kSlots = 16;
 
-  // Guards [begin, end), page-aligned; false when every slot is taken.
+  // Guards the mapping at `begin`, `length` bytes long; -1 when every slot
+  // is taken, else the slot for Hit and Remove.
   static int Add(const char* begin, size_t length) {
     Install();
     const auto b = reinterpret_cast<uintptr_t>(begin);

@@ -77,7 +77,7 @@ check() {
 }
 
 # Exact instants of the apply and the save.
-for at in SetSourceDefinition:1 SetDataTypeExpr:1 SaveWrite:1 SaveSync:1 SaveRename:1 \
+for at in SetSourceDefinition:1 GetDataTypeExpr:1 SaveWrite:1 SaveSync:1 SaveRename:1 \
           SaveSyncDirectory:1; do
   cp "$work/seed/old.json" "$repo"
   status=0

@@ -89,7 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     const Expr type = ParseDataType(text);
     std::string printed;
-    PrintExpr(type, [&](VoidID id, std::string& out) { names.Name(id, out); }, printed);
+    PrintExpr(
+        type, [&](VoidID id, std::string& out) { names.Name(id, out); }, printed);
     if (!(ParseDataType(printed) == type))
       Fail("data type prints to another type", text, printed);
   } catch (const ExprSyntaxError&) {

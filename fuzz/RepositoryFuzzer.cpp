@@ -6,8 +6,8 @@
 #include "host/store/RepositoryReader.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 

@@ -33,7 +33,9 @@ struct Operation {
 };
 
 // Prints a case by its name in test output.
-void PrintTo(const Operation& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Operation& c, std::ostream* os) {
+  *os << c.name;
+}
 
 } // namespace
 

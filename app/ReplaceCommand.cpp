@@ -146,7 +146,9 @@ int RunReplace(CommandContext& context) {
   std::vector<ScriptAction> actions;
   bool recorded = true;
   const int status = RunEditingCommand(
-      context, options, RequestDriver(request, record ? &actions : nullptr), [&](EditingJob&) {
+      context, options, RequestDriver(request, record ? &actions : nullptr), [&](EditingJob& job) {
+        job.GetReport().m_replaceGiven = request.m_old.m_text;
+        job.GetReport().m_replaceWithGiven = request.m_new.m_text;
         if (record)
           recorded = WriteTextFile(std::string(*record), WriteScript(actions), context);
       });

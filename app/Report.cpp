@@ -249,8 +249,11 @@ std::string ReportJson(const Report& r) {
 std::string ReportText(const Report& r) {
   std::string out;
   out += r.m_mode == "table" ? "Replace table " : "Replace column ";
-  out += Or(TerminalText(r.m_replace.m_text), "(none)") + " by " +
-         Or(TerminalText(r.m_replaceWith.m_text), "(none)") + "\n";
+  auto name = [](const ReportName& held, const std::string& given) {
+    return Or(TerminalText(held.IsEmpty() ? given : held.m_text), "(none)");
+  };
+  out += name(r.m_replace, r.m_replaceGiven) + " by " +
+         name(r.m_replaceWith, r.m_replaceWithGiven) + "\n";
   out += std::string("Outcome: ") + OutcomeName(r.m_outcome);
   if (!r.m_refusedBy.empty())
     out += " by the " + r.m_refusedBy;

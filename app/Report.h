@@ -117,6 +117,10 @@ struct Report {
   std::string m_mode; ///< "column" or "table"
   ReportName m_replace;
   ReportName m_replaceWith;
+  /// The names a front end was given for the two objects, for the text
+  /// report of a run whose wizard never held them (a name that names nothing).
+  std::string m_replaceGiven;
+  std::string m_replaceWithGiven;
   std::vector<ReportName> m_containing;
   std::vector<ReportName> m_available;
   std::vector<ReportName> m_brokenChain;

@@ -227,6 +227,26 @@ INSTANTIATE_TEST_SUITE_P(
                      "\"Sales\".\"dbo\".\"ORDERS\".\"AMOUNT\""}}),
     [](const auto& param) { return std::string(param.param.name); });
 
+// A name that names nothing is shown in the text report as it was given.
+TEST_F(ReplaceCommand, TextReportShowsAnUnknownNameAsGiven) {
+  const struct {
+    const char* args;
+    const char* header;
+  } rows[] = {
+      {"replace table sales.json --old Sales.dbo.NOPE --new Sales.dbo.ORDERS_V2",
+       "Replace table Sales.dbo.NOPE by Sales.dbo.ORDERS_V2\n"},
+      {"replace column sales.json --old Sales.dbo.ORDERS.AMOUNT --new '\"Sales\".dbo.ORDERS.NOPE'",
+       "Replace column \"Sales\".\"dbo\".\"ORDERS\".\"AMOUNT\" by \"Sales\".dbo.ORDERS.NOPE\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.args);
+    Outcome run = Rpad(row.args);
+    EXPECT_EQ(run.m_status, 1) << run.m_err;
+    EXPECT_EQ(run.m_out.substr(0, run.m_out.find('\n') + 1), row.header);
+  }
+  EXPECT_EQ(Sample(), m_original);
+}
+
 // ---- Usage errors and bad input files: exit 2 ---------------------------------------
 
 struct UsageCase {

@@ -26,17 +26,6 @@ void Parts(JsonWriter& w, const ReportName& name) {
   parts.End();
 }
 
-// A name as two members of `o`: `key`, its display string, and `keyParts`,
-// the array of its parts; both null for no name.
-void Name(JsonBlock& o, std::string_view key, const ReportName& name) {
-  OptionalString(o, key, name.m_text);
-  JsonWriter& w = o.Key(std::string(key) + "Parts");
-  if (name.IsEmpty())
-    w.Null();
-  else
-    Parts(w, name);
-}
-
 // An array of names as two members of `o`, `key` (display strings, one a
 // line) and `keyParts` (arrays of parts), in the same order.
 void Names(JsonBlock& o, std::string_view key, const std::vector<ReportName>& names) {
@@ -121,6 +110,15 @@ ReportName ReportName::FromParts(std::vector<std::string> parts) {
   return name;
 }
 
+void NameMembers(JsonBlock& o, std::string_view key, const ReportName& name) {
+  OptionalString(o, key, name.m_text);
+  JsonWriter& w = o.Key(std::string(key) + "Parts");
+  if (name.IsEmpty())
+    w.Null();
+  else
+    Parts(w, name);
+}
+
 const char* OutcomeName(ReportOutcome outcome) {
   switch (outcome) {
   case ReportOutcome::Applied:
@@ -175,8 +173,8 @@ std::string ReportJson(const Report& r) {
   OptionalString(top, "reason", r.m_reason);
   top.Key("dryRun").Bool(r.m_dryRun);
   top.Key("mode").String(r.m_mode);
-  Name(top, "replace", r.m_replace);
-  Name(top, "replaceWith", r.m_replaceWith);
+  NameMembers(top, "replace", r.m_replace);
+  NameMembers(top, "replaceWith", r.m_replaceWith);
   {
     JsonBlock sources = JsonBlock::Object(top.Key("sources"), top.ChildDepth());
     Names(sources, "containing", r.m_containing);
@@ -186,15 +184,15 @@ std::string ReportJson(const Report& r) {
     sources.End();
   }
   Objects(top, "pairs", r.m_pairs, [](JsonBlock& o, const ReportPair& p) {
-    Name(o, "old", p.m_old);
-    Name(o, "new", p.m_new);
+    NameMembers(o, "old", p.m_old);
+    NameMembers(o, "new", p.m_new);
   });
   top.Key("finishText").String(r.m_finishText);
   top.Key("finishTextShown").String(r.m_finishTextShown);
   Objects(top, "rewritten", r.m_rewritten, [](JsonBlock& o, const ReportSource& s) {
-    Name(o, "source", s.m_source);
+    NameMembers(o, "source", s.m_source);
     Objects(o, "mappings", s.m_mappings, [](JsonBlock& m, const ReportMapping& x) {
-      Name(m, "column", x.m_column);
+      NameMembers(m, "column", x.m_column);
       m.Key("before").String(x.m_before);
       m.Key("after").String(x.m_after);
     });
@@ -208,7 +206,7 @@ std::string ReportJson(const Report& r) {
     tables.End();
   });
   Objects(top, "dataTypes", r.m_dataTypes, [](JsonBlock& o, const ReportDataType& d) {
-    Name(o, "column", d.m_column);
+    NameMembers(o, "column", d.m_column);
     DataType(o, "before", d.m_hadType, d.m_before);
     DataType(o, "after", d.m_hasType, d.m_after);
   });
@@ -225,7 +223,7 @@ std::string ReportJson(const Report& r) {
   });
   Objects(top, "editors", r.m_editors, [](JsonBlock& o, const ReportEditor& e) {
     o.Key("phase").String(e.m_phase);
-    Name(o, "object", e.m_object);
+    NameMembers(o, "object", e.m_object);
   });
   Objects(top, "statusTexts", r.m_statusTexts, [](JsonBlock& o, const ReportStatus& s) {
     o.Key("phase").String(s.m_phase);

@@ -11,6 +11,7 @@
 // with LF line ends.
 
 class ARpObject;
+class JsonBlock;
 
 /// A qualified name: its display string ("Sales"."dbo"."ORDERS") and its
 /// parts from the top-level object down.
@@ -26,6 +27,11 @@ struct ReportName {
   /// The name of the given parts, quoted as the repository writes names.
   static ReportName FromParts(std::vector<std::string> parts);
 };
+
+/// A name as two members of `o`, the one JSON shape of a qualified name in
+/// every command's output: `key`, its display string, and `keyParts`, the
+/// array of its parts; both null for no name.
+void NameMembers(JsonBlock& o, std::string_view key, const ReportName& name);
 
 /// How the wizard run ended.
 enum class ReportOutcome {

@@ -2,6 +2,7 @@
 #include "app/CommandLine.h"
 #include "app/JobCommand.h"
 #include "app/QualifiedName.h"
+#include "app/Report.h"
 #include "app/Suggest.h"
 #include "app/TerminalText.h"
 #include "host/logic/ObjectPropertyUtil.h"
@@ -27,7 +28,9 @@ schemas, tables with their kind, columns with their data type, then the joins.
   --report FORMAT text (default) or json: the tree as "databases" (each with
                   its "schemas", their "tables" and "columns") and "joins";
                   with --uses, the "object" and its "sources", each with its
-                  "uses". Qualified names are {"name", "parts"}.
+                  "uses". A qualified name is a string and its parts
+                  beside it ("source" and "sourceParts"), as in the
+                  report of rpadmin replace.
 
 exit status: 0 done; 1 OBJECT names no physical table or column; 2 a usage
 error or a bad file.
@@ -129,20 +132,6 @@ std::string Qualified(const ARpObject& object) {
       .ToUtf8();
 }
 
-// A qualified name in JSON: {"name": display text, "parts": [...]}.
-void WriteName(JsonWriter& w, int depth, const ARpObject& object) {
-  JsonBlock name = JsonBlock::Object(w, depth, JsonBlock::Layout::Inline);
-  name.Key("name").String(Qualified(object));
-  std::vector<const ARpObject*> chain;
-  for (const ARpObject* o = &object; o; o = o->GetParent())
-    chain.push_back(o);
-  JsonBlock parts = JsonBlock::Array(name.Key("parts"), 0, JsonBlock::Layout::Inline);
-  for (size_t i = chain.size(); i-- > 0;)
-    parts.Item().String(chain[i]->GetNameView());
-  parts.End();
-  name.End();
-}
-
 // The physical objects under `parent` (the databases under none).
 std::vector<const ARpObject*> PhysicalChildren(const ACRepository& repository,
                                                const ARpObject* parent) {
@@ -215,7 +204,7 @@ int PrintUses(const ACRepository& repository, std::string_view name, bool json,
   std::optional<JsonBlock> list;
   if (json) {
     top.Key("command").String("show");
-    WriteName(top.Key("object"), top.ChildDepth(), *object);
+    NameMembers(top, "object", ReportName::Of(object));
     list.emplace(JsonBlock::Array(top.Key("sources"), top.ChildDepth()));
     sources = &*list;
   }
@@ -230,7 +219,7 @@ int PrintUses(const ACRepository& repository, std::string_view name, bool json,
     ++found;
     if (sources) {
       JsonBlock item = JsonBlock::Object(sources->Item(), sources->ChildDepth());
-      WriteName(item.Key("source"), item.ChildDepth(), *source);
+      NameMembers(item, "source", ReportName::Of(source));
       JsonBlock usesList =
           JsonBlock::Array(item.Key("uses"), item.ChildDepth(), JsonBlock::Layout::Inline);
       for (const std::string& use : uses)
@@ -298,8 +287,8 @@ void PrintTreeJson(const ACRepository& repository, std::ostream& out) {
   JsonBlock joins = JsonBlock::Array(top.Key("joins"), top.ChildDepth());
   for (const Ref<APhysicalJoin>& join : repository.GetJoins()) {
     JsonBlock o = JsonBlock::Object(joins.Item(), joins.ChildDepth());
-    WriteName(o.Key("from"), o.ChildDepth(), *join->GetFromColumn());
-    WriteName(o.Key("to"), o.ChildDepth(), *join->GetToColumn());
+    NameMembers(o, "from", ReportName::Of(join->GetFromColumn().Get()));
+    NameMembers(o, "to", ReportName::Of(join->GetToColumn().Get()));
     o.End();
   }
   joins.End();

@@ -355,15 +355,18 @@ TEST_F(Rpadmin, ShowReportsJson) {
   EXPECT_EQ(tree.m_out.rfind("{\n  \"command\": \"show\",\n  \"databases\": [\n", 0), 0u);
   EXPECT_NE(tree.m_out.find("{\"name\": \"CUST_ID\", \"kind\": \"column\", \"type\": \"INTEGER\"}"),
             std::string::npos);
-  EXPECT_NE(tree.m_out.find("\"from\": {\"name\": \"\\\"Sales\\\".\\\"dbo\\\"."), std::string::npos)
+  EXPECT_NE(
+      tree.m_out.find("\"from\": \"\\\"Sales\\\".\\\"dbo\\\".\\\"ORDERS\\\".\\\"CUST_ID\\\"\",\n"
+                      "      \"fromParts\": [\"Sales\", \"dbo\", \"ORDERS\", \"CUST_ID\"],\n"),
+      std::string::npos)
       << tree.m_out;
 
   Outcome uses = Rpad("show sales.json --uses Sales.dbo.ORDERS.CUST_ID --report json");
   EXPECT_EQ(uses.m_status, 0);
-  EXPECT_NE(uses.m_out.find("\"parts\": [\"Sales\", \"dbo\", \"ORDERS\", \"CUST_ID\"]"),
+  EXPECT_NE(uses.m_out.find("\"objectParts\": [\"Sales\", \"dbo\", \"ORDERS\", \"CUST_ID\"],\n"),
             std::string::npos)
       << uses.m_out;
-  EXPECT_NE(uses.m_out.find("\"parts\": [\"Sales Analysis\", \"Orders\", \"ORDERS\"]},\n"
+  EXPECT_NE(uses.m_out.find("\"sourceParts\": [\"Sales Analysis\", \"Orders\", \"ORDERS\"],\n"
                             "      \"uses\": [\"mappings (Customer ID)\"]"),
             std::string::npos)
       << uses.m_out;

@@ -2,20 +2,20 @@
 
 #include "app/Command.h"
 #include "app/NamePattern.h"
+#include "host/store/RepositoryFile.h"
+#include "host/store/RepositoryFileError.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <sstream>
 
 std::vector<ListedName> ReadNameList(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
-    throw InputError(path + ": cannot read: " + std::strerror(errno));
+  // A FIFO, device or directory is refused at once, not waited on or read
+  // as nothing.
   std::stringstream text;
-  text << in.rdbuf();
-  if (in.bad())
-    throw InputError(path + ": cannot read: " + std::strerror(errno));
+  try {
+    text.str(RepositoryFile::ReadSmallFile(path));
+  } catch (const RepositoryFileError& e) {
+    throw InputError(e.what());
+  }
   std::vector<ListedName> names;
   std::string line;
   for (size_t number = 1; std::getline(text, line); ++number) {

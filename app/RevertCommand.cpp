@@ -4,10 +4,10 @@
 #include "app/ReportFile.h"
 #include "app/TerminalText.h"
 #include "app/WizardCommands.h"
+#include "host/store/RepositoryFile.h"
+#include "host/store/RepositoryFileError.h"
 
-#include <fstream>
 #include <ostream>
-#include <sstream>
 
 const std::string_view kRevertHelp =
     R"(usage: rpadmin revert FILE --report REPORT.json [--dry-run] [-o FILE] [--diff]
@@ -61,16 +61,18 @@ int RunRevert(CommandContext& context) {
   options.m_diff = line.Has("--diff");
   const std::string prefix = "rpadmin revert: ";
 
-  std::ifstream in{std::string(*reportPath), std::ios::binary};
-  if (!in) {
-    context.m_err << prefix << TerminalText(*reportPath) << ": cannot open the report\n";
+  // A FIFO, device or directory is refused at once, not waited on or read
+  // as nothing.
+  std::string text;
+  try {
+    text = RepositoryFile::ReadSmallFile(std::string(*reportPath));
+  } catch (const RepositoryFileError& e) {
+    context.m_err << prefix << "cannot open the report " << TerminalText(e.what()) << "\n";
     return ExitCode::BadInput;
   }
-  std::stringstream text;
-  text << in.rdbuf();
   Report report;
   try {
-    report = ReadReportJson(text.str(), *reportPath);
+    report = ReadReportJson(text, *reportPath);
   } catch (const ReportFileError& e) {
     context.m_err << prefix << TerminalText(e.what()) << "\n";
     return ExitCode::BadInput;

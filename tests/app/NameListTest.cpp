@@ -58,7 +58,7 @@ TEST_F(NameListTest, AMissingFileIsNamed) {
     ReadNameList(m_path.string());
     FAIL() << "no error";
   } catch (const InputError& e) {
-    EXPECT_EQ(std::string(e.what()).rfind(m_path.string() + ": cannot read", 0), 0u) << e.what();
+    EXPECT_EQ(std::string(e.what()).rfind(m_path.string() + ": cannot open", 0), 0u) << e.what();
   }
 }
 

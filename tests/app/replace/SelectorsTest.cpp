@@ -74,7 +74,7 @@ TEST_F(Selectors, RefuseWhatTheyCannotChooseAndNameTheNearest) {
        "names no logical table source; did you mean " + kOrders + "\"ORDERS_SHIPPED\"?"},
       {"--sources-from empty.txt", 2, "empty.txt: names no source"},
       {"--sources-from bad.txt", 2, "bad.txt:2: "},
-      {"--sources-from missing.txt", 2, "missing.txt: cannot read"},
+      {"--sources-from missing.txt", 2, "missing.txt: cannot open"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);

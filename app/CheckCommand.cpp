@@ -128,11 +128,9 @@ int RunCheck(CommandContext& context) {
     context.m_out << kCheckHelp;
     return ExitCode::Ok;
   }
-  if (line.Positional().size() != 1)
-    throw UsageError(line.Positional().empty() ? "no FILE given" : "more than one FILE given");
-  const bool json = ParseReportFormat(line.Value("--report"));
   CheckResult r;
-  r.m_file = std::string(line.Positional()[0]);
+  r.m_file = line.OneFile();
+  const bool json = ParseReportFormat(line.Value("--report"));
   std::unique_ptr<ACRepository> repository;
   try {
     repository = LoadForReading(r.m_file, &r.m_warnings);

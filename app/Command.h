@@ -57,19 +57,16 @@ struct Command {
 /// Every command, in the order of rpadmin --help.
 std::span<const Command> GetCommands();
 
-/// Loads the repository file at `path`; a bad file is reported on the
-/// context's error stream and gives null. What loads but is not fully
-/// understood is added to `warnings`, when given.
-std::unique_ptr<ACRepository> OpenRepository(std::string_view path, CommandContext& context,
-                                             const std::function<void(size_t)>& progress = {},
-                                             RepositoryFileWarnings* warnings = nullptr);
-
 /// Loads the repository file at `path` for a command that only reads it,
 /// showing progress on a terminal as the editing commands do. A bad file
 /// throws RepositoryFileError; what loads but is not fully understood is
 /// added to `warnings`, when given.
 std::unique_ptr<ACRepository> LoadForReading(const std::string& path,
                                              RepositoryFileWarnings* warnings = nullptr);
+
+/// LoadForReading for a command that only reads: a bad file is told on the
+/// context's error stream and gives null (exit status BadInput).
+std::unique_ptr<ACRepository> OpenForReading(const std::string& path, CommandContext& context);
 
 /// Lets go of a finished command's repository. The process ends right
 /// after, so it is normally left to the system: freeing millions of objects

@@ -75,3 +75,9 @@ std::vector<std::string_view> CommandLine::Values(std::string_view option) const
       out.push_back(value);
   return out;
 }
+
+std::string CommandLine::OneFile() const {
+  if (m_positional.size() != 1)
+    throw UsageError(m_positional.empty() ? "no FILE given" : "more than one FILE given");
+  return std::string(m_positional[0]);
+}

@@ -24,6 +24,9 @@ public:
   std::optional<std::string_view> Value(std::string_view option) const;
   /// Every value of a repeatable option, in order.
   std::vector<std::string_view> Values(std::string_view option) const;
+  /// The one positional argument, a command's FILE; none or more than one
+  /// throws UsageError.
+  std::string OneFile() const;
   /// Whether -h or --help was given anywhere.
   bool WantsHelp() const { return m_help; }
 

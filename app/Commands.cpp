@@ -30,17 +30,6 @@ void LetGo(std::unique_ptr<ACRepository> repository) {
 #endif
 }
 
-std::unique_ptr<ACRepository> OpenRepository(std::string_view path, CommandContext& context,
-                                             const std::function<void(size_t)>& progress,
-                                             RepositoryFileWarnings* warnings) {
-  try {
-    return RepositoryFile::Load(std::string(path), progress, warnings);
-  } catch (const RepositoryFileError& e) {
-    context.m_err << "rpadmin: " << TerminalText(e.what()) << "\n";
-    return nullptr;
-  }
-}
-
 std::unique_ptr<ACRepository> LoadForReading(const std::string& path,
                                              RepositoryFileWarnings* warnings) {
   std::error_code error;
@@ -50,4 +39,13 @@ std::unique_ptr<ACRepository> LoadForReading(const std::string& path,
       path, [&progress](size_t done) { progress.Advance(done); }, warnings);
   progress.Finish();
   return repository;
+}
+
+std::unique_ptr<ACRepository> OpenForReading(const std::string& path, CommandContext& context) {
+  try {
+    return LoadForReading(path);
+  } catch (const RepositoryFileError& e) {
+    context.m_err << "rpadmin: " << TerminalText(e.what()) << "\n";
+    return nullptr;
+  }
 }

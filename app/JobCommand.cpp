@@ -1,5 +1,6 @@
 #include "app/JobCommand.h"
 
+#include "app/CommandLine.h"
 #include "app/FileLock.h"
 #include "app/TerminalText.h"
 #include "app/UnifiedDiff.h"
@@ -145,6 +146,24 @@ bool ParseReportFormat(const std::optional<std::string_view>& value) {
   if (*value == "json")
     return true;
   throw UsageError("--report takes text or json, not '" + std::string(*value) + "'");
+}
+
+void ReadSaveOptions(const CommandLine& line, JobOptions& options) {
+  const auto output = line.Value("-o");
+  const auto longOutput = line.Value("--output");
+  if (output && longOutput)
+    throw UsageError("-o and --output given both");
+  if (output || longOutput)
+    options.m_output = std::string(output ? *output : *longOutput);
+  options.m_dryRun = line.Has("--dry-run");
+  options.m_backup = line.Has("--backup");
+  options.m_force = line.Has("--force");
+}
+
+void ReadRunOptions(const CommandLine& line, JobOptions& options) {
+  options.m_hideUnusable = line.Has("--hide-unusable");
+  options.m_json = ParseReportFormat(line.Value("--report"));
+  options.m_diff = ParseDiff(line.Has("--diff"), options.m_json);
 }
 
 OpenedJob OpenForEditing(CommandContext& context, const JobOptions& options) {

@@ -25,6 +25,16 @@ struct JobOptions {
   bool m_diff = false; ///< print the change as a unified diff before the report
 };
 
+class CommandLine;
+
+/// Reads where and how an editing command saves: -o or --output (not both),
+/// --dry-run, --backup and --force.
+void ReadSaveOptions(const CommandLine& line, JobOptions& options);
+
+/// Reads the options of a wizard run that replace and wizard share:
+/// --hide-unusable, --report and --diff.
+void ReadRunOptions(const CommandLine& line, JobOptions& options);
+
 /// A job opened for a command that edits a file, and where its result goes
 /// (`-o`, or the file itself); null with the exit status when it could not
 /// be opened (the reason told on the error stream).

@@ -54,15 +54,10 @@ int RunNames(CommandContext& context) {
     context.m_out << kNamesHelp;
     return ExitCode::Ok;
   }
-  if (line.Positional().size() != 1)
-    throw UsageError(line.Positional().empty() ? "no FILE given" : "more than one FILE given");
-  std::unique_ptr<ACRepository> repository;
-  try {
-    repository = LoadForReading(std::string(line.Positional()[0]));
-  } catch (const RepositoryFileError& e) {
-    context.m_err << "rpadmin: " << TerminalText(e.what()) << "\n";
+  const std::string file = line.OneFile();
+  std::unique_ptr<ACRepository> repository = OpenForReading(file, context);
+  if (!repository)
     return ExitCode::BadInput;
-  }
   if (line.Has("--sources")) {
     std::vector<VoidID> ids;
     repository->AppendIDsOfType(TypeCode::LogicalTableSource, ids);

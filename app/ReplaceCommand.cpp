@@ -130,18 +130,8 @@ int RunReplace(CommandContext& context) {
   JobOptions options;
   options.m_command = "replace";
   options.m_file = std::string(positional[1]);
-  const auto output = line.Value("-o");
-  const auto longOutput = line.Value("--output");
-  if (output && longOutput)
-    throw UsageError("-o and --output given both");
-  if (output || longOutput)
-    options.m_output = std::string(output ? *output : *longOutput);
-  options.m_dryRun = line.Has("--dry-run");
-  options.m_backup = line.Has("--backup");
-  options.m_force = line.Has("--force");
-  options.m_hideUnusable = line.Has("--hide-unusable");
-  options.m_json = ParseReportFormat(line.Value("--report"));
-  options.m_diff = ParseDiff(line.Has("--diff"), options.m_json);
+  ReadSaveOptions(line, options);
+  ReadRunOptions(line, options);
   const auto record = line.Value("--record");
   std::vector<ScriptAction> actions;
   bool recorded = true;

@@ -41,23 +41,14 @@ int RunRevert(CommandContext& context) {
     context.m_out << kRevertHelp;
     return ExitCode::Ok;
   }
-  if (line.Positional().size() != 1)
-    throw UsageError(line.Positional().empty() ? "no FILE given" : "more than one FILE given");
+  const std::string file = line.OneFile();
   const auto reportPath = line.Value("--report");
   if (!reportPath)
     throw UsageError("--report REPORT.json is missing");
   JobOptions options;
   options.m_command = "revert";
-  options.m_file = std::string(line.Positional()[0]);
-  const auto output = line.Value("-o");
-  const auto longOutput = line.Value("--output");
-  if (output && longOutput)
-    throw UsageError("-o and --output given both");
-  if (output || longOutput)
-    options.m_output = std::string(output ? *output : *longOutput);
-  options.m_dryRun = line.Has("--dry-run");
-  options.m_backup = line.Has("--backup");
-  options.m_force = line.Has("--force");
+  options.m_file = file;
+  ReadSaveOptions(line, options);
   options.m_diff = line.Has("--diff");
   const std::string prefix = "rpadmin revert: ";
 

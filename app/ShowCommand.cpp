@@ -304,19 +304,14 @@ int RunShow(CommandContext& context) {
     context.m_out << kShowHelp;
     return ExitCode::Ok;
   }
-  if (line.Positional().size() != 1)
-    throw UsageError(line.Positional().empty() ? "no FILE given" : "more than one FILE given");
+  const std::string file = line.OneFile();
   const bool json = ParseReportFormat(line.Value("--report"));
   std::optional<std::string_view> uses = line.Value("--uses");
   if (uses)
     ParseQualifiedName(*uses, "--uses"); // a bad name is a usage error before any loading
-  std::unique_ptr<ACRepository> repository;
-  try {
-    repository = LoadForReading(std::string(line.Positional()[0]));
-  } catch (const RepositoryFileError& e) {
-    context.m_err << "rpadmin: " << TerminalText(e.what()) << "\n";
+  std::unique_ptr<ACRepository> repository = OpenForReading(file, context);
+  if (!repository)
     return ExitCode::BadInput;
-  }
   int status = ExitCode::Ok;
   if (uses)
     status = PrintUses(*repository, *uses, json, context);

@@ -41,27 +41,16 @@ int RunWizard(CommandContext& context) {
     context.m_out << kWizardHelp;
     return ExitCode::Ok;
   }
-  if (line.Positional().size() != 1)
-    throw UsageError(line.Positional().empty() ? "no FILE given" : "more than one FILE given");
+  const std::string file = line.OneFile();
   const auto scriptPath = line.Value("--script");
   if (!scriptPath)
     throw UsageError("--script ACTIONS.json is missing");
 
   JobOptions options;
   options.m_command = "wizard";
-  options.m_file = std::string(line.Positional()[0]);
-  const auto output = line.Value("-o");
-  const auto longOutput = line.Value("--output");
-  if (output && longOutput)
-    throw UsageError("-o and --output given both");
-  if (output || longOutput)
-    options.m_output = std::string(output ? *output : *longOutput);
-  options.m_dryRun = line.Has("--dry-run");
-  options.m_backup = line.Has("--backup");
-  options.m_force = line.Has("--force");
-  options.m_hideUnusable = line.Has("--hide-unusable");
-  options.m_json = ParseReportFormat(line.Value("--report"));
-  options.m_diff = ParseDiff(line.Has("--diff"), options.m_json);
+  options.m_file = file;
+  ReadSaveOptions(line, options);
+  ReadRunOptions(line, options);
 
   // A FIFO, device or directory is refused at once, not waited on or read
   // as nothing.

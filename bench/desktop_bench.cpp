@@ -18,6 +18,7 @@
 // rpadmin, rpadmin-desktop and gen_repo are taken from the directory of this
 // program; without --file, FILE is generated with gen_repo --seed 7.
 
+#include "bench/ProcessRun.h"
 #include "host/store/HeapSteps.h"
 #include "host/store/RepositoryFile.h"
 #include "platform/CDialog.h"
@@ -39,45 +40,10 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-struct Run {
-  double m_seconds = 0;
-  double m_peakMb = 0;
-  int m_status = -1;
-};
-
-// Runs `args` with its output to /dev/null; wall time and peak resident memory.
-Run Measure(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args)
-    argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  Run run;
-  const auto start = Clock::now();
-  pid_t pid;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0)
-    return run;
-  int status = 0;
-  struct rusage usage {};
-  if (wait4(pid, &status, 0, &usage) != pid)
-    return run;
-  run.m_seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  run.m_peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
-  run.m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
 
 // Runs `command` through the shell and reads the number it prints; negative
 // when it fails.
@@ -89,12 +55,6 @@ double Printed(const std::string& command) {
   if (std::fscanf(out, "%lf", &value) != 1)
     value = -1;
   return pclose(out) == 0 ? value : -1;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 // Notes when the wizard's first modal run begins (its object page is made
@@ -134,8 +94,8 @@ int main(int argc, char** argv) {
   fs::create_directories(dir);
   if (file.empty()) {
     file = (dir / "generated.json").string();
-    if (Measure({(bin / "gen_repo").string(), "--seed", "7", "--size", std::to_string(sizeMb), "-o",
-                 file})
+    if (MeasureProcess({(bin / "gen_repo").string(), "--seed", "7", "--size",
+                        std::to_string(sizeMb), "-o", file})
             .m_status != 0) {
       std::fprintf(stderr, "desktop_bench: gen_repo failed\n");
       return 1;
@@ -147,8 +107,9 @@ int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   std::vector<double> checkSeconds, checkMb, windowSeconds, windowMb;
   for (int round = 0; round < rounds; ++round) {
-    const Run check = Measure({(bin / "rpadmin").string(), "check", file});
-    const Run window = Measure({(bin / "rpadmin-desktop").string(), "--open-and-quit", file});
+    const ProcessRun check = MeasureProcess({(bin / "rpadmin").string(), "check", file});
+    const ProcessRun window =
+        MeasureProcess({(bin / "rpadmin-desktop").string(), "--open-and-quit", file});
     if (check.m_status != 0 || window.m_status != 0) {
       std::fprintf(stderr, "desktop_bench: a run failed (check %d, window %d)\n", check.m_status,
                    window.m_status);

@@ -11,6 +11,8 @@
 // --also, the check and replace -o of DIR/rpadmin (another build) run in
 // the same rounds, for a before and after in one run.
 
+#include "bench/ProcessRun.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -25,8 +27,6 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -44,49 +44,6 @@ constexpr Pair kCandidates[] = {{"TABLE_000001", "TABLE_000003"},
                                 {"TABLE_000005", "TABLE_000007"},
                                 {"TABLE_000009", "TABLE_000011"}};
 
-struct Run {
-  double m_seconds = 0;
-  double m_peakMb = 0;
-  double m_cpu = 0; // user and system time of all its threads
-  int m_status = -1;
-};
-
-// Runs `args`, its output to /dev/null, and measures its wall time and peak resident memory.
-Run Measure(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args)
-    argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  Run run;
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-    posix_spawn_file_actions_destroy(&actions);
-    return run;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  struct rusage usage {};
-  if (wait4(pid, &status, 0, &usage) != pid)
-    return run;
-  run.m_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  run.m_peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
-  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
-  run.m_cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-  run.m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 struct Command {
   Command(const char* name, std::vector<std::string> args)
       : m_name(name), m_args(std::move(args)) {}
@@ -102,8 +59,8 @@ bool BenchSize(const fs::path& bin, const fs::path& also, const fs::path& dir, d
   const fs::path source = dir / "generated.json", out = dir / "out.json";
   std::printf("\n== about %.0f MB\n", sizeMb);
   std::fflush(stdout);
-  if (Measure({(bin / "gen_repo").string(), "--seed", "7", "--size", std::to_string(sizeMb), "-o",
-               source.string()})
+  if (MeasureProcess({(bin / "gen_repo").string(), "--seed", "7", "--size", std::to_string(sizeMb),
+                      "-o", source.string()})
           .m_status != 0) {
     std::fprintf(stderr, "replace_bench: gen_repo failed\n");
     return false;
@@ -112,9 +69,9 @@ bool BenchSize(const fs::path& bin, const fs::path& also, const fs::path& dir, d
   const std::string rpadmin = (bin / "rpadmin").string();
   const Pair* pair = nullptr;
   for (const Pair& candidate : kCandidates) {
-    if (Measure({rpadmin, "replace", "table", source.string(), "--old",
-                 std::string("DB_01.dbo.") + candidate.m_old, "--new",
-                 std::string("DB_01.dbo.") + candidate.m_new, "--dry-run"})
+    if (MeasureProcess({rpadmin, "replace", "table", source.string(), "--old",
+                        std::string("DB_01.dbo.") + candidate.m_old, "--new",
+                        std::string("DB_01.dbo.") + candidate.m_new, "--dry-run"})
             .m_status == 0) {
       pair = &candidate;
       break;
@@ -155,7 +112,7 @@ bool BenchSize(const fs::path& bin, const fs::path& also, const fs::path& dir, d
     for (Command& c : commands) {
       std::error_code ec;
       fs::remove(out, ec);
-      const Run run = Measure(c.m_args);
+      const ProcessRun run = MeasureProcess(c.m_args);
       if (run.m_status != 0) {
         std::fprintf(stderr, "replace_bench: %s failed (%d)\n", c.m_name, run.m_status);
         return false;

@@ -81,13 +81,17 @@ int main(int argc, char** argv) {
   double sizeMb = 200;
   int rounds = 5;
   std::string file;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--size") == 0)
+  for (int i = 1; i < argc; i += 2) {
+    if (i + 1 < argc && std::strcmp(argv[i], "--size") == 0) {
       sizeMb = std::atof(argv[i + 1]);
-    else if (std::strcmp(argv[i], "--rounds") == 0)
+    } else if (i + 1 < argc && std::strcmp(argv[i], "--rounds") == 0) {
       rounds = std::max(1, std::atoi(argv[i + 1]));
-    else if (std::strcmp(argv[i], "--file") == 0)
+    } else if (i + 1 < argc && std::strcmp(argv[i], "--file") == 0) {
       file = argv[i + 1];
+    } else {
+      std::fprintf(stderr, "usage: desktop_bench [--size MB] [--rounds N] [--file FILE]\n");
+      return 2;
+    }
   }
   const fs::path bin = fs::canonical("/proc/self/exe").parent_path();
   const fs::path dir = fs::temp_directory_path() / ("desktop_bench-" + std::to_string(getpid()));

@@ -143,8 +143,12 @@ int main(int argc, char** argv) {
   std::vector<double> sizes = {50, 200, 400};
   int rounds = 5;
   fs::path also;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  for (int i = 1; i < argc; i += 2) {
     const std::string_view arg = argv[i];
+    if (i + 1 == argc || (arg != "--sizes" && arg != "--rounds" && arg != "--also")) {
+      std::fprintf(stderr, "usage: replace_bench [--sizes MB,MB,...] [--rounds N] [--also DIR]\n");
+      return 2;
+    }
     if (arg == "--sizes") {
       sizes.clear();
       for (std::string_view s = argv[i + 1]; !s.empty();) {

@@ -1,9 +1,9 @@
 #include "app/Command.h"
 #include "app/CommandLine.h"
 #include "app/JobCommand.h"
+#include "app/NameHints.h"
 #include "app/QualifiedName.h"
 #include "app/Report.h"
-#include "app/Suggest.h"
 #include "app/TerminalText.h"
 #include "host/logic/ObjectPropertyUtil.h"
 #include "host/store/JsonWriter.h"
@@ -132,28 +132,6 @@ std::string Qualified(const ARpObject& object) {
       .ToUtf8();
 }
 
-// The physical objects under `parent` (the databases under none).
-std::vector<const ARpObject*> PhysicalChildren(const ACRepository& repository,
-                                               const ARpObject* parent) {
-  std::vector<const ARpObject*> children;
-  auto add = [&](const auto& list) {
-    for (const auto& child : list)
-      children.push_back(child.Get());
-  };
-  if (!parent) {
-    ObjectVector databases;
-    repository.GetTopLevelObjects(ACRepository::PhysicalLayer, databases, false);
-    add(databases);
-  } else if (const auto* db = dynamic_cast<const ADatabase*>(parent)) {
-    add(db->GetSchemas());
-  } else if (const auto* schema = dynamic_cast<const ASchema*>(parent)) {
-    add(schema->GetTables());
-  } else if (const auto* table = dynamic_cast<const ATable*>(parent)) {
-    add(table->GetColumns());
-  }
-  return children;
-}
-
 // Why `parts` names no physical table or column, with the nearest names at
 // the first part that names nothing.
 std::string Unknown(const ACRepository& repository, std::string_view text,
@@ -161,30 +139,9 @@ std::string Unknown(const ACRepository& repository, std::string_view text,
   std::string message = "--uses " + std::string(text);
   if (repository.FindByPath(parts))
     return message + " is not a physical table or column";
-  const ARpObject* parent = nullptr;
-  size_t known = 0;
-  for (; known < parts.size(); ++known) {
-    const ARpObject* child = nullptr;
-    for (const ARpObject* c : PhysicalChildren(repository, parent))
-      if (c->GetNameView() == parts[known].View())
-        child = c;
-    if (!child)
-      break;
-    parent = child;
-  }
   message += " names no physical table or column in the repository";
-  std::vector<const ARpObject*> siblings = PhysicalChildren(repository, parent);
-  std::vector<std::string> names;
-  for (const ARpObject* sibling : siblings)
-    names.push_back(sibling->GetName().ToUtf8());
-  std::vector<std::string> near = SuggestNames(parts[known].ToUtf8(), names);
-  for (std::string& name : near)
-    for (const ARpObject* sibling : siblings)
-      if (sibling->GetName().ToUtf8() == name) {
-        name = Qualified(*sibling);
-        break;
-      }
-  const std::string hint = DidYouMean(near);
+  const std::string hint =
+      NearestNamesHint(repository, parts, NameScope::PhysicalOnly, /*wholeName=*/false);
   return hint.empty() ? message : message + "; " + hint;
 }
 
@@ -249,20 +206,20 @@ void PrintTreeJson(const ACRepository& repository, std::ostream& out) {
   JsonBlock top = JsonBlock::Object(w, 0);
   top.Key("command").String("show");
   JsonBlock databases = JsonBlock::Array(top.Key("databases"), top.ChildDepth());
-  for (const ARpObject* d : PhysicalChildren(repository, nullptr)) {
+  for (const ARpObject* d : ChildObjects(repository, nullptr, NameScope::PhysicalOnly)) {
     JsonBlock db = JsonBlock::Object(databases.Item(), databases.ChildDepth());
     db.Key("name").String(d->GetNameView());
     JsonBlock schemas = JsonBlock::Array(db.Key("schemas"), db.ChildDepth());
-    for (const ARpObject* s : PhysicalChildren(repository, d)) {
+    for (const ARpObject* s : ChildObjects(repository, d, NameScope::PhysicalOnly)) {
       JsonBlock schema = JsonBlock::Object(schemas.Item(), schemas.ChildDepth());
       schema.Key("name").String(s->GetNameView());
       JsonBlock tables = JsonBlock::Array(schema.Key("tables"), schema.ChildDepth());
-      for (const ARpObject* t : PhysicalChildren(repository, s)) {
+      for (const ARpObject* t : ChildObjects(repository, s, NameScope::PhysicalOnly)) {
         JsonBlock table = JsonBlock::Object(tables.Item(), tables.ChildDepth());
         table.Key("name").String(t->GetNameView());
         table.Key("kind").String(RepositoryFormat::KindName(t->GetID().GetTypeID()));
         JsonBlock columns = JsonBlock::Array(table.Key("columns"), table.ChildDepth());
-        for (const ARpObject* c : PhysicalChildren(repository, t)) {
+        for (const ARpObject* c : ChildObjects(repository, t, NameScope::PhysicalOnly)) {
           const auto* column = static_cast<const AColumn*>(c);
           JsonBlock o =
               JsonBlock::Object(columns.Item(), columns.ChildDepth(), JsonBlock::Layout::Inline);

@@ -3,6 +3,7 @@
 #include "app/NameList.h"
 #include "app/QualifiedName.h"
 #include "app/ScriptFile.h"
+#include "app/Suggest.h"
 #include "app/WizardCommands.h"
 #include "app/WizardDrivers.h"
 
@@ -84,8 +85,12 @@ int RunReplace(CommandContext& context) {
   const auto& positional = line.Positional();
   if (positional.empty())
     throw UsageError("say what to replace: column or table");
-  if (positional[0] != "column" && positional[0] != "table")
-    throw UsageError("replace takes column or table, not '" + std::string(positional[0]) + "'");
+  if (positional[0] != "column" && positional[0] != "table") {
+    const std::string modes[] = {"column", "table"};
+    const std::string hint = DidYouMean(SuggestNames(positional[0], modes));
+    throw UsageError("replace takes column or table, not '" + std::string(positional[0]) + "'" +
+                     (hint.empty() ? "" : "; " + hint));
+  }
   if (positional.size() < 2)
     throw UsageError("no FILE given");
   if (positional.size() > 2)

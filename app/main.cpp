@@ -47,9 +47,16 @@ const Command* FindCommand(std::string_view name) {
 // "unknown command 'chek'; did you mean check?"
 std::string UnknownCommand(std::string_view name) {
   std::vector<std::string> names;
-  for (const Command& c : GetCommands())
-    names.emplace_back(c.m_name);
-  std::string text = "unknown command '" + TerminalText(name) + "'";
+  std::string text;
+  if (name.starts_with('-')) {
+    // An option of the program itself, not a command.
+    names = {"--help", "--version"};
+    text = "unknown option " + TerminalText(name);
+  } else {
+    for (const Command& c : GetCommands())
+      names.emplace_back(c.m_name);
+    text = "unknown command '" + TerminalText(name) + "'";
+  }
   const std::string hint = DidYouMean(SuggestNames(name, names));
   return hint.empty() ? text : text + "; " + hint;
 }

@@ -24,7 +24,9 @@ QString List(const std::vector<ReportName>& items) {
 
 QString OutcomeText(const Report& report) {
   if (report.m_outcome == ReportOutcome::Applied)
-    return QString("Applied: %1 source(s) rewritten.").arg(report.m_rewritten.size());
+    return QString("Applied: %1 %2 rewritten.")
+        .arg(report.m_rewritten.size())
+        .arg(report.m_rewritten.size() == 1 ? "source" : "sources");
   if (report.m_outcome == ReportOutcome::Failed)
     return "Failed: " + E(report.m_reason.empty() ? "a failure was reported" : report.m_reason) +
            ".";

@@ -4,6 +4,7 @@
 #include "desktop/DesktopTestSupport.h"
 #include "desktop/PropertiesView.h"
 #include "desktop/QtUiDriver.h"
+#include "desktop/ReportHtml.h"
 #include "desktop/RepositoryTreeModel.h"
 #include "host/frame/CWizDialog.h"
 #include "host/frame/CWizPage.h"
@@ -631,6 +632,21 @@ TEST_F(MainWindowTest, WizardFromTheMenuIsReportedUndoneAndSavedAsTheCommandLine
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(ReadAll(m_file), ReadAll(expected));
   EXPECT_TRUE(m_questions.empty());
+}
+
+// The report panel's heading counts the rewritten sources in words.
+TEST(ReportHtml, HeadingCountsTheRewrittenSources) {
+  const struct {
+    size_t sources;
+    const char* heading;
+  } rows[] = {{1, "<h3>Applied: 1 source rewritten.</h3>"},
+              {2, "<h3>Applied: 2 sources rewritten.</h3>"}};
+  for (const auto& row : rows) {
+    Report report;
+    report.m_outcome = ReportOutcome::Applied;
+    report.m_rewritten.resize(row.sources);
+    EXPECT_TRUE(ReportHtml(report).startsWith(row.heading)) << ReportHtml(report).toStdString();
+  }
 }
 
 } // namespace

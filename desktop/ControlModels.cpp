@@ -266,12 +266,7 @@ void TreeControlModel::OnEvent(const WindowEvent& event) {
       Reordered(event.treeItem);
       return;
     }
-    if (!m_resetting)
-      beginResetModel();
-    m_resetting = false;
-    m_children.clear();
-    endResetModel();
-    return;
+    [[fallthrough]];
   case WindowChange::Destroyed:
     if (!m_resetting)
       beginResetModel();

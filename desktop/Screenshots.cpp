@@ -43,9 +43,9 @@ bool Grab(QWidget& widget, const QString& path, QString& error) {
   return false;
 }
 
-// Replaces ORDERS by ORDERS_V2 in the source ORDERS_SHIPPED, pairing AMOUNT
-// with TOTAL_AMOUNT by hand, as docs/script.md does.
-std::vector<ScriptAction> SampleScript() {
+} // namespace
+
+std::vector<ScriptAction> SampleTableScript() {
   using A = ScriptAction;
   auto u = [](const char* text) { return CString::FromUtf8(text); };
   return {A::Combo(IDC_MODE_COMBO, 1),
@@ -61,8 +61,6 @@ std::vector<ScriptAction> SampleScript() {
           A::Press(WizardButton::Next),
           A::Press(WizardButton::Finish)};
 }
-
-} // namespace
 
 bool WriteScreenshots(const QString& dir, const QString& file, QString& error) {
   if (!QDir().mkpath(dir)) {
@@ -92,7 +90,7 @@ bool WriteScreenshots(const QString& dir, const QString& file, QString& error) {
   }
 
   window.RunReplaceWizardWith(
-      [](WizardRun&) { return std::make_unique<ScriptUiDriver>(SampleScript()); });
+      [](WizardRun&) { return std::make_unique<ScriptUiDriver>(SampleTableScript()); });
   if (!window.LastReport() || window.LastReport()->m_outcome != ReportOutcome::Applied) {
     error = "the sample replacement did not apply";
     return false;

@@ -6,6 +6,7 @@
 #include "desktop/QtUiDriver.h"
 #include "desktop/ReportHtml.h"
 #include "desktop/RepositoryTreeModel.h"
+#include "desktop/Screenshots.h"
 #include "host/frame/CWizDialog.h"
 #include "host/frame/CWizPage.h"
 #include "host/model/ErrorMessage.h"
@@ -51,25 +52,7 @@ std::string ReadAll(const fs::path& path) {
 
 const fs::path kSample = fs::path(RPADMIN_SOURCE_DIR) / "examples/sales.json";
 
-// Replaces ORDERS by ORDERS_V2 in ORDERS_SHIPPED, pairing AMOUNT with
-// TOTAL_AMOUNT by hand (the example of docs/script.md).
-std::vector<ScriptAction> TableScript() {
-  using A = ScriptAction;
-  auto u = [](const char* text) { return CString::FromUtf8(text); };
-  return {A::Combo(IDC_MODE_COMBO, 1),
-          A::SelectTree(IDC_TABLE1_TREE, {u("Sales"), u("dbo"), u("ORDERS")}),
-          A::SelectTree(IDC_TABLE2_TREE, {u("Sales"), u("dbo"), u("ORDERS_V2")}),
-          A::Press(WizardButton::Next),
-          A::Check(IDC_SOURCE_LIST, u("ORDERS_SHIPPED")),
-          A::Press(WizardButton::Next),
-          A::SelectList(IDC_LEFT_LIST, u("AMOUNT")),
-          A::SelectList(IDC_RIGHT_LIST, u("TOTAL_AMOUNT")),
-          A::Click(IDC_ADD),
-          A::Press(WizardButton::Next),
-          A::Press(WizardButton::Next),
-          A::Press(WizardButton::Finish)};
-}
-
+// SampleTableScript as a script file.
 constexpr const char* kTableScriptJson = R"({"actions": [
   {"action": "combo", "control": 1496, "index": 1},
   {"action": "selectTree", "control": 1501, "path": ["Sales", "dbo", "ORDERS"]},
@@ -151,7 +134,7 @@ protected:
   }
   void ReplaceTable() {
     SCOPED_TRACE("replacing ORDERS in ORDERS_SHIPPED");
-    RunScript(TableScript());
+    RunScript(SampleTableScript());
     ASSERT_NE(m_window->LastReport(), nullptr);
     ASSERT_EQ(m_window->LastReport()->m_outcome, ReportOutcome::Applied);
   }
@@ -432,7 +415,7 @@ TEST_F(MainWindowTest, FailedApplyIsPutBackAtOnce) {
   OpenSample();
   const std::string original = RepositoryFile::Serialize(*m_window->Repository());
   // Every usable source is chosen; the second one to be stored fails.
-  std::vector<ScriptAction> script = TableScript();
+  std::vector<ScriptAction> script = SampleTableScript();
   script[4] = ScriptAction::Click(IDC_ALL);
   script.insert(script.begin() + 9, {ScriptAction::SelectList(IDC_LEFT_LIST, u"CUST_ID"),
                                      ScriptAction::SelectList(IDC_RIGHT_LIST, u"CUSTOMER_ID"),

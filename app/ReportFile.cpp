@@ -15,6 +15,7 @@ public:
   Report Read() {
     Report report;
     bool versioned = false;
+    bool told = false; // the outcome was given
     try {
       Object([&](std::string_view key) {
         if (key == "reportVersion") {
@@ -30,6 +31,7 @@ public:
           report.m_file = String();
         } else if (key == "outcome") {
           report.m_outcome = Outcome(String());
+          told = true;
         } else if (key == "dryRun") {
           report.m_dryRun = m_json.ReadBool();
         } else if (key == "rewritten") {
@@ -55,6 +57,8 @@ public:
     }
     if (!versioned)
       Fail(0, "no reportVersion: not a report of rpadmin replace or wizard --report json");
+    if (!told)
+      Fail(0, "no outcome: not a whole report of rpadmin replace or wizard --report json");
     return report;
   }
 

@@ -240,7 +240,8 @@ TEST(ReportFile, ReadsBackWhatTheRunChanged) {
   for (const Bad& bad : {Bad{"{\"reportVersion\": 1}", "report.json:1:19: report version 1"},
                          Bad{"{\"reportVersion\": 2, \"rewritten\": [{}]}",
                              "report.json:1:36: a rewritten source without \"sourceParts\""},
-                         Bad{"[]", "report.json:1:1: expected an object"}}) {
+                         Bad{"[]", "report.json:1:1: expected an object"},
+                         Bad{"{\"reportVersion\": 2}", "report.json:1:1: no outcome"}}) {
     SCOPED_TRACE(bad.text);
     try {
       ReadReportJson(bad.text, "report.json");

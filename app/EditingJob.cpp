@@ -240,11 +240,7 @@ void JobSession::Run(const DriverFactory& factory, Report& report) {
 }
 
 void JobSession::RunModal(CDialog& dialog) {
-  struct Depth {
-    int& depth;
-    explicit Depth(int& d) : depth(++d) {}
-    ~Depth() { --depth; }
-  } depth(m_depth);
+  const ScopedModalDepth depth(m_depth);
   auto* wizard = dynamic_cast<CReplaceWizard*>(&dialog);
   if (m_depth > 1 || !wizard || m_wizard) {
     ReportMessage message{Phase(), "dialog", "", ""};

@@ -32,11 +32,7 @@ public:
   explicit PageDriver(WizardRun& run) : m_run(run) {}
 
   void RunModal(CDialog& dialog) override {
-    struct Depth {
-      int& depth;
-      explicit Depth(int& d) : depth(++d) {}
-      ~Depth() { --depth; }
-    } depth(m_depth);
+    const ScopedModalDepth depth(m_depth);
     auto* wizard = dynamic_cast<CReplaceWizard*>(&dialog);
     if (m_depth > 1 || !wizard || m_wizard) {
       dialog.EndDialog(IDOK);

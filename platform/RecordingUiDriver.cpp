@@ -25,11 +25,7 @@ void CollectTexts(const CWnd& window, UiRecord& record) {
 } // namespace
 
 void RecordingUiDriver::RunModal(CDialog& dialog) {
-  struct Depth {
-    int& depth;
-    explicit Depth(int& d) : depth(++d) {}
-    ~Depth() { --depth; }
-  } depth(m_modalDepth);
+  const ScopedModalDepth depth(m_modalDepth);
   UiRecord record;
   record.kind = UiRecord::Kind::Modal;
   record.templateId = dialog.GetTemplateId();

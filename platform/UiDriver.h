@@ -20,6 +20,19 @@
 class CDialog;
 class CWnd;
 
+/// Counts a driver's nested modal runs: `depth` is one more while it lives
+/// (one in a driver's RunModal: 1 for the outermost dialog).
+class ScopedModalDepth {
+public:
+  explicit ScopedModalDepth(int& depth) : m_depth(++depth) {}
+  ~ScopedModalDepth() { --m_depth; }
+  ScopedModalDepth(const ScopedModalDepth&) = delete;
+  ScopedModalDepth& operator=(const ScopedModalDepth&) = delete;
+
+private:
+  int& m_depth;
+};
+
 class UiDriver {
 public:
   virtual ~UiDriver() = default;

@@ -34,6 +34,16 @@ enum class TargetCheck { Writable, NotAFile, ReadOnly };
 // Checks, before any work, where the result goes. Another spelling of the
 // input (./FILE, an absolute path, a link) is the input itself; a device,
 // FIFO or directory is never written; a read-only file only with --force.
+// Why an output cannot go to `path`, which is no regular file (`mode`).
+std::string NotAFileReason(const std::string& path, mode_t mode) {
+  return path + ": not a regular file: it is " +
+         (S_ISDIR(mode)    ? "a directory"
+          : S_ISFIFO(mode) ? "a named pipe (FIFO)"
+          : S_ISSOCK(mode) ? "a socket"
+                           : "a device") +
+         "; the result is written only to a regular file";
+}
+
 TargetCheck CheckTarget(const std::string& file, std::string& target, bool force,
                         std::string& error) {
   struct stat in {
@@ -44,12 +54,7 @@ TargetCheck CheckTarget(const std::string& file, std::string& target, bool force
       in.st_ino == out.st_ino)
     target = file;
   if (!S_ISREG(out.st_mode)) {
-    error = target + ": not a regular file: it is " +
-            (S_ISDIR(out.st_mode)    ? "a directory"
-             : S_ISFIFO(out.st_mode) ? "a named pipe (FIFO)"
-             : S_ISSOCK(out.st_mode) ? "a socket"
-                                     : "a device") +
-            "; the result is written only to a regular file";
+    error = NotAFileReason(target, out.st_mode);
     return TargetCheck::NotAFile;
   }
   if (!force && ((out.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0)) {
@@ -90,6 +95,13 @@ bool ParseDiff(bool diff, bool json) {
   return diff;
 }
 
+std::string NotARegularOutput(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode))
+    return {};
+  return NotAFileReason(path, st.st_mode);
+}
+
 bool WriteTextFile(const std::string& path, const std::string& text, CommandContext& context) {
   const std::string temp = path + ".tmp-" + std::to_string(::getpid());
   {
@@ -97,13 +109,14 @@ bool WriteTextFile(const std::string& path, const std::string& text, CommandCont
     out << text;
     out.flush();
     if (!out) {
-      context.m_err << "rpadmin: cannot write " << path << "\n";
+      context.m_err << "rpadmin: cannot write " << TerminalText(path) << "\n";
       std::remove(temp.c_str());
       return false;
     }
   }
   if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    context.m_err << "rpadmin: cannot write " << path << ": " << std::strerror(errno) << "\n";
+    context.m_err << "rpadmin: cannot write " << TerminalText(path) << ": " << std::strerror(errno)
+                  << "\n";
     std::remove(temp.c_str());
     return false;
   }
@@ -224,7 +237,7 @@ void PrintDiff(CommandContext& context, const JobOptions& options, const Editing
 }
 
 int RunEditingCommand(CommandContext& context, const JobOptions& options,
-                      const DriverFactory& factory, const std::function<void(EditingJob&)>& after) {
+                      const DriverFactory& factory, const std::function<bool(EditingJob&)>& after) {
   const std::string prefix = "rpadmin " + options.m_command + ": ";
   const bool writes = !options.m_dryRun;
   OpenedJob opened = OpenForEditing(context, options);
@@ -237,12 +250,11 @@ int RunEditingCommand(CommandContext& context, const JobOptions& options,
   EditingJob::RunOptions run;
   run.m_hideUnusable = options.m_hideUnusable;
   job->RunWizard(factory, run);
-  if (after)
-    after(*job);
+  const bool finished = !after || after(*job);
 
   const bool applied = job->CanSave();
-  report.m_exitStatus = applied ? ExitCode::Ok : ExitCode::Failed;
-  if (applied && writes) {
+  report.m_exitStatus = applied && finished ? ExitCode::Ok : ExitCode::Failed;
+  if (applied && finished && writes) {
     EditingJob::SaveOptions save;
     save.m_target = target;
     save.m_backup = options.m_backup;

@@ -62,10 +62,11 @@ bool ParseReportFormat(const std::optional<std::string_view>& value);
 /// wizard under the driver `factory` makes, saves the result atomically when
 /// the run applied without a reported failure (keeping FILE.bak with
 /// --backup), and prints the report. `after`, when given, sees the job once
-/// the run is over (before saving). Returns the exit status.
+/// the run is over, before saving; when it returns false (having told why)
+/// nothing is saved and the status is Failed. Returns the exit status.
 int RunEditingCommand(CommandContext& context, const JobOptions& options,
                       const DriverFactory& factory,
-                      const std::function<void(EditingJob&)>& after = {});
+                      const std::function<bool(EditingJob&)>& after = {});
 
 /// Whether output to `fd` is coloured: only a terminal, and never when
 /// NO_COLOR is set to anything but the empty string.
@@ -75,6 +76,10 @@ bool ColourWanted(int fd);
 /// text report; with a JSON report it would make the output no JSON, so the
 /// two together throw UsageError.
 bool ParseDiff(bool diff, bool json);
+
+/// Why `path`, which exists and is no regular file (a directory, FIFO,
+/// socket or device), cannot take an output; empty when it can.
+std::string NotARegularOutput(const std::string& path);
 
 /// Writes `text` to `path` whole or not at all (a temporary file beside it,
 /// renamed over it); a failure is told on the context's error stream.

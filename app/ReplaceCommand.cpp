@@ -138,14 +138,17 @@ int RunReplace(CommandContext& context) {
   ReadSaveOptions(line, options);
   ReadRunOptions(line, options);
   const auto record = line.Value("--record");
+  // Like -o, a special file is refused before any work, not replaced.
+  if (record)
+    if (const std::string refusal = NotARegularOutput(std::string(*record)); !refusal.empty())
+      throw InputError(refusal);
   std::vector<ScriptAction> actions;
-  bool recorded = true;
-  const int status = RunEditingCommand(
+  // The script is written before the file is saved: a script that cannot be
+  // written leaves the file as it was.
+  return RunEditingCommand(
       context, options, RequestDriver(request, record ? &actions : nullptr), [&](EditingJob& job) {
         job.GetReport().m_replaceGiven = request.m_old.m_text;
         job.GetReport().m_replaceWithGiven = request.m_new.m_text;
-        if (record)
-          recorded = WriteTextFile(std::string(*record), WriteScript(actions), context);
+        return !record || WriteTextFile(std::string(*record), WriteScript(actions), context);
       });
-  return recorded ? status : ExitCode::Failed;
 }

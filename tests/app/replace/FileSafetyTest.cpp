@@ -83,6 +83,18 @@ INSTANTIATE_TEST_SUITE_P(
                     "replace column sales.json --old Sales.dbo.ORDERS.AMOUNT --new "
                     "Sales.dbo.ORDERS.DISCOUNT --sources-from l",
                     2, "l: not a regular file: it is a directory"},
+        RefusedCase{"DirectoryAsRecord", [](const fs::path& d) { fs::create_directory(d / "r"); },
+                    "replace column sales.json --old Sales.dbo.ORDERS.AMOUNT --new "
+                    "Sales.dbo.ORDERS.DISCOUNT --record r",
+                    2, "r: not a regular file: it is a directory"},
+        RefusedCase{"FifoAsRecord", [](const fs::path& d) { ::mkfifo((d / "r").c_str(), 0600); },
+                    "replace column sales.json --old Sales.dbo.ORDERS.AMOUNT --new "
+                    "Sales.dbo.ORDERS.DISCOUNT --record r",
+                    2, "r: not a regular file: it is a named pipe"},
+        RefusedCase{"RecordThatCannotBeWritten", [](const fs::path&) {},
+                    "replace column sales.json --old Sales.dbo.ORDERS.AMOUNT --new "
+                    "Sales.dbo.ORDERS.DISCOUNT --record none/r.json",
+                    1, "cannot write none/r.json"},
         RefusedCase{"DeviceAsOutput", [](const fs::path& d) { MakeDevice(d / "full"); },
                     "replace column sales.json -o full --old a.b.c.d --new a.b.c.e", 2,
                     "full: not a regular file: it is a device"},

@@ -34,8 +34,8 @@ bool IsNumber(std::string_view t) {
 
 } // namespace
 
-ExprSpec ExprSpec::Text(std::string_view text) {
-  ExprSpec desc;
+ExprDesc ExprDesc::Text(std::string_view text) {
+  ExprDesc desc;
   desc.m_text = std::string(text);
   desc.m_isText = true;
   return desc;
@@ -114,7 +114,7 @@ Ref<AAttribute> RepoBuilder::LogicalColumn(std::string_view path, std::string_vi
 Ref<ALogicalTableSource> RepoBuilder::Source(std::string_view path,
                                              std::initializer_list<std::string_view> tables,
                                              std::initializer_list<Mapping> mappings,
-                                             ExprSpec filter) {
+                                             ExprDesc filter) {
   std::vector<CString> parts = SplitPath(path);
   if (parts.size() != 3)
     Fail("a source path needs model, logical table and source", path);
@@ -194,7 +194,7 @@ Ref<ARpObject> RepoBuilder::Resolve(std::string_view name) const {
       m_repository->FindChild(table.Get(), CString::FromUtf8(name.substr(dot + 1))));
 }
 
-Expr RepoBuilder::Build(const ExprSpec& desc) const {
+Expr RepoBuilder::Build(const ExprDesc& desc) const {
   if (desc.m_ready)
     return desc.m_expr;
   if (desc.m_isText)

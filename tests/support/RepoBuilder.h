@@ -20,7 +20,7 @@
 // Expressions are token lists: each token a reference, a number (1, 2.5), a
 // string ('it''s'), an operator (+ - * / || = <> < <= > >=), a keyword (AND,
 // CAST, AS, ...), "(" ")" ",", a function name, or, after AS, a data type.
-// ExprSpec::Text takes the expression text form instead ("\"DB\"...").
+// ExprDesc::Text takes the expression text form instead ("\"DB\"...").
 //
 // The builder's repository is the current repository while the builder lives;
 // the one current before is restored when it goes.
@@ -36,14 +36,14 @@
 
 /// An expression for the builder: a token list (see above), the text form, or
 /// a ready Expr.
-class ExprSpec {
+class ExprDesc {
 public:
-  ExprSpec() = default;
-  ExprSpec(std::initializer_list<std::string_view> tokens)
+  ExprDesc() = default;
+  ExprDesc(std::initializer_list<std::string_view> tokens)
       : m_tokens(tokens.begin(), tokens.end()) {}
-  ExprSpec(Expr expr) : m_expr(std::move(expr)), m_ready(true) {}
+  ExprDesc(Expr expr) : m_expr(std::move(expr)), m_ready(true) {}
   /// The expression text form, parsed against the builder's repository.
-  static ExprSpec Text(std::string_view text);
+  static ExprDesc Text(std::string_view text);
 
 private:
   friend class RepoBuilder;
@@ -59,7 +59,7 @@ public:
   /// A column mapping: the logical column's own name and its expression.
   struct Mapping {
     std::string_view column;
-    ExprSpec expr;
+    ExprDesc expr;
   };
 
   RepoBuilder();
@@ -86,7 +86,7 @@ public:
   Ref<ALogicalTableSource> Source(std::string_view path,
                                   std::initializer_list<std::string_view> tables,
                                   std::initializer_list<Mapping> mappings = {},
-                                  ExprSpec filter = {});
+                                  ExprDesc filter = {});
 
   /// Resolving names.
   Ref<ATable> TableAt(std::string_view name) const;
@@ -94,7 +94,7 @@ public:
   /// Any object by its dotted path; null when none.
   Ref<ARpObject> Find(std::string_view path) const;
   /// Builds an expression.
-  Expr Build(const ExprSpec& desc) const;
+  Expr Build(const ExprDesc& desc) const;
 
 private:
   Ref<ARpObject> Resolve(std::string_view name) const;

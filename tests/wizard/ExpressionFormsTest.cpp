@@ -67,7 +67,7 @@ protected:
   // with a type the derivation must replace.
   static Ref<ALogicalTableSource> MakeSource(RepoBuilder& b, std::string_view text) {
     b.LogicalColumn("M.L.C", "BLOB");
-    return b.Source("M.L.S", {"T1"}, {{"C", ExprSpec::Text(text)}});
+    return b.Source("M.L.S", {"T1"}, {{"C", ExprDesc::Text(text)}});
   }
   static std::string DerivedType(RepoBuilder& b) {
     Ref<AAttributeDefn> definition = AAttributeDefn::GetAttributeDefn(b.Find("M.L.C"));

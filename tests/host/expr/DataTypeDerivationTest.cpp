@@ -58,7 +58,7 @@ TEST_P(DataTypeDerivation, TypesTheMappingExpression) {
   const TypeCase& c = GetParam();
   RepoBuilder b;
   AddTable(b);
-  b.Source("M.L.S", {"T"}, {{"C", ExprSpec::Text(c.expr)}});
+  b.Source("M.L.S", {"T"}, {{"C", ExprDesc::Text(c.expr)}});
   Derived d = Derive(b, "M.L.C");
   if (c.type) {
     EXPECT_EQ(d.type, c.type);
@@ -142,17 +142,17 @@ protected:
 };
 
 TEST_F(DataTypeSources, AgreeingSourcesGiveTheirType) {
-  m_b.Source("M.L.S1", {"T"}, {{"C", ExprSpec::Text(COL("I"))}});
-  m_b.Source("M.L.S2", {"T"}, {{"C", ExprSpec::Text(COL("I") " + 1")}});
+  m_b.Source("M.L.S1", {"T"}, {{"C", ExprDesc::Text(COL("I"))}});
+  m_b.Source("M.L.S2", {"T"}, {{"C", ExprDesc::Text(COL("I") " + 1")}});
   // A source that does not map the column has no say.
-  m_b.Source("M.L.S3", {"T"}, {{"E", ExprSpec::Text(COL("V"))}});
+  m_b.Source("M.L.S3", {"T"}, {{"E", ExprDesc::Text(COL("V"))}});
   EXPECT_EQ(Derive(m_b, "M.L.C").type, "INTEGER");
   EXPECT_EQ(Derive(m_b, "M.L.E").type, "VARCHAR(10)");
 }
 
 TEST_F(DataTypeSources, DisagreeingSourcesAreReported) {
-  m_b.Source("M.L.S1", {"T"}, {{"C", ExprSpec::Text(COL("I"))}});
-  m_b.Source("M.L.S2", {"T"}, {{"C", ExprSpec::Text(COL("D"))}});
+  m_b.Source("M.L.S1", {"T"}, {{"C", ExprDesc::Text(COL("I"))}});
+  m_b.Source("M.L.S2", {"T"}, {{"C", ExprDesc::Text(COL("D"))}});
   Derived d = Derive(m_b, "M.L.C");
   EXPECT_EQ(d.type, "");
   EXPECT_EQ(d.messages,
@@ -162,8 +162,8 @@ TEST_F(DataTypeSources, DisagreeingSourcesAreReported) {
 }
 
 TEST_F(DataTypeSources, OneUntypableSourceSpoilsTheResult) {
-  m_b.Source("M.L.S1", {"T"}, {{"C", ExprSpec::Text(COL("I"))}});
-  m_b.Source("M.L.S2", {"T"}, {{"C", ExprSpec::Text(COL("X"))}});
+  m_b.Source("M.L.S1", {"T"}, {{"C", ExprDesc::Text(COL("I"))}});
+  m_b.Source("M.L.S2", {"T"}, {{"C", ExprDesc::Text(COL("X"))}});
   Derived d = Derive(m_b, "M.L.C", ErrorMessage(u"earlier"));
   EXPECT_EQ(d.type, "");
   // Messages are added to what the collector already held.
@@ -173,7 +173,7 @@ TEST_F(DataTypeSources, OneUntypableSourceSpoilsTheResult) {
 }
 
 TEST_F(DataTypeSources, UnmappedColumnGivesNothingAndNoMessage) {
-  m_b.Source("M.L.S1", {"T"}, {{"C", ExprSpec::Text(COL("I"))}});
+  m_b.Source("M.L.S1", {"T"}, {{"C", ExprDesc::Text(COL("I"))}});
   m_b.LogicalColumn("M.L.Lonely");
   Derived d = Derive(m_b, "M.L.Lonely");
   EXPECT_EQ(d.type, "");
@@ -184,7 +184,7 @@ TEST_F(DataTypeSources, UnmappedColumnGivesNothingAndNoMessage) {
 }
 
 TEST_F(DataTypeSources, EmptyMappingCannotBeTyped) {
-  m_b.Source("M.L.S", {"T"}, {{"C", ExprSpec()}});
+  m_b.Source("M.L.S", {"T"}, {{"C", ExprDesc()}});
   Derived d = Derive(m_b, "M.L.C");
   ASSERT_EQ(d.messages.size(), 1u);
   EXPECT_NE(d.messages[0].find("the mapping expression is empty"), std::string::npos);
@@ -199,7 +199,7 @@ TEST_F(DataTypeSources, ExpressionKeptAsWrittenCannotBeTyped) {
         return ParseExpr(ref.text, m_b.Repo()).GetTokens()[0].GetObjectID();
       },
       kept));
-  m_b.Source("M.L.S", {"T"}, {{"C", ExprSpec(kept)}});
+  m_b.Source("M.L.S", {"T"}, {{"C", ExprDesc(kept)}});
   Derived d = Derive(m_b, "M.L.C");
   EXPECT_EQ(d.type, "");
   EXPECT_EQ(d.messages, (std::vector<std::string>{
@@ -216,7 +216,7 @@ TEST_F(DataTypeSources, RefusesAnObjectThatIsNoLogicalColumn) {
 }
 
 TEST_F(DataTypeSources, FailsOnDemand) {
-  m_b.Source("M.L.S", {"T"}, {{"C", ExprSpec::Text(COL("I"))}});
+  m_b.Source("M.L.S", {"T"}, {{"C", ExprDesc::Text(COL("I"))}});
   FaultInjection::Arm("GetDataTypeExpr", 1, [] { throw std::runtime_error("injected"); });
   Expr out;
   ErrorMessage e, w;

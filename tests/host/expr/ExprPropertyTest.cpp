@@ -196,7 +196,7 @@ TEST_F(ExprProperty, EveryGeneratedExpressionIsTypedOrRefusedWithAReason) {
     const std::string text = g.Expression(1 + static_cast<int>(g.Next(3)));
     SCOPED_TRACE(text);
     const std::string name = "M.L" + std::to_string(round);
-    m_b.Source((name + ".S").c_str(), {"T"}, {{"C", ExprSpec::Text(text)}});
+    m_b.Source((name + ".S").c_str(), {"T"}, {{"C", ExprDesc::Text(text)}});
     Expr type;
     ErrorMessage errors, warnings;
     const bool derived = RpCompilerUtil::GetDataTypeExpr(m_b.Gateway(), m_b.Find(name + ".C"), type,

@@ -11,7 +11,7 @@ TEST(RepoBuilderTest, TokenAndTextFormsBuildTheSameExpression) {
   b.Table("DB.S.T1", {"A INTEGER", "B VARCHAR(10)"});
   Expr tokens =
       b.Build({"CAST", "(", "T1.A", "AS", "VARCHAR(10)", ")", "||", "'it''s'", "||", "DB.S.T1.B"});
-  Expr text = b.Build(ExprSpec::Text(
+  Expr text = b.Build(ExprDesc::Text(
       "CAST(\"DB\".\"S\".\"T1\".\"A\" AS VARCHAR(10)) || 'it''s' || \"DB\".\"S\".\"T1\".\"B\""));
   EXPECT_EQ(tokens, text);
   EXPECT_EQ(

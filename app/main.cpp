@@ -9,6 +9,7 @@
 #include "host/store/HeapSteps.h"
 #include "platform/Profile.h"
 
+#include <algorithm>
 #include <iostream>
 #include <sstream>
 
@@ -96,8 +97,12 @@ void PrintManPage(std::ostream& out) {
       << ".SH SYNOPSIS\n";
   std::ostringstream usage;
   PrintUsage(usage);
-  const std::string text = usage.str();
-  RoffBlock(out, std::string_view(text).substr(0, text.find("\n\n")));
+  // The usage lines without their "usage: " and the indent under it.
+  std::string synopsis;
+  std::istringstream lines(usage.str().substr(0, usage.str().find("\n\n")));
+  for (std::string line; std::getline(lines, line);)
+    synopsis += line.substr(std::min(line.size(), std::string_view("usage: ").size())) + "\n";
+  RoffBlock(out, synopsis);
   out << ".SH COMMANDS\n";
   for (const Command& c : GetCommands()) {
     out << ".SS " << c.m_name << "\n" << Roff(c.m_summary) << "\n.PP\n";

@@ -1,9 +1,9 @@
 #ifndef APP_JOBCOMMAND_H
 #define APP_JOBCOMMAND_H
 
-// The command line's edge of an editing job: the options `replace` and
-// `wizard` share, and the run that opens the file, drives the wizard,
-// saves and prints the report.
+// The command line's edge of an editing job: the options `replace`,
+// `wizard` and `revert` share, and the run that opens the file, drives the
+// wizard, saves and prints the report.
 
 #include "app/Command.h"
 #include "app/EditingJob.h"
@@ -14,7 +14,7 @@
 #include <string>
 
 struct JobOptions {
-  std::string m_command; ///< "replace" or "wizard", for messages
+  std::string m_command; ///< "replace", "wizard" or "revert", for messages
   std::string m_file;
   std::optional<std::string> m_output; ///< -o: write here instead of over m_file
   bool m_dryRun = false;

@@ -2,6 +2,7 @@
 
 #include "app/Command.h"
 #include "app/RefusalExplainer.h"
+#include "app/SaveTarget.h"
 #include "host/expr/ExprText.h"
 #include "host/frame/AppSingleton.h"
 #include "host/frame/CDlgMessage.h"
@@ -94,10 +95,11 @@ std::vector<ReportName> NamesOf(const ObjectVector& objects) {
 
 // Keeps the file at `path` as `path.bak`: a hard link to the same content,
 // put in place by a rename, so the save that follows replaces `path` alone.
-// A file system without hard links gets a copy.
+// A file system without hard links gets a copy. A kill leaves the temporary
+// link, which RemoveSaveLeftovers recognises.
 bool KeepBackup(const std::string& path, std::string& backup, std::string& error) {
   backup = path + ".bak";
-  const std::string temp = backup + ".tmp-" + std::to_string(::getpid());
+  const std::string temp = BackupTemporaryFor(path) + std::to_string(::getpid());
   ::unlink(temp.c_str());
   if (::link(path.c_str(), temp.c_str()) != 0) {
     std::error_code ec;

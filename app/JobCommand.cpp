@@ -2,20 +2,18 @@
 
 #include "app/CommandLine.h"
 #include "app/FileLock.h"
+#include "app/SaveTarget.h"
 #include "app/TerminalText.h"
 #include "app/UnifiedDiff.h"
 #include "host/model/FaultInjection.h"
-#include "host/store/RepositoryFile.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <ostream>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,58 +25,6 @@ std::string FirstError(const Report& report) {
     if (message.m_kind == "message box" && message.m_icon == "error")
       return message.m_text;
   return "unknown failure";
-}
-
-enum class TargetCheck { Writable, NotAFile, ReadOnly };
-
-// Checks, before any work, where the result goes. Another spelling of the
-// input (./FILE, an absolute path, a link) is the input itself; a device,
-// FIFO or directory is never written; a read-only file only with --force.
-// Why an output cannot go to `path`, which is no regular file (`mode`).
-std::string NotAFileReason(const std::string& path, mode_t mode) {
-  return path + ": not a regular file: it is " +
-         (S_ISDIR(mode)    ? "a directory"
-          : S_ISFIFO(mode) ? "a named pipe (FIFO)"
-          : S_ISSOCK(mode) ? "a socket"
-                           : "a device") +
-         "; the result is written only to a regular file";
-}
-
-TargetCheck CheckTarget(const std::string& file, std::string& target, bool force,
-                        std::string& error) {
-  struct stat in {
-  }, out{};
-  if (::stat(target.c_str(), &out) != 0)
-    return TargetCheck::Writable; // a new file, or one the save reports
-  if (target != file && ::stat(file.c_str(), &in) == 0 && in.st_dev == out.st_dev &&
-      in.st_ino == out.st_ino)
-    target = file;
-  if (!S_ISREG(out.st_mode)) {
-    error = NotAFileReason(target, out.st_mode);
-    return TargetCheck::NotAFile;
-  }
-  if (!force && ((out.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0)) {
-    error = target + " is read-only; --force saves over it all the same, keeping its mode";
-    return TargetCheck::ReadOnly;
-  }
-  return TargetCheck::Writable;
-}
-
-// Removes what interrupted runs left beside `target`: their temporary files,
-// and a lock file of the time it did not exist, when nobody holds it. Only
-// for the holder of the target's exclusive lock.
-std::vector<std::string> RemoveLeftovers(const std::string& target) {
-  std::vector<std::string> removed = RepositoryFile::RemoveLeftovers(target);
-  const std::string lockFile = FileLock::LockFileFor(target);
-  const int fd = ::open(lockFile.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-  if (fd >= 0) {
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        ::unlink(lockFile.c_str()) == 0)
-      removed.push_back(lockFile);
-    ::close(fd);
-  }
-  return removed;
 }
 
 } // namespace
@@ -187,10 +133,16 @@ OpenedJob OpenForEditing(CommandContext& context, const JobOptions& options) {
   target = options.m_output.value_or(options.m_file);
   if (writes) {
     std::string refusal;
-    const TargetCheck check = CheckTarget(options.m_file, target, options.m_force, refusal);
-    if (check != TargetCheck::Writable) {
+    const SaveTargetState state = CheckSaveTarget(options.m_file, target, refusal);
+    if (state == SaveTargetState::ReadOnly && !options.m_force) {
+      refusal = target + " is read-only; --force saves over it all the same, keeping its mode";
       context.m_err << prefix << TerminalText(refusal) << "\n";
-      opened.m_status = check == TargetCheck::NotAFile ? ExitCode::BadInput : ExitCode::Failed;
+      opened.m_status = ExitCode::Failed;
+      return opened;
+    }
+    if (state == SaveTargetState::NotAFile) {
+      context.m_err << prefix << TerminalText(refusal) << "\n";
+      opened.m_status = ExitCode::BadInput;
       return opened;
     }
   }
@@ -218,7 +170,7 @@ OpenedJob OpenForEditing(CommandContext& context, const JobOptions& options) {
   // Holding the target's lock, no save of it is under way: temporary files
   // beside it are an interrupted save's.
   if (writes)
-    for (const std::string& left : RemoveLeftovers(target))
+    for (const std::string& left : RemoveSaveLeftovers(target))
       context.m_err << prefix << "removed " << TerminalText(left)
                     << ", left behind by an interrupted save\n";
   Report& report = opened.m_job->GetReport();

@@ -1,6 +1,7 @@
 #include "desktop/MainWindow.h"
 
 #include "app/FileLock.h"
+#include "app/SaveTarget.h"
 #include "desktop/ObjectText.h"
 #include "desktop/PropertiesView.h"
 #include "desktop/QtUiDriver.h"
@@ -278,14 +279,29 @@ bool MainWindow::SaveAs(const QString& path) {
   return SaveTo(path);
 }
 
-bool MainWindow::SaveTo(const QString& path) {
+bool MainWindow::SaveTo(const QString& chosen) {
   if (!m_job)
     return false;
-  const std::string file = path.toStdString();
+  // The command line's checks of the target: another spelling of the open
+  // file is that file, a special file is never written, and a read-only
+  // file is saved over, keeping its mode, only when the user says so.
+  std::string file = chosen.toStdString();
+  std::string error;
+  const SaveTargetState state = CheckSaveTarget(m_file.toStdString(), file, error);
+  const QString path = QString::fromStdString(file);
+  if (state == SaveTargetState::NotAFile) {
+    Ask(QMessageBox::Critical, tr("Cannot save: %1").arg(QString::fromStdString(error)),
+        QMessageBox::Ok);
+    return false;
+  }
+  if (state == SaveTargetState::ReadOnly &&
+      Ask(QMessageBox::Warning,
+          tr("%1 is read-only. Save over it anyway? It keeps its permissions.").arg(path),
+          QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+    return false;
   // The same lock as the command line's writers, held over the check and
   // the save, so that no other save slips in between.
   FileLock lock;
-  std::string error;
   if (!lock.Acquire(file, true, LockWaitSeconds(), error)) {
     Ask(QMessageBox::Critical, tr("Cannot save %1: %2").arg(path, QString::fromStdString(error)),
         QMessageBox::Ok);
@@ -296,6 +312,11 @@ bool MainWindow::SaveTo(const QString& path) {
           tr("%1 was changed on disk since it was opened. Overwrite those changes?").arg(path),
           QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
     return false;
+  // Holding the lock, no save of the file is under way: temporary files
+  // beside it are an interrupted save's.
+  QStringList removed;
+  for (const std::string& left : RemoveSaveLeftovers(file))
+    removed << QString::fromStdString(left);
   QApplication::setOverrideCursor(Qt::WaitCursor);
   try {
     RepositoryFile::Save(*Repository(), file);
@@ -316,7 +337,12 @@ bool MainWindow::SaveTo(const QString& path) {
                              .arg(path.toHtmlEscaped()));
   SetModified(false);
   UpdateActions();
-  statusBar()->showMessage(tr("Saved %1").arg(path), 5000);
+  if (removed.isEmpty())
+    statusBar()->showMessage(tr("Saved %1").arg(path), 5000);
+  else
+    statusBar()->showMessage(tr("Saved %1; removed %2, left behind by an interrupted save")
+                                 .arg(path, removed.join(", ")),
+                             10000);
   return true;
 }
 

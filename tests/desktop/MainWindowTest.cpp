@@ -23,6 +23,7 @@
 #include <QDockWidget>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
@@ -32,6 +33,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -515,6 +517,92 @@ TEST_F(MainWindowTest, SaveAsWritesTheNewFileAndOpensIt) {
   EXPECT_TRUE(m_window->windowTitle().startsWith("copy.json - "));
   EXPECT_EQ(ReadAll(m_file), ReadAll(kSample));
   EXPECT_EQ(ReadAll(other), RepositoryFile::Serialize(*m_window->Repository()));
+}
+
+TEST_F(MainWindowTest, SaveOverAReadOnlyFileAsksAndKeepsItsMode) {
+  OpenSample();
+  ReplaceTable();
+  fs::permissions(m_file, fs::perms(0444));
+  m_answer = QMessageBox::No;
+  EXPECT_FALSE(m_window->Save());
+  ASSERT_EQ(m_questions.size(), 1u);
+  EXPECT_EQ(m_questions[0].m_icon, QMessageBox::Warning);
+  EXPECT_TRUE(m_questions[0].m_text.startsWith(File() + " is read-only. Save over it anyway?"))
+      << m_questions[0].m_text.toStdString();
+  EXPECT_EQ(ReadAll(m_file), ReadAll(kSample));
+  EXPECT_TRUE(m_window->IsModified());
+
+  m_answer = QMessageBox::Yes;
+  EXPECT_TRUE(m_window->Save());
+  EXPECT_EQ(m_questions.size(), 2u);
+  EXPECT_EQ(ReadAll(m_file), RepositoryFile::Serialize(*m_window->Repository()));
+  EXPECT_NE(ReadAll(m_file), ReadAll(kSample));
+  EXPECT_EQ(fs::status(m_file).permissions() & fs::perms::all, fs::perms(0444));
+  EXPECT_FALSE(m_window->IsModified());
+}
+
+TEST_F(MainWindowTest, SaveAsRefusesASpecialFileNamingIt) {
+  OpenSample();
+  ReplaceTable();
+  const fs::path fifo = m_dir / "pipe.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_directory(m_dir / "folder");
+  const std::pair<fs::path, const char*> targets[] = {
+      {"/dev/null", "a device"}, {fifo, "a named pipe (FIFO)"}, {m_dir / "folder", "a directory"}};
+  m_answer = QMessageBox::Ok;
+  for (const auto& [target, kind] : targets) {
+    SCOPED_TRACE(target.string());
+    m_questions.clear();
+    EXPECT_FALSE(m_window->SaveAs(QString::fromStdString(target.string())));
+    ASSERT_EQ(m_questions.size(), 1u);
+    EXPECT_EQ(m_questions[0].m_icon, QMessageBox::Critical);
+    const std::string text = m_questions[0].m_text.toStdString();
+    EXPECT_NE(text.find(target.string() + ": not a regular file: it is " + kind), std::string::npos)
+        << text;
+    EXPECT_EQ(m_window->FileName(), File());
+    EXPECT_TRUE(m_window->IsModified());
+  }
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_TRUE(fs::is_empty(m_dir / "folder"));
+}
+
+// Temporary files a killed save left beside the file go with the next save
+// from the window, which says so; files of other names stay.
+TEST_F(MainWindowTest, SaveRemovesLeftoversOfAnInterruptedSaveSayingSo) {
+  OpenSample();
+  ReplaceTable();
+  const fs::path temporary = m_dir / ".sales.json.rpadmin-save-k1LLed";
+  const fs::path backupCopy = m_dir / "sales.json.bak.tmp-4194304";
+  const fs::path other = m_dir / ".sales.json.rpadmin-save-toolong";
+  for (const fs::path& left : {temporary, backupCopy, other})
+    std::ofstream(left) << "half a file";
+  ASSERT_TRUE(m_window->Save());
+  EXPECT_FALSE(fs::exists(temporary));
+  EXPECT_FALSE(fs::exists(backupCopy));
+  EXPECT_TRUE(fs::exists(other));
+  const QString status = m_window->statusBar()->currentMessage();
+  EXPECT_TRUE(status.contains(QString::fromStdString(temporary.string())) &&
+              status.contains(QString::fromStdString(backupCopy.string())) &&
+              status.contains("left behind by an interrupted save"))
+      << status.toStdString();
+  EXPECT_TRUE(m_questions.empty());
+}
+
+// Save As naming the open file by another spelling is a save of that file:
+// a change on disk is asked about as for Save.
+TEST_F(MainWindowTest, SaveAsByAnotherSpellingIsSaveOfTheOpenFile) {
+  OpenSample();
+  ReplaceTable();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const std::string theirs = ReadAll(kSample) + "\n";
+  std::ofstream(m_file, std::ios::binary | std::ios::trunc) << theirs;
+  fs::create_symlink("sales.json", m_dir / "link.json");
+  m_answer = QMessageBox::No;
+  EXPECT_FALSE(m_window->SaveAs(QString::fromStdString((m_dir / "link.json").string())));
+  ASSERT_EQ(m_questions.size(), 1u);
+  EXPECT_TRUE(m_questions[0].m_text.contains("changed on disk"));
+  EXPECT_EQ(ReadAll(m_file), theirs);
+  EXPECT_EQ(m_window->FileName(), File());
 }
 
 TEST_F(MainWindowTest, SaveWaitsForAnotherWriterAndSaysWhenItCannot) {

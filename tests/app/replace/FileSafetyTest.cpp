@@ -178,6 +178,22 @@ TEST_F(FileSafety, TemporaryFileOfAnInterruptedSaveIsRemovedSayingSo) {
   EXPECT_EQ(Files(), std::vector<std::string>{"sales.json"});
 }
 
+// A kill while --backup made its copy leaves the copy under a temporary
+// name; the next writer removes it, and only what has that name.
+TEST_F(FileSafety, BackupCopyOfAnInterruptedSaveIsRemovedSayingSo) {
+  WriteAll(m_dir / "sales.json.bak.tmp-4194304", m_original);
+  WriteAll(m_dir / "sales.json.bak.tmp-notapid", "kept");
+  Outcome run = Rpad(std::string(kColumn) + " --backup");
+  EXPECT_EQ(run.m_status, 0) << run.m_err;
+  EXPECT_NE(run.m_err.find("removed ./sales.json.bak.tmp-4194304, left behind by an "
+                           "interrupted save"),
+            std::string::npos)
+      << run.m_err;
+  EXPECT_EQ(Files(), (std::vector<std::string>{"sales.json", "sales.json.bak",
+                                               "sales.json.bak.tmp-notapid"}));
+  EXPECT_EQ(ReadAll(m_dir / "sales.json.bak"), m_original);
+}
+
 // Another writer of the same new output holds its lock file: this one waits,
 // and runs once it is free.
 TEST_F(FileSafety, WritersOfANewOutputAreSerialised) {

@@ -40,10 +40,9 @@ std::string ControlNames() {
   return names;
 }
 
-// The name a written script gives a control: the first of its names, but
-// "pairs" for a selection in the shared list, which only the columns page
-// makes when a script is recorded.
-std::string NameOf(const ScriptAction& action) {
+} // namespace
+
+std::string ScriptControlName(const ScriptAction& action) {
   if (action.controlId == IDC_MAP_LIST && action.kind == ScriptAction::Kind::SelectListItem)
     return "pairs";
   for (const ControlName& control : kControls)
@@ -51,6 +50,8 @@ std::string NameOf(const ScriptAction& action) {
       return std::string(control.m_name);
   return {};
 }
+
+namespace {
 
 // The members one action may have; which of them an action needs depends on
 // its "action".
@@ -250,7 +251,7 @@ std::string WriteScript(const std::vector<ScriptAction>& actions) {
   for (const ScriptAction& a : actions) {
     JsonBlock o = JsonBlock::Object(list.Item(), list.ChildDepth(), JsonBlock::Layout::Inline);
     auto control = [&] {
-      const std::string name = NameOf(a);
+      const std::string name = ScriptControlName(a);
       if (name.empty())
         o.Key("control").Integer(a.controlId);
       else

@@ -20,6 +20,11 @@ public:
 /// `fileName` names the file in messages.
 std::vector<ScriptAction> ReadScript(std::string_view text, std::string_view fileName);
 
+/// The name a written script gives the control of `action`: the first of
+/// its names, but "pairs" for a selection in the list the source page and
+/// the columns page share; empty for a control without one.
+std::string ScriptControlName(const ScriptAction& action);
+
 /// The text of a script file of `actions` (an object with "actions", one
 /// action a line), controls named by their symbolic names, that ReadScript
 /// reads back to the same actions.

@@ -2,6 +2,7 @@
 
 #include "app/NameHints.h"
 #include "app/RefusalExplainer.h"
+#include "app/ScriptFile.h"
 #include "host/frame/CRpListCtrl.h"
 #include "host/frame/CWizPage.h"
 #include "host/model/ACRepository.h"
@@ -372,13 +373,13 @@ void ScriptPageDriver::Drive() {
       return m_run.Refuse(reason);
     }
     const ScriptAction& action = m_script[m_next++];
-    const std::string step =
-        "step " + std::to_string(m_next) + " (" + ScriptUiDriver::Describe(action) + "): ";
+    const std::string step = "step " + std::to_string(m_next) + " (" +
+                             ScriptUiDriver::Describe(action, ScriptControlName) + "): ";
     const bool forward =
         action.kind == ScriptAction::Kind::Wizard &&
         (action.button == WizardButton::Next || action.button == WizardButton::Finish);
     try {
-      ScriptUiDriver::Perform(w, action);
+      ScriptUiDriver::Perform(w, action, ScriptControlName);
     } catch (const ScriptError& e) {
       return m_run.Refuse(step + e.what());
     } catch (const UserActionRefused& e) {

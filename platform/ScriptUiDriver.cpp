@@ -73,22 +73,30 @@ ScriptAction ScriptAction::Press(WizardButton button) {
 
 namespace {
 
-template <class T> T& Find(CWnd& root, int id, const char* what) {
+// The control of `a` as messages name it.
+std::string LabelOf(const ScriptAction& a, const ScriptUiDriver::ControlLabel& label) {
+  if (label)
+    if (std::string name = label(a); !name.empty())
+      return name;
+  return std::to_string(a.controlId);
+}
+
+// The control `id`, named `name` in messages.
+template <class T> T& Find(CWnd& root, int id, const std::string& name, const char* what) {
   CWnd* window = root.FindVisibleDescendant(id);
   if (!window)
-    throw ScriptError("no visible control " + std::to_string(id));
+    throw ScriptError("no visible control " + name);
   T* control = dynamic_cast<T*>(window);
   if (!control)
-    throw ScriptError("control " + std::to_string(id) + " is not a " + what);
+    throw ScriptError("control " + name + " is not a " + what);
   return *control;
 }
 
-int FindListItem(const CListCtrl& list, const CString& text) {
+int FindListItem(const CListCtrl& list, const std::string& name, const CString& text) {
   for (int i = 0; i < list.GetItemCount(); ++i)
     if (list.GetItemText(i, 0) == text)
       return i;
-  throw ScriptError("list " + std::to_string(list.GetDlgCtrlID()) + " has no item \"" +
-                    text.ToUtf8() + "\"");
+  throw ScriptError("list " + name + " has no item \"" + text.ToUtf8() + "\"");
 }
 
 const char* ButtonName(WizardButton button) {
@@ -113,8 +121,8 @@ void ScriptUiDriver::SetScript(std::vector<ScriptAction> actions) {
   m_failed = false;
 }
 
-std::string ScriptUiDriver::Describe(const ScriptAction& a) {
-  const std::string id = std::to_string(a.controlId);
+std::string ScriptUiDriver::Describe(const ScriptAction& a, const ControlLabel& label) {
+  const std::string id = LabelOf(a, label);
   switch (a.kind) {
   case ScriptAction::Kind::SelectTreePath: {
     std::string path;
@@ -140,10 +148,11 @@ std::string ScriptUiDriver::Describe(const ScriptAction& a) {
   return "?";
 }
 
-void ScriptUiDriver::Perform(CWnd& root, const ScriptAction& a) {
+void ScriptUiDriver::Perform(CWnd& root, const ScriptAction& a, const ControlLabel& label) {
+  const std::string name = LabelOf(a, label);
   switch (a.kind) {
   case ScriptAction::Kind::SelectTreePath: {
-    auto& tree = Find<CTreeCtrl>(root, a.controlId, "tree");
+    auto& tree = Find<CTreeCtrl>(root, a.controlId, name, "tree");
     if (a.path.empty())
       throw ScriptError("empty tree path");
     HTREEITEM item = TVI_ROOT;
@@ -152,8 +161,7 @@ void ScriptUiDriver::Perform(CWnd& root, const ScriptAction& a) {
         tree.UserExpand(item);
       HTREEITEM child = tree.FindChild(item, a.path[i]);
       if (!child)
-        throw ScriptError("tree " + std::to_string(a.controlId) + " has no item \"" +
-                          a.path[i].ToUtf8() + "\"" +
+        throw ScriptError("tree " + name + " has no item \"" + a.path[i].ToUtf8() + "\"" +
                           (i > 0 ? " under \"" + a.path[i - 1].ToUtf8() + "\"" : std::string()));
       item = child;
     }
@@ -161,24 +169,24 @@ void ScriptUiDriver::Perform(CWnd& root, const ScriptAction& a) {
     return;
   }
   case ScriptAction::Kind::SelectListItem: {
-    auto& list = Find<CListCtrl>(root, a.controlId, "list");
-    list.UserSelect(FindListItem(list, a.text),
+    auto& list = Find<CListCtrl>(root, a.controlId, name, "list");
+    list.UserSelect(FindListItem(list, name, a.text),
                     a.add ? UserSelectMode::Add : UserSelectMode::Replace);
     return;
   }
   case ScriptAction::Kind::CheckListItem: {
-    auto& list = Find<CListCtrl>(root, a.controlId, "list");
-    list.UserCheck(FindListItem(list, a.text), a.checked);
+    auto& list = Find<CListCtrl>(root, a.controlId, name, "list");
+    list.UserCheck(FindListItem(list, name, a.text), a.checked);
     return;
   }
   case ScriptAction::Kind::ClickButton:
-    Find<CButton>(root, a.controlId, "button").UserClick();
+    Find<CButton>(root, a.controlId, name, "button").UserClick();
     return;
   case ScriptAction::Kind::SelectCombo: {
-    auto& combo = Find<CComboBox>(root, a.controlId, "combo box");
+    auto& combo = Find<CComboBox>(root, a.controlId, name, "combo box");
     const int index = a.index >= 0 ? a.index : combo.FindStringExact(-1, a.text);
     if (index < 0 || index >= combo.GetCount())
-      throw ScriptError("combo box " + std::to_string(a.controlId) + " has no such entry");
+      throw ScriptError("combo box " + name + " has no such entry");
     combo.UserSelectEntry(index);
     return;
   }
@@ -189,7 +197,7 @@ void ScriptUiDriver::Perform(CWnd& root, const ScriptAction& a) {
     } else if (auto* tree = dynamic_cast<CTreeCtrl*>(window)) {
       tree->UserDoubleClick();
     } else {
-      throw ScriptError("no visible list or tree " + std::to_string(a.controlId));
+      throw ScriptError("no visible list or tree " + name);
     }
     return;
   }
@@ -197,7 +205,7 @@ void ScriptUiDriver::Perform(CWnd& root, const ScriptAction& a) {
     const int id = GetWizardButtonId(a.button);
     if (id == 0)
       throw ScriptError(std::string("no control ID is registered for ") + ButtonName(a.button));
-    Find<CButton>(root, id, "button").UserClick();
+    Find<CButton>(root, id, std::to_string(id), "button").UserClick();
     return;
   }
   }

@@ -3,7 +3,9 @@
 
 #include "platform/RecordingUiDriver.h"
 
+#include <functional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 /// A script action that found no control or item to act on.
@@ -69,12 +71,17 @@ public:
   /// True when no Error was recorded.
   bool Succeeded() const { return !m_failed; }
 
+  /// How messages name an action's control: by its number, unless this
+  /// gives a name (a front end whose scripts name their controls); empty
+  /// for none.
+  using ControlLabel = std::function<std::string(const ScriptAction&)>;
+
   /// Performs one action on `root`; throws ScriptError or
   /// UserActionRefused when it cannot. Public for reuse by tests and the
   /// front end.
-  static void Perform(CWnd& root, const ScriptAction& action);
+  static void Perform(CWnd& root, const ScriptAction& action, const ControlLabel& label = {});
   /// A short description of an action, for messages ("click 1503").
-  static std::string Describe(const ScriptAction& action);
+  static std::string Describe(const ScriptAction& action, const ControlLabel& label = {});
 
 protected:
   void ActInModal(CDialog& dialog, int depth) override;

@@ -444,6 +444,23 @@ TEST_F(ReplaceCommand, HideUnusableKeepsBrokenSourcesOffTheSourcePage) {
   EXPECT_EQ(report["beeps"].Size(), 1u);
 }
 
+// A step that cannot be done names its control as scripts name it, whether
+// the script gave its name or its number.
+TEST_F(ReplaceCommand, ScriptStepThatCannotBeDoneNamesItsControl) {
+  for (const char* control : {"\"columnToReplace\"", "1497"}) {
+    SCOPED_TRACE(control);
+    WriteAll(m_dir / "bad.json", std::string(R"([{"action": "selectTree", "control": )") + control +
+                                     R"(, "path": ["Sales", "dbo", "NOPE"]}])");
+    Outcome run = Rpad("wizard sales.json --script bad.json");
+    EXPECT_EQ(run.m_status, 1);
+    EXPECT_NE(run.m_err.find("step 1 (select Sales/dbo/NOPE in tree columnToReplace): tree "
+                             "columnToReplace has no item \"NOPE\" under \"dbo\""),
+              std::string::npos)
+        << run.m_err;
+  }
+  EXPECT_EQ(Sample(), m_original);
+}
+
 TEST_F(ReplaceCommand, ScriptThatStopsEarlyOrPressesADisabledNextIsRefused) {
   WriteAll(m_dir / "short.json", R"([
     {"action": "selectTree", "control": 1497, "path": ["Sales", "dbo", "ORDERS", "AMOUNT"]}])");

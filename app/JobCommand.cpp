@@ -41,13 +41,6 @@ bool ParseDiff(bool diff, bool json) {
   return diff;
 }
 
-std::string NotARegularOutput(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode))
-    return {};
-  return NotAFileReason(path, st.st_mode);
-}
-
 bool WriteTextFile(const std::string& path, const std::string& text, CommandContext& context) {
   const std::string temp = path + ".tmp-" + std::to_string(::getpid());
   {

@@ -77,10 +77,6 @@ bool ColourWanted(int fd);
 /// two together throw UsageError.
 bool ParseDiff(bool diff, bool json);
 
-/// Why `path`, which exists and is no regular file (a directory, FIFO,
-/// socket or device), cannot take an output; empty when it can.
-std::string NotARegularOutput(const std::string& path);
-
 /// Writes `text` to `path` whole or not at all (a temporary file beside it,
 /// renamed over it); a failure is told on the context's error stream.
 bool WriteTextFile(const std::string& path, const std::string& text, CommandContext& context);

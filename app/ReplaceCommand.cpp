@@ -2,6 +2,7 @@
 #include "app/JobCommand.h"
 #include "app/NameList.h"
 #include "app/QualifiedName.h"
+#include "app/SaveTarget.h"
 #include "app/ScriptFile.h"
 #include "app/Suggest.h"
 #include "app/WizardCommands.h"

@@ -48,6 +48,13 @@ std::string NotAFileReason(const std::string& path, mode_t mode) {
          "; the result is written only to a regular file";
 }
 
+std::string NotARegularOutput(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode))
+    return {};
+  return NotAFileReason(path, st.st_mode);
+}
+
 SaveTargetState CheckSaveTarget(const std::string& input, std::string& target, std::string& error) {
   struct stat in {
   }, out{};

@@ -22,6 +22,10 @@ SaveTargetState CheckSaveTarget(const std::string& input, std::string& target, s
 /// "PATH: not a regular file: it is a device; ...".
 std::string NotAFileReason(const std::string& path, mode_t mode);
 
+/// Why `path`, which exists and is no regular file (a directory, FIFO,
+/// socket or device), cannot take an output; empty when it can.
+std::string NotARegularOutput(const std::string& path);
+
 /// Removes what interrupted saves left beside `target`: the store's
 /// temporary files, a backup's temporary copy (`TARGET.bak.tmp-PID`) and a
 /// lock file of the time it did not exist, when nobody holds it. Returns

@@ -74,14 +74,14 @@ BOOL MessageBeep(UINT type) {
   return TRUE;
 }
 
-int AfxMessageBox(const CString& text, UINT type) {
+int ShowMessageBox(const CString& text, UINT type) {
   return UiDriver::Current().MessageBox(text, CString(), type);
 }
 
-int AfxMessageBox(UINT stringId, UINT type) {
+int ShowMessageBox(UINT stringId, UINT type) {
   CString text;
   text.LoadString(stringId);
-  return AfxMessageBox(text, type);
+  return ShowMessageBox(text, type);
 }
 
 void NotifyEditorOpened(const CString& what) {

@@ -86,9 +86,9 @@ private:
 /// Sounds a beep of `type` through the driver; returns TRUE.
 BOOL MessageBeep(UINT type);
 /// Shows a message box through the driver; returns the button chosen.
-int AfxMessageBox(const CString& text, UINT type = MB_OK);
+int ShowMessageBox(const CString& text, UINT type = MB_OK);
 /// The same with the text of string `stringId` of the resource module.
-int AfxMessageBox(UINT stringId, UINT type = MB_OK);
+int ShowMessageBox(UINT stringId, UINT type = MB_OK);
 /// Tells the driver that an editor was opened for `what`.
 void NotifyEditorOpened(const CString& what);
 

@@ -14,7 +14,7 @@ UINT BoxType(bool warning) {
 } // namespace
 
 void DisplayMessageUtil::DisplayMessage(const CString& text, bool warning) {
-  AfxMessageBox(text, BoxType(warning));
+  ShowMessageBox(text, BoxType(warning));
 }
 
 void DisplayMessageUtil::DisplayMessage(ErrorMessage& messages, bool warning) {

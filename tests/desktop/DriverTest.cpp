@@ -3,7 +3,7 @@
 // inside a run and lazily filled trees.
 
 #include "DesktopTestSupport.h"
-#include "platform/Afx.h"
+#include "platform/Toolkit.h"
 #include "platform/TestUiDriver.h"
 #include "resources/ResourceIds.h"
 
@@ -163,9 +163,9 @@ TEST_F(QtDriverTest, MessageBoxesShowTheirIconAndAnswerTheButtonClicked) {
     EXPECT_EQ(box->text(), QString("Replace it?"));
     QTest::mouseClick(box->button(QMessageBox::No), Qt::LeftButton);
   });
-  EXPECT_EQ(AfxMessageBox(u"Replace it?", MB_YESNO | MB_ICONWARNING), IDNO);
+  EXPECT_EQ(ShowMessageBox(u"Replace it?", MB_YESNO | MB_ICONWARNING), IDNO);
   // With nothing queued the box is closed by its escape button.
-  EXPECT_EQ(AfxMessageBox(u"Go on?", MB_OKCANCEL | MB_ICONQUESTION), IDCANCEL);
+  EXPECT_EQ(ShowMessageBox(u"Go on?", MB_OKCANCEL | MB_ICONQUESTION), IDCANCEL);
 }
 
 TEST_F(QtDriverTest, WaitCursorIsTheBusyCursorWhileRaised) {

@@ -9,7 +9,7 @@
 #include "host/frame/CWizDialog.h"
 #include "host/frame/CWizPage.h"
 #include "host/store/RepositoryFile.h"
-#include "platform/Afx.h"
+#include "platform/Toolkit.h"
 #include "platform/Profile.h"
 #include "resources/ResourceIds.h"
 #include "resources/SettingsKeys.h"

@@ -2,7 +2,7 @@
 // the test driver, nested modals, child dialogs.
 
 #include "TestResources.h"
-#include "platform/Afx.h"
+#include "platform/Toolkit.h"
 #include "platform/TestUiDriver.h"
 
 #include <gtest/gtest.h>
@@ -187,7 +187,7 @@ TEST(DefaultDriver, RefusesModalRunsClearly) {
   CTestPage page;
   EXPECT_THROW(page.DoModal(), NoUiDriverError);
   EXPECT_EQ(page.m_hWnd, nullptr);
-  EXPECT_THROW(AfxMessageBox(u"hello"), NoUiDriverError);
+  EXPECT_THROW(ShowMessageBox(u"hello"), NoUiDriverError);
   EXPECT_EQ(MessageBeep(MB_ICONERROR), TRUE); // beeps are simply lost
 }
 

@@ -2,7 +2,7 @@
 // shown; the test driver answers message boxes and presses wizard buttons.
 
 #include "TestResources.h"
-#include "platform/Afx.h"
+#include "platform/Toolkit.h"
 #include "platform/ScriptUiDriver.h"
 #include "platform/TestUiDriver.h"
 
@@ -78,7 +78,7 @@ public:
   }
   void OnNone() { MessageBeep(MB_ICONEXCLAMATION); }
   void OnInfo() { CTextDialog(u"Two sources cannot take the replacement.", this).DoModal(); }
-  void OnAll() { messageBoxResult = AfxMessageBox(u"All done", MB_OK | MB_ICONINFORMATION); }
+  void OnAll() { messageBoxResult = ShowMessageBox(u"All done", MB_OK | MB_ICONINFORMATION); }
   void OnNext() { ++nextClicks; }
   void OnMode() { comboSelection = m_combo.GetCurSel(); }
   void OnTreeSelChanged(NMHDR*, LRESULT*) {
@@ -214,9 +214,9 @@ TEST_F(DriverFixture, TestDriverAnswersMessageBoxesFromItsQueueThenByDefault) {
   TestUiDriver driver;
   ScopedUiDriver use(driver);
   driver.AnswerNextMessageBox(IDNO);
-  EXPECT_EQ(AfxMessageBox(u"Replace?", MB_YESNO | MB_ICONQUESTION), IDNO);
-  EXPECT_EQ(AfxMessageBox(u"Replace?", MB_YESNO), IDYES);
-  EXPECT_EQ(AfxMessageBox(700u), IDOK); // a string of the resource module
+  EXPECT_EQ(ShowMessageBox(u"Replace?", MB_YESNO | MB_ICONQUESTION), IDNO);
+  EXPECT_EQ(ShowMessageBox(u"Replace?", MB_YESNO), IDYES);
+  EXPECT_EQ(ShowMessageBox(700u), IDOK); // a string of the resource module
   const auto boxes = driver.Records(Kind::MessageBox);
   ASSERT_EQ(boxes.size(), 3u);
   EXPECT_EQ(boxes[0].result, IDNO);

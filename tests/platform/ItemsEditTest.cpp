@@ -4,7 +4,7 @@
 // driver, so that a driver with an event loop can end it.
 
 #include "TestResources.h"
-#include "platform/Afx.h"
+#include "platform/Toolkit.h"
 #include "platform/TestUiDriver.h"
 
 #include <gtest/gtest.h>

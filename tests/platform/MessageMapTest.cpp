@@ -1,7 +1,7 @@
 // Message maps: static tables chained to the base class's map.
 
 #include "TestResources.h"
-#include "platform/Afx.h"
+#include "platform/Toolkit.h"
 
 #include <gtest/gtest.h>
 

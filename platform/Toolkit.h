@@ -1,5 +1,5 @@
-#ifndef PLATFORM_AFX_H
-#define PLATFORM_AFX_H
+#ifndef PLATFORM_TOOLKIT_H
+#define PLATFORM_TOOLKIT_H
 
 // All of the windowing toolkit in one include, for pages and frames.
 

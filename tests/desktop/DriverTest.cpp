@@ -3,8 +3,8 @@
 // inside a run and lazily filled trees.
 
 #include "DesktopTestSupport.h"
-#include "platform/Toolkit.h"
 #include "platform/TestUiDriver.h"
+#include "platform/Toolkit.h"
 #include "resources/ResourceIds.h"
 
 #include <gtest/gtest.h>

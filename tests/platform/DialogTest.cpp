@@ -2,8 +2,8 @@
 // the test driver, nested modals, child dialogs.
 
 #include "TestResources.h"
-#include "platform/Toolkit.h"
 #include "platform/TestUiDriver.h"
+#include "platform/Toolkit.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // shown; the test driver answers message boxes and presses wizard buttons.
 
 #include "TestResources.h"
-#include "platform/Toolkit.h"
 #include "platform/ScriptUiDriver.h"
 #include "platform/TestUiDriver.h"
+#include "platform/Toolkit.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 // driver, so that a driver with an event loop can end it.
 
 #include "TestResources.h"
-#include "platform/Toolkit.h"
 #include "platform/TestUiDriver.h"
+#include "platform/Toolkit.h"
 
 #include <gtest/gtest.h>
 

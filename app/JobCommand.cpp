@@ -6,13 +6,10 @@
 #include "app/TerminalText.h"
 #include "app/UnifiedDiff.h"
 #include "host/model/FaultInjection.h"
+#include "host/store/RepositoryFile.h"
 
-#include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <ostream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,21 +39,19 @@ bool ParseDiff(bool diff, bool json) {
 }
 
 bool WriteTextFile(const std::string& path, const std::string& text, CommandContext& context) {
-  const std::string temp = path + ".tmp-" + std::to_string(::getpid());
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.flush();
-    if (!out) {
-      context.m_err << "rpadmin: cannot write " << TerminalText(path) << "\n";
-      std::remove(temp.c_str());
-      return false;
-    }
-  }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    context.m_err << "rpadmin: cannot write " << TerminalText(path) << ": " << std::strerror(errno)
-                  << "\n";
-    std::remove(temp.c_str());
+  // What an interrupted write of `path` left goes first. Nothing locks a
+  // script: a run writing the same one at this instant may lose its named
+  // temporary file, and then fails as a failed write does, leaving `path`.
+  for (const std::string& left : RepositoryFile::RemoveLeftovers(path))
+    context.m_err << "rpadmin: removed " << TerminalText(left)
+                  << ", left behind by an interrupted save\n";
+  try {
+    const SaveOutcome outcome = RepositoryFile::SaveText(path, text);
+    if (!outcome.m_warning.empty())
+      context.m_err << "rpadmin: " << TerminalText(path) << ": " << TerminalText(outcome.m_warning)
+                    << "\n";
+  } catch (const RepositoryFileError& e) {
+    context.m_err << "rpadmin: cannot write " << TerminalText(e.what()) << "\n";
     return false;
   }
   return true;

@@ -77,8 +77,10 @@ bool ColourWanted(int fd);
 /// two together throw UsageError.
 bool ParseDiff(bool diff, bool json);
 
-/// Writes `text` to `path` whole or not at all (a temporary file beside it,
-/// renamed over it); a failure is told on the context's error stream.
+/// Writes `text` to `path` whole or not at all, as a repository is saved
+/// (RepositoryFile::SaveText), first removing the temporary files an
+/// interrupted write of it left and saying so; a failure is told on the
+/// context's error stream.
 bool WriteTextFile(const std::string& path, const std::string& text, CommandContext& context);
 
 /// Arms the test hook RPADMIN_FAULT (docs/script.md) when RPADMIN_TEST_MODE=1.

@@ -470,6 +470,13 @@ SaveOutcome RepositoryFile::Save(const ACRepository& repository, const std::stri
                          [&](const PieceSink& write) { WriteRepository(repository, path, write); });
 }
 
+SaveOutcome RepositoryFile::SaveText(const std::string& path, std::string_view text) {
+  return WriteAtomically(path, [&](const PieceSink& write) {
+    std::string piece(text);
+    write(piece);
+  });
+}
+
 std::string RepositoryFile::Serialize(const ACRepository& repository) {
   std::vector<std::string> pieces = WriteRepository(repository, "repository");
   size_t size = 0;

@@ -44,6 +44,9 @@ public:
   /// RepositoryFileError is thrown; a device or a directory at `path` is
   /// refused so. A failure after the rename is the outcome's warning.
   static SaveOutcome Save(const ACRepository& repository, const std::string& path);
+  /// Writes `text` (a script, a report) to `path` the same way Save writes a
+  /// repository, with the same failures and the same leftovers.
+  static SaveOutcome SaveText(const std::string& path, std::string_view text);
   /// Removes the temporary files interrupted saves of `path` left beside it
   /// and returns their paths. Only for a caller that holds the file's
   /// exclusive lock, so that no save of it is under way.

@@ -3,6 +3,7 @@
 
 #include "ReplaceTestSupport.h"
 
+#include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -211,6 +212,51 @@ TEST_F(FileSafety, WritersOfANewOutputAreSerialised) {
   Outcome run = Rpad(std::string(kColumn) + " -o new.json", "RPADMIN_LOCK_WAIT=0.2");
   EXPECT_EQ(run.m_status, 0) << run.m_err;
   EXPECT_EQ(Files(), (std::vector<std::string>{"new.json", "sales.json"}));
+}
+
+// Whether files can be made unnamed (O_TMPFILE) in `dir`.
+bool UnnamedFilesWork(const fs::path& dir) {
+  const int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY, 0600);
+  if (fd < 0)
+    return false;
+  ::close(fd);
+  return true;
+}
+
+// The --record script is written as the file is saved: a kill while it is
+// written or synced leaves the old script and nothing beside it.
+TEST_F(FileSafety, KillWhileARecordedScriptIsWrittenLeavesNothing) {
+  if (!UnnamedFilesWork(m_dir))
+    GTEST_SKIP() << "no O_TMPFILE here; the named temporary's case is the test below";
+  WriteAll(m_dir / "r", "old script");
+  for (const char* instant : {"SaveWrite:1", "SaveSync:1"}) {
+    SCOPED_TRACE(instant);
+    Outcome run =
+        Rpad(std::string(kColumn) + " --record r", std::string("RPADMIN_KILL_AT=") + instant);
+    EXPECT_TRUE(run.m_status == -1 || run.m_status == 128 + SIGKILL) << run.m_status << run.m_err;
+    EXPECT_EQ(Files(), (std::vector<std::string>{"r", "sales.json"}));
+    EXPECT_EQ(ReadAll(m_dir / "r"), "old script");
+    EXPECT_EQ(Sample(), m_original);
+  }
+}
+
+// A kill between naming the new script and renaming it leaves the named
+// temporary file; the next writer of the script removes it and says so.
+TEST_F(FileSafety, TemporaryFileOfAnInterruptedRecordIsRemovedSayingSo) {
+  Outcome killed = Rpad(std::string(kColumn) + " --record r", "RPADMIN_KILL_AT=SaveRename:1");
+  EXPECT_TRUE(killed.m_status == -1 || killed.m_status == 128 + SIGKILL) << killed.m_err;
+  const std::vector<std::string> left = Files();
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_EQ(left[0].rfind(".r.rpadmin-save-", 0), 0u) << left[0];
+  EXPECT_EQ(Sample(), m_original);
+
+  Outcome run = Rpad(std::string(kColumn) + " --record r");
+  EXPECT_EQ(run.m_status, 0) << run.m_err;
+  EXPECT_NE(run.m_err.find("removed ./" + left[0] + ", left behind by an interrupted save"),
+            std::string::npos)
+      << run.m_err;
+  EXPECT_EQ(Files(), (std::vector<std::string>{"r", "sales.json"}));
+  EXPECT_EQ(ReadAll(m_dir / "r").rfind("{", 0), 0u);
 }
 
 TEST_F(FileSafety, FailedDirectorySyncIsReportedAsSavedButNotDurable) {

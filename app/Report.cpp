@@ -26,19 +26,6 @@ void Parts(JsonWriter& w, const ReportName& name) {
   parts.End();
 }
 
-// An array of names as two members of `o`, `key` (display strings, one a
-// line) and `keyParts` (arrays of parts), in the same order.
-void Names(JsonBlock& o, std::string_view key, const std::vector<ReportName>& names) {
-  JsonBlock texts = JsonBlock::Array(o.Key(key), o.ChildDepth());
-  for (const ReportName& name : names)
-    texts.Item().String(name.m_text);
-  texts.End();
-  JsonBlock parts = JsonBlock::Array(o.Key(std::string(key) + "Parts"), o.ChildDepth());
-  for (const ReportName& name : names)
-    Parts(parts.Item(), name);
-  parts.End();
-}
-
 // A data type member of `o`: its text, or null for no definition.
 void DataType(JsonBlock& o, std::string_view key, bool has, const std::string& type) {
   JsonWriter& w = o.Key(key);
@@ -119,6 +106,27 @@ void NameMembers(JsonBlock& o, std::string_view key, const ReportName& name) {
     Parts(w, name);
 }
 
+void NameListMembers(JsonBlock& o, std::string_view key, const std::vector<ReportName>& names) {
+  JsonBlock texts = JsonBlock::Array(o.Key(key), o.ChildDepth());
+  for (const ReportName& name : names)
+    texts.Item().String(name.m_text);
+  texts.End();
+  JsonBlock parts = JsonBlock::Array(o.Key(std::string(key) + "Parts"), o.ChildDepth());
+  for (const ReportName& name : names)
+    Parts(parts.Item(), name);
+  parts.End();
+}
+
+void SaveMembers(JsonBlock& o, const Report& r) {
+  JsonBlock save = JsonBlock::Object(o.Key("save"), o.ChildDepth());
+  save.Key("saved").Bool(r.m_saved);
+  OptionalString(save, "path", r.m_savedTo);
+  OptionalString(save, "backup", r.m_backup);
+  OptionalString(save, "error", r.m_saveError);
+  OptionalString(save, "warning", r.m_saveWarning);
+  save.End();
+}
+
 const char* OutcomeName(ReportOutcome outcome) {
   switch (outcome) {
   case ReportOutcome::Applied:
@@ -177,10 +185,10 @@ std::string ReportJson(const Report& r) {
   NameMembers(top, "replaceWith", r.m_replaceWith);
   {
     JsonBlock sources = JsonBlock::Object(top.Key("sources"), top.ChildDepth());
-    Names(sources, "containing", r.m_containing);
-    Names(sources, "available", r.m_available);
-    Names(sources, "brokenChain", r.m_brokenChain);
-    Names(sources, "chosen", r.m_chosen);
+    NameListMembers(sources, "containing", r.m_containing);
+    NameListMembers(sources, "available", r.m_available);
+    NameListMembers(sources, "brokenChain", r.m_brokenChain);
+    NameListMembers(sources, "chosen", r.m_chosen);
     sources.End();
   }
   Objects(top, "pairs", r.m_pairs, [](JsonBlock& o, const ReportPair& p) {
@@ -201,8 +209,8 @@ std::string ReportJson(const Report& r) {
     filter.Key("after").String(s.m_filterAfter);
     filter.End();
     JsonBlock tables = JsonBlock::Object(o.Key("tables"), o.ChildDepth());
-    Names(tables, "before", s.m_tablesBefore);
-    Names(tables, "after", s.m_tablesAfter);
+    NameListMembers(tables, "before", s.m_tablesBefore);
+    NameListMembers(tables, "after", s.m_tablesAfter);
     tables.End();
   });
   Objects(top, "dataTypes", r.m_dataTypes, [](JsonBlock& o, const ReportDataType& d) {
@@ -210,7 +218,7 @@ std::string ReportJson(const Report& r) {
     DataType(o, "before", d.m_hadType, d.m_before);
     DataType(o, "after", d.m_hasType, d.m_after);
   });
-  Names(top, "definitionsCreated", r.m_definitionsCreated);
+  NameListMembers(top, "definitionsCreated", r.m_definitionsCreated);
   Objects(top, "messages", r.m_messages, [](JsonBlock& o, const ReportMessage& m) {
     o.Key("phase").String(m.m_phase);
     o.Key("kind").String(m.m_kind);
@@ -229,15 +237,7 @@ std::string ReportJson(const Report& r) {
     o.Key("phase").String(s.m_phase);
     o.Key("text").String(s.m_text);
   });
-  {
-    JsonBlock save = JsonBlock::Object(top.Key("save"), top.ChildDepth());
-    save.Key("saved").Bool(r.m_saved);
-    OptionalString(save, "path", r.m_savedTo);
-    OptionalString(save, "backup", r.m_backup);
-    OptionalString(save, "error", r.m_saveError);
-    OptionalString(save, "warning", r.m_saveWarning);
-    save.End();
-  }
+  SaveMembers(top, r);
   top.Key("exitStatus").Integer(r.m_exitStatus);
   top.End();
   out += '\n';

@@ -33,6 +33,10 @@ struct ReportName {
 /// array of its parts; both null for no name.
 void NameMembers(JsonBlock& o, std::string_view key, const ReportName& name);
 
+/// A list of names as two members of `o`: `key`, their display strings, and
+/// `keyParts`, an array of their parts' arrays, in the same order.
+void NameListMembers(JsonBlock& o, std::string_view key, const std::vector<ReportName>& names);
+
 /// How the wizard run ended.
 enum class ReportOutcome {
   None,      ///< the wizard did not run
@@ -158,6 +162,10 @@ struct Report {
 
 /// Text with CR LF (and lone CR) line ends turned into LF.
 std::string WithLineFeeds(std::string_view text);
+
+/// The save's outcome as the member `save` of `o`: saved, path, backup,
+/// error and warning (null when there is none).
+void SaveMembers(JsonBlock& o, const Report& report);
 
 /// The report as a JSON document (one object, two-space indented).
 std::string ReportJson(const Report& report);

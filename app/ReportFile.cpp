@@ -27,6 +27,9 @@ public:
           versioned = true;
         } else if (key == "command") {
           report.m_command = String();
+          if (report.m_command == "revert")
+            Fail(m_json.LastOffset(), "a report of rpadmin revert, not of a replacement: there "
+                                      "is nothing to revert from it");
         } else if (key == "file") {
           report.m_file = String();
         } else if (key == "outcome") {

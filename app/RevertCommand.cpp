@@ -4,6 +4,7 @@
 #include "app/ReportFile.h"
 #include "app/TerminalText.h"
 #include "app/WizardCommands.h"
+#include "host/store/JsonWriter.h"
 #include "host/store/RepositoryFile.h"
 #include "host/store/RepositoryFileError.h"
 
@@ -11,6 +12,7 @@
 
 const std::string_view kRevertHelp =
     R"(usage: rpadmin revert FILE --report REPORT.json [--dry-run] [-o FILE] [--diff]
+                      [--report-format text|json]
 
 Undoes a replacement on the repository file FILE from the JSON report that
 rpadmin replace or rpadmin wizard wrote of it (--report json): every source
@@ -27,6 +29,8 @@ changed, reverts nothing and saves nothing.
   --force             save over a file that is read-only (keeping its mode)
   --diff              print the change as a unified diff of the file before
                       and after, coloured on a terminal unless NO_COLOR
+  --report-format F   what revert did, as text (the default) or as one JSON
+                      document (json; its fields are in docs/report.md)
 
 exit status: 0 reverted (with --dry-run: would be); 1 something changed since
 the replacement, the report's replacement was not applied, or the file could
@@ -34,8 +38,73 @@ not be saved or locked (nothing is saved); 2 a usage error, a bad report or a
 bad input file.
 )";
 
+namespace {
+
+// What one revert did, for its report.
+struct RevertRun {
+  std::string m_file;
+  std::string m_reportFile;
+  bool m_dryRun = false;
+  bool m_reverted = false;
+  std::string m_reason; ///< why nothing was reverted, when nothing was
+  std::vector<std::string> m_conflicts;
+  const Report* m_replacement = nullptr; ///< the report reverted from
+  Report m_save;                         ///< the save's outcome
+  int m_exitStatus = 0;
+};
+
+// The revert as one JSON document (docs/report.md).
+std::string RevertJson(const RevertRun& run) {
+  std::string out;
+  JsonWriter json(out);
+  JsonBlock top = JsonBlock::Object(json, 0);
+  top.Key("reportVersion").Integer(Report::kVersion);
+  top.Key("command").String("revert");
+  top.Key("file").String(run.m_file);
+  top.Key("report").String(run.m_reportFile);
+  top.Key("outcome").String(run.m_reverted ? "reverted" : "refused");
+  JsonWriter& reason = top.Key("reason");
+  if (run.m_reverted)
+    reason.Null();
+  else
+    reason.String(run.m_reason);
+  {
+    JsonBlock conflicts = JsonBlock::Array(top.Key("conflicts"), top.ChildDepth());
+    for (const std::string& conflict : run.m_conflicts)
+      conflicts.Item().String(conflict);
+    conflicts.End();
+  }
+  top.Key("dryRun").Bool(run.m_dryRun);
+  const Report none;
+  const Report& done = run.m_reverted ? *run.m_replacement : none;
+  std::vector<ReportName> sources;
+  for (const ReportSource& source : done.m_rewritten)
+    sources.push_back(source.m_source);
+  NameListMembers(top, "sources", sources);
+  {
+    JsonBlock types = JsonBlock::Array(top.Key("dataTypes"), top.ChildDepth());
+    for (const ReportDataType& change : done.m_dataTypes) {
+      if (!change.m_hadType)
+        continue;
+      JsonBlock item = JsonBlock::Object(types.Item(), types.ChildDepth());
+      NameMembers(item, "column", change.m_column);
+      item.Key("type").String(change.m_before);
+      item.End();
+    }
+    types.End();
+  }
+  NameListMembers(top, "definitionsRemoved", done.m_definitionsCreated);
+  SaveMembers(top, run.m_save);
+  top.Key("exitStatus").Integer(run.m_exitStatus);
+  top.End();
+  out += '\n';
+  return out;
+}
+
+} // namespace
+
 int RunRevert(CommandContext& context) {
-  CommandLine line(context.m_args, {"--report", "-o", "--output"},
+  CommandLine line(context.m_args, {"--report", "-o", "--output", "--report-format"},
                    {"--dry-run", "--backup", "--force", "--diff"});
   if (line.WantsHelp()) {
     context.m_out << kRevertHelp;
@@ -49,7 +118,8 @@ int RunRevert(CommandContext& context) {
   options.m_command = "revert";
   options.m_file = file;
   ReadSaveOptions(line, options);
-  options.m_diff = line.Has("--diff");
+  options.m_json = ParseReportFormat(line.Value("--report-format"));
+  options.m_diff = ParseDiff(line.Has("--diff"), options.m_json);
   const std::string prefix = "rpadmin revert: ";
 
   // A FIFO, device or directory is refused at once, not waited on or read
@@ -68,11 +138,25 @@ int RunRevert(CommandContext& context) {
     context.m_err << prefix << TerminalText(e.what()) << "\n";
     return ExitCode::BadInput;
   }
+  RevertRun run;
+  run.m_file = file;
+  run.m_reportFile = std::string(*reportPath);
+  run.m_dryRun = options.m_dryRun;
+  run.m_replacement = &report;
+  // Ends a run that reverted nothing: says why and reports it.
+  auto refuse = [&](std::string reason) {
+    run.m_reason = std::move(reason);
+    run.m_exitStatus = ExitCode::Failed;
+    if (options.m_json)
+      context.m_out << RevertJson(run);
+    return run.m_exitStatus;
+  };
   if (report.m_outcome != ReportOutcome::Applied || report.m_dryRun) {
-    context.m_err << prefix << "the report's replacement was "
-                  << (report.m_dryRun ? "a dry run" : OutcomeName(report.m_outcome))
-                  << ", so there is nothing to revert\n";
-    return ExitCode::Failed;
+    const std::string reason = std::string("the report's replacement was ") +
+                               (report.m_dryRun ? "a dry run" : OutcomeName(report.m_outcome)) +
+                               ", so there is nothing to revert";
+    context.m_err << prefix << reason << "\n";
+    return refuse(reason);
   }
 
   OpenedJob opened = OpenForEditing(context, options);
@@ -81,45 +165,52 @@ int RunRevert(CommandContext& context) {
   EditingJob& job = *opened.m_job;
   const RevertResult result = job.Revert(report);
   if (!result.m_done) {
-    context.m_err << prefix << TerminalText(options.m_file)
-                  << " changed since the replacement; nothing was reverted or saved:\n";
+    const std::string reason = options.m_file + " changed since the replacement; nothing was "
+                                                "reverted or saved";
+    context.m_err << prefix << TerminalText(reason) << ":\n";
     for (const std::string& conflict : result.m_conflicts)
       context.m_err << "  " << TerminalText(conflict) << "\n";
     job.Abandon();
-    return ExitCode::Failed;
+    run.m_conflicts = result.m_conflicts;
+    return refuse(reason);
   }
-  int status = ExitCode::Ok;
+  run.m_reverted = true;
   if (!options.m_dryRun) {
     EditingJob::SaveOptions save;
     save.m_target = opened.m_target;
     save.m_backup = options.m_backup;
     if (!job.Save(save))
-      status = ExitCode::Failed;
+      run.m_exitStatus = ExitCode::Failed;
   }
+  const Report& saved = job.GetReport();
+  run.m_save = saved;
   if (options.m_diff)
     PrintDiff(context, options, job, opened.m_target);
-  for (const ReportSource& source : report.m_rewritten)
-    context.m_out << "Reverted source " << TerminalText(source.m_source.m_text) << "\n";
-  for (const ReportDataType& change : report.m_dataTypes)
-    if (change.m_hadType)
-      context.m_out << "Data type of " << TerminalText(change.m_column.m_text) << " back to "
-                    << (change.m_before.empty() ? "(empty)" : TerminalText(change.m_before))
+  if (options.m_json)
+    context.m_out << RevertJson(run);
+  if (!options.m_json) {
+    for (const ReportSource& source : report.m_rewritten)
+      context.m_out << "Reverted source " << TerminalText(source.m_source.m_text) << "\n";
+    for (const ReportDataType& change : report.m_dataTypes)
+      if (change.m_hadType)
+        context.m_out << "Data type of " << TerminalText(change.m_column.m_text) << " back to "
+                      << (change.m_before.empty() ? "(empty)" : TerminalText(change.m_before))
+                      << "\n";
+    for (const ReportName& column : report.m_definitionsCreated)
+      context.m_out << "Column definition of " << TerminalText(column.m_text) << " removed\n";
+    if (options.m_dryRun)
+      context.m_out << "Dry run: nothing saved\n";
+    else if (saved.m_saved)
+      context.m_out << "Saved to " << TerminalText(saved.m_savedTo)
+                    << (saved.m_backup.empty()
+                            ? ""
+                            : " (previous file kept as " + TerminalText(saved.m_backup) + ")")
                     << "\n";
-  for (const ReportName& column : report.m_definitionsCreated)
-    context.m_out << "Column definition of " << TerminalText(column.m_text) << " removed\n";
-  const Report& saved = job.GetReport();
-  if (options.m_dryRun)
-    context.m_out << "Dry run: nothing saved\n";
-  else if (saved.m_saved)
-    context.m_out << "Saved to " << TerminalText(saved.m_savedTo)
-                  << (saved.m_backup.empty()
-                          ? ""
-                          : " (previous file kept as " + TerminalText(saved.m_backup) + ")")
-                  << "\n";
-  else
+  }
+  if (!options.m_dryRun && !saved.m_saved)
     context.m_err << prefix << "not saved: " << TerminalText(saved.m_saveError) << "\n";
   if (!saved.m_saveWarning.empty())
     context.m_err << prefix << "warning: " << TerminalText(saved.m_saveWarning) << "\n";
   job.Abandon();
-  return status;
+  return run.m_exitStatus;
 }

@@ -62,6 +62,9 @@ _rpadmin() {
       mapfile -t COMPREPLY < <(compgen -W "text json" -- "$cur")
     fi
     return ;;
+  --report-format)
+    mapfile -t COMPREPLY < <(compgen -W "text json" -- "$cur")
+    return ;;
   --old | --new | --uses)
     _rpadmin_names
     return ;;

@@ -46,6 +46,7 @@ expect "replace t" table
 expect "check $sample --" --report --strict --help
 expect "show $sample --report " text json
 expect "revert $sample --report $sample" "$sample"
+expect "revert $sample --report-format " text json
 expect "show $sample --uses Sales.dbo.ORDERS_V2.C" Sales.dbo.ORDERS_V2.CUSTOMER_ID Sales.dbo.ORDERS_V2.CHANNEL
 expect "replace table $sample --old Sales.dbo.ORDERS --new Sales.dbo.ORDERS_" \
   Sales.dbo.ORDERS_V2 $(rpadmin names "$sample" | grep '^Sales\.dbo\.ORDERS_V2\.')

@@ -88,6 +88,81 @@ TEST_F(RevertCommand, RefusesWhenASourceChangedSinceAndSavesNothing) {
   EXPECT_EQ(Files(), (std::vector<std::string>{"report.json", "sales.json"}));
 }
 
+// The JSON report of a revert names what it put back, by the replacement's
+// report, with the one shape of a name: a string and its parts.
+TEST_F(RevertCommand, JsonReportTellsWhatWasPutBack) {
+  Outcome replaced;
+  const Json replacement = RpadJson("replace column sales.json --old Sales.dbo.ORDERS.STATUS "
+                                    "--new Sales.dbo.ORDERS.CUST_ID",
+                                    replaced);
+  ASSERT_EQ(replaced.m_status, 0) << replaced.m_err;
+  WriteAll(m_dir / "report.json", replaced.m_out);
+
+  const Outcome reverted = Rpad("revert sales.json --report report.json --report-format json");
+  ASSERT_EQ(reverted.m_status, 0) << reverted.m_err;
+  EXPECT_EQ(Sample(), m_original);
+  const Json json = Json::Parse(reverted.m_out);
+  EXPECT_EQ(json["command"].m_string, "revert");
+  EXPECT_EQ(json["report"].m_string, "report.json");
+  EXPECT_EQ(json["outcome"].m_string, "reverted");
+  EXPECT_TRUE(json["reason"].IsNull());
+  EXPECT_EQ(json["conflicts"].Size(), 0u);
+  const Json& rewritten = replacement["rewritten"];
+  ASSERT_GT(rewritten.Size(), 1u);
+  ASSERT_EQ(json["sources"].Size(), rewritten.Size());
+  ASSERT_EQ(json["sourcesParts"].Size(), rewritten.Size());
+  for (size_t i = 0; i < rewritten.Size(); ++i) {
+    EXPECT_EQ(json["sources"][i].m_string, rewritten[i]["source"].m_string);
+    EXPECT_EQ(json["sourcesParts"][i].Strings(), rewritten[i]["sourceParts"].Strings());
+  }
+  // Types come back to what they were; the created definition goes instead.
+  const Json& types = json["dataTypes"];
+  ASSERT_EQ(types.Size(), 2u);
+  EXPECT_EQ(types[0]["columnParts"].Strings(),
+            (std::vector<std::string>{"Sales Analysis", "Orders", "Net Amount"}));
+  EXPECT_EQ(types[0]["type"].m_string, "DECIMAL(12,2)");
+  EXPECT_EQ(json["definitionsRemoved"].Strings(), replacement["definitionsCreated"].Strings());
+  ASSERT_EQ(json["definitionsRemovedParts"].Size(), 1u);
+  EXPECT_EQ(json["definitionsRemovedParts"][0].Strings(),
+            (std::vector<std::string>{"Sales Analysis", "Order Lines", "Order Status"}));
+  EXPECT_TRUE(json["save"]["saved"].m_bool);
+  EXPECT_EQ(json["save"]["path"].m_string, "sales.json");
+  EXPECT_EQ(json["exitStatus"].m_number, 0);
+}
+
+// A refusal is a JSON report too: nothing put back, each difference listed,
+// nothing saved. A revert's own report is no replacement to revert.
+TEST_F(RevertCommand, JsonReportOfARefusalNamesEachDifference) {
+  const Outcome replaced = Rpad("replace column sales.json --old Sales.dbo.ORDERS.AMOUNT --new "
+                                "Sales.dbo.ORDERS.DISCOUNT --report json");
+  ASSERT_EQ(replaced.m_status, 0) << replaced.m_err;
+  WriteAll(m_dir / "report.json", replaced.m_out);
+  WriteAll(m_dir / "sales.json", m_original); // every rewritten source differs now
+
+  const Outcome reverted = Rpad("revert sales.json --report report.json --report-format json");
+  EXPECT_EQ(reverted.m_status, 1) << reverted.m_err;
+  EXPECT_EQ(Sample(), m_original);
+  const Json json = Json::Parse(reverted.m_out);
+  EXPECT_EQ(json["outcome"].m_string, "refused");
+  EXPECT_NE(json["reason"].m_string.find("sales.json changed since the replacement"),
+            std::string::npos);
+  const Json replacement = Json::Parse(replaced.m_out);
+  EXPECT_GE(json["conflicts"].Size(), replacement["rewritten"].Size());
+  EXPECT_EQ(
+      json["conflicts"][0].m_string.rfind(replacement["rewritten"][0]["source"].m_string + ": ", 0),
+      0u);
+  EXPECT_EQ(json["sources"].Size(), 0u);
+  EXPECT_EQ(json["dataTypes"].Size(), 0u);
+  EXPECT_FALSE(json["save"]["saved"].m_bool);
+  EXPECT_EQ(json["exitStatus"].m_number, 1);
+
+  WriteAll(m_dir / "revert.json", reverted.m_out);
+  const Outcome again = Rpad("revert sales.json --report revert.json");
+  EXPECT_EQ(again.m_status, 2);
+  EXPECT_NE(again.m_err.find("revert.json:3:14: a report of rpadmin revert"), std::string::npos)
+      << again.m_err;
+}
+
 TEST_F(RevertCommand, TurnsAwayReportsWithNothingToRevert) {
   // A dry run saved nothing; a refused run changed nothing.
   for (const char* options : {" --dry-run", " --source Nothing.Here.At"}) {
@@ -100,6 +175,12 @@ TEST_F(RevertCommand, TurnsAwayReportsWithNothingToRevert) {
     EXPECT_EQ(reverted.m_status, 1) << reverted.m_err;
     EXPECT_NE(reverted.m_err.find("nothing to revert"), std::string::npos) << reverted.m_err;
     EXPECT_EQ(Sample(), m_original);
+    const Outcome json = Rpad("revert sales.json --report report.json --report-format json");
+    EXPECT_EQ(json.m_status, 1);
+    const Json refusal = Json::Parse(json.m_out);
+    EXPECT_EQ(refusal["outcome"].m_string, "refused");
+    EXPECT_NE(refusal["reason"].m_string.find("so there is nothing to revert"), std::string::npos);
+    EXPECT_EQ(refusal["exitStatus"].m_number, 1);
   }
   WriteAll(m_dir / "report.json", "{\"rewritten\": []}");
   const Outcome bad = Rpad("revert sales.json --report report.json");

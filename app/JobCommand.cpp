@@ -31,10 +31,10 @@ bool ColourWanted(int fd) {
   return ::isatty(fd) && !(noColour && *noColour);
 }
 
-bool ParseDiff(bool diff, bool json) {
+bool ParseDiff(bool diff, bool json, std::string_view option) {
   if (diff && json)
-    throw UsageError("--diff and --report json cannot go together: the diff would make the "
-                     "output no JSON");
+    throw UsageError("--diff and " + std::string(option) +
+                     " json cannot go together: the diff would make the output no JSON");
   return diff;
 }
 
@@ -87,12 +87,12 @@ void ArmTestFaults() {
     ArmEach(kills, [] { ::raise(SIGKILL); });
 }
 
-bool ParseReportFormat(const std::optional<std::string_view>& value) {
+bool ParseReportFormat(const std::optional<std::string_view>& value, std::string_view option) {
   if (!value || *value == "text")
     return false;
   if (*value == "json")
     return true;
-  throw UsageError("--report takes text or json, not '" + std::string(*value) + "'");
+  throw UsageError(std::string(option) + " takes text or json, not '" + std::string(*value) + "'");
 }
 
 void ReadSaveOptions(const CommandLine& line, JobOptions& options) {

@@ -54,8 +54,10 @@ OpenedJob OpenForEditing(CommandContext& context, const JobOptions& options);
 void PrintDiff(CommandContext& context, const JobOptions& options, const EditingJob& job,
                const std::string& target);
 
-/// Reads --report's value; anything but text or json throws UsageError.
-bool ParseReportFormat(const std::optional<std::string_view>& value);
+/// Reads the value of the report format's option (`option`, --report unless
+/// given); anything but text or json throws UsageError.
+bool ParseReportFormat(const std::optional<std::string_view>& value,
+                       std::string_view option = "--report");
 
 /// Does the whole job on one file: locks it (and the output file) against
 /// other rpadmin runs, loads it (with progress on a terminal), runs the
@@ -72,10 +74,10 @@ int RunEditingCommand(CommandContext& context, const JobOptions& options,
 /// NO_COLOR is set to anything but the empty string.
 bool ColourWanted(int fd);
 
-/// Reads --diff against --report: the diff goes to standard output before a
-/// text report; with a JSON report it would make the output no JSON, so the
-/// two together throw UsageError.
-bool ParseDiff(bool diff, bool json);
+/// Reads --diff against the report format's option (`option`): the diff goes
+/// to standard output before a text report; with a JSON report it would make
+/// the output no JSON, so the two together throw UsageError.
+bool ParseDiff(bool diff, bool json, std::string_view option = "--report");
 
 /// Writes `text` to `path` whole or not at all, as a repository is saved
 /// (RepositoryFile::SaveText), first removing the temporary files an

@@ -118,8 +118,8 @@ int RunRevert(CommandContext& context) {
   options.m_command = "revert";
   options.m_file = file;
   ReadSaveOptions(line, options);
-  options.m_json = ParseReportFormat(line.Value("--report-format"));
-  options.m_diff = ParseDiff(line.Has("--diff"), options.m_json);
+  options.m_json = ParseReportFormat(line.Value("--report-format"), "--report-format");
+  options.m_diff = ParseDiff(line.Has("--diff"), options.m_json, "--report-format");
   const std::string prefix = "rpadmin revert: ";
 
   // A FIFO, device or directory is refused at once, not waited on or read

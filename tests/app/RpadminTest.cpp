@@ -247,6 +247,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "replace takes column or table, not 'colum'; did you mean column?"},
         UsageCase{"HelpUnknownCommand", "help chek", "unknown command 'chek'; did you mean check?"},
         UsageCase{"CheckBadReport", "check sales.json --report xml", "--report takes text or json"},
+        UsageCase{"RevertBadReportFormat", "revert sales.json --report r.json --report-format xml",
+                  "--report-format takes text or json, not 'xml'"},
+        UsageCase{"RevertJsonWithDiff",
+                  "revert sales.json --report r.json --report-format json --diff",
+                  "--diff and --report-format json cannot go together"},
         UsageCase{"UsesBadName", "show sales.json --uses 'Sales.\"dbo'", "unterminated quote"}),
     [](const testing::TestParamInfo<UsageCase>& c) { return std::string(c.param.name); });
 

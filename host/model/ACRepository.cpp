@@ -267,6 +267,10 @@ VoidID ACRepository::NextID(uint32_t typeCode) const {
 void ACRepository::Register(ARpObject* object) {
   m_objects.emplace_back(object);
   const uint32_t typeCode = object->GetID().GetTypeID();
+  // A definition made on its own changes no text until it is bound, which
+  // marks its logical table.
+  if (typeCode != TypeCode::AttributeDefn)
+    m_edits.fetch_add(1, std::memory_order_relaxed);
   m_index->byType[typeCode].push_back(object->GetID().GetNumber());
   if (IsNamedKind(typeCode))
     m_index->Insert(*object);
@@ -507,6 +511,16 @@ ARpObject* ACRepository::FindByPath(std::span<const CString> parts) const {
   return walk(walk, 0, parts);
 }
 
+uint64_t ACRepository::GetEditCount() const {
+  return m_edits.load(std::memory_order_relaxed) + AColumn::DataTypeEdits();
+}
+
+void ACRepository::ForgetLogicalTableEdits() {
+  for (const Ref<ABusinessModel>& model : m_models)
+    for (const Ref<ALogicalTable>& table : model->GetLogicalTables())
+      table->m_edited = false;
+}
+
 void ACRepository::Rename(const Ref<ARpObject>& object, const CString& name) {
   CheckOwned(object.Get(), "object to rename");
   const uint32_t typeCode = object->GetID().GetTypeID();
@@ -525,6 +539,7 @@ void ACRepository::Rename(const Ref<ARpObject>& object, const CString& name) {
   // fail.
   const uint32_t oldHash = Index::HashOf(*object);
   object->SetName(name.View());
+  m_edits.fetch_add(1, std::memory_order_relaxed);
   m_index->Erase(object->GetID().GetNumber(), oldHash);
   m_index->Insert(*object);
 }

@@ -7,6 +7,7 @@
 #include "host/model/Physical.h"
 #include "host/model/TypeCodes.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,13 @@
 #include <span>
 #include <string_view>
 #include <vector>
+
+/// What a repository remembers of where it was read from, for the layer that
+/// read it (a file's layout, for a save that copies what did not change).
+class RepositoryOrigin {
+public:
+  virtual ~RepositoryOrigin() = default;
+};
 
 /// A repository: owns every object, hands them out by ID through its gateway,
 /// builds them, and records which objects are checked out. IDs are numbered
@@ -83,6 +91,18 @@ public:
   /// Renames a named object, keeping the name index current; a name taken by
   /// a sibling throws ErrorMessage and changes nothing.
   void Rename(const Ref<ARpObject>& object, const CString& name);
+
+  /// Counts the edits that a save cannot tell by logical table: objects
+  /// added, renamed, physical columns' data types set. Edits of sources and
+  /// logical columns' definitions mark their logical table instead
+  /// (ALogicalTable::IsEdited). Only grows.
+  uint64_t GetEditCount() const;
+  /// Clears every logical table's edit mark: for a loader, once the
+  /// repository is what its file holds.
+  void ForgetLogicalTableEdits();
+  /// Where the repository was read from; null when nothing is known.
+  RepositoryOrigin* GetOrigin() const { return m_origin.get(); }
+  void SetOrigin(std::shared_ptr<RepositoryOrigin> origin) { m_origin = std::move(origin); }
 
   const std::vector<Ref<APhysicalJoin>>& GetJoins() const { return m_joins; }
   /// Every join that has an end in `table`.
@@ -182,6 +202,8 @@ private:
   std::set<VoidID> m_checkedOut;
   EditHook m_editHook;
   std::unique_ptr<Index> m_index;
+  std::atomic<uint64_t> m_edits{0};
+  std::shared_ptr<RepositoryOrigin> m_origin;
 };
 
 /// Makes objects with given numbers for ACRepository::BeginParallelBuild, on

@@ -18,6 +18,13 @@ Ref<AAttributeDefn> AAttributeDefn::GetAttributeDefn(const Ref<AAttribute>& attr
   return Ref<AAttributeDefn>(attribute->m_defn);
 }
 
+namespace {
+void MarkTableOf(const AAttribute* attribute) {
+  if (attribute && attribute->GetParent())
+    static_cast<const ALogicalTable*>(attribute->GetParent())->MarkEdited();
+}
+} // namespace
+
 void AAttributeDefn::Unbind() {
   if (m_attribute && m_attribute->m_defn == this)
     m_attribute->m_defn = nullptr;
@@ -29,6 +36,8 @@ void AAttributeDefn::SetAttribute(const Ref<AAttribute>& attribute) {
   if (attribute.Get() == m_attribute)
     return;
   ChangeListener::Notify(*this, ChangeListener::Change::Binding);
+  MarkTableOf(m_attribute);
+  MarkTableOf(attribute.Get());
   Unbind();
   if (!attribute)
     return;
@@ -45,6 +54,7 @@ Ref<AAttribute> AAttributeDefn::GetAttribute() const {
 void AAttributeDefn::SetDataTypeExpr(const Expr& type) {
   FaultInjection::Check("SetDataTypeExpr");
   ChangeListener::Notify(*this, ChangeListener::Change::DataType);
+  MarkTableOf(m_attribute);
   m_dataType = type;
 }
 
@@ -56,12 +66,16 @@ void ALogicalTableSource::GetSourceDefinition(SourceDefinition& out) const {
 void ALogicalTableSource::SetSourceDefinition(const SourceDefinition& definition) {
   FaultInjection::Check("SetSourceDefinition");
   ChangeListener::Notify(*this, ChangeListener::Change::SourceDefinition);
+  if (GetParent())
+    static_cast<const ALogicalTable*>(GetParent())->MarkEdited();
   m_definition = definition;
 }
 
 void ALogicalTableSource::SetSourceDefinition(SourceDefinition&& definition) {
   FaultInjection::Check("SetSourceDefinition");
   ChangeListener::Notify(*this, ChangeListener::Change::SourceDefinition);
+  if (GetParent())
+    static_cast<const ALogicalTable*>(GetParent())->MarkEdited();
   m_definition = std::move(definition);
 }
 

@@ -36,6 +36,12 @@ public:
   BinaryRelIter<ALogicalTableSource> GetSources() const {
     return BinaryRelIter<ALogicalTableSource>(m_sources);
   }
+  /// Whether a source's definition, or a logical column's definition (its
+  /// data type, its binding), was set since the repository was read
+  /// (ACRepository::ForgetLogicalTableEdits).
+  bool IsEdited() const { return m_edited.load(std::memory_order_relaxed); }
+  /// Marks the table edited (done by the editing operations).
+  void MarkEdited() const { m_edited.store(true, std::memory_order_relaxed); }
 
 private:
   friend class ACRepository;
@@ -43,6 +49,7 @@ private:
       : ARpObject(id, name, parent) {}
   std::vector<Ref<AAttribute>> m_attributes;
   std::vector<Ref<ALogicalTableSource>> m_sources;
+  mutable std::atomic<bool> m_edited{false};
 };
 
 /// A logical column. Its data type lives in its definition, if it has one.

@@ -1,5 +1,7 @@
 #include "host/model/Physical.h"
 
+#include <atomic>
+
 #include <functional>
 #include <mutex>
 #include <unordered_set>
@@ -38,6 +40,15 @@ Ref<ATable> AColumn::GetTable() const {
   return Ref<ATable>(static_cast<ATable*>(GetParent()));
 }
 
+namespace {
+std::atomic<uint64_t> g_dataTypeEdits{0};
+} // namespace
+
 void AColumn::SetDataType(CString type) {
   m_dataType = InternDataType(std::move(type));
+  g_dataTypeEdits.fetch_add(1, std::memory_order_relaxed);
+}
+
+uint64_t AColumn::DataTypeEdits() {
+  return g_dataTypeEdits.load(std::memory_order_relaxed);
 }

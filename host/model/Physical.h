@@ -60,6 +60,9 @@ public:
   /// The column's data type as written, e.g. "VARCHAR(10)".
   const CString& GetDataType() const { return *m_dataType; }
   void SetDataType(CString type);
+  /// How many times any column's data type was set, in the whole process
+  /// (ACRepository::GetEditCount).
+  static uint64_t DataTypeEdits();
   /// The one stored copy of a data type text, shared by every column that
   /// has it; safe from any thread.
   static const CString* InternDataType(CString type);

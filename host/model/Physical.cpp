@@ -1,7 +1,6 @@
 #include "host/model/Physical.h"
 
 #include <atomic>
-
 #include <functional>
 #include <mutex>
 #include <unordered_set>

@@ -12,6 +12,12 @@ namespace RepositoryFormat {
 inline constexpr std::string_view kFormatName = "rpadmin-repository";
 inline constexpr int64_t kVersion = 1;
 
+/// The levels of indentation (two spaces each) of the lines the items of the
+/// document's large arrays open on: physical tables, joins, logical tables.
+inline constexpr int kTableDepth = 6;
+inline constexpr int kJoinDepth = 2;
+inline constexpr int kLogicalTableDepth = 4;
+
 /// The table type code of a "kind" name; 0 for an unknown name.
 constexpr uint32_t TableCode(std::string_view kind) {
   if (kind == "table")

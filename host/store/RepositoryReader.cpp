@@ -1669,11 +1669,10 @@ void Reader::BuildDefinitions() {
 
 } // namespace
 
-std::unique_ptr<ACRepository> ReadRepositoryInParallel(std::string_view text,
-                                                       std::string_view fileName,
-                                                       const TextReleaser& release,
-                                                       const ReadProgress& progress,
-                                                       RepositoryFileWarnings* warnings) {
+std::unique_ptr<ACRepository>
+ReadRepositoryInParallel(std::string_view text, std::string_view fileName,
+                         const TextReleaser& release, const ReadProgress& progress,
+                         RepositoryFileWarnings* warnings, bool /*keepLayout*/) {
   try {
     Reader reader(text, fileName, release, progress, true, warnings);
     auto repository = reader.Run();
@@ -1700,8 +1699,9 @@ std::unique_ptr<ACRepository> ReadRepositoryOnOneThread(std::string_view text,
 std::unique_ptr<ACRepository> ReadRepository(std::string_view text, std::string_view fileName,
                                              const TextReleaser& release,
                                              const ReadProgress& progress,
-                                             RepositoryFileWarnings* warnings) {
-  if (auto repository = ReadRepositoryInParallel(text, fileName, release, progress, warnings))
+                                             RepositoryFileWarnings* warnings, bool keepLayout) {
+  if (auto repository =
+          ReadRepositoryInParallel(text, fileName, release, progress, warnings, keepLayout))
     return repository;
   return ReadRepositoryOnOneThread(text, fileName, release, progress, warnings);
 }

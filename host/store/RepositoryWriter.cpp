@@ -256,8 +256,9 @@ void Writer::Run(const PieceSink& write) {
 
 // The levels at which the skeleton leaves the items rendered apart: tables
 // (physical, databases, schemas, tables) and logical tables (models, tables).
-constexpr int kTableDepth = 6;
-constexpr int kLogicalTableDepth = 4;
+using RepositoryFormat::kJoinDepth;
+using RepositoryFormat::kLogicalTableDepth;
+using RepositoryFormat::kTableDepth;
 
 // Writes the member `"key": [...]` of `parent`, one item a line, each written
 // by item(list, x, index).
@@ -336,8 +337,8 @@ void Writer::RenderJoins(size_t group, JsonWriter& w) const {
        ++i) {
     if (i > 0)
       w.Raw(',');
-    w.NewLine(2);
-    JsonBlock join = JsonBlock::Object(w, 2, JsonBlock::Layout::Inline);
+    w.NewLine(kJoinDepth);
+    JsonBlock join = JsonBlock::Object(w, kJoinDepth, JsonBlock::Layout::Inline);
     WritePath(join.Key("from"), *joins[i]->GetFromColumn());
     WritePath(join.Key("to"), *joins[i]->GetToColumn());
     join.End();

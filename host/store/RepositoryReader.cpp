@@ -7,8 +7,10 @@
 #include "host/model/ErrorMessage.h"
 #include "host/model/Parallel.h"
 #include "host/store/JsonReader.h"
+#include "host/store/LayoutMatcher.h"
 #include "host/store/RepositoryFileError.h"
 #include "host/store/RepositoryFormat.h"
+#include "host/store/SavedLayout.h"
 #include "host/store/WorkQueue.h"
 
 #include <algorithm>
@@ -63,6 +65,17 @@ struct PendingSource {
   uint64_t m_textBegin = 0, m_textEnd = 0; // the source's object in the text
 };
 
+// Whether `graph` holds exactly the tables `tables`, in that order.
+bool SameNodes(const JoinGraph& graph, const std::vector<VoidID>& tables) {
+  const auto& nodes = graph.GetNodes();
+  if (nodes.size() != tables.size())
+    return false;
+  for (size_t i = 0; i < nodes.size(); ++i)
+    if (nodes[i].GetNodeID() != tables[i])
+      return false;
+  return true;
+}
+
 // Raised inside the parallel read for anything it does not take: a fault, or
 // a shape of file it leaves to the reader on one thread, which reads the file
 // again and reports the fault exactly.
@@ -92,6 +105,9 @@ struct ItemRun {
 // once the tables' lists of joins are filled.
 struct ModelRun {
   ItemRun m_items;
+  // With the layout kept: the spans of its logical tables and the tables.
+  std::vector<SavedLayout::Span> m_spans;
+  std::vector<ALogicalTable*> m_tables;
   ABusinessModel* m_model = nullptr;
   uint32_t m_modelIndex = 0;
   uint32_t m_objects = 0;
@@ -111,7 +127,10 @@ struct ParallelRead {
   std::vector<std::unique_ptr<ACRepository::ParallelBuilder>> m_builders;
   std::atomic<bool> m_failed{false};
   std::deque<ModelRun> m_modelRuns; // stable while more are added
-  WorkQueue m_queue;                // last, so that its threads stop first
+  // With the layout kept: the spans of each run of tables and of joins, in
+  // document order; a run's job marks those whose text is canonical.
+  std::deque<std::vector<SavedLayout::Span>> m_tableSpans, m_joinSpans;
+  WorkQueue m_queue; // last, so that its threads stop first
 };
 
 // A fault found while reading, before it is placed in the text.
@@ -221,11 +240,13 @@ public:
   // `parallel`: read on every core, throwing TryAlone for anything else than
   // a valid file in the order the program saves. `notes`: note the
   // expressions kept as written, for PlaceNotes.
+  // `keepLayout` (in parallel): give the repository a SavedLayout of the text.
   Reader(std::string_view text, std::string_view fileName, const TextReleaser& release,
-         const ReadProgress& progress, bool parallel, bool notes)
+         const ReadProgress& progress, bool parallel, bool notes, bool keepLayout = false)
       : m_text(text), m_file(fileName), m_release(release), m_progress(progress), m_json(text),
         m_owned(std::make_unique<ACRepository>()), m_repository(m_owned.get()),
-        m_parallel(parallel), m_notes(notes ? &m_ownNotes : nullptr) {}
+        m_parallel(parallel), m_keepLayout(parallel && keepLayout),
+        m_notes(notes ? &m_ownNotes : nullptr) {}
 
   std::unique_ptr<ACRepository> Run();
   // Appends the notes of the read to `out`, placed in the text, in document
@@ -239,7 +260,8 @@ private:
          uint32_t number)
       : m_text(parent.m_text), m_file(parent.m_file), m_release(parent.m_release),
         m_progress(kNoProgress), m_json(parent.m_text), m_repository(parent.m_repository),
-        m_parallel(true), m_builder(&builder), m_nextNumber(number), m_notes(parent.m_notes) {
+        m_parallel(true), m_keepLayout(parent.m_keepLayout), m_builder(&builder),
+        m_nextNumber(number), m_notes(parent.m_notes) {
     m_json.Seek(offset, true);
   }
   static inline const ReadProgress kNoProgress{};
@@ -307,7 +329,17 @@ private:
   // Reading in parallel. The main thread finds where the items of an array
   // end by bracket matching and posts them in runs, `post(run)`; each job
   // reads its run in full with a reader of its own.
-  template <class Post> void PostRuns(Post&& post, bool progress);
+  // With the layout kept, `post(run, spans)` also gets the items' spans (at
+  // `depth` in the document), kept in order in `layout`; else null.
+  template <class Post>
+  void PostRuns(Post&& post, bool progress, int depth,
+                std::deque<std::vector<SavedLayout::Span>>& layout);
+  // The text before the item at `at` is the writer's: after `previous` (the
+  // last item's end, or just past '[' for the first), ",", then a new line
+  // and indentation to `depth`.
+  bool Joined(uint64_t previous, uint64_t at, bool first, int depth) const;
+  // The spans collected for a layout, handed to `out` in order.
+  std::unique_ptr<SavedLayout> TakeLayout();
   template <class Job> void PostJob(Job&& job);
   // The number the next object made by this reader gets.
   uint32_t TakeNumber() { return m_nextNumber++; }
@@ -321,6 +353,9 @@ private:
   void PostJoins();
   void PostLogicalTables(ABusinessModel* model, uint32_t modelIndex);
   uint32_t CountLogicalTable();
+  // Marks the logical tables of `run` whose text is canonical (a job's, once
+  // its definitions are built).
+  void MatchLogicalTables(ModelRun& run) const;
   // The first of `n` numbers for the main reader's next objects, with room
   // made for them.
   uint32_t TakeNumbers(uint32_t n);
@@ -373,6 +408,8 @@ private:
   std::unique_ptr<ACRepository> m_owned; // the main reader's
   ACRepository* m_repository;
   const bool m_parallel;
+  const bool m_keepLayout;
+  ARpObject* m_lastItem = nullptr;                    // the table or logical table read last
   std::unique_ptr<ParallelRead> m_shared;             // the main reader's, in parallel
   ACRepository::ParallelBuilder* m_builder = nullptr; // a job's
   uint32_t m_nextNumber = 1;
@@ -585,6 +622,13 @@ std::unique_ptr<ACRepository> Reader::Run() {
       m_repository->BeginParallelBuild(braces);
       ReadDocument();
       FinishParallel();
+      if (m_keepLayout) {
+        std::shared_ptr<SavedLayout> layout = TakeLayout();
+        // The loader's own setting of definitions is no edit.
+        m_repository->ForgetLogicalTableEdits();
+        layout->m_editCount = m_repository->GetEditCount();
+        m_repository->SetOrigin(std::move(layout));
+      }
       return std::move(m_owned);
     }
     const size_t braces = CountBraces(m_text);
@@ -784,6 +828,7 @@ void Reader::ReadTable(ASchema* schema, size_t) {
     else
       ReadArray("columns", [&](size_t i) { ReadColumn(table, i); });
   }
+  m_lastItem = table;
 }
 
 void Reader::ReadColumn(ATable* table, size_t) {
@@ -902,6 +947,7 @@ void Reader::ReadLogicalTable(ABusinessModel* model, size_t modelIndex, size_t i
     else
       ReadArray("sources", [&](size_t i) { ReadSource(table, modelIndex, index, i); });
   }
+  m_lastItem = table;
 }
 
 void Reader::ReadLogicalColumn(ALogicalTable* table, size_t) {
@@ -1048,10 +1094,38 @@ const CString* Reader::DataType(const RawText& raw) {
   return interned;
 }
 
-template <class Post> void Reader::PostRuns(Post&& post, bool progress) {
+bool Reader::Joined(uint64_t previous, uint64_t at, bool first, int depth) const {
+  const size_t n = static_cast<size_t>(depth) * 2;
+  if (at - previous != n + (first ? 1 : 2))
+    return false;
+  const char* p = m_text.data() + previous;
+  if (!first && *p++ != ',')
+    return false;
+  if (*p++ != '\n')
+    return false;
+  for (size_t k = 0; k < n; ++k)
+    if (p[k] != ' ')
+      return false;
+  return true;
+}
+
+template <class Post>
+void Reader::PostRuns(Post&& post, bool progress, int depth,
+                      std::deque<std::vector<SavedLayout::Span>>& layout) {
   ExpectType(JsonReader::Type::Array, "an array");
   m_json.BeginArray();
   ItemRun run;
+  std::vector<SavedLayout::Span> spans;
+  uint64_t previous = m_json.Position();
+  auto postRun = [&] {
+    std::vector<SavedLayout::Span>* kept = nullptr;
+    if (m_keepLayout) {
+      kept = &layout.emplace_back(std::move(spans));
+      spans = {};
+    }
+    post(run, kept);
+    run = ItemRun();
+  };
   for (uint32_t i = 0; m_json.NextItem(); ++i) {
     ExpectType(JsonReader::Type::Object, "an object");
     const size_t at = m_json.LastOffset();
@@ -1061,6 +1135,9 @@ template <class Post> void Reader::PostRuns(Post&& post, bool progress) {
       throw TryAlone{};
     if (progress && m_progress)
       m_progress(at);
+    if (m_keepLayout)
+      spans.push_back({at, end, false, Joined(previous, at, i == 0, depth)});
+    previous = end;
     if (run.m_count == 0) {
       run.m_begin = at;
       run.m_first = i;
@@ -1069,13 +1146,11 @@ template <class Post> void Reader::PostRuns(Post&& post, bool progress) {
     run.m_braces += static_cast<uint32_t>(braces);
     run.m_end = end;
     m_json.Seek(end);
-    if (run.m_end - run.m_begin >= kRunBytes) {
-      post(run);
-      run = ItemRun();
-    }
+    if (run.m_end - run.m_begin >= kRunBytes)
+      postRun();
   }
   if (run.m_count > 0)
-    post(run);
+    postRun();
 }
 
 template <class Job> void Reader::PostJob(Job&& job) {
@@ -1104,28 +1179,36 @@ template <class Item> void Reader::ReadRun(const ItemRun& run, uint32_t objects,
 
 void Reader::PostTables(ASchema* schema) {
   PostRuns(
-      [&](const ItemRun& run) {
+      [&](const ItemRun& run, std::vector<SavedLayout::Span>* spans) {
         // A table and each of its columns stand in braces of their own.
         const uint32_t number = m_nextNumber;
         m_nextNumber += run.m_braces;
-        PostJob([this, schema, run, number](ACRepository::ParallelBuilder& builder) {
+        PostJob([this, schema, run, number, spans](ACRepository::ParallelBuilder& builder) {
           Reader job(*this, builder, run.m_begin, number);
-          job.ReadRun(run, run.m_braces, [&](size_t i) { job.ReadTable(schema, i); });
+          job.ReadRun(run, run.m_braces, [&](size_t i) {
+            job.ReadTable(schema, i);
+            if (spans) {
+              SavedLayout::Span& span = (*spans)[i - run.m_first];
+              span.m_canonical =
+                  LayoutMatcher::Table(m_text.substr(span.m_begin, span.m_end - span.m_begin),
+                                       *static_cast<const ATable*>(job.m_lastItem));
+            }
+          });
           Release(run.m_begin, run.m_end);
         });
       },
-      true);
+      true, RepositoryFormat::kTableDepth, m_shared->m_tableSpans);
 }
 
 void Reader::PostJoins() {
   // Join ends are looked up in the whole physical layer.
   WaitForJobs();
   PostRuns(
-      [&](const ItemRun& run) {
+      [&](const ItemRun& run, std::vector<SavedLayout::Span>* spans) {
         // Each join stands in braces of its own.
         const uint32_t number = m_nextNumber;
         m_nextNumber += run.m_braces;
-        PostJob([this, run, number](ACRepository::ParallelBuilder& builder) {
+        PostJob([this, run, number, spans](ACRepository::ParallelBuilder& builder) {
           Reader job(*this, builder, run.m_begin, number);
           job.ReadRun(run, 0, [&](size_t i) { job.ReadJoin(i); });
           if (job.m_joins.size() != run.m_braces)
@@ -1133,13 +1216,20 @@ void Reader::PostJoins() {
           job.LookUpJoinEnds();
           if (job.FirstJoinEndFault())
             throw TryAlone{};
-          for (size_t k = 0; k < job.m_joins.size(); ++k)
+          for (size_t k = 0; k < job.m_joins.size(); ++k) {
             builder.AddJoin(job.TakeNumber(), static_cast<AColumn*>(job.m_joinEnds[2 * k]),
                             static_cast<AColumn*>(job.m_joinEnds[2 * k + 1]));
+            if (spans) {
+              SavedLayout::Span& span = (*spans)[k];
+              span.m_canonical =
+                  LayoutMatcher::Join(m_text.substr(span.m_begin, span.m_end - span.m_begin),
+                                      *job.m_joinEnds[2 * k], *job.m_joinEnds[2 * k + 1]);
+            }
+          }
           Release(run.m_begin, run.m_end);
         });
       },
-      false);
+      false, RepositoryFormat::kJoinDepth, m_shared->m_joinSpans);
 }
 
 void Reader::PostListing() {
@@ -1203,6 +1293,7 @@ void Reader::PostLogicalTables(ABusinessModel* model, uint32_t modelIndex) {
   m_json.BeginArray();
   ItemRun items;
   uint32_t objects = 0;
+  std::vector<SavedLayout::Span> spans;
   auto post = [&] {
     ModelRun& run = m_shared->m_modelRuns.emplace_back();
     run.m_items = items;
@@ -1210,18 +1301,27 @@ void Reader::PostLogicalTables(ABusinessModel* model, uint32_t modelIndex) {
     run.m_modelIndex = modelIndex;
     run.m_objects = objects;
     run.m_base = TakeNumbers(objects);
+    if (m_keepLayout)
+      run.m_spans = std::move(spans);
+    spans = {};
     PostJob([this, &run](ACRepository::ParallelBuilder& builder) {
       Reader job(*this, builder, run.m_items.m_begin, run.m_base);
       job.m_built = &run.m_built;
-      job.ReadRun(run.m_items, run.m_objects,
-                  [&](size_t i) { job.ReadLogicalTable(run.m_model, run.m_modelIndex, i); });
+      job.ReadRun(run.m_items, run.m_objects, [&](size_t i) {
+        job.ReadLogicalTable(run.m_model, run.m_modelIndex, i);
+        if (m_keepLayout)
+          run.m_tables.push_back(static_cast<ALogicalTable*>(job.m_lastItem));
+      });
       job.ResolveSources();
       job.BuildDefinitions();
+      if (m_keepLayout)
+        job.MatchLogicalTables(run);
       Release(run.m_items.m_begin, run.m_items.m_end);
     });
     items = ItemRun();
     objects = 0;
   };
+  uint64_t previous = m_json.Position();
   for (uint32_t i = 0; m_json.NextItem(); ++i) {
     ExpectType(JsonReader::Type::Object, "an object");
     const size_t at = m_json.LastOffset();
@@ -1234,11 +1334,33 @@ void Reader::PostLogicalTables(ABusinessModel* model, uint32_t modelIndex) {
     objects += CountLogicalTable();
     ++items.m_count;
     items.m_end = m_json.Position();
+    if (m_keepLayout)
+      spans.push_back({at, items.m_end, false,
+                       Joined(previous, at, i == 0, RepositoryFormat::kLogicalTableDepth)});
+    previous = items.m_end;
     if (items.m_end - items.m_begin >= kRunBytes)
       post();
   }
   if (items.m_count > 0)
     post();
+}
+
+void Reader::MatchLogicalTables(ModelRun& run) const {
+  const auto& objects = m_repository->GetAllObjects();
+  std::vector<const SourceDefinition*> definitions;
+  size_t built = 0;
+  for (size_t k = 0; k < run.m_tables.size() && k < run.m_spans.size(); ++k) {
+    const ALogicalTable& table = *run.m_tables[k];
+    definitions.clear();
+    for (const Ref<ALogicalTableSource>& source : table.GetSources()) {
+      if (built >= run.m_built.size() || run.m_built[built].first != source.Get())
+        return;
+      definitions.push_back(&run.m_built[built++].second);
+    }
+    SavedLayout::Span& span = run.m_spans[k];
+    span.m_canonical = LayoutMatcher::LogicalTable(
+        m_text.substr(span.m_begin, span.m_end - span.m_begin), table, definitions, objects);
+  }
 }
 
 uint32_t Reader::CountLogicalTable() {
@@ -1275,6 +1397,21 @@ uint32_t Reader::CountLogicalTable() {
   return objects;
 }
 
+std::unique_ptr<SavedLayout> Reader::TakeLayout() {
+  auto layout = std::make_unique<SavedLayout>();
+  auto append = [](std::vector<SavedLayout::Span>& out, std::vector<SavedLayout::Span>& run) {
+    out.insert(out.end(), run.begin(), run.end());
+    std::vector<SavedLayout::Span>().swap(run);
+  };
+  for (auto& run : m_shared->m_tableSpans)
+    append(layout->m_tables, run);
+  for (auto& run : m_shared->m_joinSpans)
+    append(layout->m_joins, run);
+  for (ModelRun& run : m_shared->m_modelRuns)
+    append(layout->m_logicalTables, run.m_spans);
+  return layout;
+}
+
 void Reader::FinishParallel() {
   ParallelRead& shared = *m_shared;
   PostListing();
@@ -1295,6 +1432,12 @@ void Reader::FinishParallel() {
         AdminApplLogic::GenerateJoinGraph(gateway, tables, graph, &problems);
         if (!problems.Empty())
           throw TryAlone{};
+        // The text lists the tables a save writes from the graph: any other
+        // list (a table given twice) is not canonical.
+        if (m_keepLayout && !SameNodes(graph, tables))
+          for (size_t k = 0; k < run.m_tables.size() && k < run.m_spans.size(); ++k)
+            if (run.m_tables[k] == source->GetParent())
+              run.m_spans[k].m_canonical = false;
         source->SetSourceDefinition(std::move(definition));
       }
       std::vector<std::pair<ALogicalTableSource*, SourceDefinition>>().swap(run.m_built);
@@ -1658,7 +1801,9 @@ void Reader::BuildDefinitions() {
     for (size_t i = begin; i < end; ++i) {
       if (auto fault = BuildDefinition(m_sources[i], parser, scratch, names))
         return fault;
-      if ((i - begin) % kReleaseEvery == kReleaseEvery - 1 || i + 1 == end) {
+      // A job that keeps the layout still compares the text; its run is
+      // given back once it has.
+      if (!m_keepLayout && ((i - begin) % kReleaseEvery == kReleaseEvery - 1 || i + 1 == end)) {
         Release(released, m_sources[i].m_textEnd);
         released = m_sources[i].m_textEnd;
       }
@@ -1672,9 +1817,9 @@ void Reader::BuildDefinitions() {
 std::unique_ptr<ACRepository>
 ReadRepositoryInParallel(std::string_view text, std::string_view fileName,
                          const TextReleaser& release, const ReadProgress& progress,
-                         RepositoryFileWarnings* warnings, bool /*keepLayout*/) {
+                         RepositoryFileWarnings* warnings, bool keepLayout) {
   try {
-    Reader reader(text, fileName, release, progress, true, warnings);
+    Reader reader(text, fileName, release, progress, true, warnings, keepLayout);
     auto repository = reader.Run();
     if (warnings)
       reader.PlaceNotes(*warnings);

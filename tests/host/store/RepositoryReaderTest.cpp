@@ -2,6 +2,7 @@
 
 #include "host/store/RepositoryFile.h"
 #include "host/store/RepositoryFileError.h"
+#include "host/store/SavedLayout.h"
 #include "host/store/StoreFixture.h"
 #include "support/ThreadStarts.h"
 
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 namespace {
@@ -148,6 +150,202 @@ TEST(RepositoryReadOrder, OtherOrdersAreLeftToOneThread) {
     auto r = ReadRepository(t, "order.json");
     EXPECT_EQ(RepositoryFile::Serialize(*r), text);
   }
+}
+
+// The layout the reader keeps of `text`, or null when it read none.
+struct KeptRead {
+  std::unique_ptr<ACRepository> m_repository;
+  const SavedLayout* m_layout = nullptr;
+};
+KeptRead ReadKeepingLayout(std::string_view text) {
+  KeptRead read;
+  read.m_repository = ReadRepositoryInParallel(text, "file.json", {}, {}, nullptr, true);
+  if (read.m_repository)
+    read.m_layout = dynamic_cast<const SavedLayout*>(read.m_repository->GetOrigin());
+  return read;
+}
+
+std::string_view SpanText(std::string_view text, const SavedLayout::Span& span) {
+  return text.substr(span.m_begin, span.m_end - span.m_begin);
+}
+
+size_t CountOf(const ACRepository& repository, uint32_t type) {
+  std::vector<VoidID> ids;
+  repository.AppendIDsOfType(type, ids);
+  return ids.size();
+}
+
+size_t CountTables(const ACRepository& repository) {
+  size_t n = 0;
+  for (uint32_t type :
+       {TypeCode::Table, TypeCode::AliasTable, TypeCode::ViewTable, TypeCode::SelectTable})
+    n += CountOf(repository, type);
+  return n;
+}
+
+// The items the text of `kept` marks canonical (and the text before those it
+// marks joined) stand there exactly as in the render of the same repository:
+// what a save copies is what it would have written.
+void ExpectCanonicalMeansRendered(std::string_view text, const SavedLayout& kept) {
+  SCOPED_TRACE("canonical spans against the render");
+  auto original = ReadRepositoryInParallel(text, "file.json");
+  ASSERT_TRUE(original);
+  const std::string rendered = RepositoryFile::Serialize(*original);
+  KeptRead render = ReadKeepingLayout(rendered);
+  ASSERT_TRUE(render.m_layout);
+  const std::pair<const std::vector<SavedLayout::Span>*, const std::vector<SavedLayout::Span>*>
+      lists[] = {{&kept.m_tables, &render.m_layout->m_tables},
+                 {&kept.m_joins, &render.m_layout->m_joins},
+                 {&kept.m_logicalTables, &render.m_layout->m_logicalTables}};
+  for (const auto& [spans, renderSpans] : lists) {
+    ASSERT_EQ(spans->size(), renderSpans->size());
+    for (size_t i = 0; i < spans->size(); ++i) {
+      const SavedLayout::Span& a = (*spans)[i];
+      const SavedLayout::Span& b = (*renderSpans)[i];
+      if (a.m_canonical) {
+        EXPECT_EQ(SpanText(text, a), SpanText(rendered, b)) << "item " << i;
+      }
+      if (a.m_joined && i > 0) {
+        const SavedLayout::Span& before = (*spans)[i - 1];
+        const SavedLayout::Span& renderBefore = (*renderSpans)[i - 1];
+        EXPECT_EQ(text.substr(before.m_end, a.m_begin - before.m_end),
+                  rendered.substr(renderBefore.m_end, b.m_begin - renderBefore.m_end))
+            << "before item " << i;
+      }
+    }
+  }
+}
+
+class SavedLayoutOfASavedFile : public testing::TestWithParam<const char*> {};
+
+TEST_P(SavedLayoutOfASavedFile, MarksEveryItemCanonicalAndJoined) {
+  const std::string name = GetParam();
+  const std::string text = name == "large" ? LargeCanonicalText()
+                           : name == "sample"
+                               ? ReadAll(std::string(RPADMIN_SOURCE_DIR) + "/examples/sales.json")
+                               : std::string(kCanonicalRepository);
+  KeptRead read = ReadKeepingLayout(text);
+  ASSERT_TRUE(read.m_layout);
+  const ACRepository& r = *read.m_repository;
+  EXPECT_EQ(read.m_layout->m_tables.size(), CountTables(r));
+  EXPECT_EQ(read.m_layout->m_joins.size(), r.GetJoins().size());
+  EXPECT_EQ(read.m_layout->m_logicalTables.size(), CountOf(r, TypeCode::LogicalTable));
+  EXPECT_EQ(read.m_layout->m_editCount, r.GetEditCount());
+  for (const auto* spans :
+       {&read.m_layout->m_tables, &read.m_layout->m_joins, &read.m_layout->m_logicalTables})
+    for (size_t i = 0; i < spans->size(); ++i) {
+      const SavedLayout::Span& span = (*spans)[i];
+      SCOPED_TRACE(std::string(SpanText(text, span).substr(0, 80)));
+      EXPECT_TRUE(span.m_canonical) << i;
+      EXPECT_TRUE(span.m_joined) << i;
+      EXPECT_EQ(text[span.m_begin], '{');
+      EXPECT_EQ(text[span.m_end - 1], '}');
+    }
+  // The read itself is no edit.
+  for (const auto& model : r.GetAllObjects())
+    if (model && model->GetID().GetTypeID() == TypeCode::LogicalTable) {
+      EXPECT_FALSE(static_cast<const ALogicalTable&>(*model).IsEdited());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, SavedLayoutOfASavedFile, testing::Values("fixture", "sample", "large"),
+                         [](const testing::TestParamInfo<const char*>& c) {
+                           std::string n = c.param;
+                           n[0] = static_cast<char>(std::toupper(n[0]));
+                           return n;
+                         });
+
+TEST(SavedLayout, IsKeptOnlyWhenAskedAndOnlyInParallel) {
+  const std::string text(kCanonicalRepository);
+  EXPECT_EQ(ReadRepositoryInParallel(text, "file.json")->GetOrigin(), nullptr);
+  EXPECT_EQ(ReadRepositoryOnOneThread(text, "file.json")->GetOrigin(), nullptr);
+  EXPECT_NE(ReadRepository(text, "file.json", {}, {}, nullptr, true)->GetOrigin(), nullptr);
+}
+
+// One change to the canonical fixture that the file still loads with, and
+// the item whose text it makes other than the writer's.
+struct LayoutChange {
+  const char* name;
+  const char* from;
+  const char* to;
+  char list;               // 't' tables, 'j' joins, 'l' logical tables
+  size_t index;            // the item no longer canonical
+  bool joinedOnly = false; // the separator before the item changed, not the item
+};
+
+const LayoutChange kLayoutChanges[] = {
+    {"SpaceAfterAColon", R"("column": "CUST_ID", "type": "INTEGER"},)",
+     R"("column":  "CUST_ID", "type": "INTEGER"},)", 't', 0},
+    {"EscapeNotNeeded", R"("table": "ORDERS",)", R"("table": "ORD\u0045RS",)", 't', 0},
+    {"DefaultColumnKindWritten", R"({"column": "ID", "type": "INTEGER"})",
+     R"({"column": "ID", "kind": "column", "type": "INTEGER"})", 't', 2},
+    {"TableKindLeftOut", R"("table": "EMPTY", "kind": "select",)", R"("table": "EMPTY",)", 't', 4},
+    {"MembersOnOneLine",
+     "\"table\": \"CUSTOMERS\", \"kind\": \"table\",\n              \"columns\"",
+     "\"table\": \"CUSTOMERS\", \"kind\": \"table\", \"columns\"", 't', 1},
+    {"TablesSeparatedByABlankLine", "},\n            {\n              \"table\": \"Café\"",
+     "},\n\n            {\n              \"table\": \"Café\"", 't', 2, true},
+    {"JoinWithASpaceInside", R"({"from": ["Sales")", R"({ "from": ["Sales")", 'j', 0},
+    {"JoinAfterATab", "[\n    {\"from\"", "[\n\t{\"from\"", 'j', 0, true},
+    {"ExpressionSpacing", R"(\"AMOUNT\" * 1.0)", R"(\"AMOUNT\"*1.0)", 'l', 0},
+    {"ExpressionKeywordInLowerCase", R"( = 'OPEN')", R"( = 'OPEN' and 1 = 1)", 'l', 0},
+    {"LogicalTypeNotCanonical", R"({"column": "Amount", "type": "DOUBLE"})",
+     R"({"column": "Amount", "type": "double"})", 'l', 0},
+};
+
+void PrintTo(const LayoutChange& change, std::ostream* os) {
+  *os << change.name;
+}
+
+class SavedLayoutOfAnEditedFile : public testing::TestWithParam<LayoutChange> {};
+
+TEST_P(SavedLayoutOfAnEditedFile, LeavesTheChangedItemToBeRendered) {
+  const LayoutChange& change = GetParam();
+  std::string text(kCanonicalRepository);
+  const size_t at = text.find(change.from);
+  ASSERT_NE(at, std::string::npos) << change.from;
+  text.replace(at, std::strlen(change.from), change.to);
+  KeptRead read = ReadKeepingLayout(text);
+  ASSERT_TRUE(read.m_layout) << "left to one thread";
+  const SavedLayout& layout = *read.m_layout;
+  const auto& spans = change.list == 't'   ? layout.m_tables
+                      : change.list == 'j' ? layout.m_joins
+                                           : layout.m_logicalTables;
+  ASSERT_LT(change.index, spans.size());
+  EXPECT_EQ(spans[change.index].m_canonical, change.joinedOnly);
+  EXPECT_EQ(spans[change.index].m_joined, !change.joinedOnly);
+  // Every other item is still the writer's.
+  for (const auto* list : {&layout.m_tables, &layout.m_joins, &layout.m_logicalTables})
+    for (size_t i = 0; i < list->size(); ++i)
+      if (list != &spans || i != change.index) {
+        EXPECT_TRUE((*list)[i].m_canonical && (*list)[i].m_joined) << i;
+      }
+  ExpectCanonicalMeansRendered(text, layout);
+}
+
+INSTANTIATE_TEST_SUITE_P(, SavedLayoutOfAnEditedFile, testing::ValuesIn(kLayoutChanges),
+                         [](const testing::TestParamInfo<LayoutChange>& c) {
+                           return std::string(c.param.name);
+                         });
+
+TEST(SavedLayoutOfAMangledFile, CanonicalItemsAreWhatARenderWrites) {
+  // A byte or an escape put into the fixture at a random place: whatever
+  // still loads, an item the layout calls canonical is the render's text.
+  const std::string base(kCanonicalRepository);
+  std::mt19937 random(7);
+  const std::string_view inserts[] = {" ", "\n", "\\u0041", ",", "x", "\\\\", "\t", "1"};
+  int loaded = 0;
+  for (int round = 0; round < 400; ++round) {
+    std::string text = base;
+    text.insert(random() % text.size(), inserts[random() % std::size(inserts)]);
+    KeptRead read = ReadKeepingLayout(text);
+    if (!read.m_layout)
+      continue;
+    ++loaded;
+    SCOPED_TRACE("round " + std::to_string(round));
+    ExpectCanonicalMeansRendered(text, *read.m_layout);
+  }
+  EXPECT_GT(loaded, 50);
 }
 
 } // namespace

@@ -478,10 +478,13 @@ std::unique_ptr<EditingJob> EditingJob::Open(const std::string& path, const Open
   try {
     std::unique_ptr<StepProgress> step =
         StartStep(options.m_progress, "loading " + path, bytes, bytes);
-    job->m_repository = RepositoryFile::Load(path, [&step](size_t done) {
-      if (step)
-        step->Advance(done);
-    });
+    job->m_repository = RepositoryFile::Load(
+        path,
+        [&step](size_t done) {
+          if (step)
+            step->Advance(done);
+        },
+        nullptr, options.m_keepLayout);
   } catch (const RepositoryFileError& e) {
     error.m_kind = OpenError::Kind::BadFile;
     error.m_message = e.what();

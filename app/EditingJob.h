@@ -97,6 +97,9 @@ public:
     bool m_writable = true;  ///< lock the file for writing over it
     double m_lockWait = 5.0; ///< seconds to wait for another holder
     bool m_keepText = false; ///< keep the file's bytes (OriginalText), for a diff
+    /// keep where the file's items stand, so that a save copies those that
+    /// did not change
+    bool m_keepLayout = true;
     /// Another file the job will save to, locked before loading.
     std::optional<std::string> m_target;
     ProgressFactory m_progress;

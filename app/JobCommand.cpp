@@ -140,6 +140,7 @@ OpenedJob OpenForEditing(CommandContext& context, const JobOptions& options) {
   open.m_writable = writes && target == options.m_file;
   open.m_lockWait = LockWaitSeconds();
   open.m_keepText = options.m_diff;
+  open.m_keepLayout = writes;
   open.m_progress = TerminalProgress();
   if (writes)
     open.m_target = target;

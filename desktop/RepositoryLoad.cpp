@@ -19,7 +19,8 @@ RepositoryLoad::RepositoryLoad(std::string path, Loader loader) : m_path(std::mo
     m_fileBytes = static_cast<uint64_t>(st.st_size);
   if (!loader)
     loader = [](const std::string& file, const std::function<void(size_t)>& progress) {
-      return RepositoryFile::Load(file, progress);
+      // The window saves what it loads: keep what a save copies from.
+      return RepositoryFile::Load(file, progress, nullptr, true);
     };
   m_thread = std::thread([this, loader = std::move(loader)] { Run(loader); });
 }

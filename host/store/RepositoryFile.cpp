@@ -4,6 +4,7 @@
 #include "host/model/FaultInjection.h"
 #include "host/store/RepositoryReader.h"
 #include "host/store/RepositoryWriter.h"
+#include "host/store/SavedLayout.h"
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +18,7 @@
 #include <mutex>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -175,7 +177,10 @@ struct sigaction SigbusGuard::s_previous {};
 class MappedFile {
 public:
   explicit MappedFile(const std::string& path) : m_path(path), m_fd(OpenRegular(path)) {
-    struct stat st {};
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    m_openedNs = static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    struct stat& st = m_status;
     if (::fstat(m_fd.Get(), &st) != 0)
       FailFile(path, Errno("cannot read"));
     m_size = static_cast<size_t>(st.st_size);
@@ -214,6 +219,8 @@ public:
       FailFile(m_path, "the file shrank while it was read (another program changed it); "
                        "nothing was loaded");
   }
+  // Gives `layout` the file, as it was when opened, to copy from.
+  void Attach(SavedLayout& layout) const { layout.Attach(m_fd.Get(), m_status, m_openedNs); }
 
 private:
   void Unmap() {
@@ -224,6 +231,8 @@ private:
 
   std::string m_path;
   FileDescriptor m_fd;
+  struct stat m_status {};
+  int64_t m_openedNs = 0;
   const char* m_data = nullptr;
   size_t m_size = 0;
   int m_guard = -1;
@@ -285,14 +294,71 @@ std::string FreshTemporaryName(const std::string& prefix) {
   return name;
 }
 
+// Thrown by a copy from the file read that cannot go on (the file shrank,
+// its bytes cannot be read): the save renders everything instead.
+struct SpliceAbandoned {};
+
+// Copies [offset, offset + length) of `in` to the end of what was written to
+// `out`: in the kernel where it can (once refused, for the rest of the save,
+// by read and write). A short read is the file shrinking.
+void CopySpan(const std::string& file, int in, uint64_t offset, uint64_t length, int out,
+              bool& plain, std::string& buffer) {
+  while (length > 0 && !plain) {
+    try {
+      FaultInjection::Check("CopyFileRange");
+    } catch (...) {
+      plain = true;
+      break;
+    }
+    loff_t from = static_cast<loff_t>(offset);
+    const ssize_t n = ::copy_file_range(in, &from, out, nullptr, length, 0);
+    if (n > 0) {
+      offset += static_cast<uint64_t>(n);
+      length -= static_cast<uint64_t>(n);
+    } else if (n == 0) {
+      throw SpliceAbandoned{};
+    } else if (errno != EINTR) {
+      // Not across these file systems, not by this kernel, or a fault: read
+      // and write tell which side failed.
+      plain = true;
+    }
+  }
+  if (length > 0 && buffer.empty())
+    buffer.resize(1 << 20);
+  while (length > 0) {
+    const ssize_t n = ::pread(in, buffer.data(), std::min<uint64_t>(length, buffer.size()),
+                              static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      throw SpliceAbandoned{};
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(out, buffer.data() + done, static_cast<size_t>(n - done));
+      if (w < 0) {
+        if (errno == EINTR)
+          continue;
+        FailFile(file, Errno("cannot write"));
+      }
+      done += w;
+    }
+    offset += static_cast<uint64_t>(n);
+    length -= static_cast<uint64_t>(n);
+  }
+}
+
+// Renders the new file's text to `write`; with a copier, copies what it can
+// from the file read instead.
+using Producer = std::function<void(const PieceSink& write, const SpanCopier& copy)>;
+
 // Writes the pieces `produce` hands over to a new file beside `target`,
 // syncs it and renames it over `target`; on failure removes the new file and
 // leaves `target`. The new file is made unnamed (O_TMPFILE) where the file
 // system allows it, so that a process killed while writing leaves nothing;
 // it gets a name only to be renamed at once. Elsewhere it is a named
-// temporary file, which RemoveLeftovers recognises.
-SaveOutcome WriteAtomically(const std::string& file,
-                            const std::function<void(const PieceSink&)>& produce) {
+// temporary file, which RemoveLeftovers recognises. With `from`, the layout
+// of the file the text was read from, `produce` may copy spans of that file.
+SaveOutcome WriteAtomically(const std::string& file, const Producer& produce,
+                            const SavedLayout* from = nullptr) {
   namespace fs = std::filesystem;
   const fs::path target = SaveTarget(file);
   fs::path dir = target.parent_path();
@@ -348,7 +414,8 @@ SaveOutcome WriteAtomically(const std::string& file,
 
   SaveStep(file, "SaveWrite");
   off_t written = 0;
-  produce([&](std::string& piece) {
+  SaveOutcome outcome;
+  const PieceSink sink = [&](std::string& piece) {
     const char* p = piece.data();
     size_t left = piece.size();
     while (left > 0) {
@@ -365,7 +432,34 @@ SaveOutcome WriteAtomically(const std::string& file,
     // that the sync at the end has little left to wait for.
     ::sync_file_range(fd.Get(), written, static_cast<off_t>(piece.size()), SYNC_FILE_RANGE_WRITE);
     written += static_cast<off_t>(piece.size());
-  });
+  };
+  // Copies only from the file as it was read, and keeps what was copied
+  // only if it still is so once the copies are done: a file changed in place
+  // meanwhile would mix two versions. Else everything is rendered again.
+  bool spliced = false;
+  if (from && from->IsAsRead()) {
+    bool plain = false;
+    std::string buffer;
+    const SpanCopier copy = [&](uint64_t offset, uint64_t length) {
+      CopySpan(file, from->m_fd, offset, length, fd.Get(), plain, buffer);
+      ::sync_file_range(fd.Get(), written, static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+      written += static_cast<off_t>(length);
+      outcome.m_copiedBytes += length;
+    };
+    try {
+      produce(sink, copy);
+      spliced = outcome.m_copiedBytes == 0 || from->IsAsRead();
+    } catch (const SpliceAbandoned&) {
+    }
+    if (!spliced) {
+      if (::ftruncate(fd.Get(), 0) != 0 || ::lseek(fd.Get(), 0, SEEK_SET) != 0)
+        FailFile(file, Errno("cannot write"));
+      written = 0;
+      outcome.m_copiedBytes = 0;
+    }
+  }
+  if (!spliced)
+    produce(sink, {});
   SaveStep(file, "SaveSync");
   if (::fsync(fd.Get()) != 0)
     FailFile(file, Errno("cannot sync"));
@@ -386,7 +480,6 @@ SaveOutcome WriteAtomically(const std::string& file,
   done = true;
   // Make the rename itself durable. The file is in place whatever happens
   // here, so a failure is a warning, not a failed save.
-  SaveOutcome outcome;
   try {
     SaveStep(file, "SaveSyncDirectory");
     if (::fsync(dirFd.Get()) != 0 && errno != EINVAL)
@@ -402,19 +495,22 @@ SaveOutcome WriteAtomically(const std::string& file,
 
 std::unique_ptr<ACRepository> RepositoryFile::Load(const std::string& path,
                                                    const std::function<void(size_t)>& progress,
-                                                   RepositoryFileWarnings* warnings) {
+                                                   RepositoryFileWarnings* warnings,
+                                                   bool keepLayout) {
   MappedFile file(path);
   std::unique_ptr<ACRepository> repository;
   try {
     repository = ReadRepository(
         file.View(), path, [&file](size_t begin, size_t end) { file.Release(begin, end); },
-        progress, warnings);
+        progress, warnings, keepLayout);
   } catch (...) {
     // A fault the reader found in a file that shrank is not the file's.
     file.CheckWhole();
     throw;
   }
   file.CheckWhole();
+  if (auto* layout = dynamic_cast<SavedLayout*>(repository->GetOrigin()))
+    file.Attach(*layout);
   return repository;
 }
 
@@ -466,12 +562,17 @@ std::unique_ptr<ACRepository> RepositoryFile::Parse(std::string_view text,
 }
 
 SaveOutcome RepositoryFile::Save(const ACRepository& repository, const std::string& path) {
-  return WriteAtomically(path,
-                         [&](const PieceSink& write) { WriteRepository(repository, path, write); });
+  const auto* layout = dynamic_cast<const SavedLayout*>(repository.GetOrigin());
+  return WriteAtomically(
+      path,
+      [&](const PieceSink& write, const SpanCopier& copy) {
+        WriteRepository(repository, path, write, copy, nullptr);
+      },
+      layout);
 }
 
 SaveOutcome RepositoryFile::SaveText(const std::string& path, std::string_view text) {
-  return WriteAtomically(path, [&](const PieceSink& write) {
+  return WriteAtomically(path, [&](const PieceSink& write, const SpanCopier&) {
     std::string piece(text);
     write(piece);
   });

@@ -4,6 +4,7 @@
 #include "host/model/ACRepository.h"
 #include "host/store/RepositoryFileError.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,6 +16,9 @@ struct SaveOutcome {
   /// Empty when the save is durable; else why it may not survive a power
   /// loss (the directory could not be synced after the rename).
   std::string m_warning;
+  /// How many bytes of the new file were copied from the file the
+  /// repository was read from rather than rendered (see Save).
+  uint64_t m_copiedBytes = 0;
 };
 
 /// Reads and writes repository files (JSON, UTF-8; the format is described in
@@ -28,10 +32,14 @@ public:
   /// file is refused before it is opened for reading, and a file that
   /// shrinks while it is read is refused once the read ends. An expression
   /// the grammar does not know is kept as written (Expr::IsVerbatim) and,
-  /// when `warnings` is given, added to it with its place.
+  /// when `warnings` is given, added to it with its place. With
+  /// `keepLayout` (for a repository that will be saved), the repository
+  /// keeps where its items stand in the file, and the file open, so that
+  /// Save can copy what did not change.
   static std::unique_ptr<ACRepository> Load(const std::string& path,
                                             const std::function<void(size_t)>& progress = {},
-                                            RepositoryFileWarnings* warnings = nullptr);
+                                            RepositoryFileWarnings* warnings = nullptr,
+                                            bool keepLayout = false);
   /// Loads a repository from `text`; `fileName` names it in messages.
   static std::unique_ptr<ACRepository> Parse(std::string_view text, std::string_view fileName,
                                              RepositoryFileWarnings* warnings = nullptr);
@@ -43,6 +51,9 @@ public:
   /// rename the new file is removed, the target is untouched and
   /// RepositoryFileError is thrown; a device or a directory at `path` is
   /// refused so. A failure after the rename is the outcome's warning.
+  /// Items that did not change since the repository was loaded with its
+  /// layout are copied from the file loaded, while it is still as it was
+  /// read; the bytes are the same as a full render's either way.
   static SaveOutcome Save(const ACRepository& repository, const std::string& path);
   /// Writes `text` (a script, a report) to `path` the same way Save writes a
   /// repository, with the same failures and the same leftovers.

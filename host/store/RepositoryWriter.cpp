@@ -6,11 +6,13 @@
 #include "host/store/JsonWriter.h"
 #include "host/store/RepositoryFileError.h"
 #include "host/store/RepositoryFormat.h"
+#include "host/store/SavedLayout.h"
 
 #include <algorithm>
 #include <atomic>
 #include <exception>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace {
@@ -79,12 +81,36 @@ template <class Render, class Emit> void RenderInOrder(size_t n, Render&& render
     std::rethrow_exception(failure);
 }
 
+// Joins rendered in groups, like tables, so that their text is never
+// held whole.
+constexpr size_t kJoinsPerGroup = 16;
+
+// The most items rendered in one chunk.
+constexpr size_t kItemsPerChunk = 64;
+
+// The levels at which the skeleton leaves the items rendered apart: tables
+// (physical, databases, schemas, tables) and logical tables (models, tables).
+using RepositoryFormat::kJoinDepth;
+using RepositoryFormat::kLogicalTableDepth;
+using RepositoryFormat::kTableDepth;
+
+// The length of what the writer puts between two items of an array at
+// `depth`: ",", a new line and the indentation.
+constexpr uint64_t SeparatorLength(int depth) {
+  return 2 + 2 * static_cast<uint64_t>(depth);
+}
+
+bool IsSeparator(std::string_view text, int depth) {
+  return text.size() == SeparatorLength(depth) && text.substr(0, 2) == ",\n" &&
+         text.find_first_not_of(' ', 2) == std::string_view::npos;
+}
+
 class Writer {
 public:
   Writer(const ACRepository& repository, std::string_view fileName)
       : m_repository(repository), m_file(fileName) {}
 
-  void Run(const PieceSink& write);
+  void Run(const PieceSink& write, const SpanCopier& copy, SavedLayout* written);
 
 private:
   [[noreturn]] void Fail(std::string path, std::string reason) const {
@@ -105,6 +131,29 @@ private:
   void Place() { m_places.push_back(m_skeleton.size()); }
   void RenderItem(size_t item, std::string& out, std::string& scratch) const;
   void RenderJoins(size_t group, JsonWriter& w) const;
+  void RenderAll(const PieceSink& write);
+  void Splice(const SavedLayout& from, const PieceSink& write, const SpanCopier& copy);
+  bool Fits(const SavedLayout& from) const;
+  bool CopyableRange(const SavedLayout& from, size_t item, uint64_t& begin, uint64_t& end) const;
+  bool Joinable(const SavedLayout& from, size_t item) const;
+  // The skeleton text after item i, up to the next item or the end.
+  std::string_view After(size_t item) const {
+    const size_t next = item + 1 < m_places.size() ? m_places[item + 1] : m_skeleton.size();
+    return std::string_view(m_skeleton).substr(m_places[item], next - m_places[item]);
+  }
+
+  // The array of a layout an item's spans are in (tables, joins, logical
+  // tables), and which of its entries: one, or a group's joins.
+  struct Slice {
+    int m_array;
+    size_t m_first, m_count;
+  };
+  Slice SliceOf(size_t item) const;
+  template <class Layout> static auto& SpansIn(Layout& layout, int array) {
+    return array == 0 ? layout.m_tables : array == 1 ? layout.m_joins : layout.m_logicalTables;
+  }
+  // Moves the recorded spans of items [first, last) by `delta` bytes.
+  void Shift(size_t first, size_t last, uint64_t delta);
 
   static uint64_t NextRun() {
     static std::atomic<uint64_t> runs = 0;
@@ -125,9 +174,13 @@ private:
   // m_places holds where each item goes in it.
   std::vector<const ATable*> m_tables;
   size_t m_joinGroups = 0;
+  size_t m_joinCount = 0;
   std::vector<LogicalTable> m_logical;
   std::string m_skeleton;
   std::vector<size_t> m_places;
+  // Where the items went, when asked: relative to their chunk's text while
+  // rendered, moved to their place in the whole text as it is written.
+  SavedLayout* m_written = nullptr;
 };
 
 void Writer::ListTables() {
@@ -193,20 +246,47 @@ void Writer::WritePath(JsonWriter& w, const ARpObject& object) {
 
 void Writer::RenderItem(size_t item, std::string& out, std::string& scratch) const {
   JsonWriter w(out);
+  const size_t begin = out.size();
+  const size_t whole = item;
   if (item < m_tables.size()) {
     WriteTable(w, *m_tables[item]);
-    return;
-  }
-  item -= m_tables.size();
-  if (item < m_joinGroups) {
+  } else if ((item -= m_tables.size()) < m_joinGroups) {
     RenderJoins(item, w);
     return;
+  } else {
+    const LogicalTable& logical = m_logical[item - m_joinGroups];
+    WriteLogicalTable(w, *logical.m_table, logical.m_model, logical.m_index, scratch);
   }
-  const LogicalTable& logical = m_logical[item - m_joinGroups];
-  WriteLogicalTable(w, *logical.m_table, logical.m_model, logical.m_index, scratch);
+  if (m_written) {
+    const Slice slice = SliceOf(whole);
+    SavedLayout::Span& span = SpansIn(*m_written, slice.m_array)[slice.m_first];
+    span.m_begin = begin;
+    span.m_end = out.size();
+  }
 }
 
-void Writer::Run(const PieceSink& write) {
+Writer::Slice Writer::SliceOf(size_t item) const {
+  if (item < m_tables.size())
+    return {0, item, 1};
+  item -= m_tables.size();
+  if (item >= m_joinGroups)
+    return {2, item - m_joinGroups, 1};
+  const size_t first = item * kJoinsPerGroup;
+  return {1, first, std::min(kJoinsPerGroup, m_joinCount - first)};
+}
+
+void Writer::Shift(size_t first, size_t last, uint64_t delta) {
+  for (size_t i = first; i < last; ++i) {
+    const Slice slice = SliceOf(i);
+    auto& spans = SpansIn(*m_written, slice.m_array);
+    for (size_t k = slice.m_first; k < slice.m_first + slice.m_count; ++k) {
+      spans[k].m_begin += delta;
+      spans[k].m_end += delta;
+    }
+  }
+}
+
+void Writer::Run(const PieceSink& write, const SpanCopier& copy, SavedLayout* written) {
   ListTables();
   ObjectVector models;
   m_repository.GetTopLevelObjects(ACRepository::BusinessLayer, models, false);
@@ -227,15 +307,33 @@ void Writer::Run(const PieceSink& write) {
   top.End();
   w.Raw('\n');
 
+  if (written) {
+    m_written = written;
+    const SavedLayout::Span unset{0, 0, true, true};
+    written->m_tables.assign(m_tables.size(), unset);
+    written->m_joins.assign(m_joinCount, unset);
+    written->m_logicalTables.assign(m_logical.size(), unset);
+    written->m_editCount = m_repository.GetEditCount();
+  }
+  const auto* from = copy ? dynamic_cast<const SavedLayout*>(m_repository.GetOrigin()) : nullptr;
+  if (from && Fits(*from))
+    Splice(*from, write, copy);
+  else
+    RenderAll(write);
+}
+
+void Writer::RenderAll(const PieceSink& write) {
   // The items in contiguous chunks, each rendered on one thread into one
   // buffer together with the skeleton text that follows each item: a few
   // large pieces, few allocations, few writes.
   const size_t items = m_places.size();
   std::string head = m_skeleton.substr(0, items > 0 ? m_places[0] : m_skeleton.size());
+  uint64_t at = head.size();
   write(head);
   if (items == 0)
     return;
-  const size_t chunks = std::clamp<size_t>(items / 64, 1, 1024);
+  const size_t chunks = std::clamp<size_t>(items / kItemsPerChunk, 1, 1024);
+  size_t emitted = 0;
   RenderInOrder(
       chunks,
       [&](size_t c, std::string& out) {
@@ -246,19 +344,173 @@ void Writer::Run(const PieceSink& write) {
         out.reserve(last + last / 8);
         for (size_t i = items * c / chunks, end = items * (c + 1) / chunks; i < end; ++i) {
           RenderItem(i, out, scratch);
-          const size_t next = i + 1 < items ? m_places[i + 1] : m_skeleton.size();
-          out.append(m_skeleton, m_places[i], next - m_places[i]);
+          out += After(i);
         }
         last = out.size();
       },
-      write);
+      [&](std::string& piece) {
+        if (m_written) {
+          const size_t c = emitted++;
+          Shift(items * c / chunks, items * (c + 1) / chunks, at);
+          at += piece.size();
+        }
+        write(piece);
+      });
 }
 
-// The levels at which the skeleton leaves the items rendered apart: tables
-// (physical, databases, schemas, tables) and logical tables (models, tables).
-using RepositoryFormat::kJoinDepth;
-using RepositoryFormat::kLogicalTableDepth;
-using RepositoryFormat::kTableDepth;
+bool Writer::Fits(const SavedLayout& from) const {
+  return from.m_fd >= 0 && from.m_editCount == m_repository.GetEditCount() &&
+         from.m_tables.size() == m_tables.size() && from.m_joins.size() == m_joinCount &&
+         from.m_logicalTables.size() == m_logical.size();
+}
+
+// An item is copied when the file holds its text as it would be written and
+// it did not change since; a group of joins when each of its joins is so and
+// the file has the writer's separators between them, as the group's text
+// begins with the separator before its first join.
+bool Writer::CopyableRange(const SavedLayout& from, size_t item, uint64_t& begin,
+                           uint64_t& end) const {
+  const Slice slice = SliceOf(item);
+  const auto& spans = SpansIn(from, slice.m_array);
+  const size_t last = slice.m_first + slice.m_count - 1;
+  for (size_t k = slice.m_first; k <= last; ++k)
+    if (!spans[k].m_canonical || spans[k].m_begin >= spans[k].m_end || spans[k].m_end > from.m_size)
+      return false;
+  if (slice.m_array == 2 && m_logical[slice.m_first].m_table->IsEdited())
+    return false;
+  begin = spans[slice.m_first].m_begin;
+  end = spans[last].m_end;
+  if (slice.m_array != 1)
+    return true;
+  for (size_t k = slice.m_first; k <= last; ++k)
+    if (!spans[k].m_joined ||
+        (k > 0 && spans[k].m_begin != spans[k - 1].m_end + SeparatorLength(kJoinDepth)))
+      return false;
+  // The new line and indentation after '[' come with the first group.
+  if (slice.m_first > 0)
+    begin = spans[slice.m_first - 1].m_end;
+  else if (begin < SeparatorLength(kJoinDepth) - 1)
+    return false;
+  else
+    begin -= SeparatorLength(kJoinDepth) - 1;
+  return true;
+}
+
+// Whether copyable items `item` and `item + 1` are copied as one span: what
+// the file holds between them is what the writer puts there, "," and a new
+// line indented, as the item after is joined, the file has just that many
+// bytes between them (a first item of its array has more) and the writer's
+// skeleton has the same. Groups of joins meet by construction.
+bool Writer::Joinable(const SavedLayout& from, size_t item) const {
+  const Slice a = SliceOf(item), b = SliceOf(item + 1);
+  if (a.m_array != b.m_array)
+    return false;
+  if (a.m_array == 1)
+    return true;
+  const int depth = a.m_array == 0 ? kTableDepth : kLogicalTableDepth;
+  const auto& spans = SpansIn(from, a.m_array);
+  const SavedLayout::Span& x = spans[a.m_first];
+  const SavedLayout::Span& y = spans[b.m_first];
+  return y.m_joined && y.m_begin == x.m_end + SeparatorLength(depth) &&
+         IsSeparator(After(item), depth);
+}
+
+void Writer::Splice(const SavedLayout& from, const PieceSink& write, const SpanCopier& copy) {
+  const size_t items = m_places.size();
+  // What the text is made of, in order: skeleton text, spans of the file
+  // (runs of copied items with what stands between them), and runs of items
+  // rendered, each with the skeleton text after it.
+  struct Step {
+    enum Kind : uint8_t { Text, Copy, Render } m_kind;
+    uint64_t m_begin = 0, m_end = 0; // skeleton or file bytes
+    size_t m_first = 0, m_last = 0;  // items [m_first, m_last)
+  };
+  struct Range {
+    uint64_t m_begin = 0, m_end = 0; // empty: rendered
+  };
+  std::vector<Range> ranges(items);
+  for (size_t i = 0; i < items; ++i)
+    if (!CopyableRange(from, i, ranges[i].m_begin, ranges[i].m_end))
+      ranges[i] = {};
+  auto copied = [&](size_t i) { return ranges[i].m_end > 0; };
+  std::vector<Step> steps;
+  std::vector<size_t> renders; // the steps that render, in order
+  for (size_t i = 0; i < items;) {
+    if (!copied(i)) {
+      size_t j = i + 1;
+      while (j < items && !copied(j) && j - i < kItemsPerChunk)
+        ++j;
+      renders.push_back(steps.size());
+      steps.push_back({Step::Render, 0, 0, i, j});
+      i = j;
+      continue;
+    }
+    size_t j = i;
+    while (j + 1 < items && copied(j + 1) && Joinable(from, j))
+      ++j;
+    steps.push_back({Step::Copy, ranges[i].m_begin, ranges[j].m_end, i, j + 1});
+    const std::string_view after = After(j);
+    const uint64_t at = static_cast<uint64_t>(after.data() - m_skeleton.data());
+    if (!after.empty())
+      steps.push_back({Step::Text, at, at + after.size(), 0, 0});
+    i = j + 1;
+  }
+  std::vector<Range>().swap(ranges);
+
+  std::string head = m_skeleton.substr(0, items > 0 ? m_places[0] : m_skeleton.size());
+  uint64_t at = head.size();
+  write(head);
+  size_t next = 0;
+  std::string text;
+  // Takes the steps up to `stop` that need no rendering.
+  auto runTo = [&](size_t stop) {
+    for (; next < stop; ++next) {
+      const Step& step = steps[next];
+      if (step.m_kind == Step::Text) {
+        text.assign(m_skeleton, step.m_begin, step.m_end - step.m_begin);
+        at += text.size();
+        write(text);
+        continue;
+      }
+      if (m_written) {
+        for (size_t i = step.m_first; i < step.m_last; ++i) {
+          const Slice slice = SliceOf(i);
+          for (size_t k = slice.m_first; k < slice.m_first + slice.m_count; ++k) {
+            const SavedLayout::Span& span = SpansIn(from, slice.m_array)[k];
+            SavedLayout::Span& out = SpansIn(*m_written, slice.m_array)[k];
+            out.m_begin = span.m_begin - step.m_begin + at;
+            out.m_end = span.m_end - step.m_begin + at;
+          }
+        }
+      }
+      copy(step.m_begin, step.m_end - step.m_begin);
+      at += step.m_end - step.m_begin;
+    }
+  };
+  if (!renders.empty()) {
+    size_t emitted = 0;
+    RenderInOrder(
+        renders.size(),
+        [&](size_t r, std::string& out) {
+          thread_local std::string scratch;
+          const Step& step = steps[renders[r]];
+          for (size_t i = step.m_first; i < step.m_last; ++i) {
+            RenderItem(i, out, scratch);
+            out += After(i);
+          }
+        },
+        [&](std::string& piece) {
+          const size_t r = emitted++;
+          runTo(renders[r]);
+          const Step& step = steps[next++];
+          if (m_written)
+            Shift(step.m_first, step.m_last, at);
+          at += piece.size();
+          write(piece);
+        });
+  }
+  runTo(steps.size());
+}
 
 // Writes the member `"key": [...]` of `parent`, one item a line, each written
 // by item(list, x, index).
@@ -311,10 +563,6 @@ void Writer::WriteTable(JsonWriter& w, const ATable& table) {
   o.End();
 }
 
-// Joins rendered in groups, like tables, so that their text is never
-// held whole.
-constexpr size_t kJoinsPerGroup = 16;
-
 // The same text as WriteList over the joins, with a place for each group.
 void Writer::WriteJoins(JsonBlock& top) {
   const size_t n = m_repository.GetJoins().size();
@@ -324,6 +572,7 @@ void Writer::WriteJoins(JsonBlock& top) {
     w.Raw(']');
     return;
   }
+  m_joinCount = n;
   m_joinGroups = (n + kJoinsPerGroup - 1) / kJoinsPerGroup;
   for (size_t g = 0; g < m_joinGroups; ++g)
     Place();
@@ -338,10 +587,15 @@ void Writer::RenderJoins(size_t group, JsonWriter& w) const {
     if (i > 0)
       w.Raw(',');
     w.NewLine(kJoinDepth);
+    const size_t begin = w.Buffer().size();
     JsonBlock join = JsonBlock::Object(w, kJoinDepth, JsonBlock::Layout::Inline);
     WritePath(join.Key("from"), *joins[i]->GetFromColumn());
     WritePath(join.Key("to"), *joins[i]->GetToColumn());
     join.End();
+    if (m_written) {
+      m_written->m_joins[i].m_begin = begin;
+      m_written->m_joins[i].m_end = w.Buffer().size();
+    }
   }
 }
 
@@ -434,11 +688,17 @@ void Writer::WriteModels(JsonBlock& top) {
 std::vector<std::string> WriteRepository(const ACRepository& repository,
                                          std::string_view fileName) {
   std::vector<std::string> pieces;
-  Writer(repository, fileName).Run([&](std::string& piece) { pieces.push_back(std::move(piece)); });
+  Writer(repository, fileName)
+      .Run([&](std::string& piece) { pieces.push_back(std::move(piece)); }, {}, nullptr);
   return pieces;
 }
 
 void WriteRepository(const ACRepository& repository, std::string_view fileName,
                      const PieceSink& write) {
-  Writer(repository, fileName).Run(write);
+  Writer(repository, fileName).Run(write, {}, nullptr);
+}
+
+void WriteRepository(const ACRepository& repository, std::string_view fileName,
+                     const PieceSink& write, const SpanCopier& copy, SavedLayout* written) {
+  Writer(repository, fileName).Run(write, copy, written);
 }

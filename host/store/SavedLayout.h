@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+struct stat;
+
 /// Where the items a save renders one by one (tables, joins, logical tables)
 /// stand in the text a repository was read from, and which of them stand
 /// there exactly as a save would write them again. A save copies those
@@ -42,6 +44,17 @@ public:
   int64_t m_modifiedNs = 0, m_changedNs = 0;
   /// The repository's edit count once it was read (ACRepository::GetEditCount).
   uint64_t m_editCount = 0;
+
+  /// Takes the file the text was read from: `fd` (duplicated, the duplicate
+  /// closed with the layout) and `asRead`, its status taken before the read
+  /// began at `readStartNs` (CLOCK_REALTIME). A file modified shortly before
+  /// that is not taken, since a change in place right after it could leave
+  /// its times as they were; nor is any file when one is already taken.
+  /// Returns whether the file was taken.
+  bool Attach(int fd, const struct stat& asRead, int64_t readStartNs);
+  /// Whether m_fd is still the file as it was read: the same device and
+  /// inode, size, modification and change times.
+  bool IsAsRead() const;
 
   SavedLayout() = default;
   SavedLayout(const SavedLayout&) = delete;

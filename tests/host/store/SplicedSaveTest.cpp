@@ -1,0 +1,362 @@
+#include "host/expr/ExprText.h"
+#include "host/model/Business.h"
+#include "host/model/FaultInjection.h"
+#include "host/store/RepositoryFile.h"
+#include "host/store/RepositoryFormat.h"
+#include "host/store/RepositoryWriter.h"
+#include "host/store/SavedLayout.h"
+#include "host/store/StoreFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int64_t NowNs() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// Writes `text` to `path` and dates it a minute back, as a file saved a
+// while ago.
+void WriteOldFile(const fs::path& path, std::string_view text) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+  const struct timespec times[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// Compares texts too large for a printed difference: names the first byte
+// that differs.
+void ExpectSameText(std::string_view actual, std::string_view expected) {
+  const auto diff = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+  const size_t at = static_cast<size_t>(diff.first - actual.begin());
+  EXPECT_TRUE(actual == expected) << "sizes " << actual.size() << " and " << expected.size()
+                                  << ", first difference at byte " << at << ": \""
+                                  << actual.substr(at, 60) << "\" instead of \""
+                                  << expected.substr(at, 60) << "\"";
+}
+
+std::vector<Ref<ALogicalTable>> LogicalTables(const ACRepository& repository) {
+  ObjectVector models;
+  repository.GetTopLevelObjects(ACRepository::BusinessLayer, models, false);
+  std::vector<Ref<ALogicalTable>> tables;
+  for (const Ref<ARpObject>& m : models) {
+    Ref<ABusinessModel> model = m;
+    for (const Ref<ALogicalTable>& table : model->GetLogicalTables())
+      tables.push_back(table);
+  }
+  return tables;
+}
+
+// A large repository saved to a file of its own and loaded back from it with
+// its layout: the one the writer recorded as it wrote the file, taken as the
+// repository's origin as a load keeping the layout does.
+class SplicedSave : public testing::Test {
+protected:
+  SplicedSave()
+      : m_dir(fs::temp_directory_path() /
+              ("rpadmin-splice-" + std::to_string(::getpid()) + "-" +
+               testing::UnitTest::GetInstance()->current_test_info()->name())),
+        m_input(m_dir / "in.json"), m_output(m_dir / "out.json") {
+    fs::remove_all(m_dir);
+    fs::create_directories(m_dir);
+    m_repository = RepositoryFile::Parse(LargeCanonicalText(), "large");
+    m_tables = LogicalTables(*m_repository);
+  }
+  ~SplicedSave() override {
+    FaultInjection::Reset();
+    fs::remove_all(m_dir);
+  }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(WriteInputWithLayout()); }
+
+  void WriteInputWithLayout() {
+    auto layout = std::make_shared<SavedLayout>();
+    m_text.clear();
+    WriteRepository(
+        *m_repository, "in", [&](std::string& piece) { m_text += piece; }, {}, layout.get());
+    ASSERT_TRUE(m_text == RepositoryFile::Serialize(*m_repository));
+    ASSERT_NO_FATAL_FAILURE(WriteOldFile(m_input, m_text));
+    const int fd = ::open(m_input.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct stat st {};
+    ASSERT_EQ(::fstat(fd, &st), 0);
+    ASSERT_TRUE(layout->Attach(fd, st, NowNs()));
+    ::close(fd);
+    m_repository->ForgetLogicalTableEdits();
+    ASSERT_EQ(layout->m_editCount, m_repository->GetEditCount());
+    m_layout = layout.get();
+    m_repository->SetOrigin(std::move(layout));
+  }
+
+  // Saves to `path` and checks the file holds what a full render gives.
+  SaveOutcome SaveAndCompare(const fs::path& path) {
+    SCOPED_TRACE(path.string());
+    const SaveOutcome outcome = RepositoryFile::Save(*m_repository, path.string());
+    ExpectSameText(ReadAll(path.string()), RepositoryFile::Serialize(*m_repository));
+    return outcome;
+  }
+
+  // Changes what one random logical table's text says: a source's mapping
+  // or filter, a logical column's type or binding.
+  void EditOneLogicalTable(std::mt19937& random) {
+    const Ref<ALogicalTable>& table = m_tables[random() % m_tables.size()];
+    const Ref<AAttribute> column = *table->GetAttributes().begin();
+    const Ref<ALogicalTableSource> source = *table->GetSources().begin();
+    const std::string other = "\"D0\".\"s1\".\"T" + std::to_string(random() % 1500) + "\"";
+    SourceDefinition def;
+    switch (random() % 4) {
+    case 0:
+      source->GetSourceDefinition(def);
+      def.GetColumnMappings().at(0).second =
+          ParseExpr(other + ".\"A\" * " + std::to_string(random() % 100), *m_repository);
+      source->SetSourceDefinition(std::move(def));
+      break;
+    case 1:
+      source->GetSourceDefinition(def);
+      def.SetFilter(random() % 2 ? Expr() : ParseExpr(other + ".\"A\" > 3", *m_repository));
+      source->SetSourceDefinition(std::move(def));
+      break;
+    case 2:
+      if (Ref<AAttributeDefn> defn = AAttributeDefn::GetAttributeDefn(column))
+        defn->SetDataTypeExpr(Expr());
+      break;
+    default:
+      if (Ref<AAttributeDefn> defn = AAttributeDefn::GetAttributeDefn(column))
+        defn->SetAttribute(Ref<AAttribute>());
+      break;
+    }
+  }
+
+  fs::path m_dir, m_input, m_output;
+  std::unique_ptr<ACRepository> m_repository;
+  std::vector<Ref<ALogicalTable>> m_tables;
+  std::string m_text; // the input file's
+  SavedLayout* m_layout = nullptr;
+};
+
+// The writer's record of where items went, checked against the text itself:
+// each span is one item, preceded by what the writer puts before an item.
+TEST_F(SplicedSave, WriterRecordsWhereEachItemStands) {
+  auto expectSpans = [&](const std::vector<SavedLayout::Span>& spans, int depth) {
+    ASSERT_FALSE(spans.empty());
+    const std::string indent = "\n" + std::string(2 * static_cast<size_t>(depth), ' ');
+    uint64_t previous = 0;
+    for (const SavedLayout::Span& span : spans) {
+      ASSERT_TRUE(span.m_canonical && span.m_joined);
+      ASSERT_LT(previous, span.m_begin);
+      ASSERT_LE(span.m_end, m_text.size());
+      EXPECT_EQ(m_text[span.m_begin], '{');
+      EXPECT_EQ(m_text[span.m_end - 1], '}');
+      const std::string before = m_text.substr(span.m_begin - indent.size() - 1, indent.size() + 1);
+      EXPECT_TRUE(before == "," + indent || before == "[" + indent) << before;
+      previous = span.m_end;
+    }
+  };
+  expectSpans(m_layout->m_tables, RepositoryFormat::kTableDepth);
+  expectSpans(m_layout->m_joins, RepositoryFormat::kJoinDepth);
+  expectSpans(m_layout->m_logicalTables, RepositoryFormat::kLogicalTableDepth);
+  EXPECT_EQ(m_layout->m_tables.size(), 6000u);
+  EXPECT_EQ(m_layout->m_joins.size(), 20000u);
+  EXPECT_EQ(m_layout->m_logicalTables.size(), 2000u);
+
+  // Spliced, the writer records the same layout.
+  std::mt19937 random(3);
+  for (int i = 0; i < 50; ++i)
+    EditOneLogicalTable(random);
+  SavedLayout full, spliced;
+  std::string fullText, splicedText;
+  uint64_t copied = 0;
+  WriteRepository(
+      *m_repository, "f", [&](std::string& piece) { fullText += piece; }, {}, &full);
+  WriteRepository(
+      *m_repository, "f", [&](std::string& piece) { splicedText += piece; },
+      [&](uint64_t offset, uint64_t length) {
+        splicedText.append(m_text, offset, length);
+        copied += length;
+      },
+      &spliced);
+  ExpectSameText(splicedText, fullText);
+  EXPECT_GT(copied, fullText.size() / 2);
+  auto same = [](const std::vector<SavedLayout::Span>& a, const std::vector<SavedLayout::Span>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+      return x.m_begin == y.m_begin && x.m_end == y.m_end && x.m_canonical == y.m_canonical &&
+             x.m_joined == y.m_joined;
+    });
+  };
+  EXPECT_TRUE(same(full.m_tables, spliced.m_tables));
+  EXPECT_TRUE(same(full.m_joins, spliced.m_joins));
+  EXPECT_TRUE(same(full.m_logicalTables, spliced.m_logicalTables));
+}
+
+TEST_F(SplicedSave, RandomEditsSaveAsAFullRenderCopyingTheRest) {
+  std::mt19937 random(11);
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const int edits = round < 4 ? 1 + round : static_cast<int>(random() % 300);
+    for (int i = 0; i < edits; ++i)
+      EditOneLogicalTable(random);
+    const SaveOutcome outcome = SaveAndCompare(m_output);
+    const uint64_t size = fs::file_size(m_output);
+    EXPECT_GT(outcome.m_copiedBytes, 0u);
+    // A few tables changed: all but their text (under 1 kB each here) and
+    // the skeleton between the arrays is copied.
+    const auto edited = static_cast<uint64_t>(std::count_if(
+        m_tables.begin(), m_tables.end(), [](const auto& table) { return table->IsEdited(); }));
+    if (round < 4) {
+      EXPECT_GT(outcome.m_copiedBytes, size - 1024 * (edited + 1));
+    }
+    EXPECT_LT(outcome.m_copiedBytes, size);
+  }
+}
+
+TEST_F(SplicedSave, SavingOverTheFileReadCopiesFromWhatWasRead) {
+  std::mt19937 random(5);
+  EditOneLogicalTable(random);
+  EXPECT_GT(SaveAndCompare(m_input).m_copiedBytes, 0u);
+  // The file read was replaced: nothing is copied from its old inode, now
+  // gone from the directory, and the text is still the whole repository.
+  EditOneLogicalTable(random);
+  EXPECT_EQ(SaveAndCompare(m_input).m_copiedBytes, 0u);
+}
+
+// Edits no logical table's mark tells: the save renders everything.
+struct UnplacedEdit {
+  const char* m_name;
+  std::function<void(ACRepository&)> m_edit;
+};
+
+class SplicedSaveFallsBack : public SplicedSave,
+                             public testing::WithParamInterface<UnplacedEdit> {};
+
+TEST_P(SplicedSaveFallsBack, ToAFullRender) {
+  GetParam().m_edit(*m_repository);
+  EXPECT_EQ(SaveAndCompare(m_output).m_copiedBytes, 0u);
+}
+
+ARpObject* Find(ACRepository& repository, std::initializer_list<const char*> path) {
+  std::vector<CString> parts;
+  for (const char* p : path)
+    parts.push_back(CString::FromUtf8(p));
+  ARpObject* object = repository.FindByPath(parts);
+  EXPECT_NE(object, nullptr);
+  return object;
+}
+
+const UnplacedEdit kUnplacedEdits[] = {
+    {"RenamedPhysicalColumn",
+     [](ACRepository& r) {
+       r.Rename(Ref<ARpObject>(Find(r, {"D1", "s0", "T7", "A"})), CString::FromUtf8("A2"));
+     }},
+    {"RenamedLogicalTable",
+     [](ACRepository& r) {
+       r.Rename(Ref<ARpObject>(Find(r, {"M1", "L3"})), CString::FromUtf8("L3b"));
+     }},
+    {"AddedTable",
+     [](ACRepository& r) {
+       Ref<ASchema> schema(static_cast<ASchema*>(Find(r, {"D0", "s1"})));
+       r.AddTable(schema, CString::FromUtf8("NEW"));
+     }},
+    {"ColumnTypeSet",
+     [](ACRepository& r) {
+       static_cast<AColumn*>(Find(r, {"D0", "s0", "T2", "A"}))
+           ->SetDataType(CString::FromUtf8("BIGINT"));
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(, SplicedSaveFallsBack, testing::ValuesIn(kUnplacedEdits),
+                         [](const auto& row) { return std::string(row.param.m_name); });
+
+class SplicedSaveFault : public SplicedSave, public testing::WithParamInterface<const char*> {};
+
+// A save that failed leaves the layout as it was: the next save still
+// copies, and exactly.
+TEST_P(SplicedSaveFault, LeavesTheLayoutForTheNextSave) {
+  std::mt19937 random(7);
+  EditOneLogicalTable(random);
+  FaultInjection::Arm(GetParam(), 1, nullptr);
+  EXPECT_THROW(RepositoryFile::Save(*m_repository, m_output.string()), RepositoryFileError);
+  EXPECT_FALSE(fs::exists(m_output));
+  FaultInjection::Reset();
+  EditOneLogicalTable(random);
+  EXPECT_GT(SaveAndCompare(m_output).m_copiedBytes, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(, SplicedSaveFault,
+                         testing::Values("SaveWrite", "SaveSync", "SaveRename"));
+
+TEST_F(SplicedSave, FileChangedInPlaceSinceTheReadIsNotCopied) {
+  // The same size, other bytes, a new modification time.
+  std::string changed = m_text;
+  std::replace(changed.begin(), changed.end(), 'T', 'X');
+  {
+    std::fstream out(m_input, std::ios::binary | std::ios::in | std::ios::out);
+    out << changed;
+  }
+  ASSERT_EQ(fs::file_size(m_input), m_text.size());
+  std::mt19937 random(9);
+  EditOneLogicalTable(random);
+  EXPECT_EQ(SaveAndCompare(m_output).m_copiedBytes, 0u);
+}
+
+TEST_F(SplicedSave, FileChangedInPlaceWhileCopyingIsRenderedAgain) {
+  std::mt19937 random(9);
+  EditOneLogicalTable(random);
+  // Changes the file read after the first copy from it: the copies made go,
+  // and the whole text is rendered.
+  bool changed = false;
+  FaultInjection::Arm("CopyFileRange", 2, [&] {
+    std::fstream(m_input, std::ios::binary | std::ios::in | std::ios::out) << "{ ";
+    changed = true;
+    throw std::runtime_error("copy by read and write");
+  });
+  EXPECT_EQ(SaveAndCompare(m_output).m_copiedBytes, 0u);
+  EXPECT_TRUE(changed);
+}
+
+TEST_F(SplicedSave, FileShrunkWhileCopyingIsRenderedAgain) {
+  std::mt19937 random(9);
+  EditOneLogicalTable(random);
+  FaultInjection::Arm("CopyFileRange", 2, [&] { fs::resize_file(m_input, 100); });
+  EXPECT_EQ(SaveAndCompare(m_output).m_copiedBytes, 0u);
+}
+
+TEST_F(SplicedSave, FileReplacedByRenameSinceTheReadIsNotCopied) {
+  const fs::path other = m_dir / "other.json";
+  WriteOldFile(other, std::string(m_text.size(), ' '));
+  fs::rename(other, m_input);
+  std::mt19937 random(9);
+  EditOneLogicalTable(random);
+  EXPECT_EQ(SaveAndCompare(m_output).m_copiedBytes, 0u);
+}
+
+TEST_F(SplicedSave, CopiesByReadAndWriteWhereTheKernelCannot) {
+  FaultInjection::Arm("CopyFileRange", 1, [] { throw std::runtime_error("not here"); });
+  std::mt19937 random(13);
+  for (int i = 0; i < 20; ++i)
+    EditOneLogicalTable(random);
+  EXPECT_GT(SaveAndCompare(m_output).m_copiedBytes, m_text.size() / 2);
+}
+
+TEST_F(SplicedSave, FileJustModifiedIsNotTaken) {
+  SavedLayout layout;
+  std::ofstream(m_output) << "{}";
+  const int fd = ::open(m_output.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  struct stat st {};
+  ASSERT_EQ(::fstat(fd, &st), 0);
+  EXPECT_FALSE(layout.Attach(fd, st, NowNs()));
+  EXPECT_EQ(layout.m_fd, -1);
+  ::close(fd);
+}
+
+} // namespace

@@ -360,3 +360,111 @@ TEST_F(SplicedSave, FileJustModifiedIsNotTaken) {
 }
 
 } // namespace
+
+namespace {
+
+// A file loaded keeping its layout, as the editing commands load it.
+class SplicedSaveAfterLoad : public testing::Test {
+protected:
+  SplicedSaveAfterLoad()
+      : m_dir(fs::temp_directory_path() /
+              ("rpadmin-splice-load-" + std::to_string(::getpid()) + "-" +
+               testing::UnitTest::GetInstance()->current_test_info()->name())),
+        m_input(m_dir / "in.json"), m_output(m_dir / "out.json") {
+    fs::remove_all(m_dir);
+    fs::create_directories(m_dir);
+  }
+  ~SplicedSaveAfterLoad() override { fs::remove_all(m_dir); }
+
+  std::unique_ptr<ACRepository> Load(std::string_view text) {
+    WriteOldFile(m_input, text);
+    return RepositoryFile::Load(m_input.string(), {}, nullptr, true);
+  }
+
+  fs::path m_dir, m_input, m_output;
+};
+
+TEST_F(SplicedSaveAfterLoad, ReaderKeepsTheLayoutTheWriterRecorded) {
+  const std::string text = LargeCanonicalText();
+  std::unique_ptr<ACRepository> repository = Load(text);
+  const auto* read = dynamic_cast<const SavedLayout*>(repository->GetOrigin());
+  ASSERT_NE(read, nullptr);
+  EXPECT_GE(read->m_fd, 0);
+  EXPECT_TRUE(read->IsAsRead());
+  SavedLayout written;
+  WriteRepository(
+      *repository, "f", [](std::string&) {}, {}, &written);
+  auto same = [](const std::vector<SavedLayout::Span>& a, const std::vector<SavedLayout::Span>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+      return x.m_begin == y.m_begin && x.m_end == y.m_end && x.m_canonical == y.m_canonical &&
+             x.m_joined == y.m_joined;
+    });
+  };
+  EXPECT_TRUE(same(read->m_tables, written.m_tables));
+  EXPECT_TRUE(same(read->m_joins, written.m_joins));
+  EXPECT_TRUE(same(read->m_logicalTables, written.m_logicalTables));
+  EXPECT_EQ(read->m_editCount, repository->GetEditCount());
+
+  Ref<ALogicalTable> table = LogicalTables(*repository)[17];
+  SourceDefinition def;
+  (*table->GetSources().begin())->GetSourceDefinition(def);
+  def.SetFilter(Expr());
+  (*table->GetSources().begin())->SetSourceDefinition(std::move(def));
+  const SaveOutcome outcome = RepositoryFile::Save(*repository, m_output.string());
+  ExpectSameText(ReadAll(m_output.string()), RepositoryFile::Serialize(*repository));
+  EXPECT_GT(outcome.m_copiedBytes, text.size() - 4096);
+}
+
+// Files read as they are written but for one item, in another field order
+// or spacing: that item is rendered, the rest copied. A file read on one
+// thread keeps no layout: everything is rendered.
+struct OddFile {
+  const char* m_name;
+  std::string_view m_from, m_to;
+};
+
+class SplicedSaveOfAnOddFile : public SplicedSaveAfterLoad,
+                               public testing::WithParamInterface<OddFile> {};
+
+TEST_P(SplicedSaveOfAnOddFile, SavesAsAFullRender) {
+  std::string text = LargeCanonicalText();
+  const size_t at = text.find(GetParam().m_from);
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, GetParam().m_from.size(), GetParam().m_to);
+  std::unique_ptr<ACRepository> repository = Load(text);
+  const SaveOutcome outcome = RepositoryFile::Save(*repository, m_output.string());
+  ExpectSameText(ReadAll(m_output.string()), RepositoryFile::Serialize(*repository));
+  EXPECT_GT(outcome.m_copiedBytes, text.size() - 4096);
+}
+
+const OddFile kOddFiles[] = {
+    {"FieldsOfATableInAnotherOrder", R"("table": "T5", "kind": "table")",
+     R"("kind": "table", "table": "T5")"},
+    {"ColumnOnTheLineOfAnother", "{\"column\": \"A\", \"type\": \"INTEGER\"},\n",
+     "{\"column\": \"A\", \"type\": \"INTEGER\"}, "},
+    {"JoinIndentedOtherwise", ",\n    {\"from\"", ",\n      {\"from\""},
+    {"LogicalTableAfterABlankLine", "},\n        {\n          \"table\": \"L9\"",
+     "},\n\n        {\n          \"table\": \"L9\""},
+};
+
+INSTANTIATE_TEST_SUITE_P(, SplicedSaveOfAnOddFile, testing::ValuesIn(kOddFiles),
+                         [](const auto& row) { return std::string(row.param.m_name); });
+
+TEST_F(SplicedSaveAfterLoad, FileInAnotherOrderOfItsArraysIsRendered) {
+  // The joins after the models: read on one thread, with no layout.
+  std::string text = LargeCanonicalText();
+  const size_t joins = text.find("\n  \"joins\": [");
+  const size_t models = text.find("\n  \"models\": [");
+  ASSERT_LT(joins, models);
+  const std::string moved = text.substr(joins, models - joins);
+  text.erase(joins, models - joins);
+  text.insert(text.size() - 3, ",");
+  text.insert(text.size() - 2, moved.substr(0, moved.size() - 1));
+  std::unique_ptr<ACRepository> repository = Load(text);
+  EXPECT_EQ(repository->GetOrigin(), nullptr);
+  const SaveOutcome outcome = RepositoryFile::Save(*repository, m_output.string());
+  ExpectSameText(ReadAll(m_output.string()), RepositoryFile::Serialize(*repository));
+  EXPECT_EQ(outcome.m_copiedBytes, 0u);
+}
+
+} // namespace

@@ -1399,16 +1399,25 @@ uint32_t Reader::CountLogicalTable() {
 
 std::unique_ptr<SavedLayout> Reader::TakeLayout() {
   auto layout = std::make_unique<SavedLayout>();
-  auto append = [](std::vector<SavedLayout::Span>& out, std::vector<SavedLayout::Span>& run) {
-    out.insert(out.end(), run.begin(), run.end());
-    std::vector<SavedLayout::Span>().swap(run);
+  // Each list is made at its size at once, so that no copy of it is left
+  // behind in the heap.
+  auto gather = [](std::vector<SavedLayout::Span>& out, auto& runs, auto&& spans) {
+    size_t n = 0;
+    for (auto& run : runs)
+      n += spans(run).size();
+    out.reserve(n);
+    for (auto& run : runs) {
+      out.insert(out.end(), spans(run).begin(), spans(run).end());
+      std::vector<SavedLayout::Span>().swap(spans(run));
+    }
   };
-  for (auto& run : m_shared->m_tableSpans)
-    append(layout->m_tables, run);
-  for (auto& run : m_shared->m_joinSpans)
-    append(layout->m_joins, run);
-  for (ModelRun& run : m_shared->m_modelRuns)
-    append(layout->m_logicalTables, run.m_spans);
+  auto self = [](std::vector<SavedLayout::Span>& run) -> std::vector<SavedLayout::Span>& {
+    return run;
+  };
+  gather(layout->m_tables, m_shared->m_tableSpans, self);
+  gather(layout->m_joins, m_shared->m_joinSpans, self);
+  gather(layout->m_logicalTables, m_shared->m_modelRuns,
+         [](ModelRun& run) -> std::vector<SavedLayout::Span>& { return run.m_spans; });
   return layout;
 }
 

@@ -1,5 +1,6 @@
 #include "ReplaceTestSupport.h"
 
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -54,6 +55,38 @@ TEST_P(ReplaceApplied, SavesWhatTheReportSays) {
   ExpectFileMatchesReport(m_dir / "sales.json", report);
   // Nothing but the file itself is left beside it.
   EXPECT_EQ(Files(), std::vector<std::string>{"sales.json"});
+}
+
+TEST_P(ReplaceApplied, SavesTheSameBytesFromAFileInAnyLayout) {
+  // A file as saved gets its unchanged items copied; the same repository
+  // laid out otherwise (indented one more space, which the reader takes but
+  // no item's text matches; or its fields in another order, which it reads
+  // on one thread) is rendered whole. Both saves write the same bytes.
+  std::string relaid;
+  for (char c : m_original) {
+    relaid += c;
+    if (c == '\n')
+      relaid += ' ';
+  }
+  const size_t models = m_original.find("  \"models\"");
+  const size_t end = m_original.rfind("\n}");
+  ASSERT_NE(models, std::string::npos);
+  const std::string head = m_original.substr(0, m_original.find("  \"physical\""));
+  const std::string reordered = head + m_original.substr(models, end - models) + ",\n" +
+                                m_original.substr(head.size(), models - head.size() - 2) + "\n}\n";
+  WriteAll(m_dir / "relaid.json", relaid);
+  WriteAll(m_dir / "reordered.json", reordered);
+  auto run = [&](const std::string& file) {
+    std::string args = GetParam().args;
+    args.replace(args.find("sales.json"), std::strlen("sales.json"), file + " -o out-" + file);
+    Outcome outcome = Rpad(args);
+    EXPECT_EQ(outcome.m_status, 0) << file << ": " << outcome.m_err;
+    return ReadAll(m_dir / ("out-" + file));
+  };
+  const std::string spliced = run("sales.json");
+  EXPECT_NE(spliced, m_original);
+  EXPECT_EQ(spliced, run("relaid.json"));
+  EXPECT_EQ(spliced, run("reordered.json"));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -48,10 +48,17 @@ void ShowOutOfMemory() {
   DisplayMessageUtil::DisplayMessage(LoadMsgStringOnly(MSG_OUT_OF_MEMORY), false);
 }
 
-std::vector<VoidID> IdsReferencedBy(const Expr& expr) {
-  VoidIDCollector collector;
-  expr.Accept(collector);
-  return collector.GetVoidIDs();
+// Appends the IDs `expr` references, in token order, repeats included (what
+// a VoidIDCollector collects), the columns alone with `columnsOnly`.
+void AppendIdsReferencedBy(const Expr& expr, bool columnsOnly, std::vector<VoidID>& out) {
+  for (const Token& token : expr.GetTokens()) {
+    if (token.GetKind() != TokenKind::Object)
+      continue;
+    const VoidID id = token.GetObjectID();
+    if (!columnsOnly || id.GetTypeID() == TypeCode::Column ||
+        id.GetTypeID() == TypeCode::AliasColumn)
+      out.push_back(id);
+  }
 }
 
 // Sorts `ids` (by type, then number) and drops repeats. Numbers are unique
@@ -102,22 +109,19 @@ struct UsedIds {
 };
 
 void CollectUsedIds(std::span<const Ref<ARpObject>> sources, UsedIds& out) {
+  // One graph and one definition for all the sources: each copy reuses the
+  // memory of the one before, instead of a heap block per expression.
+  JoinGraph graph;
+  SourceDefinition definition;
   for (const Ref<ARpObject>& source : sources) {
-    JoinGraph graph;
     AdminApplLogic::GetJoinGraph(source, graph);
     for (const GraphNode& node : graph.GetNodes())
       out.m_tables.push_back(node.GetNodeID());
 
-    SourceDefinition definition;
     Ref<ALogicalTableSource>(source)->GetSourceDefinition(definition);
-    for (const ColumnMapping& mapping : definition.GetColumnMappings()) {
-      for (VoidID id : IdsReferencedBy(mapping.second)) {
-        if (id.GetTypeID() == TypeCode::Column || id.GetTypeID() == TypeCode::AliasColumn)
-          out.m_columns.push_back(id);
-      }
-    }
-    const std::vector<VoidID> filterIds = IdsReferencedBy(definition.GetFilter());
-    out.m_columns.insert(out.m_columns.end(), filterIds.begin(), filterIds.end());
+    for (const ColumnMapping& mapping : definition.GetColumnMappings())
+      AppendIdsReferencedBy(mapping.second, true, out.m_columns);
+    AppendIdsReferencedBy(definition.GetFilter(), false, out.m_columns);
   }
 }
 

@@ -6,6 +6,7 @@
 // before it (peak_gain_mb; for loads also after the first of the
 // iterations, first_peak_gain_mb).
 
+#include "host/model/Business.h"
 #include "host/store/HeapSteps.h"
 #include "host/store/RepositoryFile.h"
 #include "host/store/RepositoryWriter.h"
@@ -20,6 +21,8 @@
 #include <map>
 #include <simdjson.h>
 #include <string>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -91,6 +94,10 @@ private:
       std::fprintf(stderr, "store_bench: %s failed\n", command.c_str());
       std::exit(1);
     }
+    // Dated back, as a file saved a while ago: a save copies only from a
+    // file that was not modified just before it was read.
+    const struct timespec times[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
     return m_paths[mb] = path;
   }
   fs::path m_dir;
@@ -199,6 +206,42 @@ void Save(benchmark::State& state) {
   fs::remove(target);
 }
 
+// Save after a few sources were edited, of a repository loaded keeping its
+// layout: the items that did not change are copied from the file loaded
+// (copied_mb of the file's size), the rest rendered.
+void SaveSpliced(benchmark::State& state) {
+  const std::string& path = Files::Get(static_cast<int>(state.range(0)));
+  auto repository = RepositoryFile::Load(path, {}, nullptr, true);
+  ObjectVector models;
+  repository->GetTopLevelObjects(ACRepository::BusinessLayer, models, false);
+  size_t edited = 0;
+  for (const Ref<ARpObject>& m : models) {
+    Ref<ABusinessModel> model = m;
+    size_t i = 0;
+    for (const Ref<ALogicalTable>& table : model->GetLogicalTables()) {
+      if (i++ % 997 != 0 || edited == 8)
+        continue;
+      for (const Ref<ALogicalTableSource>& source : table->GetSources()) {
+        SourceDefinition def;
+        source->GetSourceDefinition(def);
+        source->SetSourceDefinition(std::move(def));
+        ++edited;
+        break;
+      }
+    }
+  }
+  const std::string target = path + ".spliced";
+  PeakMemory memory;
+  uint64_t copied = 0;
+  for (auto _ : state)
+    copied = RepositoryFile::Save(*repository, target).m_copiedBytes;
+  memory.Report(state);
+  state.counters["copied_mb"] = static_cast<double>(copied) / (1024.0 * 1024.0);
+  state.counters["sources_edited"] = static_cast<double>(edited);
+  state.SetBytesProcessed(state.iterations() * FileSize(target));
+  fs::remove(target);
+}
+
 // The save's own work: rendering the text and handing it to the system as
 // Save does, piece by piece, without waiting for the disk.
 void SaveUnsynced(benchmark::State& state) {
@@ -244,6 +287,7 @@ STORE_CASE(SimdjsonParse);
 STORE_CASE(Load);
 STORE_CASE(WriteDurably);
 STORE_CASE(Save);
+STORE_CASE(SaveSpliced);
 STORE_CASE(SaveUnsynced);
 STORE_CASE(Serialize);
 

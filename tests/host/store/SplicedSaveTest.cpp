@@ -219,7 +219,7 @@ TEST_F(SplicedSave, RandomEditsSaveAsAFullRenderCopyingTheRest) {
   }
 }
 
-TEST_F(SplicedSave, SavingOverTheFileReadCopiesFromWhatWasRead) {
+TEST_F(SplicedSave, SavingOverTheFileReadCopiesFromItOnce) {
   std::mt19937 random(5);
   EditOneLogicalTable(random);
   EXPECT_GT(SaveAndCompare(m_input).m_copiedBytes, 0u);

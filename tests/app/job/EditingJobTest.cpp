@@ -4,12 +4,14 @@
 #include "app/ReportFile.h"
 #include "app/ScriptFile.h"
 #include "app/WizardDrivers.h"
+#include "host/store/SavedLayout.h"
 #include "platform/CDialog.h"
 #include "platform/TestUiDriver.h"
 #include "resources/ResourceIds.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -216,6 +218,29 @@ TEST(EditingJob, RunsTheWizardAgainAndSavesOnRequest) {
   saved << in.rdbuf();
   EXPECT_EQ(saved.str(), job->CurrentText());
   std::filesystem::remove(target);
+}
+
+// A job that will save keeps where the file's items stand, and the file
+// open, so that its save copies what did not change; a job that only reads
+// (a dry run) keeps neither.
+TEST(EditingJob, KeepsTheFilesLayoutOnlyForASave) {
+  namespace fs = std::filesystem;
+  const fs::path file = fs::path(RPADMIN_BINARY_DIR) / "editing-job-layout.json";
+  fs::copy_file(kSample, file, fs::copy_options::overwrite_existing);
+  // Dated back: a file modified just before it is read is not copied from.
+  fs::last_write_time(file, fs::last_write_time(file) - std::chrono::minutes(1));
+  for (const bool keep : {true, false}) {
+    SCOPED_TRACE(keep ? "for a save" : "for a dry run");
+    EditingJob::OpenOptions options;
+    options.m_writable = false;
+    options.m_keepLayout = keep;
+    OpenError error;
+    auto job = EditingJob::Open(file.string(), options, error);
+    ASSERT_TRUE(job) << error.m_message;
+    const auto* layout = dynamic_cast<const SavedLayout*>(job->Repository().GetOrigin());
+    EXPECT_EQ(layout && layout->m_fd >= 0 && layout->IsAsRead(), keep);
+  }
+  fs::remove(file);
 }
 
 // What revert needs comes back from the JSON text as it went in.

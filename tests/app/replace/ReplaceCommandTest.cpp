@@ -1,5 +1,6 @@
 #include "ReplaceTestSupport.h"
 
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -76,6 +77,10 @@ TEST_P(ReplaceApplied, SavesTheSameBytesFromAFileInAnyLayout) {
                                 m_original.substr(head.size(), models - head.size() - 2) + "\n}\n";
   WriteAll(m_dir / "relaid.json", relaid);
   WriteAll(m_dir / "reordered.json", reordered);
+  // A file modified just before it is read is never copied from (its times
+  // might not show a change made right after): these are dated back.
+  for (const char* file : {"sales.json", "relaid.json", "reordered.json"})
+    fs::last_write_time(m_dir / file, fs::file_time_type::clock::now() - std::chrono::hours(1));
   auto run = [&](const std::string& file) {
     std::string args = GetParam().args;
     args.replace(args.find("sales.json"), std::strlen("sales.json"), file + " -o out-" + file);

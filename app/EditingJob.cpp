@@ -9,6 +9,7 @@
 #include "host/frame/CWizPage.h"
 #include "host/model/ChangeListener.h"
 #include "host/store/RepositoryFile.h"
+#include "host/store/SavedLayout.h"
 #include "platform/CDialog.h"
 #include "platform/CEdit.h"
 #include "resources/ResourceIds.h"
@@ -567,9 +568,14 @@ bool EditingJob::Save(const SaveOptions& options) {
   m_report.m_saveWarning.clear();
   if (!LockTarget(target, m_report.m_saveError))
     return false;
-  if (options.m_backup && fs::exists(target) &&
-      !KeepBackup(target, m_report.m_backup, m_report.m_saveError))
-    return false;
+  if (options.m_backup && fs::exists(target)) {
+    if (!KeepBackup(target, m_report.m_backup, m_report.m_saveError))
+      return false;
+    // The backup's link changed the file's status, not its bytes: the save
+    // may still copy from it.
+    if (auto* layout = dynamic_cast<SavedLayout*>(m_repository->GetOrigin()))
+      layout->TakeStatusAgain();
+  }
   try {
     std::unique_ptr<StepProgress> step =
         StartStep(m_options.m_progress, "saving " + target, 0, FileSize(m_file));

@@ -45,3 +45,13 @@ bool SavedLayout::IsAsRead() const {
          static_cast<uint64_t>(st.st_size) == m_size && Ns(st.st_mtim) == m_modifiedNs &&
          Ns(st.st_ctim) == m_changedNs;
 }
+
+bool SavedLayout::TakeStatusAgain() {
+  struct stat st {};
+  if (m_fd < 0 || ::fstat(m_fd, &st) != 0 || static_cast<uint64_t>(st.st_dev) != m_device ||
+      static_cast<uint64_t>(st.st_ino) != m_inode || static_cast<uint64_t>(st.st_size) != m_size ||
+      Ns(st.st_mtim) != m_modifiedNs)
+    return false;
+  m_changedNs = Ns(st.st_ctim);
+  return true;
+}

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -465,6 +466,26 @@ TEST_F(SplicedSaveAfterLoad, FileInAnotherOrderOfItsArraysIsRendered) {
   const SaveOutcome outcome = RepositoryFile::Save(*repository, m_output.string());
   ExpectSameText(ReadAll(m_output.string()), RepositoryFile::Serialize(*repository));
   EXPECT_EQ(outcome.m_copiedBytes, 0u);
+}
+
+TEST_F(SplicedSaveAfterLoad, StatusTakenAgainAfterALinkButNotAfterAWrite) {
+  std::unique_ptr<ACRepository> repository = Load(kCanonicalRepository);
+  auto* layout = dynamic_cast<SavedLayout*>(repository->GetOrigin());
+  ASSERT_NE(layout, nullptr);
+  const fs::path link = m_dir / "in.json.bak";
+  ASSERT_EQ(::link(m_input.c_str(), link.c_str()), 0);
+  EXPECT_FALSE(layout->IsAsRead());
+  EXPECT_TRUE(layout->TakeStatusAgain());
+  EXPECT_TRUE(layout->IsAsRead());
+  // Its bytes changed in place: never as read again.
+  {
+    std::fstream f(m_input, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(2);
+    f.put(' ');
+  }
+  fs::last_write_time(m_input, fs::last_write_time(m_input) + std::chrono::seconds(1));
+  EXPECT_FALSE(layout->TakeStatusAgain());
+  EXPECT_FALSE(layout->IsAsRead());
 }
 
 } // namespace

@@ -131,19 +131,30 @@ struct ACRepository::Index {
     }
   }
 
-  // Inserts `object` unless a sibling in its name space has its name, which
-  // is returned instead; safe while other threads insert and find, once the
-  // object stands in `objects`. Throws ErrorMessage when the slots are nearly
-  // all taken, as they cannot grow meanwhile.
+  // Counts `n` entries about to be inserted by InsertUnique, or fewer
+  // (Unclaim gives back the rest). Throws ErrorMessage when the slots would
+  // be nearly all taken, as they cannot grow while threads insert. Builders
+  // claim many at a time: one counter updated by every insert of every
+  // thread would pass its cache line from core to core at each.
+  void Claim(size_t n) {
+    const size_t taken = std::atomic_ref<size_t>(count).fetch_add(n, std::memory_order_relaxed);
+    if ((taken + n) * 10 > slots.size() * 9) {
+      Unclaim(n);
+      throw Error("The repository's name index is full.");
+    }
+  }
+  void Unclaim(size_t n) { std::atomic_ref<size_t>(count).fetch_sub(n, std::memory_order_relaxed); }
+
+  // Inserts `object`, whose entry is claimed, unless a sibling in its name
+  // space has its name, which is returned instead (the claim then unused);
+  // safe while other threads insert and find, once the object stands in
+  // `objects`.
   const ARpObject* InsertUnique(const std::vector<Ref<ARpObject>>& objects,
                                 const ARpObject& object) {
     const uint32_t scope = ScopeOf(object.GetParent());
     const uint32_t space = SpaceOf(object.GetID().GetTypeID());
     const std::u16string_view name = object.GetNameView();
     const Slot mine{HashKey(scope, space, name), object.GetID().GetNumber()};
-    const size_t taken = std::atomic_ref<size_t>(count).fetch_add(1, std::memory_order_relaxed);
-    if ((taken + 1) * 10 > slots.size() * 9)
-      throw Error("The repository's name index is full.");
     const size_t mask = slots.size() - 1;
     for (size_t i = mine.hash & mask;; i = (i + 1) & mask) {
       Slot slot = Load(i);
@@ -157,10 +168,8 @@ struct ACRepository::Index {
         continue;
       const ARpObject* other = objects[slot.number - 1].Get();
       if (ScopeOf(other->GetParent()) == scope && SpaceOf(other->GetID().GetTypeID()) == space &&
-          other->GetNameView() == name) {
-        std::atomic_ref<size_t>(count).fetch_sub(1, std::memory_order_relaxed);
+          other->GetNameView() == name)
         return other;
-      }
     }
   }
 
@@ -656,6 +665,7 @@ void ACRepository::EndParallelBuild(size_t count) {
 }
 
 ACRepository::ParallelBuilder::~ParallelBuilder() {
+  m_repository.m_index->Unclaim(m_claimed);
   std::lock_guard lock(m_repository.m_arenaMutex);
   m_repository.m_arena.Adopt(m_arena);
 }
@@ -682,7 +692,16 @@ T* ACRepository::ParallelBuilder::Make(uint32_t number, uint32_t typeCode, const
   objects[number - 1] = Ref<ARpObject>(object);
   if (!IsNamedKind(typeCode))
     return object;
+  if (m_claimed == 0) {
+    // A small part of the slots, so that what the builders hold unused
+    // never makes a large index look full.
+    const size_t claim = std::clamp<size_t>(m_repository.m_index->slots.size() / 4096, 1, 1024);
+    m_repository.m_index->Claim(claim);
+    m_claimed = claim;
+  }
+  --m_claimed;
   if (const ARpObject* existing = m_repository.m_index->InsertUnique(objects, *object)) {
+    ++m_claimed;
     CString text = object->GetParent() ? QuotedPathOf(*object->GetParent()) : CString();
     text += text.IsEmpty() ? u"There is already a " : u" already has a ";
     text += TypeName(existing->GetID().GetTypeID());

@@ -239,6 +239,7 @@ private:
   T* Make(uint32_t number, uint32_t typeCode, const CString* name, Args&&... args);
   ACRepository& m_repository;
   ObjectArena m_arena;
+  size_t m_claimed = 0; // entries of the name index counted but not yet taken
 };
 
 #endif

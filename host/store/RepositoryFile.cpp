@@ -20,6 +20,8 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -200,15 +202,23 @@ public:
   MappedFile(const MappedFile&) = delete;
   MappedFile& operator=(const MappedFile&) = delete;
   std::string_view View() const { return m_data ? std::string_view(m_data, m_size) : ""; }
-  // Drops the resident pages wholly inside [begin, end): they stay mapped and
-  // are read from the file again if touched, so they count toward the
-  // process's memory only while in use.
+  // Drops the resident pages of [begin, end): they stay mapped and are read
+  // from the file again if touched, so they count toward the process's
+  // memory only while in use. Ranges are gathered and dropped a few
+  // megabytes at a time: each drop interrupts every core the process runs on
+  // (their address caches must forget the pages), and the reader releases
+  // thousands of small runs from as many threads. Ranges at most a page apart
+  // are dropped as one, the page between them included (what lies there
+  // belongs to both, and is read again if still wanted).
   void Release(size_t begin, size_t end) const {
-    static const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-    begin = (begin + page - 1) / page * page;
-    end = std::min(end, m_size) / page * page;
-    if (m_data && begin < end)
-      ::madvise(const_cast<char*>(m_data) + begin, end - begin, MADV_DONTNEED);
+    end = std::min(end, m_size);
+    if (!m_data || begin >= end)
+      return;
+    std::lock_guard lock(m_releaseMutex);
+    m_released.emplace_back(begin, end);
+    m_releasedBytes += end - begin;
+    if (m_releasedBytes >= kReleaseBatch)
+      DropReleased();
   }
   // Throws when the file became shorter than it was when opened: what was
   // read is then not the file.
@@ -223,6 +233,24 @@ public:
   void Attach(SavedLayout& layout) const { layout.Attach(m_fd.Get(), m_status, m_openedNs); }
 
 private:
+  static constexpr size_t kReleaseBatch = size_t(8) << 20;
+
+  void DropReleased() const {
+    static const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    std::sort(m_released.begin(), m_released.end());
+    for (size_t i = 0; i < m_released.size();) {
+      size_t begin = m_released[i].first, end = m_released[i].second;
+      for (++i; i < m_released.size() && m_released[i].first <= end + page; ++i)
+        end = std::max(end, m_released[i].second);
+      begin = (begin + page - 1) / page * page;
+      end = end / page * page;
+      if (begin < end)
+        ::madvise(const_cast<char*>(m_data) + begin, end - begin, MADV_DONTNEED);
+    }
+    m_released.clear();
+    m_releasedBytes = 0;
+  }
+
   void Unmap() {
     SigbusGuard::Remove(std::exchange(m_guard, -1));
     if (m_data)
@@ -236,6 +264,9 @@ private:
   const char* m_data = nullptr;
   size_t m_size = 0;
   int m_guard = -1;
+  mutable std::mutex m_releaseMutex;
+  mutable std::vector<std::pair<size_t, size_t>> m_released;
+  mutable size_t m_releasedBytes = 0;
 };
 
 // Runs a fault hook of the save; an injected failure becomes a file error.

@@ -4,6 +4,7 @@
 #include "host/model/ErrorMessage.h"
 #include "host/model/FaultInjection.h"
 #include "host/model/ObjectPath.h"
+#include "host/model/Parallel.h"
 #include "platform/UiDriver.h"
 
 #include <algorithm>
@@ -647,21 +648,45 @@ void ACRepository::EndParallelBuild(size_t count) {
   }
   m_objects.resize(count);
   m_index->byType.clear();
-  std::vector<uint32_t>* numbers = nullptr;
-  uint32_t lastType = 0;
-  for (size_t i = 0; i < m_objects.size(); ++i) {
-    if (i + kAhead < m_objects.size() && m_objects[i + kAhead])
-      __builtin_prefetch(m_objects[i + kAhead].Get());
-    const Ref<ARpObject>& object = m_objects[i];
-    if (!object)
-      throw Error("An object was never made.");
-    const uint32_t typeCode = object->GetID().GetTypeID();
-    if (!numbers || typeCode != lastType) {
-      numbers = &m_index->byType[typeCode];
-      lastType = typeCode;
+  // The numbers of each type, gathered on every core over contiguous runs
+  // of the objects (each read once, at random places of the builders'
+  // arenas), then joined in run order: ascending, as one pass would give.
+  using ByType = std::vector<std::pair<uint32_t, std::vector<uint32_t>>>;
+  const size_t parts = std::clamp<size_t>(count / 65536, 1, Parallel::Cores());
+  std::vector<ByType> found(parts);
+  Parallel::ForEach(parts, parts, [&](size_t part) {
+    const size_t begin = count * part / parts, end = count * (part + 1) / parts;
+    ByType& mine = found[part];
+    std::vector<uint32_t>* numbers = nullptr;
+    uint32_t lastType = 0;
+    for (size_t i = begin; i < end; ++i) {
+      if (i + kAhead < end && m_objects[i + kAhead])
+        __builtin_prefetch(m_objects[i + kAhead].Get());
+      const Ref<ARpObject>& object = m_objects[i];
+      if (!object)
+        throw Error("An object was never made.");
+      const uint32_t typeCode = object->GetID().GetTypeID();
+      if (!numbers || typeCode != lastType) {
+        auto it = std::find_if(mine.begin(), mine.end(),
+                               [&](const auto& entry) { return entry.first == typeCode; });
+        numbers = it != mine.end() ? &it->second : &mine.emplace_back(typeCode, 0).second;
+        lastType = typeCode;
+      }
+      numbers->push_back(object->GetID().GetNumber());
     }
-    numbers->push_back(object->GetID().GetNumber());
-  }
+  });
+  std::unordered_map<uint32_t, size_t> totals;
+  for (const ByType& part : found)
+    for (const auto& [typeCode, numbers] : part)
+      totals[typeCode] += numbers.size();
+  for (const auto& [typeCode, total] : totals)
+    m_index->byType[typeCode].reserve(total);
+  for (ByType& part : found)
+    for (auto& [typeCode, numbers] : part) {
+      std::vector<uint32_t>& all = m_index->byType[typeCode];
+      all.insert(all.end(), numbers.begin(), numbers.end());
+      std::vector<uint32_t>().swap(numbers);
+    }
 }
 
 ACRepository::ParallelBuilder::~ParallelBuilder() {

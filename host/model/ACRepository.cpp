@@ -648,17 +648,25 @@ void ACRepository::EndParallelBuild(size_t count) {
   }
   m_objects.resize(count);
   m_index->byType.clear();
-  // The numbers of each type, gathered on every core over contiguous runs
-  // of the objects (each read once, at random places of the builders'
-  // arenas), then joined in run order: ascending, as one pass would give.
-  using ByType = std::vector<std::pair<uint32_t, std::vector<uint32_t>>>;
+  // The numbers of each type, on every core over contiguous runs of the
+  // objects: each object read once (at random places of the builders'
+  // arenas) for its type, noted in a byte; then each number written at its
+  // place in its type's list, ascending as one pass would give.
   const size_t parts = std::clamp<size_t>(count / 65536, 1, Parallel::Cores());
-  std::vector<ByType> found(parts);
+  struct Part {
+    std::vector<uint32_t> m_types; // the types met, in the order first met
+    std::vector<size_t> m_counts;  // objects of each
+  };
+  std::vector<Part> found(parts);
+  std::vector<uint8_t> kinds(count);
+  auto range = [&](size_t part) {
+    return std::pair(count * part / parts, count * (part + 1) / parts);
+  };
   Parallel::ForEach(parts, parts, [&](size_t part) {
-    const size_t begin = count * part / parts, end = count * (part + 1) / parts;
-    ByType& mine = found[part];
-    std::vector<uint32_t>* numbers = nullptr;
+    const auto [begin, end] = range(part);
+    Part& mine = found[part];
     uint32_t lastType = 0;
+    uint8_t last = 0;
     for (size_t i = begin; i < end; ++i) {
       if (i + kAhead < end && m_objects[i + kAhead])
         __builtin_prefetch(m_objects[i + kAhead].Get());
@@ -666,27 +674,38 @@ void ACRepository::EndParallelBuild(size_t count) {
       if (!object)
         throw Error("An object was never made.");
       const uint32_t typeCode = object->GetID().GetTypeID();
-      if (!numbers || typeCode != lastType) {
-        auto it = std::find_if(mine.begin(), mine.end(),
-                               [&](const auto& entry) { return entry.first == typeCode; });
-        numbers = it != mine.end() ? &it->second : &mine.emplace_back(typeCode, 0).second;
+      if (mine.m_types.empty() || typeCode != lastType) {
+        auto it = std::find(mine.m_types.begin(), mine.m_types.end(), typeCode);
+        if (it == mine.m_types.end()) {
+          if (mine.m_types.size() > UINT8_MAX)
+            throw Error("The repository holds too many kinds of objects.");
+          mine.m_types.push_back(typeCode);
+          mine.m_counts.push_back(0);
+          it = mine.m_types.end() - 1;
+        }
+        last = static_cast<uint8_t>(it - mine.m_types.begin());
         lastType = typeCode;
       }
-      numbers->push_back(object->GetID().GetNumber());
+      kinds[i] = last;
+      ++mine.m_counts[last];
     }
   });
-  std::unordered_map<uint32_t, size_t> totals;
-  for (const ByType& part : found)
-    for (const auto& [typeCode, numbers] : part)
-      totals[typeCode] += numbers.size();
-  for (const auto& [typeCode, total] : totals)
-    m_index->byType[typeCode].reserve(total);
-  for (ByType& part : found)
-    for (auto& [typeCode, numbers] : part) {
-      std::vector<uint32_t>& all = m_index->byType[typeCode];
-      all.insert(all.end(), numbers.begin(), numbers.end());
-      std::vector<uint32_t>().swap(numbers);
+  // Where each part's numbers of each type start in that type's list.
+  std::vector<std::vector<size_t>> starts(parts);
+  for (size_t part = 0; part < parts; ++part)
+    for (size_t t = 0; t < found[part].m_types.size(); ++t) {
+      std::vector<uint32_t>& all = m_index->byType[found[part].m_types[t]];
+      starts[part].push_back(all.size());
+      all.resize(all.size() + found[part].m_counts[t]);
     }
+  Parallel::ForEach(parts, parts, [&](size_t part) {
+    const auto [begin, end] = range(part);
+    std::vector<uint32_t*> at;
+    for (size_t t = 0; t < found[part].m_types.size(); ++t)
+      at.push_back(m_index->byType.at(found[part].m_types[t]).data() + starts[part][t]);
+    for (size_t i = begin; i < end; ++i)
+      *at[kinds[i]]++ = static_cast<uint32_t>(i + 1);
+  });
 }
 
 ACRepository::ParallelBuilder::~ParallelBuilder() {

@@ -204,7 +204,7 @@ public:
   std::string_view View() const { return m_data ? std::string_view(m_data, m_size) : ""; }
   // Drops the resident pages of [begin, end): they stay mapped and are read
   // from the file again if touched, so they count toward the process's
-  // memory only while in use. Ranges are gathered and dropped a few
+  // memory only while in use. Ranges are gathered and dropped a couple of
   // megabytes at a time: each drop interrupts every core the process runs on
   // (their address caches must forget the pages), and the reader releases
   // thousands of small runs from as many threads. Ranges at most a page apart
@@ -233,7 +233,7 @@ public:
   void Attach(SavedLayout& layout) const { layout.Attach(m_fd.Get(), m_status, m_openedNs); }
 
 private:
-  static constexpr size_t kReleaseBatch = size_t(8) << 20;
+  static constexpr size_t kReleaseBatch = size_t(2) << 20;
 
   void DropReleased() const {
     static const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));

@@ -148,13 +148,35 @@ bool Expression(Cursor& c, const Expr& e, const std::vector<Ref<ARpObject>>& obj
   return c.Ok();
 }
 
+// The items of an array of lines whose '[' was just matched, opened on a
+// line at `depth`: each item on a line one level deeper, after a "," but
+// for the first, and the ']' on a line at `depth` (right after the '[' when
+// there are none), as JsonBlock writes them. `item(x)` matches one item and
+// returns false when its object cannot be written as it stands.
+template <class Items, class Item>
+bool List(Cursor& c, int depth, const Items& items, Item&& item) {
+  bool first = true;
+  for (const auto& x : items) {
+    if (!first)
+      c.Char(',');
+    c.NewLine(depth + 1);
+    if (!item(x) || !c.Ok())
+      return false;
+    first = false;
+  }
+  if (!first)
+    c.NewLine(depth);
+  c.Char(']');
+  return c.Ok();
+}
+
 } // namespace
 
 bool LayoutMatcher::Table(std::string_view text, const ATable& table) {
-  Cursor c(text);
   const std::string_view kind = RepositoryFormat::KindName(table.GetID().GetTypeID());
   if (kind.empty())
     return false;
+  Cursor c(text);
   c.Char('{');
   c.Member(true, kTableDepth, "\"table\": ");
   c.String(table.GetNameView());
@@ -162,34 +184,28 @@ bool LayoutMatcher::Table(std::string_view text, const ATable& table) {
   c.Lit(kind);
   c.Char('"');
   c.Member(false, kTableDepth, "\"columns\": [");
-  bool first = true;
-  for (const Ref<AColumn>& column : table.GetColumns()) {
-    if (!first)
-      c.Char(',');
-    c.NewLine(kTableDepth + 2);
-    c.Lit("{\"column\": ");
-    c.String(column->GetNameView());
-    const uint32_t code = column->GetID().GetTypeID();
-    if (code != TypeCode::Column) {
-      const std::string_view columnKind = RepositoryFormat::KindName(code);
-      if (columnKind.empty())
-        return false;
-      c.Lit(", \"kind\": \"");
-      c.Lit(columnKind);
-      c.Char('"');
-    }
-    if (!column->GetDataType().IsEmpty()) {
-      c.Lit(", \"type\": ");
-      c.String(column->GetDataType().View());
-    }
-    c.Char('}');
-    if (!c.Ok())
-      return false;
-    first = false;
-  }
-  if (!first)
-    c.NewLine(kTableDepth + 1);
-  c.Char(']');
+  const bool columns =
+      List(c, kTableDepth + 1, table.GetColumns(), [&](const Ref<AColumn>& column) {
+        c.Lit("{\"column\": ");
+        c.String(column->GetNameView());
+        const uint32_t code = column->GetID().GetTypeID();
+        if (code != TypeCode::Column) {
+          const std::string_view columnKind = RepositoryFormat::KindName(code);
+          if (columnKind.empty())
+            return false;
+          c.Lit(", \"kind\": \"");
+          c.Lit(columnKind);
+          c.Char('"');
+        }
+        if (!column->GetDataType().IsEmpty()) {
+          c.Lit(", \"type\": ");
+          c.String(column->GetDataType().View());
+        }
+        c.Char('}');
+        return true;
+      });
+  if (!columns)
+    return false;
   c.NewLine(kTableDepth);
   c.Char('}');
   return c.AtEnd();
@@ -209,17 +225,14 @@ bool LayoutMatcher::LogicalTable(std::string_view text, const ALogicalTable& tab
                                  std::span<const SourceDefinition* const> definitions,
                                  const std::vector<Ref<ARpObject>>& objects) {
   constexpr int d = kLogicalTableDepth;
+  constexpr int s = d + 2; // the depth a source opens at
   thread_local std::string scratch;
   Cursor c(text);
   c.Char('{');
   c.Member(true, d, "\"table\": ");
   c.String(table.GetNameView());
   c.Member(false, d, "\"columns\": [");
-  bool first = true;
-  for (const Ref<AAttribute>& column : table.GetAttributes()) {
-    if (!first)
-      c.Char(',');
-    c.NewLine(d + 2);
+  const bool columns = List(c, d + 1, table.GetAttributes(), [&](const Ref<AAttribute>& column) {
     c.Lit("{\"column\": ");
     c.String(column->GetNameView());
     if (Ref<AAttributeDefn> defn = AAttributeDefn::GetAttributeDefn(column)) {
@@ -229,68 +242,49 @@ bool LayoutMatcher::LogicalTable(std::string_view text, const ALogicalTable& tab
       c.String(scratch);
     }
     c.Char('}');
-    if (!c.Ok())
-      return false;
-    first = false;
-  }
-  if (!first)
-    c.NewLine(d + 1);
-  c.Char(']');
-  c.Member(false, d, "\"sources\": [");
-  size_t k = 0;
-  for (const Ref<ALogicalTableSource>& source : table.GetSources()) {
-    if (k >= definitions.size() || !definitions[k])
-      return false;
-    const SourceDefinition& def = *definitions[k];
-    constexpr int s = d + 2; // the depth a source opens at
-    if (k > 0)
-      c.Char(',');
-    c.NewLine(s);
+    return true;
+  });
+  if (!columns)
+    return false;
+  // A source's mapping names a logical column of this table.
+  auto mappedColumn = [&](const Expr& reference) -> const ARpObject* {
+    const auto& tokens = reference.GetTokens();
+    if (tokens.size() != 1 || tokens[0].GetKind() != TokenKind::Object)
+      return nullptr;
+    for (const Ref<AAttribute>& a : table.GetAttributes())
+      if (a->GetID() == tokens[0].GetObjectID())
+        return a.Get();
+    return nullptr;
+  };
+  auto matchSource = [&](const ALogicalTableSource& source, const SourceDefinition& def) {
     c.Char('{');
     c.Member(true, s, "\"source\": ");
-    c.String(source->GetNameView());
+    c.String(source.GetNameView());
     c.Member(false, s, "\"tables\": [");
-    bool firstTable = true;
-    for (const GraphNode& node : def.GetJoinGraph().GetNodes()) {
+    const bool tables = List(c, s + 1, def.GetJoinGraph().GetNodes(), [&](const GraphNode& node) {
       const ARpObject* physical = PhysicalObject(objects, node.GetNodeID());
       if (!physical || !TypeCode::IsTable(node.GetNodeID().GetTypeID()))
         return false;
-      if (!firstTable)
-        c.Char(',');
-      c.NewLine(s + 2);
       Path(c, *physical);
-      firstTable = false;
-    }
-    if (!firstTable)
-      c.NewLine(s + 1);
-    c.Char(']');
+      return true;
+    });
+    if (!tables)
+      return false;
     c.Member(false, s, "\"mappings\": [");
-    bool firstMapping = true;
-    for (const ColumnMapping& m : def.GetColumnMappings()) {
-      const auto& tokens = m.first.GetTokens();
-      if (tokens.size() != 1 || tokens[0].GetKind() != TokenKind::Object)
-        return false;
-      const VoidID id = tokens[0].GetObjectID();
-      const ARpObject* column = nullptr;
-      for (const Ref<AAttribute>& a : table.GetAttributes())
-        if (a->GetID() == id)
-          column = a.Get();
+    const bool mappings = List(c, s + 1, def.GetColumnMappings(), [&](const ColumnMapping& m) {
+      const ARpObject* column = mappedColumn(m.first);
       if (!column)
         return false;
-      if (!firstMapping)
-        c.Char(',');
-      c.NewLine(s + 2);
       c.Lit("{\"column\": ");
       c.String(column->GetNameView());
       c.Lit(", \"expr\": ");
       if (!Expression(c, m.second, objects, scratch))
         return false;
       c.Char('}');
-      firstMapping = false;
-    }
-    if (!firstMapping)
-      c.NewLine(s + 1);
-    c.Char(']');
+      return true;
+    });
+    if (!mappings)
+      return false;
     if (!def.GetFilter().IsEmpty()) {
       c.Member(false, s, "\"filter\": ");
       if (!Expression(c, def.GetFilter(), objects, scratch))
@@ -298,15 +292,16 @@ bool LayoutMatcher::LogicalTable(std::string_view text, const ALogicalTable& tab
     }
     c.NewLine(s);
     c.Char('}');
-    if (!c.Ok())
-      return false;
-    ++k;
-  }
-  if (k != definitions.size())
+    return true;
+  };
+  c.Member(false, d, "\"sources\": [");
+  size_t k = 0;
+  const bool sources =
+      List(c, d + 1, table.GetSources(), [&](const Ref<ALogicalTableSource>& each) {
+        return k < definitions.size() && definitions[k] && matchSource(*each, *definitions[k++]);
+      });
+  if (!sources || k != definitions.size())
     return false;
-  if (k > 0)
-    c.NewLine(d + 1);
-  c.Char(']');
   c.NewLine(d);
   c.Char('}');
   return c.AtEnd();

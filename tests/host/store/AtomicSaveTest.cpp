@@ -19,27 +19,19 @@ namespace fs = std::filesystem;
 class AtomicSave : public testing::Test {
 protected:
   AtomicSave()
-      : m_dir(fs::temp_directory_path() /
-              ("rpadmin-save-" + std::to_string(::getpid()) + "-" +
-               testing::UnitTest::GetInstance()->current_test_info()->name())),
-        m_target(m_dir / "repo.json"),
+      : m_dir("rpadmin-save"), m_target(m_dir / "repo.json"),
         m_repository(RepositoryFile::Parse(kCanonicalRepository, "f")) {
-    fs::remove_all(m_dir);
-    fs::create_directories(m_dir);
     std::ofstream(m_target, std::ios::binary) << kOld;
     fs::permissions(m_target, fs::perms(0640));
   }
-  ~AtomicSave() override {
-    FaultInjection::Reset();
-    fs::remove_all(m_dir);
-  }
+  ~AtomicSave() override { FaultInjection::Reset(); }
   size_t FilesInDir() const {
     return static_cast<size_t>(
         std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()));
   }
 
   static constexpr std::string_view kOld = "old content";
-  fs::path m_dir;
+  ScratchDirectory m_dir;
   fs::path m_target;
   std::unique_ptr<ACRepository> m_repository;
 };

@@ -38,14 +38,25 @@ void ExpectSame(const ACRepository& a, const ACRepository& b) {
   EXPECT_EQ(RepositoryFile::Serialize(a), RepositoryFile::Serialize(b));
 }
 
+// A canonical text by name: the fixture, the sample, or the large text.
+std::string CanonicalText(const std::string& name) {
+  if (name == "large")
+    return LargeCanonicalText();
+  if (name == "sample")
+    return ReadAll(std::string(RPADMIN_SOURCE_DIR) + "/examples/sales.json");
+  return std::string(kCanonicalRepository);
+}
+
+std::string Capitalised(const testing::TestParamInfo<const char*>& c) {
+  std::string n = c.param;
+  n[0] = static_cast<char>(std::toupper(n[0]));
+  return n;
+}
+
 class RepositoryReadInParallel : public testing::TestWithParam<const char*> {};
 
 TEST_P(RepositoryReadInParallel, BuildsWhatOneThreadBuilds) {
-  const std::string name = GetParam();
-  const std::string text = name == "large" ? LargeCanonicalText()
-                           : name == "sample"
-                               ? ReadAll(std::string(RPADMIN_SOURCE_DIR) + "/examples/sales.json")
-                               : std::string(kCanonicalRepository);
+  const std::string text = CanonicalText(GetParam());
   ASSERT_FALSE(text.empty());
   auto parallel = ReadRepositoryInParallel(text, "file.json");
   ASSERT_TRUE(parallel) << "left to one thread";
@@ -55,11 +66,7 @@ TEST_P(RepositoryReadInParallel, BuildsWhatOneThreadBuilds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, RepositoryReadInParallel, testing::Values("fixture", "sample", "large"),
-                         [](const testing::TestParamInfo<const char*>& c) {
-                           std::string n = c.param;
-                           n[0] = static_cast<char>(std::toupper(n[0]));
-                           return n;
-                         });
+                         Capitalised);
 
 // Threads the system refuses to start leave the reading and the saving to
 // those that did start, with the same objects and the same text.
@@ -219,11 +226,7 @@ void ExpectCanonicalMeansRendered(std::string_view text, const SavedLayout& kept
 class SavedLayoutOfASavedFile : public testing::TestWithParam<const char*> {};
 
 TEST_P(SavedLayoutOfASavedFile, MarksEveryItemCanonicalAndJoined) {
-  const std::string name = GetParam();
-  const std::string text = name == "large" ? LargeCanonicalText()
-                           : name == "sample"
-                               ? ReadAll(std::string(RPADMIN_SOURCE_DIR) + "/examples/sales.json")
-                               : std::string(kCanonicalRepository);
+  const std::string text = CanonicalText(GetParam());
   KeptRead read = ReadKeepingLayout(text);
   ASSERT_TRUE(read.m_layout);
   const ACRepository& r = *read.m_repository;
@@ -249,11 +252,7 @@ TEST_P(SavedLayoutOfASavedFile, MarksEveryItemCanonicalAndJoined) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, SavedLayoutOfASavedFile, testing::Values("fixture", "sample", "large"),
-                         [](const testing::TestParamInfo<const char*>& c) {
-                           std::string n = c.param;
-                           n[0] = static_cast<char>(std::toupper(n[0]));
-                           return n;
-                         });
+                         Capitalised);
 
 TEST(SavedLayout, IsKeptOnlyWhenAskedAndOnlyInParallel) {
   const std::string text(kCanonicalRepository);

@@ -65,19 +65,11 @@ std::vector<Ref<ALogicalTable>> LogicalTables(const ACRepository& repository) {
 class SplicedSave : public testing::Test {
 protected:
   SplicedSave()
-      : m_dir(fs::temp_directory_path() /
-              ("rpadmin-splice-" + std::to_string(::getpid()) + "-" +
-               testing::UnitTest::GetInstance()->current_test_info()->name())),
-        m_input(m_dir / "in.json"), m_output(m_dir / "out.json") {
-    fs::remove_all(m_dir);
-    fs::create_directories(m_dir);
+      : m_dir("rpadmin-splice"), m_input(m_dir / "in.json"), m_output(m_dir / "out.json") {
     m_repository = RepositoryFile::Parse(LargeCanonicalText(), "large");
     m_tables = LogicalTables(*m_repository);
   }
-  ~SplicedSave() override {
-    FaultInjection::Reset();
-    fs::remove_all(m_dir);
-  }
+  ~SplicedSave() override { FaultInjection::Reset(); }
   void SetUp() override { ASSERT_NO_FATAL_FAILURE(WriteInputWithLayout()); }
 
   void WriteInputWithLayout() {
@@ -138,7 +130,8 @@ protected:
     }
   }
 
-  fs::path m_dir, m_input, m_output;
+  ScratchDirectory m_dir;
+  fs::path m_input, m_output;
   std::unique_ptr<ACRepository> m_repository;
   std::vector<Ref<ALogicalTable>> m_tables;
   std::string m_text; // the input file's
@@ -368,21 +361,15 @@ namespace {
 class SplicedSaveAfterLoad : public testing::Test {
 protected:
   SplicedSaveAfterLoad()
-      : m_dir(fs::temp_directory_path() /
-              ("rpadmin-splice-load-" + std::to_string(::getpid()) + "-" +
-               testing::UnitTest::GetInstance()->current_test_info()->name())),
-        m_input(m_dir / "in.json"), m_output(m_dir / "out.json") {
-    fs::remove_all(m_dir);
-    fs::create_directories(m_dir);
-  }
-  ~SplicedSaveAfterLoad() override { fs::remove_all(m_dir); }
+      : m_dir("rpadmin-splice-load"), m_input(m_dir / "in.json"), m_output(m_dir / "out.json") {}
 
   std::unique_ptr<ACRepository> Load(std::string_view text) {
     WriteOldFile(m_input, text);
     return RepositoryFile::Load(m_input.string(), {}, nullptr, true);
   }
 
-  fs::path m_dir, m_input, m_output;
+  ScratchDirectory m_dir;
+  fs::path m_input, m_output;
 };
 
 TEST_F(SplicedSaveAfterLoad, ReaderKeepsTheLayoutTheWriterRecorded) {

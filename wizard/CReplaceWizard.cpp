@@ -48,17 +48,15 @@ void ShowOutOfMemory() {
   DisplayMessageUtil::DisplayMessage(LoadMsgStringOnly(MSG_OUT_OF_MEMORY), false);
 }
 
-// Appends the IDs `expr` references, in token order, repeats included (what
-// a VoidIDCollector collects), the columns alone with `columnsOnly`.
+// Appends the IDs a fresh VoidIDCollector collects from `expr`, the columns
+// alone with `columnsOnly`, read in place rather than copied out.
 void AppendIdsReferencedBy(const Expr& expr, bool columnsOnly, std::vector<VoidID>& out) {
-  for (const Token& token : expr.GetTokens()) {
-    if (token.GetKind() != TokenKind::Object)
-      continue;
-    const VoidID id = token.GetObjectID();
+  VoidIDCollector collector;
+  expr.Accept(collector);
+  for (VoidID id : collector.GetVoidIDs())
     if (!columnsOnly || id.GetTypeID() == TypeCode::Column ||
         id.GetTypeID() == TypeCode::AliasColumn)
       out.push_back(id);
-  }
 }
 
 // Sorts `ids` (by type, then number) and drops repeats. Numbers are unique

@@ -19,8 +19,11 @@ RepositoryLoad::RepositoryLoad(std::string path, Loader loader) : m_path(std::mo
     m_fileBytes = static_cast<uint64_t>(st.st_size);
   if (!loader)
     loader = [](const std::string& file, const std::function<void(size_t)>& progress) {
-      // The window saves what it loads: keep what a save copies from.
-      return RepositoryFile::Load(file, progress, nullptr, true);
+      // Without the layout a save would copy from (docs/format.md,
+      // "Saving"): keeping it costs the window's opening about 0.05 s on a
+      // 200 MB file, a quarter of its budget over `rpadmin check`, and its
+      // saves render the whole file as before (docs/performance.md).
+      return RepositoryFile::Load(file, progress, nullptr, false);
     };
   m_thread = std::thread([this, loader = std::move(loader)] { Run(loader); });
 }

@@ -1,3 +1,5 @@
+#include "support/ScratchDirectory.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -32,10 +34,7 @@ struct Outcome {
 // copied there as sales.json.
 class Rpadmin : public testing::Test {
 protected:
-  Rpadmin()
-      : m_dir(fs::temp_directory_path() /
-              ("rpadmin-app-" + std::to_string(::getpid()) + "-" +
-               testing::UnitTest::GetInstance()->current_test_info()->name())) {
+  Rpadmin() : m_dir(TestScratchPath("rpadmin-app")) {
     fs::remove_all(m_dir);
     fs::create_directories(m_dir);
     fs::copy_file(fs::path(RPADMIN_SOURCE_DIR) / "examples" / "sales.json", m_dir / "sales.json");

@@ -14,6 +14,7 @@
 #include "host/store/RepositoryFile.h"
 #include "platform/ScriptUiDriver.h"
 #include "resources/ResourceIds.h"
+#include "support/ScratchDirectory.h"
 #include "wizard/CReplaceWizard.h"
 
 #include <gtest/gtest.h>
@@ -102,9 +103,7 @@ class MainWindowTest : public testing::Test {
 protected:
   void SetUp() override {
     App();
-    m_dir =
-        fs::temp_directory_path() / ("rpdesktop-" + std::to_string(getpid()) + "-" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
+    m_dir = TestScratchPath("rpdesktop");
     fs::remove_all(m_dir);
     fs::create_directories(m_dir);
     m_file = m_dir / "sales.json";

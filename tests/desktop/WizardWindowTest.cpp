@@ -14,6 +14,7 @@
 #include "resources/ResourceIds.h"
 #include "resources/SettingsKeys.h"
 #include "support/RepoBuilder.h"
+#include "support/ScratchDirectory.h"
 #include "wizard/CReplaceWizard.h"
 
 #include <gtest/gtest.h>
@@ -213,9 +214,7 @@ protected:
   std::string m_before;
   std::vector<CString> m_messages; ///< the message boxes of the last run
   fs::path m_dir = [] {
-    fs::path dir = fs::path(testing::TempDir()) /
-                   ("desktop-" + std::to_string(getpid()) + "-" +
-                    testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::path dir = TestScratchPath("desktop");
     fs::create_directories(dir);
     return dir;
   }();

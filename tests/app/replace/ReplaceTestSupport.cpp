@@ -3,6 +3,7 @@
 #include "host/expr/ExprText.h"
 #include "host/logic/ObjectPropertyUtil.h"
 #include "host/store/RepositoryFile.h"
+#include "support/ScratchDirectory.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -107,13 +108,7 @@ Json Json::Parse(std::string_view text) {
   }
 }
 
-RpadminTest::RpadminTest()
-    : m_dir(fs::temp_directory_path() /
-            ("rpadmin-replace-" + std::to_string(::getpid()) + "-" +
-             testing::UnitTest::GetInstance()->current_test_info()->name())) {
-  std::string name = m_dir.filename().string();
-  std::replace(name.begin(), name.end(), '/', '-');
-  m_dir = m_dir.parent_path() / name;
+RpadminTest::RpadminTest() : m_dir(TestScratchPath("rpadmin-replace")) {
   fs::remove_all(m_dir);
   fs::create_directories(m_dir);
   fs::copy_file(fs::path(RPADMIN_SOURCE_DIR) / "examples" / "sales.json", m_dir / "sales.json");

@@ -3,6 +3,7 @@
 
 #include "host/store/RepositoryFile.h"
 #include "host/store/StoreFixture.h"
+#include "support/ScratchDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -20,10 +21,7 @@ namespace fs = std::filesystem;
 
 class FileAccess : public testing::Test {
 protected:
-  FileAccess()
-      : m_dir(fs::temp_directory_path() /
-              ("rpadmin-access-" + std::to_string(::getpid()) + "-" +
-               testing::UnitTest::GetInstance()->current_test_info()->name())) {
+  FileAccess() : m_dir(TestScratchPath("rpadmin-access")) {
     fs::remove_all(m_dir);
     fs::create_directories(m_dir);
   }

@@ -1,43 +1,13 @@
 #ifndef TESTS_HOST_STORE_STOREFIXTURE_H
 #define TESTS_HOST_STORE_STOREFIXTURE_H
 
-#include <gtest/gtest.h>
+#include "support/ScratchDirectory.h"
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <unistd.h>
-
-// A directory of the running test's own, under the system's temporary one
-// and named after `prefix` and the test: made empty, removed with the object.
-class ScratchDirectory : public std::filesystem::path {
-public:
-  explicit ScratchDirectory(const std::string& prefix)
-      : std::filesystem::path(std::filesystem::temp_directory_path() /
-                              (prefix + "-" + std::to_string(::getpid()) + "-" + TestName())) {
-    std::filesystem::remove_all(*this);
-    std::filesystem::create_directories(*this);
-  }
-  ~ScratchDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(*this, ignored);
-  }
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-private:
-  // The test's name as one part of a path: a case of a table of cases is
-  // named "Test/Case", whose "/" would leave a directory behind.
-  static std::string TestName() {
-    std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-    for (char& c : name)
-      if (c == '/')
-        c = '-';
-    return name;
-  }
-};
 
 // The whole content of a file.
 inline std::string ReadAll(const std::string& path) {

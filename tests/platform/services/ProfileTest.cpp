@@ -1,6 +1,7 @@
 #include "platform/Profile.h"
 
 #include "resources/SettingsKeys.h"
+#include "support/ScratchDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -24,9 +25,7 @@ protected:
   ProfileTest() {
     const char* previous = std::getenv("XDG_CONFIG_HOME");
     m_previous = previous ? previous : "";
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    m_dir = fs::temp_directory_path() /
-            ("rpadmin-profile-" + std::to_string(getpid()) + "-" + info->name());
+    m_dir = TestScratchPath("rpadmin-profile");
     fs::remove_all(m_dir);
     fs::create_directories(m_dir);
     UseConfigDir(m_dir);

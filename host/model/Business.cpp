@@ -19,9 +19,10 @@ Ref<AAttributeDefn> AAttributeDefn::GetAttributeDefn(const Ref<AAttribute>& attr
 }
 
 namespace {
-void MarkTableOf(const AAttribute* attribute) {
-  if (attribute && attribute->GetParent())
-    static_cast<const ALogicalTable*>(attribute->GetParent())->MarkEdited();
+// Marks the logical table of a logical column or source as edited.
+void MarkTableOf(const ARpObject* object) {
+  if (object && object->GetParent())
+    static_cast<const ALogicalTable*>(object->GetParent())->MarkEdited();
 }
 } // namespace
 
@@ -66,16 +67,14 @@ void ALogicalTableSource::GetSourceDefinition(SourceDefinition& out) const {
 void ALogicalTableSource::SetSourceDefinition(const SourceDefinition& definition) {
   FaultInjection::Check("SetSourceDefinition");
   ChangeListener::Notify(*this, ChangeListener::Change::SourceDefinition);
-  if (GetParent())
-    static_cast<const ALogicalTable*>(GetParent())->MarkEdited();
+  MarkTableOf(this);
   m_definition = definition;
 }
 
 void ALogicalTableSource::SetSourceDefinition(SourceDefinition&& definition) {
   FaultInjection::Check("SetSourceDefinition");
   ChangeListener::Notify(*this, ChangeListener::Change::SourceDefinition);
-  if (GetParent())
-    static_cast<const ALogicalTable*>(GetParent())->MarkEdited();
+  MarkTableOf(this);
   m_definition = std::move(definition);
 }
 

@@ -229,8 +229,10 @@ public:
       FailFile(m_path, "the file shrank while it was read (another program changed it); "
                        "nothing was loaded");
   }
+  // Whether a layout of the file could take it to copy from (Attach).
+  bool CanBeCopiedFrom() const { return SavedLayout::CanTake(m_status, m_openedNs); }
   // Gives `layout` the file, as it was when opened, to copy from.
-  void Attach(SavedLayout& layout) const { layout.Attach(m_fd.Get(), m_status, m_openedNs); }
+  bool Attach(SavedLayout& layout) const { return layout.Attach(m_fd.Get(), m_status, m_openedNs); }
 
 private:
   static constexpr size_t kReleaseBatch = size_t(2) << 20;
@@ -529,6 +531,8 @@ std::unique_ptr<ACRepository> RepositoryFile::Load(const std::string& path,
                                                    RepositoryFileWarnings* warnings,
                                                    bool keepLayout) {
   MappedFile file(path);
+  // A layout of a file a save may not copy from would be kept for nothing.
+  keepLayout = keepLayout && file.CanBeCopiedFrom();
   std::unique_ptr<ACRepository> repository;
   try {
     repository = ReadRepository(
@@ -540,8 +544,9 @@ std::unique_ptr<ACRepository> RepositoryFile::Load(const std::string& path,
     throw;
   }
   file.CheckWhole();
-  if (auto* layout = dynamic_cast<SavedLayout*>(repository->GetOrigin()))
-    file.Attach(*layout);
+  if (auto* layout = dynamic_cast<SavedLayout*>(repository->GetOrigin());
+      layout && !file.Attach(*layout))
+    repository->SetOrigin(nullptr);
   return repository;
 }
 

@@ -23,8 +23,12 @@ SavedLayout::~SavedLayout() {
     ::close(m_fd);
 }
 
+bool SavedLayout::CanTake(const struct stat& asRead, int64_t readStartNs) {
+  return S_ISREG(asRead.st_mode) && Ns(asRead.st_mtim) <= readStartNs - kSettledNs;
+}
+
 bool SavedLayout::Attach(int fd, const struct stat& asRead, int64_t readStartNs) {
-  if (m_fd >= 0 || !S_ISREG(asRead.st_mode) || Ns(asRead.st_mtim) > readStartNs - kSettledNs)
+  if (m_fd >= 0 || !CanTake(asRead, readStartNs))
     return false;
   const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (copy < 0)
@@ -38,19 +42,20 @@ bool SavedLayout::Attach(int fd, const struct stat& asRead, int64_t readStartNs)
   return true;
 }
 
+bool SavedLayout::SameFile(const struct stat& st) const {
+  return static_cast<uint64_t>(st.st_dev) == m_device &&
+         static_cast<uint64_t>(st.st_ino) == m_inode &&
+         static_cast<uint64_t>(st.st_size) == m_size && Ns(st.st_mtim) == m_modifiedNs;
+}
+
 bool SavedLayout::IsAsRead() const {
   struct stat st {};
-  return m_fd >= 0 && ::fstat(m_fd, &st) == 0 && static_cast<uint64_t>(st.st_dev) == m_device &&
-         static_cast<uint64_t>(st.st_ino) == m_inode &&
-         static_cast<uint64_t>(st.st_size) == m_size && Ns(st.st_mtim) == m_modifiedNs &&
-         Ns(st.st_ctim) == m_changedNs;
+  return m_fd >= 0 && ::fstat(m_fd, &st) == 0 && SameFile(st) && Ns(st.st_ctim) == m_changedNs;
 }
 
 bool SavedLayout::TakeStatusAgain() {
   struct stat st {};
-  if (m_fd < 0 || ::fstat(m_fd, &st) != 0 || static_cast<uint64_t>(st.st_dev) != m_device ||
-      static_cast<uint64_t>(st.st_ino) != m_inode || static_cast<uint64_t>(st.st_size) != m_size ||
-      Ns(st.st_mtim) != m_modifiedNs)
+  if (m_fd < 0 || ::fstat(m_fd, &st) != 0 || !SameFile(st))
     return false;
   m_changedNs = Ns(st.st_ctim);
   return true;

@@ -52,6 +52,9 @@ public:
   /// its times as they were; nor is any file when one is already taken.
   /// Returns whether the file was taken.
   bool Attach(int fd, const struct stat& asRead, int64_t readStartNs);
+  /// Whether Attach would take a file of status `asRead` read from
+  /// `readStartNs` on: a regular file not modified shortly before.
+  static bool CanTake(const struct stat& asRead, int64_t readStartNs);
   /// Whether m_fd is still the file as it was read: the same device and
   /// inode, size, modification and change times.
   bool IsAsRead() const;
@@ -64,6 +67,10 @@ public:
   SavedLayout(const SavedLayout&) = delete;
   SavedLayout& operator=(const SavedLayout&) = delete;
   ~SavedLayout() override;
+
+private:
+  // Whether `st` is the file read, its change time aside.
+  bool SameFile(const struct stat& st) const;
 };
 
 #endif

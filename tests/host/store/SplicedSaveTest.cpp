@@ -475,4 +475,13 @@ TEST_F(SplicedSaveAfterLoad, StatusTakenAgainAfterALinkButNotAfterAWrite) {
   EXPECT_FALSE(layout->IsAsRead());
 }
 
+TEST_F(SplicedSaveAfterLoad, FileJustModifiedKeepsNoLayout) {
+  // Nothing could be copied from it, so nothing is kept for it.
+  std::ofstream(m_input, std::ios::binary) << kCanonicalRepository;
+  std::unique_ptr<ACRepository> fresh = RepositoryFile::Load(m_input.string(), {}, nullptr, true);
+  EXPECT_EQ(fresh->GetOrigin(), nullptr);
+  EXPECT_EQ(RepositoryFile::Save(*fresh, m_output.string()).m_copiedBytes, 0u);
+  EXPECT_NE(Load(kCanonicalRepository)->GetOrigin(), nullptr);
+}
+
 } // namespace

@@ -30,6 +30,7 @@ struct ProfileState {
   Sections sections;
   CString loadError;
   bool keepCorruptFile = false; ///< the file on disk was refused; save it aside first
+  bool unsaved = false;         ///< a value set since the last successful save is not on disk
 };
 
 ProfileState& State() {
@@ -174,6 +175,7 @@ void Load(ProfileState& state, const fs::path& path) {
   state.sections.clear();
   state.loadError.Empty();
   state.keepCorruptFile = false;
+  state.unsaved = false;
 
   // Only a missing file means no settings; a directory that cannot be
   // searched is reported with its real cause. Nothing but a regular file is
@@ -273,6 +275,7 @@ bool Save(ProfileState& state) {
     state.keepCorruptFile = false;
   }
   auto fault = WriteAtomically(state.path, Serialize(state.sections));
+  state.unsaved = fault.has_value();
   if (!fault)
     return true;
   Report(CString::FromUtf8("settings not saved: " + *fault));
@@ -293,7 +296,13 @@ std::optional<std::u16string> Find(ProfileState& state, const CString& section,
 bool Write(const CString& section, const CString& entry, const CString& value) {
   ProfileState& state = State();
   std::lock_guard lock(state.mutex);
-  Loaded(state).sections[section.Str()][entry.Str()] = value.Str();
+  // A value the file already holds is not written again: every run stores
+  // the wizard's size and options, and a synced rewrite of an unchanged file
+  // costs each run a disk flush.
+  auto held = Find(Loaded(state), section, entry);
+  if (held == value.Str() && !state.unsaved && !state.keepCorruptFile)
+    return true;
+  state.sections[section.Str()][entry.Str()] = value.Str();
   return Save(state);
 }
 

@@ -143,6 +143,37 @@ TEST_F(ProfileTest, UnwritableDirectoryFailsWithoutLosingTheValue) {
   EXPECT_EQ(ReadFile(blocker), "x");
 }
 
+// Each save replaces the file by a new one, so its inode tells whether a
+// write reached the disk.
+TEST_F(ProfileTest, UnchangedValueIsNotWrittenAgain) {
+  auto inode = [&] {
+    struct stat st {};
+    return ::stat(SettingsFile().c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  ASSERT_TRUE(WriteProfileInt(u"S", u"E", 1));
+  ino_t first = inode();
+  ASSERT_NE(first, 0u);
+  Profile::Reload();
+  EXPECT_TRUE(WriteProfileInt(u"S", u"E", 1));
+  EXPECT_EQ(inode(), first);
+  EXPECT_TRUE(WriteProfileString(u"S", u"New", u""));
+  EXPECT_NE(inode(), first) << "a new entry is written even when its value is empty";
+  Profile::Reload();
+  EXPECT_EQ(GetProfileString(u"S", u"New", u"default"), CString(u""));
+}
+
+TEST_F(ProfileTest, ValueWhoseSaveFailedIsWrittenOnTheNextWrite) {
+  fs::path blocker = m_dir / "late";
+  std::ofstream(blocker) << "x";
+  UseConfigDir(blocker);
+  EXPECT_FALSE(WriteProfileInt(u"S", u"E", 7));
+  fs::remove(blocker);
+  fs::create_directories(blocker);
+  EXPECT_TRUE(WriteProfileInt(u"S", u"E", 7));
+  Profile::Reload();
+  EXPECT_EQ(GetProfileInt(u"S", u"E", 0), 7);
+}
+
 TEST_F(ProfileTest, DirectoryInPlaceOfTheFileIsReportedAndKept) {
   fs::create_directories(SettingsFile() / "inside");
   EXPECT_EQ(GetProfileInt(u"S", u"E", 42), 42);

@@ -6,10 +6,16 @@
 // every command and the ratios against both floors and the file's size
 // (figures in docs/performance.md).
 //
-// usage: replace_bench [--sizes MB,MB,...] [--rounds N] [--also DIR]
+// usage: replace_bench [--sizes MB,MB,...] [--rounds N] [--cores all,N,...]
+//                      [--also DIR]
 // rpadmin and gen_repo are taken from the directory of this program; with
 // --also, the check and replace -o of DIR/rpadmin (another build) run in
-// the same rounds, for a before and after in one run.
+// the same rounds, for a before and after in one run. --cores runs every
+// size once per entry: "all" on every core the process may use, N pinned to
+// the first N of them (every command, the floors included, inherits the
+// pinning); the default is all,2. For each, the four target ratios are
+// printed with the range of the per-round ratios (a round runs every
+// command once, one after the other, so its ratios compare like with like).
 
 #include "bench/ProcessRun.h"
 
@@ -19,6 +25,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <sched.h>
 #include <spawn.h>
 #include <string>
 #include <string_view>
@@ -52,10 +59,41 @@ struct Command {
   std::vector<double> m_seconds, m_peakMb, m_cpu;
 };
 
-// One size: generates the file, then times every command `rounds` times,
-// alternating. Returns false on a failure, which it reports.
+// Pins this process, and so every process it starts, to the first `cores`
+// of the processors it may use (0: all of them). Returns the count in use.
+int PinToCores(const cpu_set_t& allowed, int cores) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  int used = 0;
+  for (int cpu = 0; cpu < CPU_SETSIZE && (cores == 0 || used < cores); ++cpu)
+    if (CPU_ISSET(cpu, &allowed)) {
+      CPU_SET(cpu, &set);
+      ++used;
+    }
+  sched_setaffinity(0, sizeof set, &set);
+  return used;
+}
+
+// The median of the per-round ratios of `a` to `b`, with their range.
+void PrintRatio(const char* name, const std::vector<double>& a, const std::vector<double>& b,
+                double target) {
+  std::vector<double> ratios;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+    ratios.push_back(b[i] > 0 ? a[i] / b[i] : 0);
+  const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+  std::printf("  %-28s %6.2f  (%.2f-%.2f)  target <= %.1f  %s\n", name, Median(ratios),
+              low == ratios.end() ? 0 : *low, high == ratios.end() ? 0 : *high, target,
+              Median(ratios) <= target ? "met" : "not met");
+}
+
+bool RunRounds(std::vector<Command>& commands, const fs::path& out, int rounds, double fileMb,
+               int cores);
+
+// One size: generates the file, then for each core count times every
+// command `rounds` times, alternating. Returns false on a failure, which it
+// reports.
 bool BenchSize(const fs::path& bin, const fs::path& also, const fs::path& dir, double sizeMb,
-               int rounds) {
+               int rounds, const std::vector<int>& coreCounts) {
   const fs::path source = dir / "generated.json", out = dir / "out.json";
   std::printf("\n== about %.0f MB\n", sizeMb);
   std::fflush(stdout);
@@ -108,6 +146,25 @@ bool BenchSize(const fs::path& bin, const fs::path& also, const fs::path& dir, d
                                                    "--old", oldName, "--new", newName, "-o",
                                                    out.string()});
   }
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  sched_getaffinity(0, sizeof allowed, &allowed);
+  for (int cores : coreCounts) {
+    for (Command& c : commands)
+      c.m_seconds.clear(), c.m_peakMb.clear(), c.m_cpu.clear();
+    const int used = PinToCores(allowed, cores);
+    std::printf("\n-- %d cores%s\n", used, cores == 0 ? " (all)" : "");
+    if (!RunRounds(commands, out, rounds, fileMb, used))
+      return false;
+  }
+  sched_setaffinity(0, sizeof allowed, &allowed);
+  return true;
+}
+
+// Runs every command `rounds` times, alternating, and prints the medians
+// and the target ratios.
+bool RunRounds(std::vector<Command>& commands, const fs::path& out, int rounds, double fileMb,
+               int cores) {
   for (int round = 0; round < rounds; ++round) {
     for (Command& c : commands) {
       std::error_code ec;
@@ -125,14 +182,21 @@ bool BenchSize(const fs::path& bin, const fs::path& also, const fs::path& dir, d
   std::printf("%-30s %10s %10s %10s %10s %10s %12s\n",
               ("median of " + std::to_string(rounds)).c_str(), "wall (s)", "/ sed", "/ dd",
               "cpu (s)", "peak MiB", "peak / file");
-  const double sed = Median(commands[1].m_seconds), dd = Median(commands[0].m_seconds);
+  const Command &dd = commands[0], &sed = commands[1], &check = commands[2], &replace = commands[4];
+  const double sedTime = Median(sed.m_seconds), ddTime = Median(dd.m_seconds);
   for (const Command& c : commands) {
     const double t = Median(c.m_seconds), peak = Median(c.m_peakMb);
-    std::printf("%-30s %10.3f %10.2f %10.2f %10.2f %10.0f %12.2f\n", c.m_name, t, t / sed, t / dd,
-                Median(c.m_cpu), peak, peak / fileMb);
+    std::printf("%-30s %10.3f %10.2f %10.2f %10.2f %10.0f %12.2f\n", c.m_name, t, t / sedTime,
+                t / ddTime, Median(c.m_cpu), peak, peak / fileMb);
   }
-  std::printf("targets: replace -o <= 0.5 x sed and <= 3 x dd, peak <= 1.5 x file; "
-              "check <= 0.4 x sed, peak <= 1.3 x file\n");
+  // Two cores have targets of their own: sed is as fast there as anywhere,
+  // the load is not.
+  const bool twoCores = cores == 2;
+  PrintRatio("replace -o / sed", replace.m_seconds, sed.m_seconds, twoCores ? 1.2 : 0.5);
+  PrintRatio("replace -o / dd conv=fsync", replace.m_seconds, dd.m_seconds, 3);
+  std::vector<double> file(replace.m_peakMb.size(), fileMb);
+  PrintRatio("replace -o peak / file", replace.m_peakMb, file, 1.5);
+  PrintRatio("check / sed", check.m_seconds, sed.m_seconds, twoCores ? 0.8 : 0.4);
   std::fflush(stdout);
   return true;
 }
@@ -142,12 +206,25 @@ bool BenchSize(const fs::path& bin, const fs::path& also, const fs::path& dir, d
 int main(int argc, char** argv) {
   std::vector<double> sizes = {50, 200, 400};
   int rounds = 5;
+  std::vector<int> coreCounts = {0, 2};
   fs::path also;
   for (int i = 1; i < argc; i += 2) {
     const std::string_view arg = argv[i];
-    if (i + 1 == argc || (arg != "--sizes" && arg != "--rounds" && arg != "--also")) {
-      std::fprintf(stderr, "usage: replace_bench [--sizes MB,MB,...] [--rounds N] [--also DIR]\n");
+    if (i + 1 == argc ||
+        (arg != "--sizes" && arg != "--rounds" && arg != "--also" && arg != "--cores")) {
+      std::fprintf(stderr, "usage: replace_bench [--sizes MB,MB,...] [--rounds N] "
+                           "[--cores all,N,...] [--also DIR]\n");
       return 2;
+    }
+    if (arg == "--cores") {
+      coreCounts.clear();
+      for (std::string_view s = argv[i + 1]; !s.empty();) {
+        const size_t comma = std::min(s.find(','), s.size());
+        const std::string item(s.substr(0, comma));
+        coreCounts.push_back(item == "all" ? 0 : std::max(1, std::atoi(item.c_str())));
+        s.remove_prefix(std::min(comma + 1, s.size()));
+      }
+      continue;
     }
     if (arg == "--sizes") {
       sizes.clear();
@@ -178,7 +255,7 @@ int main(int argc, char** argv) {
   if (getloadavg(load, 3) == 3)
     std::printf("%.1f %.1f %.1f\n", load[0], load[1], load[2]);
   for (double size : sizes)
-    if (!BenchSize(bin, also, dir, size, rounds))
+    if (!BenchSize(bin, also, dir, size, rounds, coreCounts))
       return 1;
   return 0;
 }

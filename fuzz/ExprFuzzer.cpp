@@ -1,6 +1,7 @@
 // Fuzzes the expression parser and printer: whatever parses prints to text
-// that parses again to the same tree and prints to the same text. Uses only
-// the public parse and print API, so it covers every form the grammar has.
+// that holds no comment start and parses again to the same tree and prints
+// to the same text. Uses only the public parse and print API, so it covers
+// every form the grammar has.
 
 #include "host/expr/ExprText.h"
 #include "host/model/TypeCodes.h"
@@ -41,12 +42,35 @@ private:
   std::abort();
 }
 
+// Whether `text` holds a comment start ("--", "/*") outside its strings and
+// quoted names: canonical text never does, or another reader would see a
+// comment where the tree has operators.
+bool HoldsComment(std::string_view text) {
+  char quote = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quote) {
+      if (c == quote)
+        quote = 0; // a doubled quote closes and opens again
+      continue;
+    }
+    if (c == '\'' || c == '"')
+      quote = c;
+    else if (i + 1 < text.size() &&
+             ((c == '-' && text[i + 1] == '-') || (c == '/' && text[i + 1] == '*')))
+      return true;
+  }
+  return false;
+}
+
 // Prints `expr`, parses the text again and checks both agree.
 void CheckRoundTrip(const Expr& expr, Names& names, bool keep) {
   const ExprNamer name = [&](VoidID id, std::string& out) { names.Name(id, out); };
   const ExprResolver resolve = [&](const ExprReference& r) { return names.Resolve(r); };
   std::string printed;
   PrintExpr(expr, name, printed);
+  if (!expr.IsVerbatim() && HoldsComment(printed))
+    Fail("canonical text holds a comment start", printed, "");
   Expr again;
   try {
     ExprParser parser;

@@ -127,6 +127,22 @@ void ExprParser::Keep(std::string_view text, const ExprResolver& resolve, Expr& 
       m_cursor = scan;
       continue;
     }
+    if (c == '-' || c == '/') {
+      // A comment holds no reference, and its quotes open nothing.
+      const char next = m_cursor + 1 < text.size() ? text[m_cursor + 1] : '\0';
+      if (c == '-' && next == '-') {
+        const size_t end = text.find_first_of("\r\n", m_cursor + 2);
+        m_cursor = end == std::string_view::npos ? text.size() : end;
+        continue;
+      }
+      if (c == '/' && next == '*') {
+        // The first "*/" ends it: a reader that nests comments would see more
+        // comment, never less, so no reference is missed.
+        const size_t end = text.find("*/", m_cursor + 2);
+        m_cursor = end == std::string_view::npos ? text.size() : end + 2;
+        continue;
+      }
+    }
     if (c != '"') {
       ++m_cursor;
       continue;
@@ -348,12 +364,16 @@ void ExprParser::LexOperator() {
     symbol = ExprSymbol::Plus;
     break;
   case '-':
+    if (next == '-')
+      throw ExprSyntaxError("a comment", start);
     symbol = ExprSymbol::Minus;
     break;
   case '*':
     symbol = ExprSymbol::Star;
     break;
   case '/':
+    if (next == '*')
+      throw ExprSyntaxError("a comment", start);
     symbol = ExprSymbol::Slash;
     break;
   case '=':
@@ -460,9 +480,12 @@ void PrintExpr(const Expr& expr, const ExprNamer& name, std::string& out) {
     if (i > 0) {
       const Token& prev = tokens[i - 1];
       // Verbatim text brings its own spacing.
-      bool tight = prevSign || t.GetKind() == TokenKind::Verbatim ||
-                   prev.GetKind() == TokenKind::Verbatim || t.GetKind() == TokenKind::RParen ||
-                   t.GetKind() == TokenKind::Comma || prev.GetKind() == TokenKind::LParen ||
+      // A sign is written against its operand, but never against another
+      // sign: "--" would start a comment.
+      bool tight = (prevSign && !t.Is(ExprSymbol::Plus) && !t.Is(ExprSymbol::Minus)) ||
+                   t.GetKind() == TokenKind::Verbatim || prev.GetKind() == TokenKind::Verbatim ||
+                   t.GetKind() == TokenKind::RParen || t.GetKind() == TokenKind::Comma ||
+                   prev.GetKind() == TokenKind::LParen ||
                    (t.GetKind() == TokenKind::LParen &&
                     (prev.GetKind() == TokenKind::Identifier || prev.Is(ExprSymbol::Cast)));
       if (!tight)

@@ -7,10 +7,12 @@
 // part is doubled. Strings are single-quoted ('it''s'). Keywords are read
 // ignoring case. Printing gives the canonical text: keywords, function names
 // and data types upper case, one space around binary operators and keywords,
-// none inside parentheses, ", " between arguments; dotted names (variables)
-// as written. Canonical text parses and prints back to the same bytes. An
-// expression kept as written (Expr::IsVerbatim) prints as it was read, its
-// references named afresh.
+// none inside parentheses, ", " between arguments; a sign against its
+// operand but apart from another sign ("- -1", never the comment "--1");
+// dotted names (variables) as written. Canonical text parses and prints back
+// to the same bytes. Text holding a comment ("--", "/*") is refused by the
+// parser and kept as written by ParseOrKeep. An expression kept as written
+// (Expr::IsVerbatim) prints as it was read, its references named afresh.
 
 #include "host/expr/ExprSyntaxError.h"
 #include "host/model/Expr.h"

@@ -5,12 +5,16 @@
 
 #include "host/expr/ExprText.h"
 #include "host/logic/RpCompilerUtil.h"
+#include "host/store/RepositoryFile.h"
 #include "support/RepoBuilder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -48,8 +52,13 @@ public:
              " " + Term(depth - 1);
     case 6:
       return Term(depth - 1) + " " + Word("LIKE") + " " + Term(depth - 1);
-    case 7:
-      return "-" + Gap() + Term(depth - 1);
+    case 7: {
+      // Signs, one after another at times; written apart, as they must be.
+      std::string signs = Pick({"-", "+"});
+      if (Next(2))
+        signs += " " + Pick({"-", "+"});
+      return signs + Gap() + Term(depth - 1);
+    }
     default:
       return Term(depth);
     }
@@ -154,6 +163,123 @@ private:
   uint32_t m_seed;
 };
 
+// SQL tokens as any reader splits text, written apart from the parser's
+// lexer: quoted strings and names, bare words, numbers, comments, and
+// operators by the longest match. What the printer writes must come apart
+// into the tree's own tokens, and never into a comment.
+struct SqlToken {
+  enum Kind { Word, QuotedName, String, Number, Sign, Comment } kind;
+  std::string text; // words upper case; strings and names unquoted
+
+  friend bool operator==(const SqlToken&, const SqlToken&) = default;
+  friend std::ostream& operator<<(std::ostream& os, const SqlToken& t) {
+    static const char* const kKinds[] = {"word", "name", "string", "number", "sign", "comment"};
+    return os << kKinds[t.kind] << " " << t.text;
+  }
+};
+
+std::vector<SqlToken> SqlTokens(std::string_view s) {
+  std::vector<SqlToken> out;
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  auto letter = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; };
+  size_t i = 0;
+  while (i < s.size()) {
+    const char c = s[i];
+    if (std::isspace(static_cast<unsigned char>(c))) {
+      ++i;
+    } else if (s.substr(i, 2) == "--") {
+      const size_t end = std::min(s.find('\n', i), s.size());
+      out.push_back({SqlToken::Comment, std::string(s.substr(i, end - i))});
+      i = end;
+    } else if (s.substr(i, 2) == "/*") {
+      const size_t end = std::min(s.find("*/", i + 2), s.size() - 2) + 2;
+      out.push_back({SqlToken::Comment, std::string(s.substr(i, end - i))});
+      i = end;
+    } else if (c == '\'' || c == '"') {
+      std::string text;
+      for (++i; i < s.size(); ++i) {
+        if (s[i] == c && (i + 1 == s.size() || s[i + 1] != c))
+          break;
+        if (s[i] == c)
+          ++i;
+        text += s[i];
+      }
+      ++i;
+      out.push_back({c == '"' ? SqlToken::QuotedName : SqlToken::String, text});
+    } else if (digit(c) || (c == '.' && i + 1 < s.size() && digit(s[i + 1]))) {
+      const size_t start = i;
+      while (i < s.size() && (digit(s[i]) || s[i] == '.'))
+        ++i;
+      if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+          ++i;
+        while (i < s.size() && digit(s[i]))
+          ++i;
+      }
+      out.push_back({SqlToken::Number, std::string(s.substr(start, i - start))});
+    } else if (letter(c)) {
+      std::string text;
+      for (; i < s.size() && (letter(s[i]) || digit(s[i])); ++i)
+        text += static_cast<char>(std::toupper(static_cast<unsigned char>(s[i])));
+      out.push_back({SqlToken::Word, text});
+    } else {
+      size_t length = 1;
+      for (std::string_view two : {"<>", "<=", ">=", "!=", "||", "::", "=>", "->"}) {
+        if (s.substr(i, 2) == two)
+          length = 2;
+      }
+      out.push_back({SqlToken::Sign, std::string(s.substr(i, length))});
+      i += length;
+    }
+  }
+  return out;
+}
+
+// The tokens a reader must find in the printed text of `e`: each token of
+// the tree, an object as its quoted name parts joined by dots.
+std::vector<SqlToken> TreeTokens(const Expr& e, const ARpGateway& gateway) {
+  std::vector<SqlToken> out;
+  for (const Token& t : e.GetTokens()) {
+    switch (t.GetKind()) {
+    case TokenKind::Object: {
+      std::vector<std::string> parts;
+      for (const ARpObject* o = gateway.Find(t.GetObjectID()); o; o = o->GetParent()) {
+        std::string part;
+        AppendUtf8(part, o->GetNameView());
+        parts.insert(parts.begin(), part);
+      }
+      for (size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0)
+          out.push_back({SqlToken::Sign, "."});
+        out.push_back({SqlToken::QuotedName, parts[i]});
+      }
+      break;
+    }
+    case TokenKind::String:
+      out.push_back({SqlToken::String, std::string(e.GetText(t))});
+      break;
+    case TokenKind::Number:
+      out.push_back({SqlToken::Number, std::string(e.GetText(t))});
+      break;
+    case TokenKind::Identifier:
+    case TokenKind::Keyword:
+      out.push_back({SqlToken::Word, std::string(e.GetText(t))});
+      break;
+    case TokenKind::DataType:
+    case TokenKind::Variable:
+      // Several SQL tokens in one (VARCHAR(10), vars.REGION), words upper case.
+      for (SqlToken& part : SqlTokens(e.GetText(t)))
+        out.push_back(std::move(part));
+      break;
+    default:
+      out.push_back({SqlToken::Sign, std::string(e.GetText(t))});
+      break;
+    }
+  }
+  return out;
+}
+
 class ExprProperty : public testing::Test {
 protected:
   ExprProperty() { m_b.Table("DB.S.T", {"A INTEGER", "B VARCHAR(10)", "C DATE"}); }
@@ -187,6 +313,45 @@ TEST_F(ExprProperty, PrintThenParseGivesTheSameTokensAndText) {
     EXPECT_EQ(Print(again), printed);
     EXPECT_FALSE(parsed.IsVerbatim());
   }
+}
+
+TEST_F(ExprProperty, PrintedTextSplitsIntoTheTreesTokensWithoutComments) {
+  Generator g(20270103);
+  for (int round = 0; round < 3000; ++round) {
+    const std::string text = g.Expression(1 + static_cast<int>(g.Next(4)));
+    SCOPED_TRACE(text);
+    Expr parsed;
+    ASSERT_NO_THROW(parsed = Parse(text));
+    const std::string printed = Print(parsed);
+    EXPECT_EQ(SqlTokens(printed), TreeTokens(parsed, m_b.Gateway())) << printed;
+  }
+}
+
+// Signs next to signs, as an administrator writes them: saved, the file's
+// text still reads as the same tokens to any reader, with no comment.
+TEST_F(ExprProperty, SignsAfterSignsAreSavedApart) {
+  const char* const written[] = {REF("A") " * - -1", "- -500",         "- - -" REF("A"),
+                                 "+ -1 - +-2",       REF("A") " - -1", "-(-1) / - (+" REF("A") ")"};
+  for (size_t i = 0; i < std::size(written); ++i)
+    m_b.Source(("M.L" + std::to_string(i) + ".S").c_str(), {"T"},
+               {{"C", ExprDesc::Text(written[i])}});
+  const std::string saved = RepositoryFile::Serialize(m_b.Repo());
+  std::vector<std::string> texts;
+  for (size_t at = 0; (at = saved.find("\"expr\": \"", at)) != std::string::npos;) {
+    std::string text;
+    for (at += 9; saved[at] != '"'; ++at)
+      text += saved[at] == '\\' ? saved[++at] : saved[at];
+    SCOPED_TRACE(text);
+    const Expr e = Parse(text);
+    EXPECT_EQ(SqlTokens(text), TreeTokens(e, m_b.Gateway()));
+    EXPECT_FALSE(e.IsVerbatim());
+    texts.push_back(text);
+  }
+  ASSERT_EQ(texts.size(), std::size(written));
+  EXPECT_EQ(texts[0], REF("A") " * - -1");
+  EXPECT_EQ(texts[2], "- - -" REF("A"));
+  // Read back, the file is the same repository.
+  EXPECT_EQ(RepositoryFile::Serialize(*RepositoryFile::Parse(saved, "signs.json")), saved);
 }
 
 TEST_F(ExprProperty, EveryGeneratedExpressionIsTypedOrRefusedWithAReason) {

@@ -181,6 +181,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"BadUtf8Character", "1 + é", "unexpected character 'é' at offset 4"},
         RefusedCase{"ControlCharacter", std::string("1 +\x01"),
                     "unexpected character U+0001 at offset 3"},
+        RefusedCase{"LineComment", "1--1", "a comment at offset 1"},
+        RefusedCase{"BlockComment", "1 /* x */", "a comment at offset 2"},
         RefusedCase{"SinglePipe", "'a' | 'b'", "unexpected character '|' at offset 4"},
         RefusedCase{"MalformedNumber", "12abc", "malformed number at offset 0"},
         RefusedCase{"MalformedExponent", "1e+", "malformed number at offset 0"},
@@ -362,7 +364,12 @@ TEST(ExprTextKept, UnknownConstructsKeepTheirTextAndReferences) {
             24, 1},
         Row{" x[1] || " REF("B") " || " REF("A") " ;", "unexpected character '['", 2, 2},
         Row{"'it''s' # " REF("A"), "unexpected character '#'", 8, 1},
-        Row{deep.c_str(), "expected at most 200 levels of nesting", 200, 1}}) {
+        Row{deep.c_str(), "expected at most 200 levels of nesting", 200, 1},
+        // A comment is kept with the rest; what it holds is not read, what
+        // follows its line is.
+        Row{REF("A") "--1", "a comment", 16, 1},
+        Row{REF("A") " -- it's \"no\"\n + " REF("C"), "a comment", 17, 2},
+        Row{"1 /* \"DB\".\"NO\" 'x */ + " REF("C") " /* open", "a comment", 2, 1}}) {
     SCOPED_TRACE(r.text);
     Expr out;
     std::optional<ExprSyntaxError> refusal = parser.ParseOrKeep(r.text, resolve, out);

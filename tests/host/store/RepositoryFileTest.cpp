@@ -260,6 +260,11 @@ const BadInput kBadInputs[] = {
      "MATCHES 'x' || @\\\"Sales\\\".\\\"dbo\\\".\\\"ORDERS\\\".\\\"AMT\\\"\"",
      "models[0].tables[0].sources[0].mappings[0].expr",
      "unknown object \"Sales\".\"dbo\".\"ORDERS\".\"AMT\""},
+    // A line comment ends at the line's end: what follows is read again.
+    {"UnknownObjectAfterComment", "* 1.0\"",
+     "-- it's \\\"no\\\"\\n + @\\\"Sales\\\".\\\"dbo\\\".\\\"ORDERS\\\".\\\"AMT\\\"\"",
+     "models[0].tables[0].sources[0].mappings[0].expr",
+     "unknown object \"Sales\".\"dbo\".\"ORDERS\".\"AMT\""},
     {"UnterminatedStringInKeptExpression", "\\\"STATUS\\\" = 'OPEN'\"",
      "\\\"STATUS\\\" MATCHES @'OPEN\"", "models[0].tables[0].sources[0].filter",
      "unterminated string"},
@@ -338,6 +343,16 @@ const BadInput kKeptInputs[] = {
     {"IntervalLiteral", "\\\"STATUS\\\" = 'OPEN'\"",
      "\\\"STATUS\\\" = 'OPEN' OR CURRENT_DATE - INTERVAL @'1' DAY > 0\"",
      "models[0].tables[0].sources[0].filter", "expected '(' after function name"},
+    // Two minus signs start a comment, as every SQL reader takes them: the
+    // text is kept, never read as "x - -1".
+    {"LineComment", "* 1.0\"", "@--1\"", "models[0].tables[0].sources[0].mappings[0].expr",
+     "a comment"},
+    // Nothing inside a comment is read: neither its apostrophe nor the
+    // quotes of a name no object has.
+    {"BlockComment", "* 1.0\"", "* 1.0 @/* it's \\\"no\\\" */\"",
+     "models[0].tables[0].sources[0].mappings[0].expr", "a comment"},
+    {"CommentInFilter", "\\\"STATUS\\\" = 'OPEN'\"", "\\\"STATUS\\\" = 'OPEN' @-- or \\\"x\\\"\"",
+     "models[0].tables[0].sources[0].filter", "a comment"},
     // The place is counted in characters of the file, through escapes.
     {"AfterEscapes", "* 1.0\"", "|| '\\u00e9\\t' @# 1\"",
      "models[0].tables[0].sources[0].mappings[0].expr", "unexpected character '#'"},

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Project entry point. Installs what the build needs (Debian packages, as
 # root, only when missing), configures, builds, then does what was asked:
-#   ./run.sh demo   run a table replacement on the bundled sample repository
+#   ./run.sh demo   build rpadmin alone, replace a table in the bundled sample
 #   ./run.sh test   run the whole test suite (plain and sanitizer builds)
-#   ./run.sh build  only build
+#   ./run.sh build  only build (everything of the dev preset)
+#   ./run.sh install PREFIX  build and install both programs into PREFIX
 #   ./run.sh screenshots  draw the desktop window's pictures into docs/images
+# A build prints one line while it works; its own output goes to
+# build/PRESET.log, which is named (and its end shown) when it fails.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -24,9 +27,37 @@ install_packages() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "${missing[@]}"
 }
 
+# build PRESET [TARGET...]: configures and builds (everything without
+# targets), one line of progress on a terminal, the output in build/PRESET.log.
 build() {
-  cmake --preset "$1" >/dev/null
-  cmake --build --preset "$1"
+  local preset=$1
+  shift
+  local log=build/$preset.log what=${*:-everything}
+  local -a targets=()
+  [ $# -gt 0 ] && targets=(--target "$@")
+  mkdir -p build
+  local line status=0
+  {
+    cmake --preset "$preset" && cmake --build --preset "$preset" "${targets[@]}"
+  } >"$log" 2>&1 &
+  local pid=$!
+  if [ -t 1 ]; then
+    # Redraws "building WHAT (preset): n/N" from ninja's status in the log.
+    while kill -0 "$pid" 2>/dev/null; do
+      line=$(grep -o '^\[[0-9]*/[0-9]*\]' "$log" 2>/dev/null | tail -n 1 || true)
+      printf '\rbuilding %s (%s) %s\033[K' "$what" "$preset" "${line//[\[\]]/}"
+      sleep 0.5
+    done
+    printf '\r\033[K'
+  else
+    echo "building $what ($preset)"
+  fi
+  wait "$pid" || status=$?
+  if [ "$status" -ne 0 ]; then
+    tail -n 30 "$log" >&2
+    echo "build failed; the whole log: $log" >&2
+    exit "$status"
+  fi
 }
 
 SAMPLE=examples/sales.json
@@ -35,21 +66,33 @@ install_packages
 case "$cmd" in
   build) build dev ;;
   demo)
-    build dev
+    # Only the program the demo runs: the tests and benchmarks are built by
+    # ./run.sh build and ./run.sh test.
+    build dev rpadmin
     bin=build/dev/bin/rpadmin
     out=build/demo/sales-after.json
     mkdir -p build/demo
-    "$bin" check "$SAMPLE"
     # Replace ORDERS by its new version in every source that can take it;
-    # two old columns are paired by hand, the rest by name. --diff shows the
-    # change to the file before the report. The sample stays as it is: the
-    # result goes to build/demo.
+    # two old columns are paired by hand, the rest by name. --quiet prints
+    # the result alone (without it, the whole report). The sample stays as
+    # it is: the result goes to build/demo.
     "$bin" replace table "$SAMPLE" --old Sales.dbo.ORDERS --new Sales.dbo.ORDERS_V2 \
-      --pair CUST_ID=CUSTOMER_ID --pair AMOUNT=TOTAL_AMOUNT -o "$out" --diff
-    "$bin" check "$out"
+      --pair CUST_ID=CUSTOMER_ID --pair AMOUNT=TOTAL_AMOUNT -o "$out" --quiet
+    "$bin" check --quiet "$out"
+    echo "To see the change: diff -u $SAMPLE $out"
+    ;;
+  install)
+    [ $# -eq 2 ] || { echo "usage: ./run.sh install PREFIX" >&2; exit 2; }
+    build dev rpadmin rpadmin-desktop rpadmin_man
+    cmake --install build/dev --prefix "$2" >/dev/null
+    echo "Installed rpadmin and rpadmin-desktop into $2/bin"
+    case ":$PATH:" in
+      *":$(cd "$2" && pwd)/bin:"*) ;;
+      *) echo "To run them by name: export PATH=\"$(cd "$2" && pwd)/bin:\$PATH\"" ;;
+    esac
     ;;
   screenshots)
-    build dev
+    build dev rpadmin-desktop
     build/dev/bin/rpadmin-desktop --screenshots docs/images "$SAMPLE"
     ;;
   test)
@@ -62,5 +105,5 @@ case "$cmd" in
     tools/kill_test.sh --size 20 --kills 8
     tools/fuzz.sh 20
     ;;
-  *) echo "usage: ./run.sh [demo|test|build|screenshots]" >&2; exit 2 ;;
+  *) echo "usage: ./run.sh [demo|test|build|install PREFIX|screenshots]" >&2; exit 2 ;;
 esac

@@ -5,25 +5,29 @@
 #include "host/store/JsonWriter.h"
 #include "host/store/RepositoryFileError.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <ostream>
+#include <sstream>
 
-const std::string_view kCheckHelp = R"(usage: rpadmin check FILE [--strict] [--report FORMAT]
+const std::string_view kCheckHelp = R"(usage: rpadmin check FILE... [--strict] [--report FORMAT]
 
-Loads the repository file FILE, checks everything in it (the JSON, the format
-and version, kinds, unique names, every reference by name, every expression
-and data type, the joins) and prints how many objects of each kind it holds.
-An expression the expression grammar does not know is kept as written (its
+Loads each repository file FILE (- reads standard input), checks everything
+in it (the JSON, the format and version, kinds, unique names, every reference
+by name, every expression and data type, the joins) and prints how many
+objects of each kind it holds (with --quiet, only whether it is valid). An
+expression the expression grammar does not know is kept as written (its
 references still checked) and listed as a warning with its place.
 
   --strict          refuse the file when it holds such an expression
   --report FORMAT   text (default) or json: {"command", "file", "valid",
                     "counts" (by kind), "warnings", "error" (null, or its
                     "message", "line", "column", "path" and "reason"),
-                    "exitStatus"}; a warning has the fields of an error
+                    "exitStatus"}; a warning has the fields of an error.
+                    Several files give an array of these, in order
 
-exit status: 0 the file is valid (warnings included); 2 a usage error, or the
+exit status: 0 every file is valid (warnings included); 2 a usage error, or a
 file is not valid, or under --strict holds an expression kept as written, with
 a message naming the line, the column and the object's place in the file.
 )";
@@ -105,11 +109,26 @@ void PrintJson(std::ostream& out, const CheckResult& r) {
   out << text << "\n";
 }
 
-void PrintText(std::ostream& out, const CheckResult& r) {
+// The document of one file as an item of the array of several: indented
+// by two, a comma after all but the last.
+std::string Indented(const std::string& document, bool more) {
+  std::string out = "  ";
+  for (size_t i = 0; i + 1 < document.size(); ++i) {
+    out += document[i];
+    if (document[i] == '\n')
+      out += "  ";
+  }
+  return out + (more ? ",\n" : "\n");
+}
+
+// The valid file's line, then (unless quiet) its counts and warnings.
+void PrintText(std::ostream& out, const CheckResult& r, bool quiet) {
   out << TerminalText(r.m_file) << ": valid repository file";
   if (!r.m_warnings.empty())
     out << ", " << r.m_warnings.size() << (r.m_warnings.size() == 1 ? " warning" : " warnings");
   out << "\n";
+  if (quiet)
+    return;
   for (const KindCount& kind : kKinds) {
     char row[64];
     std::snprintf(row, sizeof row, "  %-22s %9zu\n", kind.m_label,
@@ -122,16 +141,13 @@ void PrintText(std::ostream& out, const CheckResult& r) {
 
 } // namespace
 
-int RunCheck(CommandContext& context) {
-  CommandLine line(context.m_args, {"--report"}, {"--strict"});
-  if (line.WantsHelp()) {
-    context.m_out << kCheckHelp;
-    return ExitCode::Ok;
-  }
+namespace {
+
+// Checks one file; what it found is in the result.
+CheckResult CheckOne(const std::string& file, bool strict, CommandContext& context,
+                     std::unique_ptr<ACRepository>& repository) {
   CheckResult r;
-  r.m_file = line.OneFile();
-  const bool json = ParseReportFormat(line.Value("--report"));
-  std::unique_ptr<ACRepository> repository;
+  r.m_file = file;
   try {
     repository = LoadForReading(r.m_file, &r.m_warnings);
     r.m_repository = repository.get();
@@ -140,7 +156,7 @@ int RunCheck(CommandContext& context) {
     r.m_error = e;
     r.m_status = ExitCode::BadInput;
   }
-  if (repository && line.Has("--strict") && !r.m_warnings.empty()) {
+  if (repository && strict && !r.m_warnings.empty()) {
     for (const RepositoryFileWarning& w : r.m_warnings)
       context.m_err << "rpadmin: " << TerminalText(w.ToText()) << "\n";
     const std::string reason = "refused under --strict: " + std::to_string(r.m_warnings.size()) +
@@ -150,10 +166,42 @@ int RunCheck(CommandContext& context) {
     r.m_error.emplace(r.m_file, 0, 0, "", reason);
     r.m_status = ExitCode::BadInput;
   }
-  if (json)
-    PrintJson(context.m_out, r);
-  else if (r.m_status == ExitCode::Ok)
-    PrintText(context.m_out, r);
-  LetGo(std::move(repository));
-  return r.m_status;
+  return r;
+}
+
+} // namespace
+
+int RunCheck(CommandContext& context) {
+  CommandLine line(context.m_args, {"--report"}, {"--strict"});
+  if (line.WantsHelp()) {
+    context.m_out << kCheckHelp;
+    return ExitCode::Ok;
+  }
+  const std::vector<std::string_view>& files = line.Positional();
+  if (files.empty())
+    throw UsageError("no FILE given");
+  const bool json = ParseReportFormat(line.Value("--report"));
+  const bool quiet = CurrentOutputStyle().m_verbosity == Verbosity::Quiet;
+  // Several files: a JSON array of the documents of one file, in order.
+  const bool array = json && files.size() > 1;
+  if (array)
+    context.m_out << "[\n";
+  int status = ExitCode::Ok;
+  for (size_t i = 0; i < files.size(); ++i) {
+    std::unique_ptr<ACRepository> repository;
+    const CheckResult r =
+        CheckOne(std::string(files[i]), line.Has("--strict"), context, repository);
+    status = std::max(status, r.m_status);
+    if (json) {
+      std::ostringstream document;
+      PrintJson(document, r);
+      context.m_out << (array ? Indented(document.str(), i + 1 < files.size()) : document.str());
+    } else if (r.m_status == ExitCode::Ok) {
+      PrintText(context.m_out, r, quiet);
+    }
+    LetGo(std::move(repository));
+  }
+  if (array)
+    context.m_out << "]\n";
+  return status;
 }

@@ -7,13 +7,21 @@
 #include <string_view>
 #include <vector>
 
+/// The options every command takes, as the help lists them.
+extern const std::string_view kCommonOptions;
+
 /// The arguments of one command split into positional arguments and options.
-/// Options are `--name VALUE`, `--name=VALUE` or `--flag`; `--` ends them.
+/// Options are `--name VALUE`, `--name=VALUE` or `--flag`; `--` ends them. A
+/// lone `-` is a positional argument (standard input or output).
+///
+/// Every command also takes the options of kCommonOptions: `-q`/`--quiet`,
+/// `-v`/`--verbose` and `--color WHEN`; they set CurrentOutputStyle() as
+/// the line is read.
 class CommandLine {
 public:
   /// Splits `args`; `valued` names the options that take a value, `flags`
-  /// those that do not. An unknown option or a missing value throws
-  /// UsageError.
+  /// those that do not. An unknown option, a missing value or a bad common
+  /// option throws UsageError.
   CommandLine(const std::vector<std::string_view>& args,
               std::initializer_list<std::string_view> valued,
               std::initializer_list<std::string_view> flags);

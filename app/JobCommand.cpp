@@ -26,11 +26,6 @@ std::string FirstError(const Report& report) {
 
 } // namespace
 
-bool ColourWanted(int fd) {
-  const char* noColour = std::getenv("NO_COLOR");
-  return ::isatty(fd) && !(noColour && *noColour);
-}
-
 bool ParseDiff(bool diff, bool json, std::string_view option) {
   if (diff && json)
     throw UsageError("--diff and " + std::string(option) +
@@ -208,7 +203,10 @@ int RunEditingCommand(CommandContext& context, const JobOptions& options,
   // changed part of the repository in memory, which is never saved.
   if (options.m_diff && applied)
     PrintDiff(context, options, *job, target);
-  context.m_out << (options.m_json ? ReportJson(report) : ReportText(report));
+  const bool quiet = CurrentOutputStyle().m_verbosity == Verbosity::Quiet;
+  context.m_out << (options.m_json ? ReportJson(report)
+                    : quiet        ? ReportSummary(report)
+                                   : ReportText(report));
   if (report.m_outcome == ReportOutcome::Refused)
     context.m_err << prefix << "the " << report.m_refusedBy
                   << " refused: " << TerminalText(report.m_reason, true) << "\n";

@@ -7,6 +7,7 @@
 
 #include "app/Command.h"
 #include "app/EditingJob.h"
+#include "app/TerminalText.h"
 
 #include <functional>
 #include <memory>
@@ -69,10 +70,6 @@ bool ParseReportFormat(const std::optional<std::string_view>& value,
 int RunEditingCommand(CommandContext& context, const JobOptions& options,
                       const DriverFactory& factory,
                       const std::function<bool(EditingJob&)>& after = {});
-
-/// Whether output to `fd` is coloured: only a terminal, and never when
-/// NO_COLOR is set to anything but the empty string.
-bool ColourWanted(int fd);
 
 /// Reads --diff against the report format's option (`option`): the diff goes
 /// to standard output before a text report; with a JSON report it would make

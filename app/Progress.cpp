@@ -1,5 +1,7 @@
 #include "app/Progress.h"
 
+#include "app/TerminalText.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <unistd.h>
@@ -9,22 +11,33 @@ namespace {
 // Files below this size load and save in well under a second.
 constexpr uint64_t kShownFrom = 16u << 20;
 
-std::string Megabytes(uint64_t bytes) {
+// Counted in units of 2^20 bytes, and so named.
+std::string Mebibytes(uint64_t bytes) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (1u << 20));
+  std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1u << 20));
   return text;
 }
 
 } // namespace
 
 bool Progress::Shows(uint64_t bytes) {
+  switch (CurrentOutputStyle().m_verbosity) {
+  case Verbosity::Quiet:
+    return false;
+  case Verbosity::Verbose:
+    return true;
+  case Verbosity::Normal:
+    break;
+  }
   return bytes >= kShownFrom && ::isatty(STDERR_FILENO);
 }
 
 Progress::Progress(std::string step, uint64_t bytes, uint64_t total)
     : m_step(std::move(step)), m_bytes(bytes), m_total(total),
-      m_start(std::chrono::steady_clock::now()), m_active(Shows(bytes)) {
-  if (!m_active)
+      m_start(std::chrono::steady_clock::now()), m_active(Shows(bytes)),
+      m_redraw(m_active && ::isatty(STDERR_FILENO)) {
+  // Not on a terminal (--verbose), only the closing line is written.
+  if (!m_redraw)
     return;
   Draw(false);
   m_thread = std::thread([this] { Loop(); });
@@ -37,12 +50,14 @@ Progress::~Progress() {
 void Progress::Finish() {
   if (!m_active)
     return;
-  {
-    std::lock_guard lock(m_mutex);
-    m_stop = true;
+  if (m_redraw) {
+    {
+      std::lock_guard lock(m_mutex);
+      m_stop = true;
+    }
+    m_wake.notify_all();
+    m_thread.join();
   }
-  m_wake.notify_all();
-  m_thread.join();
   Draw(true);
   m_active = false;
 }
@@ -61,8 +76,9 @@ void Progress::Draw(bool last) {
   if (!last && done > 0 && m_total > 0)
     std::snprintf(share, sizeof share, " %3d%%",
                   static_cast<int>(std::min(done, m_total) * 100 / m_total));
-  std::fprintf(stderr, "\r%s (%s)%s %s %.1f s%s", m_step.c_str(), Megabytes(m_bytes).c_str(), share,
-               last ? "done in" : "...", seconds, last ? "\n" : "\033[K");
+  std::fprintf(stderr, "%s%s (%s)%s %s %.1f s%s", m_redraw ? "\r" : "", m_step.c_str(),
+               Mebibytes(m_bytes).c_str(), share, last ? "done in" : "...", seconds,
+               last ? "\n" : "\033[K");
   std::fflush(stderr);
 }
 

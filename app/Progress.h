@@ -24,11 +24,12 @@ using ProgressFactory = std::function<std::unique_ptr<StepProgress>(
     const std::string& step, uint64_t total, uint64_t fileBytes)>;
 
 /// Shows on the terminal (standard error, when it is one) that a long step
-/// is under way: its name, the size of the file and the time spent, redrawn
-/// on one line every few tenths of a second; and, at the end, how long it
-/// took. Steps on small files, and output that is not a terminal, show
-/// nothing. What the step reports done through Advance is shown as a share
-/// of its total.
+/// is under way: its name, the size of the file (MiB) and the time spent,
+/// redrawn on one line every few tenths of a second; and, at the end, how
+/// long it took. Steps on small files, and output that is not a terminal,
+/// show nothing, but under --verbose every step tells its closing line (on
+/// a terminal, redrawn as well); under --quiet none shows anything. What the
+/// step reports done through Advance is shown as a share of its total.
 class Progress : public StepProgress {
 public:
   /// Starts showing `step` ("loading sales.json") on a file of `bytes`,
@@ -57,6 +58,7 @@ private:
   std::atomic<uint64_t> m_done{0};
   std::chrono::steady_clock::time_point m_start;
   bool m_active = false;
+  bool m_redraw = false; ///< on a terminal: redrawn while the step works
   bool m_stop = false;
   std::mutex m_mutex;
   std::condition_variable m_wake;

@@ -321,3 +321,35 @@ std::string ReportText(const Report& r) {
   // line feeds.
   return TerminalText(out, true);
 }
+
+std::string ReportSummary(const Report& r) {
+  const std::string kind = r.m_mode == "table" ? "table" : "column";
+  auto name = [](const ReportName& held, const std::string& given) {
+    return Or(TerminalText(held.IsEmpty() ? given : held.m_text), "(none)");
+  };
+  const std::string what = kind + " " + name(r.m_replace, r.m_replaceGiven) + " by " +
+                           name(r.m_replaceWith, r.m_replaceWithGiven);
+  std::string out;
+  if (r.m_outcome != ReportOutcome::Applied) {
+    out += "Not replaced: " + what + " (" + OutcomeName(r.m_outcome) + ")\n";
+  } else {
+    const size_t containing = r.m_containing.size();
+    out += std::string(r.m_dryRun ? "Would replace " : "Replaced ") + what + ": " +
+           std::to_string(r.m_rewritten.size()) + " of " + std::to_string(containing) +
+           (containing == 1 ? " source" : " sources") + " re-pointed";
+    if (!r.m_brokenChain.empty())
+      out += " (" + std::to_string(r.m_brokenChain.size()) +
+             (r.m_brokenChain.size() == 1 ? " would break its" : " would break their") +
+             " chain of joins)";
+    out += "\n";
+  }
+  if (r.m_saved)
+    out += "Saved to " + TerminalText(r.m_savedTo) +
+           (r.m_backup.empty() ? "" : " (previous file kept as " + TerminalText(r.m_backup) + ")") +
+           "\n";
+  else if (r.m_dryRun && r.m_outcome == ReportOutcome::Applied)
+    out += "Dry run: nothing saved\n";
+  else
+    out += "Nothing saved\n";
+  return out;
+}

@@ -171,5 +171,9 @@ void SaveMembers(JsonBlock& o, const Report& report);
 std::string ReportJson(const Report& report);
 /// The report as text for a terminal.
 std::string ReportText(const Report& report);
+/// The report's result at a glance, for --quiet: what was replaced by what,
+/// how many of the sources containing it were re-pointed, where the file
+/// was saved (two lines).
+std::string ReportSummary(const Report& report);
 
 #endif

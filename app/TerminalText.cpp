@@ -1,6 +1,27 @@
 #include "app/TerminalText.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+OutputStyle& CurrentOutputStyle() {
+  static OutputStyle style;
+  return style;
+}
+
+bool ColourWanted(int fd) {
+  switch (CurrentOutputStyle().m_colour) {
+  case ColourChoice::Always:
+    return true;
+  case ColourChoice::Never:
+    return false;
+  case ColourChoice::Auto:
+    break;
+  }
+  const char* noColour = std::getenv("NO_COLOR");
+  const char* term = std::getenv("TERM");
+  return ::isatty(fd) && !(noColour && *noColour) && !(term && std::string_view(term) == "dumb");
+}
 
 std::string TerminalText(std::string_view utf8, bool keepNewlines) {
   std::string out;

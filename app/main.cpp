@@ -2,6 +2,7 @@
 // on them; see `rpadmin --help`.
 
 #include "app/Command.h"
+#include "app/CommandLine.h"
 #include "app/Suggest.h"
 #include "app/TerminalText.h"
 #include "host/frame/AppSingleton.h"
@@ -35,7 +36,7 @@ void PrintUsage(std::ostream& out) {
     name.resize(10, ' ');
     out << "  " << name << c.m_summary << "\n";
   }
-  out << "\n" << kExitStatus;
+  out << "\n" << kCommonOptions << "\n" << kExitStatus;
 }
 
 const Command* FindCommand(std::string_view name) {

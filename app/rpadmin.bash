@@ -13,7 +13,7 @@ _rpadmin_file() {
       continue
     fi
     case $word in
-    --old | --new | --pair | --source | --sources-from | --uses | --report | -o | --output | --script | --record)
+    --old | --new | --pair | --source | --sources-from | --uses | --report | -o | --output | --script | --record | --color)
       skip=1 ;;
     -*) ;;
     column | table)
@@ -65,6 +65,9 @@ _rpadmin() {
   --report-format)
     mapfile -t COMPREPLY < <(compgen -W "text json" -- "$cur")
     return ;;
+  --color)
+    mapfile -t COMPREPLY < <(compgen -W "auto always never" -- "$cur")
+    return ;;
   --old | --new | --uses)
     _rpadmin_names
     return ;;
@@ -81,7 +84,7 @@ _rpadmin() {
     local options
     options=$(command rpadmin "$command" --help 2>/dev/null |
       grep -oE '^ +(-[a-zA-Z], )?--[a-zA-Z][a-zA-Z-]*' | grep -oE -- '-[-a-zA-Z]+')
-    mapfile -t COMPREPLY < <(compgen -W "$options --help" -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W "$options --help --quiet --verbose --color" -- "$cur")
     return
   fi
   if [[ $command == replace && $COMP_CWORD == 2 ]]; then

@@ -236,8 +236,14 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"NearOption", "check sales.json --strcit",
                   "unknown option --strcit; did you mean --strict?"},
         UsageCase{"CheckWithoutFile", "check", "no FILE given"},
-        UsageCase{"CheckTwoFiles", "check a.json b.json", "more than one FILE"},
-        UsageCase{"UnknownOption", "show sales.json --color", "unknown option --color"},
+        UsageCase{"ShowTwoFiles", "show a.json b.json", "more than one FILE"},
+        UsageCase{"UnknownOption", "show sales.json --colour",
+                  "unknown option --colour; did you mean --color?"},
+        UsageCase{"ColorWithoutValue", "show sales.json --color", "--color needs a value"},
+        UsageCase{"BadColor", "check sales.json --color=sometimes",
+                  "--color takes auto, always or never, not 'sometimes'"},
+        UsageCase{"QuietAndVerbose", "names sales.json -q --verbose",
+                  "--quiet and --verbose cannot go together"},
         UsageCase{"UsesWithoutValue", "show sales.json --uses", "needs a value"},
         UsageCase{"NearProgramOption", "--versoin",
                   "unknown option --versoin; did you mean --version?"},
@@ -358,6 +364,34 @@ TEST_F(Rpadmin, CheckReportsJson) {
   EXPECT_NE(bad.m_out.find("\"exitStatus\": 2\n}"), std::string::npos) << bad.m_out;
 }
 
+// Several files are checked in order; the status is the worst of them, and
+// JSON is an array of the documents of one file.
+TEST_F(Rpadmin, CheckTakesSeveralFiles) {
+  fs::copy_file(m_dir / "sales.json", m_dir / "b.json");
+  Outcome both = Rpad("check sales.json b.json --quiet");
+  EXPECT_EQ(both.m_status, 0) << both.m_err;
+  EXPECT_EQ(both.m_out, "sales.json: valid repository file\nb.json: valid repository file\n");
+
+  Break("\"ORDERS_V2\"", "\"ORDERS_V2\" \"x\"");
+  Outcome one = Rpad("check broken.json sales.json");
+  EXPECT_EQ(one.m_status, 2);
+  EXPECT_NE(one.m_err.find("broken.json:"), std::string::npos) << one.m_err;
+  EXPECT_EQ(one.m_out.rfind("sales.json: valid repository file\n  databases", 0), 0u) << one.m_out;
+
+  Outcome json = Rpad("check sales.json broken.json --report json");
+  EXPECT_EQ(json.m_status, 2);
+  EXPECT_EQ(json.m_out.rfind("[\n  {\n    \"command\": \"check\",\n    \"file\": \"sales.json\",\n"
+                             "    \"valid\": true,\n",
+                             0),
+            0u)
+      << json.m_out;
+  EXPECT_NE(json.m_out.find("    \"exitStatus\": 0\n  },\n  {\n    \"command\": \"check\",\n"
+                            "    \"file\": \"broken.json\",\n    \"valid\": false,\n"),
+            std::string::npos)
+      << json.m_out;
+  EXPECT_EQ(json.m_out.substr(json.m_out.size() - 26), "    \"exitStatus\": 2\n  }\n]\n");
+}
+
 TEST_F(Rpadmin, ShowReportsJson) {
   Outcome tree = Rpad("show sales.json --report json");
   EXPECT_EQ(tree.m_status, 0);
@@ -415,8 +449,24 @@ TEST_F(Rpadmin, CheckAndShowShowProgressOnATerminal) {
     EXPECT_NE(shown.find("loading big.json ("), std::string::npos) << shown;
     EXPECT_NE(shown.find("done in"), std::string::npos) << shown;
     EXPECT_EQ(Rpad(args).m_err, ""); // on a pipe: nothing
+    // --quiet shows nothing even on a terminal.
+    const std::string quiet = "cd '" + m_dir.string() + "' && '" RPADMIN_EXE "' " + args +
+                              " --quiet > out.txt 2> " + terminal;
+    EXPECT_EQ(std::system(quiet.c_str()), 0);
+    ssize_t n = ::read(master, buffer, sizeof buffer);
+    EXPECT_LE(n, 0) << std::string(buffer, static_cast<size_t>(std::max<ssize_t>(n, 0)));
   }
   ::close(master);
+}
+
+// --verbose tells every step with its time, whatever the file's size, also
+// where standard error is no terminal: one closing line, never redrawn.
+TEST_F(Rpadmin, VerboseTellsEachStepOnAPipe) {
+  Outcome r = Rpad("check sales.json --verbose");
+  EXPECT_EQ(r.m_status, 0) << r.m_err;
+  EXPECT_EQ(r.m_err.rfind("loading sales.json (0.0 MiB) done in ", 0), 0u) << r.m_err;
+  EXPECT_EQ(r.m_err.find('\r'), std::string::npos);
+  EXPECT_EQ(r.m_err.find('\033'), std::string::npos);
 }
 
 TEST_F(Rpadmin, MissingFileIsBadInput) {

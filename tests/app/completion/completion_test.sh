@@ -43,7 +43,8 @@ expect "re" replace revert
 expect "--v" --version
 expect "help sh" show
 expect "replace t" table
-expect "check $sample --" --report --strict --help
+expect "check $sample --" --report --strict --help --quiet --verbose --color
+expect "names $sample --color " auto always never
 expect "show $sample --report " text json
 expect "revert $sample --report $sample" "$sample"
 expect "revert $sample --report-format " text json

@@ -6,9 +6,11 @@ execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX}
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${status}")
 endif()
-foreach(file bin/rpadmin ${CMAKE_INSTALL_LIBDIR}/libplatform.so ${CMAKE_INSTALL_LIBDIR}/libhost.so
+foreach(file bin/rpadmin bin/rpadmin-desktop ${CMAKE_INSTALL_LIBDIR}/libplatform.so ${CMAKE_INSTALL_LIBDIR}/libhost.so
         ${CMAKE_INSTALL_LIBDIR}/libreplacewiz.so ${CMAKE_INSTALL_MANDIR}/man1/rpadmin.1
-        ${CMAKE_INSTALL_DATADIR}/bash-completion/completions/rpadmin)
+        ${CMAKE_INSTALL_DATADIR}/bash-completion/completions/rpadmin
+        ${CMAKE_INSTALL_DATADIR}/applications/rpadmin-desktop.desktop
+        ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps/rpadmin-desktop.svg)
   if(NOT EXISTS ${PREFIX}/${file})
     message(FATAL_ERROR "not installed: ${file}")
   endif()
@@ -19,14 +21,23 @@ file(RENAME ${PREFIX} ${PREFIX}-moved)
 execute_process(COMMAND ${PREFIX}-moved/bin/rpadmin --version RESULT_VARIABLE status
                 OUTPUT_VARIABLE version)
 execute_process(COMMAND ldd ${PREFIX}-moved/bin/rpadmin OUTPUT_VARIABLE libraries)
+execute_process(COMMAND ldd ${PREFIX}-moved/bin/rpadmin-desktop OUTPUT_VARIABLE desktopLibraries)
+execute_process(COMMAND ${PREFIX}-moved/bin/rpadmin-desktop --help RESULT_VARIABLE desktopStatus
+                OUTPUT_QUIET)
 file(REMOVE_RECURSE ${PREFIX}-moved)
 foreach(library platform host replacewiz)
   if(NOT libraries MATCHES "lib${library}\\.so => ${PREFIX}-moved/")
     message(FATAL_ERROR "the installed rpadmin does not load the installed lib${library}.so:\n${libraries}")
   endif()
+  if(NOT desktopLibraries MATCHES "lib${library}\\.so => ${PREFIX}-moved/")
+    message(FATAL_ERROR "the installed rpadmin-desktop does not load the installed lib${library}.so:\n${desktopLibraries}")
+  endif()
 endforeach()
 if(NOT status EQUAL 0 OR NOT version MATCHES "^rpadmin [0-9]")
   message(FATAL_ERROR "the installed rpadmin did not run: ${status} ${version}")
+endif()
+if(NOT desktopStatus EQUAL 0)
+  message(FATAL_ERROR "the installed rpadmin-desktop did not run: ${desktopStatus}")
 endif()
 file(READ ${BUILD}/share/man/man1/rpadmin.1 man)
 foreach(section "NAME" "SYNOPSIS" "COMMANDS" "EXIT STATUS")

@@ -3,6 +3,7 @@
 #include "app/JobCommand.h"
 #include "app/ReportFile.h"
 #include "app/ScriptFile.h"
+#include "app/TerminalText.h"
 #include "app/WizardDrivers.h"
 #include "host/store/SavedLayout.h"
 #include "platform/CDialog.h"
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <pty.h>
 #include <sstream>
 #include <unistd.h>
@@ -277,33 +279,58 @@ TEST(ReportFile, ReadsBackWhatTheRunChanged) {
   }
 }
 
-// Colour goes to a terminal only, and never with NO_COLOR set to something.
-TEST(Colour, OnlyOnATerminalWithoutNoColor) {
+// An environment variable set (or unset) for the life of the object.
+class ScopedEnv {
+public:
+  ScopedEnv(const char* name, const char* value) : m_name(name) {
+    if (const char* old = std::getenv(name))
+      m_old = old;
+    if (value)
+      ::setenv(name, value, 1);
+    else
+      ::unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (m_old)
+      ::setenv(m_name, m_old->c_str(), 1);
+    else
+      ::unsetenv(m_name);
+  }
+
+private:
+  const char* m_name;
+  std::optional<std::string> m_old;
+};
+
+// --color auto colours a terminal only, never with NO_COLOR set to something
+// or TERM=dumb; always and never hold whatever the environment says.
+TEST(Colour, FollowsTheChoiceTheTerminalNoColorAndTerm) {
   int master = -1, terminal = -1;
   ASSERT_EQ(::openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
   int pipe[2];
   ASSERT_EQ(::pipe(pipe), 0);
-  const char* saved = std::getenv("NO_COLOR");
-  const std::string previous = saved ? saved : "";
   struct Case {
+    ColourChoice choice;
     const char* noColour; // null: unset
+    const char* term;     // null: unset
     bool terminal;
     bool coloured;
   };
-  for (const Case c : {Case{nullptr, true, true}, Case{"", true, true}, Case{"1", true, false},
-                       Case{nullptr, false, false}}) {
-    SCOPED_TRACE(std::string(c.noColour ? c.noColour : "(unset)") +
-                 (c.terminal ? " terminal" : " pipe"));
-    if (c.noColour)
-      ::setenv("NO_COLOR", c.noColour, 1);
-    else
-      ::unsetenv("NO_COLOR");
+  using C = ColourChoice;
+  for (const Case c :
+       {Case{C::Auto, nullptr, "xterm", true, true}, Case{C::Auto, "", "xterm", true, true},
+        Case{C::Auto, nullptr, nullptr, true, true}, Case{C::Auto, "1", "xterm", true, false},
+        Case{C::Auto, nullptr, "dumb", true, false}, Case{C::Auto, nullptr, "xterm", false, false},
+        Case{C::Always, "1", "dumb", false, true}, Case{C::Never, nullptr, "xterm", true, false}}) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.choice)) +
+                 " NO_COLOR=" + (c.noColour ? c.noColour : "(unset)") +
+                 " TERM=" + (c.term ? c.term : "(unset)") + (c.terminal ? " terminal" : " pipe"));
+    ScopedEnv noColour("NO_COLOR", c.noColour);
+    ScopedEnv term("TERM", c.term);
+    CurrentOutputStyle().m_colour = c.choice;
     EXPECT_EQ(ColourWanted(c.terminal ? terminal : pipe[1]), c.coloured);
   }
-  if (saved)
-    ::setenv("NO_COLOR", previous.c_str(), 1);
-  else
-    ::unsetenv("NO_COLOR");
+  CurrentOutputStyle().m_colour = ColourChoice::Auto;
   for (int fd : {master, terminal, pipe[0], pipe[1]})
     ::close(fd);
 }

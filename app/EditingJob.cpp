@@ -8,6 +8,7 @@
 #include "host/frame/CDlgMessage.h"
 #include "host/frame/CWizPage.h"
 #include "host/model/ChangeListener.h"
+#include "host/model/FaultInjection.h"
 #include "host/store/RepositoryFile.h"
 #include "host/store/SavedLayout.h"
 #include "platform/CDialog.h"
@@ -17,6 +18,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -94,28 +96,94 @@ std::vector<ReportName> NamesOf(const ObjectVector& objects) {
   return names;
 }
 
-// Keeps the file at `path` as `path.bak`: a hard link to the same content,
-// put in place by a rename, so the save that follows replaces `path` alone.
-// A file system without hard links gets a copy. A kill leaves the temporary
-// link, which RemoveSaveLeftovers recognises.
-bool KeepBackup(const std::string& path, std::string& backup, std::string& error) {
-  backup = path + ".bak";
-  const std::string temp = BackupTemporaryFor(path) + std::to_string(::getpid());
-  ::unlink(temp.c_str());
-  if (::link(path.c_str(), temp.c_str()) != 0) {
-    std::error_code ec;
-    fs::copy_file(path, temp, fs::copy_options::overwrite_existing, ec);
-    if (ec) {
-      error = "cannot keep " + backup + ": " + ec.message();
-      return false;
+[[noreturn]] void FailBackup(const std::string& target, const std::string& backup,
+                             const std::string& reason) {
+  throw RepositoryFileError(target, 0, 0, "", "cannot keep " + backup + ": " + reason);
+}
+
+// Copies the regular file `name` in `dir` to a new file `temp`, which must
+// not exist (no link followed on either side), and syncs it.
+void CopyForBackup(int dir, const std::string& name, const std::string& temp, mode_t mode,
+                   const std::string& target, const std::string& backup) {
+  const int in = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (in < 0)
+    FailBackup(target, backup, std::strerror(errno));
+  const int out =
+      ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 07777);
+  if (out < 0) {
+    const int saved = errno;
+    ::close(in);
+    FailBackup(target, backup, std::strerror(saved));
+  }
+  std::string buffer(1 << 20, '\0');
+  int failure = 0;
+  for (;;) {
+    const ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0) {
+      failure = n < 0 ? errno : 0;
+      break;
     }
+    for (ssize_t done = 0; done < n && !failure;) {
+      const ssize_t w = ::write(out, buffer.data() + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno != EINTR)
+        failure = errno;
+      else if (w > 0)
+        done += w;
+    }
+    if (failure)
+      break;
+  }
+  if (!failure && ::fsync(out) != 0)
+    failure = errno;
+  ::close(in);
+  if (::close(out) != 0 && !failure)
+    failure = errno;
+  if (failure) {
+    ::unlink(temp.c_str());
+    FailBackup(target, backup, std::strerror(failure));
+  }
+}
+
+// Keeps the file `name` in `dir` (the target resolved, so never a link) as
+// `target.bak`: a hard link to its inode, put in place by a rename, so the
+// save that follows replaces `target` alone. A file system without hard
+// links gets a copy. Called just before the new file is renamed over the
+// old one, after the save copied what it could from the file loaded: the
+// link changes the file's change time, and a save must never take that for
+// the file being as it was read. A kill leaves the temporary link
+// (`.NAME.rpadmin-backup-XXXXXX`), which RemoveSaveLeftovers recognises.
+// Returns the backup's path, or empty when there was no file to keep.
+std::string KeepBackup(const std::string& target, int dir, const std::string& name) {
+  const std::string backup = target + ".bak";
+  struct stat st {};
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+    return {}; // a new file: nothing to keep
+  std::string temp;
+  for (int attempt = 0;; ++attempt) {
+    temp = BackupTemporaryFor(target);
+    if (::linkat(dir, name.c_str(), AT_FDCWD, temp.c_str(), 0) == 0)
+      break;
+    if (errno == EEXIST && attempt < 100)
+      continue;
+    if (errno == EEXIST)
+      FailBackup(target, backup, std::strerror(errno));
+    CopyForBackup(dir, name, temp, st.st_mode, target, backup);
+    break;
+  }
+  try {
+    FaultInjection::Check("SaveBackup");
+  } catch (...) {
+    ::unlink(temp.c_str());
+    FailBackup(target, backup, "a fault injected for a test");
   }
   if (::rename(temp.c_str(), backup.c_str()) != 0) {
-    error = "cannot keep " + backup + ": " + std::strerror(errno);
+    const int saved = errno;
     ::unlink(temp.c_str());
-    return false;
+    FailBackup(target, backup, std::strerror(saved));
   }
-  return true;
+  return backup;
 }
 
 // The job's own driver for one wizard run: installed around the driver the
@@ -467,7 +535,10 @@ std::unique_ptr<EditingJob> EditingJob::Open(const std::string& path, const Open
   std::unique_ptr<EditingJob> job(new EditingJob());
   job->m_file = path;
   job->m_options = options;
-  if (!job->m_lock.Acquire(path, options.m_writable, options.m_lockWait, error.m_message)) {
+  // Resolved once: a link switched from now on changes nothing of this job.
+  job->m_resolved = ResolvedFile::Resolve(path);
+  const std::string& real = job->m_resolved.Path();
+  if (!job->m_lock.Acquire(real, options.m_writable, options.m_lockWait, error.m_message, path)) {
     error.m_kind = OpenError::Kind::Lock;
     return nullptr;
   }
@@ -475,24 +546,29 @@ std::unique_ptr<EditingJob> EditingJob::Open(const std::string& path, const Open
     error.m_kind = OpenError::Kind::Lock;
     return nullptr;
   }
-  const uint64_t bytes = FileSize(path);
+  const uint64_t bytes = FileSize(real);
   try {
     std::unique_ptr<StepProgress> step =
         StartStep(options.m_progress, "loading " + path, bytes, bytes);
-    job->m_repository = RepositoryFile::Load(
-        path,
-        [&step](size_t done) {
-          if (step)
-            step->Advance(done);
-        },
-        nullptr, options.m_keepLayout);
+    try {
+      job->m_repository = RepositoryFile::Load(
+          real,
+          [&step](size_t done) {
+            if (step)
+              step->Advance(done);
+          },
+          nullptr, options.m_keepLayout);
+    } catch (const RepositoryFileError& e) {
+      // Named as the user named it.
+      throw RepositoryFileError(path, e.GetLine(), e.GetColumn(), e.GetPath(), e.GetReason());
+    }
   } catch (const RepositoryFileError& e) {
     error.m_kind = OpenError::Kind::BadFile;
     error.m_message = e.what();
     return nullptr;
   }
   if (options.m_keepText) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(real, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     job->m_original = std::move(text).str();
@@ -515,9 +591,11 @@ EditingJob::~EditingJob() = default;
 bool EditingJob::LockTarget(const std::string& target, std::string& error) {
   if (target == m_file || target == m_targetLocked)
     return true;
-  if (!m_targetLock.Acquire(target, true, m_options.m_lockWait, error))
+  ResolvedFile resolved = ResolvedFile::Resolve(target);
+  if (!m_targetLock.Acquire(resolved.Path(), true, m_options.m_lockWait, error, target))
     return false;
   m_targetLocked = target;
+  m_targetResolved = std::move(resolved);
   return true;
 }
 
@@ -566,20 +644,24 @@ bool EditingJob::Save(const SaveOptions& options) {
   m_report.m_saved = false;
   m_report.m_saveError.clear();
   m_report.m_saveWarning.clear();
+  m_report.m_backup.clear();
   if (!LockTarget(target, m_report.m_saveError))
     return false;
-  if (options.m_backup && fs::exists(target)) {
-    if (!KeepBackup(target, m_report.m_backup, m_report.m_saveError))
-      return false;
-    // The backup's link changed the file's status, not its bytes: the save
-    // may still copy from it.
-    if (auto* layout = dynamic_cast<SavedLayout*>(m_repository->GetOrigin()))
-      layout->TakeStatusAgain();
+  // The file resolved when it was opened or locked, not whatever its name
+  // leads to now.
+  const ResolvedFile& into = target == m_file ? m_resolved : m_targetResolved;
+  SaveSettings settings = into.Into();
+  if (options.m_backup) {
+    const int dir = into.Directory() >= 0 ? into.Directory() : AT_FDCWD;
+    const std::string name = into.Directory() >= 0 ? into.Name() : into.Path();
+    settings.m_beforeReplace = [this, &target, dir, name] {
+      m_report.m_backup = KeepBackup(target, dir, name);
+    };
   }
   try {
     std::unique_ptr<StepProgress> step =
         StartStep(m_options.m_progress, "saving " + target, 0, FileSize(m_file));
-    m_report.m_saveWarning = RepositoryFile::Save(*m_repository, target).m_warning;
+    m_report.m_saveWarning = RepositoryFile::Save(*m_repository, target, settings).m_warning;
   } catch (const RepositoryFileError& e) {
     m_report.m_saveError = e.what();
     return false;

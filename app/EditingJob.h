@@ -23,6 +23,7 @@
 #include "app/FileLock.h"
 #include "app/Progress.h"
 #include "app/Report.h"
+#include "app/SaveTarget.h"
 #include "host/model/ACRepository.h"
 #include "platform/UiDriver.h"
 
@@ -109,11 +110,16 @@ public:
   };
   struct SaveOptions {
     std::optional<std::string> m_target; ///< default: the file opened
-    bool m_backup = false;               ///< keep the previous file as TARGET.bak
+    /// keep the previous file as TARGET.bak: a hard link to the file being
+    /// replaced (a link's target, never the link), made just before the new
+    /// file is renamed over it, or a copy where links cannot be made
+    bool m_backup = false;
   };
 
   /// Locks and loads the repository file at `path`; null with `error` set
-  /// when it cannot (nothing is then held).
+  /// when it cannot (nothing is then held). The path is resolved once, here:
+  /// the file locked, loaded and saved to is the one a link named now, even
+  /// when the link is switched before the save.
   static std::unique_ptr<EditingJob> Open(const std::string& path, const OpenOptions& options,
                                           OpenError& error);
   /// A job on a repository already loaded from `path` (a window's, which
@@ -168,11 +174,13 @@ private:
   EditingJob() = default;
 
   std::string m_file;
+  ResolvedFile m_resolved; ///< m_file, resolved when opened: what is saved to
   std::string m_original;
   OpenOptions m_options;
   FileLock m_lock;
   FileLock m_targetLock;
   std::string m_targetLocked;
+  ResolvedFile m_targetResolved;
   std::unique_ptr<ACRepository> m_repository;
   Report m_report;
   bool m_changed = false;

@@ -30,8 +30,14 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept {
 void FileLock::Release() {
   // The lock file of a missing file goes while it is still locked, so that
   // a waiter finds it gone and looks again.
-  if (!m_lockFile.empty())
-    ::unlink(m_lockFile.c_str());
+  if (!m_lockFile.empty()) {
+    // Only while the name is still this lock's file.
+    struct stat held {
+    }, named{};
+    if (::fstat(m_fd, &held) == 0 && ::lstat(m_lockFile.c_str(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+      ::unlink(m_lockFile.c_str());
+  }
   m_lockFile.clear();
   if (m_fd >= 0)
     ::close(m_fd); // closing the last descriptor drops the lock
@@ -46,8 +52,9 @@ std::string FileLock::LockFileFor(const std::string& path) {
 }
 
 bool FileLock::Acquire(const std::string& path, bool exclusive, double waitSeconds,
-                       std::string& error) {
+                       std::string& error, const std::string& shownAs) {
   Release();
+  const std::string& shown = shownAs.empty() ? path : shownAs;
   using Clock = std::chrono::steady_clock;
   const auto deadline =
       Clock::now() + std::chrono::duration_cast<Clock::duration>(
@@ -59,8 +66,22 @@ bool FileLock::Acquire(const std::string& path, bool exclusive, double waitSecon
     if (fd < 0 && errno == ENOENT && exclusive) {
       // A file that does not exist yet: writers of it meet at a lock file
       // beside it, for as long as it is missing.
+      // Never through a link: one planted there would have this process
+      // (root included) create or open a file wherever it points.
       locked = LockFileFor(path);
-      fd = ::open(locked.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0600);
+      fd = ::open(locked.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (fd < 0 && errno == ELOOP) {
+        error = locked + ": cannot lock " + shown +
+                ": its lock file is a symbolic link, not one of rpadmin's; nothing was written";
+        return false;
+      }
+      struct stat made {};
+      if (fd >= 0 && (::fstat(fd, &made) != 0 || !S_ISREG(made.st_mode) || made.st_nlink != 1)) {
+        ::close(fd);
+        error = locked + ": cannot lock " + shown +
+                ": its lock file is not a plain file of its own; nothing was written";
+        return false;
+      }
     }
     // A file that cannot be opened (missing, unreadable, a link loop) has
     // nothing to protect: whoever opens it reports it.
@@ -78,7 +99,7 @@ bool FileLock::Acquire(const std::string& path, bool exclusive, double waitSecon
         break;
       }
       if (errno != EWOULDBLOCK && errno != EINTR) {
-        error = path + ": cannot lock: " + std::strerror(errno);
+        error = shown + ": cannot lock: " + std::strerror(errno);
         ::close(fd);
         return false;
       }
@@ -88,7 +109,7 @@ bool FileLock::Acquire(const std::string& path, bool exclusive, double waitSecon
     }
     if (!got) {
       ::close(fd);
-      error = path + " is in use by another rpadmin command (waited " +
+      error = shown + " is in use by another rpadmin command (waited " +
               std::to_string(static_cast<int>(waitSeconds + 0.5)) +
               " s); try again when it has finished";
       return false;
@@ -110,7 +131,7 @@ bool FileLock::Acquire(const std::string& path, bool exclusive, double waitSecon
       ::unlink(locked.c_str());
     ::close(fd);
     if (Clock::now() >= deadline) {
-      error = path + " kept changing while waiting for it";
+      error = shown + " kept changing while waiting for it";
       return false;
     }
   }

@@ -28,7 +28,10 @@ public:
   /// lock (nothing to protect; whoever opens it reports it), but for a
   /// writer of a missing file. Returns false with `error` set when the lock
   /// could not be had in time.
-  bool Acquire(const std::string& path, bool exclusive, double waitSeconds, std::string& error);
+  /// `shownAs`, when given, names the file in messages (the path as the
+  /// user gave it, when `path` is its resolved form).
+  bool Acquire(const std::string& path, bool exclusive, double waitSeconds, std::string& error,
+               const std::string& shownAs = {});
   bool Holds() const { return m_fd >= 0; }
   void Release();
   /// The lock file beside `path` that writers of a missing `path` lock.

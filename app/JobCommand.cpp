@@ -24,6 +24,14 @@ std::string FirstError(const Report& report) {
   return "unknown failure";
 }
 
+// What a clean-up says of a file that looks like a leftover but is not
+// provably one of this program's.
+std::string LeftAloneText(const std::string& path) {
+  return "left " + TerminalText(path) +
+         " alone: it looks like an interrupted save's, but nothing shows this rpadmin made it; "
+         "remove it yourself if it is one";
+}
+
 } // namespace
 
 bool ParseDiff(bool diff, bool json, std::string_view option) {
@@ -37,9 +45,12 @@ bool WriteTextFile(const std::string& path, const std::string& text, CommandCont
   // What an interrupted write of `path` left goes first. Nothing locks a
   // script: a run writing the same one at this instant may lose its named
   // temporary file, and then fails as a failed write does, leaving `path`.
-  for (const std::string& left : RepositoryFile::RemoveLeftovers(path))
+  std::vector<std::string> alone;
+  for (const std::string& left : RepositoryFile::RemoveLeftovers(path, &alone))
     context.m_err << "rpadmin: removed " << TerminalText(left)
                   << ", left behind by an interrupted save\n";
+  for (const std::string& kept : alone)
+    context.m_err << "rpadmin: " << LeftAloneText(kept) << "\n";
   try {
     const SaveOutcome outcome = RepositoryFile::SaveText(path, text);
     if (!outcome.m_warning.empty())
@@ -102,6 +113,15 @@ void ReadSaveOptions(const CommandLine& line, JobOptions& options) {
   options.m_force = line.Has("--force");
 }
 
+void RefuseSharedFiles(const JobOptions& options, std::vector<NamedFile> inputs,
+                       std::vector<NamedFile> outputs) {
+  inputs.insert(inputs.begin(), NamedFile{"the repository file", options.m_file});
+  if (options.m_output && !options.m_dryRun)
+    outputs.insert(outputs.begin(), NamedFile{"-o", *options.m_output});
+  if (const std::string refusal = SharedFileRefusal(inputs, outputs); !refusal.empty())
+    throw InputError(refusal);
+}
+
 void ReadRunOptions(const CommandLine& line, JobOptions& options) {
   options.m_hideUnusable = line.Has("--hide-unusable");
   options.m_json = ParseReportFormat(line.Value("--report"));
@@ -119,6 +139,11 @@ OpenedJob OpenForEditing(CommandContext& context, const JobOptions& options) {
     const SaveTargetState state = CheckSaveTarget(options.m_file, target, refusal);
     if (state == SaveTargetState::ReadOnly && !options.m_force) {
       refusal = target + " is read-only; --force saves over it all the same, keeping its mode";
+      context.m_err << prefix << TerminalText(refusal) << "\n";
+      opened.m_status = ExitCode::Failed;
+      return opened;
+    }
+    if (state == SaveTargetState::CannotWrite) {
       context.m_err << prefix << TerminalText(refusal) << "\n";
       opened.m_status = ExitCode::Failed;
       return opened;
@@ -153,10 +178,14 @@ OpenedJob OpenForEditing(CommandContext& context, const JobOptions& options) {
   }
   // Holding the target's lock, no save of it is under way: temporary files
   // beside it are an interrupted save's.
-  if (writes)
-    for (const std::string& left : RemoveSaveLeftovers(target))
+  if (writes) {
+    std::vector<std::string> alone;
+    for (const std::string& left : RemoveSaveLeftovers(target, &alone))
       context.m_err << prefix << "removed " << TerminalText(left)
                     << ", left behind by an interrupted save\n";
+    for (const std::string& kept : alone)
+      context.m_err << prefix << LeftAloneText(kept) << "\n";
+  }
   Report& report = opened.m_job->GetReport();
   report.m_command = options.m_command;
   report.m_dryRun = options.m_dryRun;

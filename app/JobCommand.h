@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct JobOptions {
   std::string m_command; ///< "replace", "wizard" or "revert", for messages
@@ -27,6 +28,14 @@ struct JobOptions {
 };
 
 class CommandLine;
+struct NamedFile;
+
+/// Refuses, before any work, a command whose outputs would destroy its
+/// inputs or one another (SharedFileRefusal): throws InputError naming both
+/// files. FILE is the first input and `-o` (when the command writes) the
+/// first output; `inputs` and `outputs` are the command's others.
+void RefuseSharedFiles(const JobOptions& options, std::vector<NamedFile> inputs,
+                       std::vector<NamedFile> outputs);
 
 /// Reads where and how an editing command saves: -o or --output (not both),
 /// --dry-run, --backup and --force.

@@ -143,6 +143,16 @@ int RunReplace(CommandContext& context) {
   if (record)
     if (const std::string refusal = NotARegularOutput(std::string(*record)); !refusal.empty())
       throw InputError(refusal);
+  // Nor may the script be written over the repository file or another file
+  // of the command: the save would then replace it, or it the repository.
+  {
+    std::vector<NamedFile> inputs, outputs;
+    if (const auto list = line.Value("--sources-from"))
+      inputs.push_back({"--sources-from", std::string(*list)});
+    if (record)
+      outputs.push_back({"--record", std::string(*record)});
+    RefuseSharedFiles(options, std::move(inputs), std::move(outputs));
+  }
   std::vector<ScriptAction> actions;
   // The script is written before the file is saved: a script that cannot be
   // written leaves the file as it was.

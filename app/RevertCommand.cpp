@@ -2,6 +2,7 @@
 #include "app/EditingJob.h"
 #include "app/JobCommand.h"
 #include "app/ReportFile.h"
+#include "app/SaveTarget.h"
 #include "app/TerminalText.h"
 #include "app/WizardCommands.h"
 #include "host/store/JsonWriter.h"
@@ -120,6 +121,7 @@ int RunRevert(CommandContext& context) {
   ReadSaveOptions(line, options);
   options.m_json = ParseReportFormat(line.Value("--report-format"), "--report-format");
   options.m_diff = ParseDiff(line.Has("--diff"), options.m_json, "--report-format");
+  RefuseSharedFiles(options, {{"--report", std::string(*reportPath)}}, {});
   const std::string prefix = "rpadmin revert: ";
 
   // A FIFO, device or directory is refused at once, not waited on or read

@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 #include "app/JobCommand.h"
+#include "app/SaveTarget.h"
 #include "app/ScriptFile.h"
 #include "app/TerminalText.h"
 #include "app/WizardCommands.h"
@@ -51,6 +52,7 @@ int RunWizard(CommandContext& context) {
   options.m_file = file;
   ReadSaveOptions(line, options);
   ReadRunOptions(line, options);
+  RefuseSharedFiles(options, {{"--script", std::string(*scriptPath)}}, {});
 
   // A FIFO, device or directory is refused at once, not waited on or read
   // as nothing.

@@ -289,7 +289,7 @@ bool MainWindow::SaveTo(const QString& chosen) {
   std::string error;
   const SaveTargetState state = CheckSaveTarget(m_file.toStdString(), file, error);
   const QString path = QString::fromStdString(file);
-  if (state == SaveTargetState::NotAFile) {
+  if (state == SaveTargetState::NotAFile || state == SaveTargetState::CannotWrite) {
     Ask(QMessageBox::Critical, tr("Cannot save: %1").arg(QString::fromStdString(error)),
         QMessageBox::Ok);
     return false;

@@ -232,7 +232,11 @@ std::optional<std::string> WriteAtomically(const fs::path& path, const std::stri
     return "cannot create " + path.parent_path().string() + ": " + ec.message();
   fs::path temp = path;
   temp += ".tmp-" + std::to_string(getpid());
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // A new file of its own: never through a link planted under that name,
+  // nor into a file that is there (a killed run's is removed first).
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0 && errno == EEXIST && ::unlink(temp.c_str()) == 0)
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0)
     return "cannot create " + temp.string() + ": " + std::strerror(errno);
   size_t done = 0;

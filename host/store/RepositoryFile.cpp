@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -391,23 +392,39 @@ using Producer = std::function<void(const PieceSink& write, const SpanCopier& co
 // temporary file, which RemoveLeftovers recognises. With `from`, the layout
 // of the file the text was read from, `produce` may copy spans of that file.
 SaveOutcome WriteAtomically(const std::string& file, const Producer& produce,
-                            const SavedLayout* from = nullptr) {
+                            const SavedLayout* from, const SaveSettings& settings) {
   namespace fs = std::filesystem;
-  const fs::path target = SaveTarget(file);
-  fs::path dir = target.parent_path();
-  if (dir.empty())
-    dir = ".";
-  const std::string prefix = TemporaryPrefix(target.filename().string());
+  // The directory and the name in it of the file replaced: as the caller
+  // resolved them, or the path's, a link followed to its target.
+  FileDescriptor ownDir(-1);
+  int dir = settings.m_directory;
+  std::string name = settings.m_name;
+  if (dir < 0) {
+    const fs::path target = SaveTarget(file);
+    fs::path parent = target.parent_path();
+    if (parent.empty())
+      parent = ".";
+    name = target.filename().string();
+    ownDir = FileDescriptor(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (ownDir.Get() < 0)
+      FailFile(file, Errno("cannot open its directory"));
+    dir = ownDir.Get();
+  }
+  const std::string prefix = TemporaryPrefix(name);
 
-  // A device or a directory is never replaced by a file.
+  // A device or a directory is never replaced by a file, nor is a link put
+  // where the caller resolved the file.
   struct stat st {};
-  const bool exists = ::stat(target.c_str(), &st) == 0;
-  if (exists && !S_ISREG(st.st_mode))
+  const bool exists = ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (exists && S_ISLNK(st.st_mode) && settings.m_directory >= 0)
+    FailFile(file, "the file loaded was replaced by a symbolic link since; nothing is saved "
+                   "through it");
+  if (exists && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
     FailFile(file, NotRegular(st.st_mode));
-  // Keep the permissions of the file replaced; a new file gets the usual
-  // ones (0666 less the umask).
+  // Keep the permissions of the file replaced; a new file (or one in place
+  // of a dangling link) gets the usual ones (0666 less the umask).
   mode_t mode;
-  if (exists) {
+  if (exists && S_ISREG(st.st_mode)) {
     mode = st.st_mode & 07777;
   } else {
     mode_t mask = ::umask(0);
@@ -415,18 +432,21 @@ SaveOutcome WriteAtomically(const std::string& file, const Producer& produce,
     mode = 0666 & ~mask;
   }
 
-  FileDescriptor dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dirFd.Get() < 0)
-    FailFile(file, Errno("cannot open its directory"));
   std::string temp; // the temporary file's name in `dir`, once it has one
-  FileDescriptor fd(::openat(dirFd.Get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+  // Readable too, for the caller's look at what was written.
+  FileDescriptor fd(::openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
   if (fd.Get() < 0) {
-    std::string path = (dir / (prefix + "XXXXXX")).string();
-    FileDescriptor named(::mkostemp(path.data(), O_CLOEXEC));
-    if (named.Get() < 0)
-      FailFile(file, Errno("cannot create a temporary file beside it"));
-    temp = fs::path(path).filename().string();
-    fd = std::move(named);
+    for (int attempt = 0; fd.Get() < 0; ++attempt) {
+      std::string fresh = FreshTemporaryName(prefix);
+      FileDescriptor named(
+          ::openat(dir, fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+      if (named.Get() >= 0) {
+        temp = fresh;
+        fd = std::move(named);
+      } else if (errno != EEXIST || attempt == 100) {
+        FailFile(file, Errno("cannot create a temporary file beside it"));
+      }
+    }
   }
   bool done = false;
   struct Cleanup {
@@ -437,12 +457,12 @@ SaveOutcome WriteAtomically(const std::string& file, const Producer& produce,
       if (!done && !name.empty())
         ::unlinkat(dirFd, name.c_str(), 0);
     }
-  } cleanup{dirFd.Get(), temp, done};
+  } cleanup{dir, temp, done};
 
   if (::fchmod(fd.Get(), mode) != 0)
     FailFile(file, Errno("cannot set the permissions of the temporary file"));
   // The owner and group too, where this process may give them.
-  if (exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid()))
+  if (exists && S_ISREG(st.st_mode) && (st.st_uid != ::geteuid() || st.st_gid != ::getegid()))
     static_cast<void>(::fchown(fd.Get(), st.st_uid, st.st_gid));
 
   SaveStep(file, "SaveWrite");
@@ -496,26 +516,30 @@ SaveOutcome WriteAtomically(const std::string& file, const Producer& produce,
   SaveStep(file, "SaveSync");
   if (::fsync(fd.Get()) != 0)
     FailFile(file, Errno("cannot sync"));
+  if (settings.m_written)
+    settings.m_written(fd.Get());
   if (temp.empty()) {
     for (int attempt = 0; temp.empty(); ++attempt) {
-      std::string name = FreshTemporaryName(prefix);
-      if (LinkUnnamed(fd.Get(), dirFd.Get(), name))
-        temp = name;
+      std::string fresh = FreshTemporaryName(prefix);
+      if (LinkUnnamed(fd.Get(), dir, fresh))
+        temp = fresh;
       else if (errno != EEXIST || attempt == 100)
         FailFile(file, Errno("cannot name the new file"));
     }
   }
   if (fd.Close() != 0)
     FailFile(file, Errno("cannot write"));
+  if (settings.m_beforeReplace)
+    settings.m_beforeReplace();
   SaveStep(file, "SaveRename");
-  if (::renameat(dirFd.Get(), temp.c_str(), AT_FDCWD, target.c_str()) != 0)
+  if (::renameat(dir, temp.c_str(), dir, name.c_str()) != 0)
     FailFile(file, Errno("cannot replace the file"));
   done = true;
   // Make the rename itself durable. The file is in place whatever happens
   // here, so a failure is a warning, not a failed save.
   try {
     SaveStep(file, "SaveSyncDirectory");
-    if (::fsync(dirFd.Get()) != 0 && errno != EINVAL)
+    if (::fsync(dir) != 0 && errno != EINVAL)
       FailFile(file, Errno("syncing its directory failed"));
   } catch (const RepositoryFileError& e) {
     outcome.m_warning =
@@ -567,27 +591,37 @@ std::string RepositoryFile::ReadSmallFile(const std::string& path) {
   }
 }
 
-std::vector<std::string> RepositoryFile::RemoveLeftovers(const std::string& path) {
+std::vector<std::string> RepositoryFile::RemoveLeftovers(const std::string& path,
+                                                         std::vector<std::string>* leftAlone) {
   namespace fs = std::filesystem;
   const fs::path target = SaveTarget(path);
   fs::path dir = target.parent_path();
   if (dir.empty())
     dir = ".";
   const std::string name = target.filename().string();
-  const std::string prefixes[] = {TemporaryPrefix(name), "." + name + ".tmp-"};
+  const std::string prefix = TemporaryPrefix(name);
+  const std::string older = "." + name + ".tmp-";
   std::vector<std::string> removed;
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string entry = it->path().filename().string();
-    const bool ours = std::any_of(std::begin(prefixes), std::end(prefixes), [&](const auto& p) {
-      return entry.size() == p.size() + 6 && entry.compare(0, p.size(), p) == 0;
-    });
-    std::error_code statError;
-    if (ours && it->symlink_status(statError).type() == fs::file_type::regular &&
-        ::unlink(it->path().c_str()) == 0)
+    const bool named =
+        entry.size() == prefix.size() + 6 && entry.compare(0, prefix.size(), prefix) == 0 &&
+        std::all_of(entry.begin() + static_cast<long>(prefix.size()), entry.end(),
+                    [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+    // Only a regular file of this user, not a link to one: what a save of
+    // this program made.
+    struct stat st {};
+    const bool own = named && ::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                     st.st_uid == ::geteuid();
+    if (own && ::unlink(it->path().c_str()) == 0)
       removed.push_back(it->path().string());
+    else if (leftAlone && (entry.rfind(prefix, 0) == 0 || entry.rfind(older, 0) == 0))
+      leftAlone->push_back(it->path().string());
   }
   std::sort(removed.begin(), removed.end());
+  if (leftAlone)
+    std::sort(leftAlone->begin(), leftAlone->end());
   return removed;
 }
 
@@ -597,21 +631,26 @@ std::unique_ptr<ACRepository> RepositoryFile::Parse(std::string_view text,
   return ReadRepository(text, fileName, {}, {}, warnings);
 }
 
-SaveOutcome RepositoryFile::Save(const ACRepository& repository, const std::string& path) {
+SaveOutcome RepositoryFile::Save(const ACRepository& repository, const std::string& path,
+                                 const SaveSettings& settings) {
   const auto* layout = dynamic_cast<const SavedLayout*>(repository.GetOrigin());
   return WriteAtomically(
       path,
       [&](const PieceSink& write, const SpanCopier& copy) {
         WriteRepository(repository, path, write, copy, nullptr);
       },
-      layout);
+      layout, settings);
 }
 
-SaveOutcome RepositoryFile::SaveText(const std::string& path, std::string_view text) {
-  return WriteAtomically(path, [&](const PieceSink& write, const SpanCopier&) {
-    std::string piece(text);
-    write(piece);
-  });
+SaveOutcome RepositoryFile::SaveText(const std::string& path, std::string_view text,
+                                     const SaveSettings& settings) {
+  return WriteAtomically(
+      path,
+      [&](const PieceSink& write, const SpanCopier&) {
+        std::string piece(text);
+        write(piece);
+      },
+      nullptr, settings);
 }
 
 std::string RepositoryFile::Serialize(const ACRepository& repository) {

@@ -21,6 +21,23 @@ struct SaveOutcome {
   uint64_t m_copiedBytes = 0;
 };
 
+/// Where and how a save puts the new file, beyond the path it is given.
+struct SaveSettings {
+  /// With a directory (a descriptor, >= 0), the file replaced is `m_name`
+  /// in it, taken as it stands: no link is followed and the path given is
+  /// only for messages. For a caller that resolved the path once, so that
+  /// the save goes to the file it loaded even when a link was switched since.
+  int m_directory = -1;
+  std::string m_name;
+  /// Called with the new file once it is written and synced, before it is
+  /// named; it may read the file (pread) but not change it.
+  std::function<void(int fd)> m_written;
+  /// Called at the last instant the old file is in place, just before the
+  /// new one is renamed over it (a backup links the old file here). It may
+  /// throw RepositoryFileError; the save then fails, leaving the old file.
+  std::function<void()> m_beforeReplace;
+};
+
 /// Reads and writes repository files (JSON, UTF-8; the format is described in
 /// docs/format.md). Loading builds a fresh repository and hands it over only
 /// when the whole file is valid; any fault throws RepositoryFileError and
@@ -54,14 +71,21 @@ public:
   /// Items that did not change since the repository was loaded with its
   /// layout are copied from the file loaded, while it is still as it was
   /// read; the bytes are the same as a full render's either way.
-  static SaveOutcome Save(const ACRepository& repository, const std::string& path);
+  static SaveOutcome Save(const ACRepository& repository, const std::string& path,
+                          const SaveSettings& settings = {});
   /// Writes `text` (a script, a report) to `path` the same way Save writes a
   /// repository, with the same failures and the same leftovers.
-  static SaveOutcome SaveText(const std::string& path, std::string_view text);
+  static SaveOutcome SaveText(const std::string& path, std::string_view text,
+                              const SaveSettings& settings = {});
   /// Removes the temporary files interrupted saves of `path` left beside it
-  /// and returns their paths. Only for a caller that holds the file's
-  /// exclusive lock, so that no save of it is under way.
-  static std::vector<std::string> RemoveLeftovers(const std::string& path);
+  /// and returns their paths: regular files of this process's user named as
+  /// a save names them (`.NAME.rpadmin-save-` and six letters or digits),
+  /// nothing else. Files that only look alike (another suffix, another
+  /// owner, a link, an older program's `.NAME.tmp-XXXXXX`) are left alone
+  /// and, when `leftAlone` is given, added to it. Only for a caller that
+  /// holds the file's exclusive lock, so that no save of it is under way.
+  static std::vector<std::string> RemoveLeftovers(const std::string& path,
+                                                  std::vector<std::string>* leftAlone = nullptr);
   /// The whole content of the regular file at `path` (a script, a small
   /// input); a FIFO, socket, device or directory is refused at once.
   static std::string ReadSmallFile(const std::string& path);

@@ -52,11 +52,3 @@ bool SavedLayout::IsAsRead() const {
   struct stat st {};
   return m_fd >= 0 && ::fstat(m_fd, &st) == 0 && SameFile(st) && Ns(st.st_ctim) == m_changedNs;
 }
-
-bool SavedLayout::TakeStatusAgain() {
-  struct stat st {};
-  if (m_fd < 0 || ::fstat(m_fd, &st) != 0 || !SameFile(st))
-    return false;
-  m_changedNs = Ns(st.st_ctim);
-  return true;
-}

@@ -58,10 +58,6 @@ public:
   /// Whether m_fd is still the file as it was read: the same device and
   /// inode, size, modification and change times.
   bool IsAsRead() const;
-  /// After this process changed the file's status alone (a hard link to it,
-  /// for a backup): when its device, inode, size and modification time are
-  /// still as read, its change time now is taken as read. Returns IsAsRead().
-  bool TakeStatusAgain();
 
   SavedLayout() = default;
   SavedLayout(const SavedLayout&) = delete;

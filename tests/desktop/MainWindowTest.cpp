@@ -571,14 +571,16 @@ TEST_F(MainWindowTest, SaveRemovesLeftoversOfAnInterruptedSaveSayingSo) {
   OpenSample();
   ReplaceTable();
   const fs::path temporary = m_dir / ".sales.json.rpadmin-save-k1LLed";
-  const fs::path backupCopy = m_dir / "sales.json.bak.tmp-4194304";
+  const fs::path backupCopy = m_dir / ".sales.json.rpadmin-backup-4Ab9zQ";
   const fs::path other = m_dir / ".sales.json.rpadmin-save-toolong";
-  for (const fs::path& left : {temporary, backupCopy, other})
+  const fs::path older = m_dir / "sales.json.bak.tmp-4194304";
+  for (const fs::path& left : {temporary, backupCopy, other, older})
     std::ofstream(left) << "half a file";
   ASSERT_TRUE(m_window->Save());
   EXPECT_FALSE(fs::exists(temporary));
   EXPECT_FALSE(fs::exists(backupCopy));
   EXPECT_TRUE(fs::exists(other));
+  EXPECT_TRUE(fs::exists(older));
   const QString status = m_window->statusBar()->currentMessage();
   EXPECT_TRUE(status.contains(QString::fromStdString(temporary.string())) &&
               status.contains(QString::fromStdString(backupCopy.string())) &&

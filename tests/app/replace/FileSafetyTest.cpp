@@ -180,18 +180,25 @@ TEST_F(FileSafety, TemporaryFileOfAnInterruptedSaveIsRemovedSayingSo) {
 }
 
 // A kill while --backup made its copy leaves the copy under a temporary
-// name; the next writer removes it, and only what has that name.
+// name; the next writer removes it, and only what provably is one: the names
+// of an older program's kind, which a user may give files of their own, stay
+// and are named.
 TEST_F(FileSafety, BackupCopyOfAnInterruptedSaveIsRemovedSayingSo) {
-  WriteAll(m_dir / "sales.json.bak.tmp-4194304", m_original);
-  WriteAll(m_dir / "sales.json.bak.tmp-notapid", "kept");
+  WriteAll(m_dir / ".sales.json.rpadmin-backup-k1LLed", m_original);
+  WriteAll(m_dir / "sales.json.bak.tmp-4194304", "kept");
+  WriteAll(m_dir / ".sales.json.tmp-mydata", "a user's own data");
   Outcome run = Rpad(std::string(kColumn) + " --backup");
   EXPECT_EQ(run.m_status, 0) << run.m_err;
-  EXPECT_NE(run.m_err.find("removed ./sales.json.bak.tmp-4194304, left behind by an "
+  EXPECT_NE(run.m_err.find("removed ./.sales.json.rpadmin-backup-k1LLed, left behind by an "
                            "interrupted save"),
             std::string::npos)
       << run.m_err;
-  EXPECT_EQ(Files(), (std::vector<std::string>{"sales.json", "sales.json.bak",
-                                               "sales.json.bak.tmp-notapid"}));
+  for (const char* kept : {"./sales.json.bak.tmp-4194304", "./.sales.json.tmp-mydata"})
+    EXPECT_NE(run.m_err.find(std::string("left ") + kept + " alone"), std::string::npos)
+        << run.m_err;
+  EXPECT_EQ(Files(), (std::vector<std::string>{".sales.json.tmp-mydata", "sales.json",
+                                               "sales.json.bak", "sales.json.bak.tmp-4194304"}));
+  EXPECT_EQ(ReadAll(m_dir / ".sales.json.tmp-mydata"), "a user's own data");
   EXPECT_EQ(ReadAll(m_dir / "sales.json.bak"), m_original);
 }
 

@@ -121,26 +121,41 @@ TEST_F(AtomicSave, NewFileHasNoNameWhileItIsWritten) {
   EXPECT_EQ(ReadAll(m_target), kOld);
 }
 
+// Only what a save of this program makes goes: its exact name, a regular
+// file, not a link. An older program's `.NAME.tmp-XXXXXX` (a name a user may
+// give a file of their own) and other look-alikes are left and named.
 TEST_F(AtomicSave, LeftoversOfInterruptedSavesAreRecognisedAndRemoved) {
-  const std::vector<std::string> ours = {".repo.json.rpadmin-save-a1B2c3", ".repo.json.tmp-Xy9Zq0"};
-  const std::vector<std::string> others = {".repo.json.rpadmin-save-toolong",
-                                           ".other.json.tmp-Xy9Zq0", "repo.json.tmp-Xy9Zq0",
-                                           ".repo.json.rpadmin-save-dir123"};
+  const std::vector<std::string> ours = {".repo.json.rpadmin-save-a1B2c3"};
+  const std::vector<std::string> lookAlike = {
+      ".repo.json.rpadmin-save-toolong", ".repo.json.tmp-Xy9Zq0", ".repo.json.tmp-mydata",
+      ".repo.json.rpadmin-save-dir123", ".repo.json.rpadmin-save-link12"};
+  const std::vector<std::string> others = {".other.json.tmp-Xy9Zq0", "repo.json.tmp-Xy9Zq0"};
   for (const std::string& name : ours)
     std::ofstream(m_dir / name) << "partial";
+  for (const std::string& name : lookAlike)
+    std::ofstream(m_dir / name) << "not ours";
   for (const std::string& name : others)
     std::ofstream(m_dir / name) << "not ours";
-  fs::remove(m_dir / others.back());
-  fs::create_directory(m_dir / others.back());
+  fs::remove(m_dir / ".repo.json.rpadmin-save-dir123");
+  fs::create_directory(m_dir / ".repo.json.rpadmin-save-dir123");
+  fs::remove(m_dir / ".repo.json.rpadmin-save-link12");
+  fs::create_symlink("repo.json", m_dir / ".repo.json.rpadmin-save-link12");
 
-  std::vector<std::string> removed = RepositoryFile::RemoveLeftovers(m_target.string());
-  std::vector<std::string> expected;
-  for (const std::string& name : ours)
-    expected.push_back((m_dir / name).string());
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(removed, expected);
+  std::vector<std::string> leftAlone;
+  std::vector<std::string> removed = RepositoryFile::RemoveLeftovers(m_target.string(), &leftAlone);
+  auto paths = [&](const std::vector<std::string>& names) {
+    std::vector<std::string> all;
+    for (const std::string& name : names)
+      all.push_back((m_dir / name).string());
+    std::sort(all.begin(), all.end());
+    return all;
+  };
+  EXPECT_EQ(removed, paths(ours));
+  EXPECT_EQ(leftAlone, paths(lookAlike));
   for (const std::string& name : ours)
     EXPECT_FALSE(fs::exists(m_dir / name)) << name;
+  for (const std::string& name : lookAlike)
+    EXPECT_TRUE(fs::exists(fs::symlink_status(m_dir / name))) << name;
   for (const std::string& name : others)
     EXPECT_TRUE(fs::exists(m_dir / name)) << name;
 }

@@ -455,24 +455,28 @@ TEST_F(SplicedSaveAfterLoad, FileInAnotherOrderOfItsArraysIsRendered) {
   EXPECT_EQ(outcome.m_copiedBytes, 0u);
 }
 
-TEST_F(SplicedSaveAfterLoad, StatusTakenAgainAfterALinkButNotAfterAWrite) {
+// A backup's link changes the file's change time: made before the save it
+// stops the copies (the file is no longer as read); made where a backup is
+// made, just before the rename, it comes after the copies and their checks.
+TEST_F(SplicedSaveAfterLoad, LinkMadeBeforeTheRenameKeepsTheCopiesOneBeforeTheSaveStopsThem) {
   std::unique_ptr<ACRepository> repository = Load(kCanonicalRepository);
   auto* layout = dynamic_cast<SavedLayout*>(repository->GetOrigin());
   ASSERT_NE(layout, nullptr);
   const fs::path link = m_dir / "in.json.bak";
+  SaveSettings settings;
+  settings.m_beforeReplace = [&] { ASSERT_EQ(::link(m_input.c_str(), link.c_str()), 0); };
+  const SaveOutcome late = RepositoryFile::Save(*repository, m_output.string(), settings);
+  EXPECT_GT(late.m_copiedBytes, 0u);
+  EXPECT_TRUE(fs::exists(link));
+  ExpectSameText(ReadAll(m_output.string()), RepositoryFile::Serialize(*repository));
+
+  std::unique_ptr<ACRepository> again = Load(kCanonicalRepository);
+  ASSERT_NE(again->GetOrigin(), nullptr);
+  fs::remove(link);
   ASSERT_EQ(::link(m_input.c_str(), link.c_str()), 0);
-  EXPECT_FALSE(layout->IsAsRead());
-  EXPECT_TRUE(layout->TakeStatusAgain());
-  EXPECT_TRUE(layout->IsAsRead());
-  // Its bytes changed in place: never as read again.
-  {
-    std::fstream f(m_input, std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(2);
-    f.put(' ');
-  }
-  fs::last_write_time(m_input, fs::last_write_time(m_input) + std::chrono::seconds(1));
-  EXPECT_FALSE(layout->TakeStatusAgain());
-  EXPECT_FALSE(layout->IsAsRead());
+  const SaveOutcome early = RepositoryFile::Save(*again, m_output.string());
+  EXPECT_EQ(early.m_copiedBytes, 0u);
+  ExpectSameText(ReadAll(m_output.string()), RepositoryFile::Serialize(*again));
 }
 
 TEST_F(SplicedSaveAfterLoad, FileJustModifiedKeepsNoLayout) {

@@ -93,6 +93,22 @@ TEST_F(ProfileTest, ValuesSurviveIntoTheNextRun) {
     EXPECT_EQ(entry.path().filename(), "settings");
 }
 
+// A link planted under the name the settings are written to first is never
+// followed: the file it points at stays as it was.
+TEST_F(ProfileTest, PlantedLinkAtTheTemporaryNameIsNotWrittenThrough) {
+  fs::create_directories(SettingsFile().parent_path());
+  const fs::path victim = m_dir / "victim";
+  std::ofstream(victim) << "precious";
+  fs::path temp = SettingsFile();
+  temp += ".tmp-" + std::to_string(::getpid());
+  fs::create_symlink(victim, temp);
+  ASSERT_TRUE(WriteProfileInt(S_REPLACE_WIZARD, S_SORT_ORDER, 3));
+  EXPECT_EQ(ReadFile(victim), "precious");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
+  Profile::Reload();
+  EXPECT_EQ(GetProfileInt(S_REPLACE_WIZARD, S_SORT_ORDER, 0), 3);
+}
+
 TEST_F(ProfileTest, AwkwardNamesAndValuesRoundTrip) {
   const CString values[] = {u"two\nlines\r\n",
                             u"a=b",

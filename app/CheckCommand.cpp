@@ -1,8 +1,11 @@
 #include "app/Command.h"
 #include "app/CommandLine.h"
 #include "app/JobCommand.h"
+#include "app/ProblemReport.h"
 #include "app/TerminalText.h"
+#include "host/rules/RepositoryRules.h"
 #include "host/store/JsonWriter.h"
+#include "host/store/ObjectLines.h"
 #include "host/store/RepositoryFileError.h"
 
 #include <algorithm>
@@ -11,7 +14,9 @@
 #include <ostream>
 #include <sstream>
 
-const std::string_view kCheckHelp = R"(usage: rpadmin check FILE... [--strict] [--report FORMAT]
+const std::string_view kCheckHelp =
+    R"(usage: rpadmin check FILE... [--strict] [--report FORMAT] [--fail-on SEVERITY]
+                       [--no-rules]
 
 Loads each repository file FILE (- reads standard input), checks everything
 in it (the JSON, the format and version, kinds, unique names, every reference
@@ -20,16 +25,30 @@ objects of each kind it holds (with --quiet, only whether it is valid). An
 expression the expression grammar does not know is kept as written (its
 references still checked) and listed as a warning with its place.
 
-  --strict          refuse the file when it holds such an expression
-  --report FORMAT   text (default) or json: {"command", "file", "valid",
-                    "counts" (by kind), "warnings", "error" (null, or its
-                    "message", "line", "column", "path" and "reason"),
-                    "exitStatus"}; a warning has the fields of an error.
-                    Several files give an array of these, in order
+Then it runs the repository rules (docs/rules.md) on every core: sources
+whose tables do not join, mappings and filters without a valid data type,
+logical columns whose sources disagree, stale data types, and more. The
+problems are listed by rule, each with the object's qualified name and the
+line of the file where the object begins.
 
-exit status: 0 every file is valid (warnings included); 2 a usage error, or a
-file is not valid, or under --strict holds an expression kept as written, with
-a message naming the line, the column and the object's place in the file.
+  --strict            refuse the file when it holds such an expression
+  --report FORMAT     text (default); json: {"command", "file", "valid",
+                      "counts" (by kind), "warnings", "error" (null, or its
+                      "message", "line", "column", "path" and "reason"),
+                      "problems" (each "rule", "severity", "object",
+                      "objectParts", "line", "message"), "problemCounts",
+                      "exitStatus"}, a warning with the fields of an error,
+                      several files an array of these, in order; or sarif:
+                      the problems as one SARIF 2.1.0 log
+  --fail-on SEVERITY  error: exit 1 when a rule finds an error; warning: when
+                      it finds an error or a warning
+  --no-rules          check the files alone, without the rules
+
+exit status: 0 every file is valid (warnings and problems included, unless
+--fail-on says otherwise); 1 under --fail-on, a problem of that severity or
+worse; 2 a usage error, or a file is not valid, or under --strict holds an
+expression kept as written, with a message naming the line, the column and
+the object's place in the file.
 )";
 
 namespace {
@@ -73,8 +92,31 @@ struct CheckResult {
   const ACRepository* m_repository = nullptr; ///< null: not valid
   RepositoryFileWarnings m_warnings;
   std::optional<RepositoryFileError> m_error;
+  bool m_rulesRun = false;
+  std::vector<ReportProblem> m_problems;
   int m_status = ExitCode::Ok;
 };
+
+enum class CheckFormat { Text, Json, Sarif };
+
+CheckFormat ParseCheckFormat(const std::optional<std::string_view>& value) {
+  if (value && *value == "sarif")
+    return CheckFormat::Sarif;
+  if (value && *value != "text" && *value != "json")
+    throw UsageError("--report takes text, json or sarif, not '" + std::string(*value) + "'");
+  return ParseReportFormat(value) ? CheckFormat::Json : CheckFormat::Text;
+}
+
+// The severity --fail-on names: nothing when not given.
+std::optional<RuleSeverity> ParseFailOn(const std::optional<std::string_view>& value) {
+  if (!value)
+    return std::nullopt;
+  if (*value == "error")
+    return RuleSeverity::Error;
+  if (*value == "warning")
+    return RuleSeverity::Warning;
+  throw UsageError("--fail-on takes error or warning, not '" + std::string(*value) + "'");
+}
 
 void PrintJson(std::ostream& out, const CheckResult& r) {
   std::string text;
@@ -82,7 +124,7 @@ void PrintJson(std::ostream& out, const CheckResult& r) {
   JsonBlock top = JsonBlock::Object(w, 0);
   top.Key("command").String("check");
   top.Key("file").String(r.m_file);
-  top.Key("valid").Bool(r.m_status == ExitCode::Ok);
+  top.Key("valid").Bool(r.m_repository && r.m_status != ExitCode::BadInput);
   JsonBlock counts = JsonBlock::Object(top.Key("counts"), top.ChildDepth());
   if (r.m_repository)
     for (const KindCount& kind : kKinds)
@@ -103,6 +145,18 @@ void PrintJson(std::ostream& out, const CheckResult& r) {
     o.End();
   } else {
     top.Key("error").Null();
+  }
+  if (r.m_rulesRun) {
+    ProblemListMember(top, "problems", r.m_problems);
+    const ProblemCounts found = CountProblems(r.m_problems);
+    JsonBlock c =
+        JsonBlock::Object(top.Key("problemCounts"), top.ChildDepth(), JsonBlock::Layout::Inline);
+    c.Key("errors").Integer(static_cast<int64_t>(found.m_errors));
+    c.Key("warnings").Integer(static_cast<int64_t>(found.m_warnings));
+    c.End();
+  } else {
+    top.Key("problems").Null();
+    top.Key("problemCounts").Null();
   }
   top.Key("exitStatus").Integer(r.m_status);
   top.End();
@@ -126,6 +180,8 @@ void PrintText(std::ostream& out, const CheckResult& r, bool quiet) {
   out << TerminalText(r.m_file) << ": valid repository file";
   if (!r.m_warnings.empty())
     out << ", " << r.m_warnings.size() << (r.m_warnings.size() == 1 ? " warning" : " warnings");
+  if (r.m_rulesRun)
+    out << "; rules: " << CountText(CountProblems(r.m_problems));
   out << "\n";
   if (quiet)
     return;
@@ -137,6 +193,8 @@ void PrintText(std::ostream& out, const CheckResult& r, bool quiet) {
   }
   for (const RepositoryFileWarning& w : r.m_warnings)
     out << "warning: " << TerminalText(w.ToText()) << "\n";
+  if (r.m_rulesRun)
+    out << ProblemsByRuleText(r.m_problems, r.m_file);
 }
 
 } // namespace
@@ -144,7 +202,8 @@ void PrintText(std::ostream& out, const CheckResult& r, bool quiet) {
 namespace {
 
 // Checks one file; what it found is in the result.
-CheckResult CheckOne(const std::string& file, bool strict, CommandContext& context,
+CheckResult CheckOne(const std::string& file, bool strict, bool rules,
+                     std::optional<RuleSeverity> failOn, CommandContext& context,
                      std::unique_ptr<ACRepository>& repository) {
   CheckResult r;
   r.m_file = file;
@@ -166,13 +225,27 @@ CheckResult CheckOne(const std::string& file, bool strict, CommandContext& conte
     r.m_error.emplace(r.m_file, 0, 0, "", reason);
     r.m_status = ExitCode::BadInput;
   }
+  if (!repository || r.m_status != ExitCode::Ok || !rules)
+    return r;
+  const Problems problems = RunRules(*repository);
+  const std::map<VoidID, size_t> lines =
+      LocateObjectLinesInFile(r.m_file, *repository, ObjectsOf(problems));
+  r.m_problems = ToReportProblems(problems, *repository->GetGateway(), lines);
+  r.m_rulesRun = true;
+  const ProblemCounts counts = CountProblems(r.m_problems);
+  if (failOn &&
+      (counts.m_errors > 0 || (*failOn == RuleSeverity::Warning && counts.m_warnings > 0))) {
+    r.m_status = ExitCode::Failed;
+    context.m_err << "rpadmin check: " << TerminalText(r.m_file) << ": the rules found "
+                  << CountText(counts) << " (--fail-on " << SeverityName(*failOn) << ")\n";
+  }
   return r;
 }
 
 } // namespace
 
 int RunCheck(CommandContext& context) {
-  CommandLine line(context.m_args, {"--report"}, {"--strict"});
+  CommandLine line(context.m_args, {"--report", "--fail-on"}, {"--strict", "--no-rules"});
   if (line.WantsHelp()) {
     context.m_out << kCheckHelp;
     return ExitCode::Ok;
@@ -180,7 +253,13 @@ int RunCheck(CommandContext& context) {
   const std::vector<std::string_view>& files = line.Positional();
   if (files.empty())
     throw UsageError("no FILE given");
-  const bool json = ParseReportFormat(line.Value("--report"));
+  const CheckFormat format = ParseCheckFormat(line.Value("--report"));
+  const bool json = format == CheckFormat::Json;
+  const std::optional<RuleSeverity> failOn = ParseFailOn(line.Value("--fail-on"));
+  const bool rules = !line.Has("--no-rules");
+  if (failOn && !rules)
+    throw UsageError("--fail-on and --no-rules cannot go together: no rule would run");
+  std::vector<SarifFile> sarif;
   const bool quiet = CurrentOutputStyle().m_verbosity == Verbosity::Quiet;
   // Several files: a JSON array of the documents of one file, in order.
   const bool array = json && files.size() > 1;
@@ -190,18 +269,22 @@ int RunCheck(CommandContext& context) {
   for (size_t i = 0; i < files.size(); ++i) {
     std::unique_ptr<ACRepository> repository;
     const CheckResult r =
-        CheckOne(std::string(files[i]), line.Has("--strict"), context, repository);
+        CheckOne(std::string(files[i]), line.Has("--strict"), rules, failOn, context, repository);
     status = std::max(status, r.m_status);
-    if (json) {
+    if (format == CheckFormat::Sarif) {
+      sarif.push_back({r.m_file, r.m_problems});
+    } else if (json) {
       std::ostringstream document;
       PrintJson(document, r);
       context.m_out << (array ? Indented(document.str(), i + 1 < files.size()) : document.str());
-    } else if (r.m_status == ExitCode::Ok) {
+    } else if (r.m_repository && r.m_status != ExitCode::BadInput) {
       PrintText(context.m_out, r, quiet);
     }
     LetGo(std::move(repository));
   }
   if (array)
     context.m_out << "]\n";
+  if (format == CheckFormat::Sarif)
+    context.m_out << ProblemsSarif(sarif);
   return status;
 }

@@ -1,7 +1,9 @@
 #include "app/EditingJob.h"
 
 #include "app/Command.h"
+#include "app/ProblemReport.h"
 #include "app/RefusalExplainer.h"
+#include "app/Remaining.h"
 #include "app/SaveTarget.h"
 #include "host/expr/ExprText.h"
 #include "host/frame/AppSingleton.h"
@@ -9,6 +11,7 @@
 #include "host/frame/CWizPage.h"
 #include "host/model/ChangeListener.h"
 #include "host/model/FaultInjection.h"
+#include "host/rules/ProblemWatch.h"
 #include "host/store/RepositoryFile.h"
 #include "host/store/SavedLayout.h"
 #include "platform/CDialog.h"
@@ -193,7 +196,8 @@ std::string KeepBackup(const std::string& target, int dir, const std::string& na
 class JobSession : public UiDriver, public WizardRun, public ChangeListener, public WindowObserver {
 public:
   JobSession(ACRepository& repository, const ProgressFactory& progress, uint64_t fileBytes)
-      : m_repository(repository), m_progress(progress), m_fileBytes(fileBytes) {}
+      : m_repository(repository), m_progress(progress), m_fileBytes(fileBytes),
+        m_watch(repository) {}
 
   void Run(const DriverFactory& factory, Report& report);
 
@@ -268,6 +272,8 @@ private:
   std::vector<DefinitionSnapshot> m_definitions;
   std::map<VoidID, size_t> m_definitionIndex;
   std::vector<Ref<AAttributeDefn>> m_created;
+  // The problems of the logical tables the edits touch, from before.
+  ProblemWatch m_watch;
 };
 
 std::string JobSession::Phase() const {
@@ -384,6 +390,7 @@ void JobSession::Observe() {
 }
 
 void JobSession::OnChange(ARpObject& object, Change change) {
+  m_watch.OnChange(object, change);
   const VoidID id = object.GetID();
   switch (change) {
   case Change::SourceDefinition: {
@@ -459,6 +466,19 @@ void JobSession::Fill(Report& report) {
     report.m_reason = m_reason;
   }
   FillChanges(report);
+  if (!m_watch.Tables().empty())
+    SetProblems(report, m_watch.Compare(), *m_repository.GetGateway());
+  if (report.m_outcome == ReportOutcome::Applied) {
+    ReplacementChoice choice;
+    choice.m_tableMode = m_mode == TableMode;
+    choice.m_old = m_replace;
+    choice.m_new = m_replaceWith;
+    choice.m_containing = m_containing;
+    choice.m_available = m_available;
+    choice.m_broken = m_broken;
+    choice.m_chosen = m_chosen;
+    SetRemaining(report, FindRemaining(m_repository, choice));
+  }
 }
 
 void JobSession::FillChanges(Report& report) {

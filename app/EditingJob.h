@@ -70,6 +70,9 @@ struct RevertResult {
   bool m_done = false;
   /// What changed since the report, one line each, when it refused.
   std::vector<std::string> m_conflicts;
+  /// The problems the revert added, fixed and left (m_problemsChecked and
+  /// these three of the Report's members), when it was done.
+  Report m_problems;
 };
 
 /// How one wizard run goes, for RunReplaceWizard.

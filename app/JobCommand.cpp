@@ -2,6 +2,8 @@
 
 #include "app/CommandLine.h"
 #include "app/FileLock.h"
+#include "app/ProblemReport.h"
+#include "app/Remaining.h"
 #include "app/SaveTarget.h"
 #include "app/TerminalText.h"
 #include "app/UnifiedDiff.h"
@@ -122,7 +124,35 @@ void RefuseSharedFiles(const JobOptions& options, std::vector<NamedFile> inputs,
     throw InputError(refusal);
 }
 
+void ReadProblemOptions(const CommandLine& line, JobOptions& options) {
+  options.m_allowNewProblems = line.Has("--allow-new-problems");
+  if (const auto failOn = line.Value("--fail-on")) {
+    if (*failOn != "error" && *failOn != "warning")
+      throw UsageError("--fail-on takes error or warning, not '" + std::string(*failOn) + "'");
+    options.m_failOnWarning = *failOn == "warning";
+  }
+}
+
+std::string HeldBackReason(const Report& report, const JobOptions& options) {
+  std::vector<std::string> reasons;
+  if (report.m_problemsChecked && !options.m_allowNewProblems) {
+    const ProblemCounts counts = CountProblems(report.m_newProblems);
+    ProblemCounts holding{counts.m_errors, options.m_failOnWarning ? counts.m_warnings : 0};
+    if (holding.m_errors + holding.m_warnings > 0)
+      reasons.push_back("the change adds " + CountText(holding) +
+                        " (--allow-new-problems saves it all the same)");
+  }
+  if (options.m_requireComplete && report.m_remainingChecked && !report.m_remaining.empty())
+    reasons.push_back("--require-complete: " + RemainingLine(report));
+  std::string text;
+  for (const std::string& reason : reasons)
+    text += (text.empty() ? "" : "; ") + reason;
+  return text;
+}
+
 void ReadRunOptions(const CommandLine& line, JobOptions& options) {
+  ReadProblemOptions(line, options);
+  options.m_requireComplete = line.Has("--require-complete");
   options.m_hideUnusable = line.Has("--hide-unusable");
   options.m_json = ParseReportFormat(line.Value("--report"));
   options.m_diff = ParseDiff(line.Has("--diff"), options.m_json);
@@ -218,8 +248,10 @@ int RunEditingCommand(CommandContext& context, const JobOptions& options,
   const bool finished = !after || after(*job);
 
   const bool applied = job->CanSave();
-  report.m_exitStatus = applied && finished ? ExitCode::Ok : ExitCode::Failed;
-  if (applied && finished && writes) {
+  report.m_heldBack = applied ? HeldBackReason(report, options) : std::string();
+  const bool held = !report.m_heldBack.empty();
+  report.m_exitStatus = applied && finished && !held ? ExitCode::Ok : ExitCode::Failed;
+  if (applied && finished && !held && writes) {
     EditingJob::SaveOptions save;
     save.m_target = target;
     save.m_backup = options.m_backup;
@@ -244,6 +276,13 @@ int RunEditingCommand(CommandContext& context, const JobOptions& options,
                   << "; nothing was saved\n";
   else if (report.m_outcome == ReportOutcome::Cancelled)
     context.m_err << prefix << "the wizard was cancelled; nothing was saved\n";
+  if (held) {
+    context.m_err << prefix << "nothing saved: " << TerminalText(report.m_heldBack) << "\n";
+    for (const ReportProblem& problem : report.m_newProblems)
+      if (!options.m_allowNewProblems && (problem.m_severity == "error" || options.m_failOnWarning))
+        context.m_err << "  new " << problem.m_severity << " " << problem.m_rule << ": "
+                      << TerminalText(problem.m_message) << "\n";
+  }
   if (!report.m_saveError.empty())
     context.m_err << prefix << "not saved: " << TerminalText(report.m_saveError) << "\n";
   if (!report.m_saveWarning.empty())

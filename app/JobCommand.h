@@ -25,6 +25,14 @@ struct JobOptions {
   bool m_hideUnusable = false;
   bool m_json = false;
   bool m_diff = false; ///< print the change as a unified diff before the report
+  /// Save a change that adds problems all the same (--allow-new-problems).
+  bool m_allowNewProblems = false;
+  /// New warnings hold the change back too, not only new errors
+  /// (--fail-on warning).
+  bool m_failOnWarning = false;
+  /// Hold the change back when a source still uses the old object
+  /// (--require-complete).
+  bool m_requireComplete = false;
 };
 
 class CommandLine;
@@ -42,8 +50,18 @@ void RefuseSharedFiles(const JobOptions& options, std::vector<NamedFile> inputs,
 void ReadSaveOptions(const CommandLine& line, JobOptions& options);
 
 /// Reads the options of a wizard run that replace and wizard share:
-/// --hide-unusable, --report and --diff.
+/// --hide-unusable, --report, --diff, --require-complete and those of
+/// ReadProblemOptions.
 void ReadRunOptions(const CommandLine& line, JobOptions& options);
+
+/// Reads --allow-new-problems and --fail-on error|warning.
+void ReadProblemOptions(const CommandLine& line, JobOptions& options);
+
+/// Why the result of the job's run must not be saved: the change adds a
+/// problem of severity error (or, with m_failOnWarning, any problem) and
+/// m_allowNewProblems is off; or, with m_requireComplete, a source still uses
+/// the old object. Empty when nothing holds it back.
+std::string HeldBackReason(const Report& report, const JobOptions& options);
 
 /// A job opened for a command that edits a file, and where its result goes
 /// (`-o`, or the file itself); null with the exit status when it could not

@@ -39,6 +39,12 @@ which page refused and why, and saves nothing.
   --diff              print the change as a unified diff of the file before
                       and after (before the text report; with --dry-run, what
                       would be saved), coloured on a terminal unless NO_COLOR
+  --allow-new-problems  save a change that adds problems (docs/rules.md)
+                      all the same; without it, a change that adds an error
+                      is held back: nothing saved, exit status 1
+  --fail-on SEVERITY  warning: hold back a change that adds a warning too
+                      (error, the default: only one that adds an error)
+  --require-complete  hold back a run that leaves a source on the old object
   --backup            keep the previous file as FILE.bak when saving over it
   --force             save over a file that is read-only (keeping its mode)
   --record SCRIPT     write the user actions of the run to SCRIPT, a script
@@ -54,8 +60,9 @@ works on the file it holds a lock on it; another rpadmin writing the same file
 waits up to 5 seconds (RPADMIN_LOCK_WAIT) and then gives up.
 
 exit status: 0 applied (with --dry-run: would be); 1 a page refused, a failure
-was reported, or the file could not be saved or locked (nothing is saved);
-2 a usage error or a bad input file.
+was reported, the change was held back (it adds a problem, or leaves a source
+on the old object under --require-complete), or the file could not be saved
+or locked (nothing is saved); 2 a usage error or a bad input file.
 )";
 
 namespace {
@@ -77,8 +84,9 @@ SourceSelector Selector(std::string_view text, std::string_view option) {
 int RunReplace(CommandContext& context) {
   CommandLine line(context.m_args,
                    {"--old", "--new", "--pair", "--source", "--sources-from", "-o", "--output",
-                    "--report", "--record"},
-                   {"--hide-unusable", "--dry-run", "--backup", "--force", "--diff"});
+                    "--report", "--record", "--fail-on"},
+                   {"--hide-unusable", "--dry-run", "--backup", "--force", "--diff",
+                    "--allow-new-problems", "--require-complete"});
   if (line.WantsHelp()) {
     context.m_out << kReplaceHelp;
     return ExitCode::Ok;

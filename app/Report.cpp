@@ -1,5 +1,7 @@
 #include "app/Report.h"
 
+#include "app/ProblemReport.h"
+#include "app/Remaining.h"
 #include "app/TerminalText.h"
 #include "host/expr/ExprText.h"
 #include "host/model/ARpObject.h"
@@ -71,6 +73,43 @@ void List(std::string& out, const char* label, const std::vector<ReportName>& na
 
 std::string Or(const std::string& text, const char* none) {
   return text.empty() ? none : text;
+}
+
+void ProblemLines(std::string& out, const char* label, const std::vector<ReportProblem>& list) {
+  if (list.empty())
+    return;
+  out += std::string(label) + " (" + CountText(CountProblems(list)) + "):\n";
+  for (const ReportProblem& p : list)
+    out += "  " + p.m_severity + " " + p.m_rule + ": " + TerminalText(p.m_message) + "\n";
+}
+
+// The problems of what the run changed: new, fixed and already there.
+void ProblemsText(std::string& out, const Report& r) {
+  if (!r.m_problemsChecked)
+    return;
+  ProblemLines(out, "New problems", r.m_newProblems);
+  ProblemLines(out, "Fixed problems", r.m_fixedProblems);
+  ProblemLines(out, "Problems already there", r.m_keptProblems);
+  if (r.m_newProblems.empty() && r.m_fixedProblems.empty() && r.m_keptProblems.empty())
+    out += "Problems: none in what changed\n";
+}
+
+// The sources that still use the old object, one row each: the source and
+// why, in columns.
+void RemainingTable(std::string& out, const Report& r) {
+  out += "Still using " + TerminalText(r.m_replace.m_text) + ":\n";
+  size_t width = std::string_view("source").size();
+  std::vector<std::string> names;
+  for (const ReportRemaining& x : r.m_remaining) {
+    names.push_back(TerminalText(x.m_source.m_text));
+    width = std::max(width, names.back().size());
+  }
+  auto row = [&](const std::string& left, const std::string& right) {
+    out += "  " + left + std::string(width - left.size() + 2, ' ') + right + "\n";
+  };
+  row("source", "why");
+  for (size_t i = 0; i < names.size(); ++i)
+    row(names[i], TerminalText(r.m_remaining[i].m_detail));
 }
 
 } // namespace
@@ -237,6 +276,30 @@ std::string ReportJson(const Report& r) {
     o.Key("phase").String(s.m_phase);
     o.Key("text").String(s.m_text);
   });
+  if (r.m_problemsChecked) {
+    JsonBlock problems = JsonBlock::Object(top.Key("problems"), top.ChildDepth());
+    ProblemListMember(problems, "new", r.m_newProblems);
+    ProblemListMember(problems, "fixed", r.m_fixedProblems);
+    ProblemListMember(problems, "kept", r.m_keptProblems);
+    problems.End();
+  } else {
+    top.Key("problems").Null();
+  }
+  if (r.m_remainingChecked) {
+    top.Key("usedBefore").Integer(static_cast<int64_t>(r.m_usedBefore));
+    top.Key("repointed").Integer(static_cast<int64_t>(r.m_repointed));
+    Objects(top, "remaining", r.m_remaining, [](JsonBlock& o, const ReportRemaining& x) {
+      NameMembers(o, "source", x.m_source);
+      o.Key("reason").String(x.m_reason);
+      o.Key("detail").String(x.m_detail);
+      NameListMembers(o, "tables", x.m_tables);
+    });
+  } else {
+    top.Key("usedBefore").Null();
+    top.Key("repointed").Null();
+    top.Key("remaining").Null();
+  }
+  OptionalString(top, "heldBack", r.m_heldBack);
   SaveMembers(top, r);
   top.Key("exitStatus").Integer(r.m_exitStatus);
   top.End();
@@ -307,6 +370,11 @@ std::string ReportText(const Report& r) {
     out += "Beep (" + b.m_phase + ", " + b.m_sound + ")\n";
   for (const ReportEditor& e : r.m_editors)
     out += "Editor opened (" + e.m_phase + ") for " + TerminalText(e.m_object.m_text) + "\n";
+  ProblemsText(out, r);
+  if (r.m_remainingChecked && !r.m_remaining.empty())
+    RemainingTable(out, r);
+  if (!r.m_heldBack.empty())
+    out += "Held back: " + r.m_heldBack + "\n";
   if (r.m_saved)
     out += "Saved to " + r.m_savedTo +
            (r.m_backup.empty() ? "" : " (previous file kept as " + r.m_backup + ")") + "\n" +
@@ -317,6 +385,8 @@ std::string ReportText(const Report& r) {
     out += "Dry run: nothing saved\n";
   else
     out += "Nothing saved\n";
+  if (r.m_remainingChecked)
+    out += TerminalText(RemainingLine(r)) + "\n";
   // The names were escaped whole; the texts of several lines keep their
   // line feeds.
   return TerminalText(out, true);

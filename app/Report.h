@@ -113,6 +113,28 @@ struct ReportDataType {
   friend bool operator==(const ReportDataType&, const ReportDataType&) = default;
 };
 
+/// A broken repository rule (docs/rules.md), as a report shows it.
+struct ReportProblem {
+  std::string m_rule;     ///< the rule's id
+  std::string m_severity; ///< "error" or "warning"
+  ReportName m_object;    ///< the source, logical column or logical table
+  size_t m_line = 0;      ///< where the object begins in the file; 0: not known
+  std::string m_message;
+  friend bool operator==(const ReportProblem&, const ReportProblem&) = default;
+};
+
+/// A source that still uses the replaced object after the run, and why.
+struct ReportRemaining {
+  ReportName m_source;
+  /// "not chosen", "joins would break", "mode does not apply" or "still
+  /// referenced"
+  std::string m_reason;
+  std::string m_detail; ///< the reason in plain words
+  /// For "joins would break": the tables that would not form one chain.
+  std::vector<ReportName> m_tables;
+  friend bool operator==(const ReportRemaining&, const ReportRemaining&) = default;
+};
+
 struct Report {
   /// The version of the report's layout, written as reportVersion.
   static constexpr int kVersion = 2;
@@ -146,6 +168,24 @@ struct Report {
   std::vector<ReportBeep> m_beeps;
   std::vector<ReportEditor> m_editors;
   std::vector<ReportStatus> m_statusTexts;
+
+  /// The problems of what the run changed: added, fixed, and there before
+  /// and after (docs/rules.md); m_problemsChecked when they were computed.
+  bool m_problemsChecked = false;
+  std::vector<ReportProblem> m_newProblems;
+  std::vector<ReportProblem> m_fixedProblems;
+  std::vector<ReportProblem> m_keptProblems;
+  /// Why the result was not saved although the run applied (new problems,
+  /// an incomplete replacement); empty when nothing held it back.
+  std::string m_heldBack;
+
+  /// What still uses the replaced object after an applied run: how many
+  /// sources used it, how many the run re-pointed, and each that still uses
+  /// it. m_remainingChecked when computed.
+  bool m_remainingChecked = false;
+  size_t m_usedBefore = 0;
+  size_t m_repointed = 0;
+  std::vector<ReportRemaining> m_remaining;
 
   bool m_saved = false;
   std::string m_savedTo;

@@ -1,9 +1,11 @@
 // RevertReplacement: undoing a replacement from its report.
 
 #include "app/EditingJob.h"
+#include "app/ProblemReport.h"
 #include "host/expr/ExprText.h"
 #include "host/logic/AdminApplLogic.h"
 #include "host/model/ErrorMessage.h"
+#include "host/rules/ProblemWatch.h"
 
 #include <exception>
 #include <set>
@@ -191,6 +193,8 @@ RevertResult RevertReplacement(ACRepository& repository, const Report& report) {
   if (!conflicts.empty())
     return result;
 
+  ProblemWatch watch(repository);
+  ScopedChangeListener listen(watch);
   for (SourceRestore& restore : sources)
     restore.m_source->SetSourceDefinition(std::move(restore.m_definition));
   for (const TypeRestore& restore : types)
@@ -198,5 +202,6 @@ RevertResult RevertReplacement(ACRepository& repository, const Report& report) {
   for (const Ref<AAttribute>& column : removals)
     AAttributeDefn::GetAttributeDefn(column)->SetAttribute(Ref<AAttribute>());
   result.m_done = true;
+  SetProblems(result.m_problems, watch.Compare(), gateway);
   return result;
 }

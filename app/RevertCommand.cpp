@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 #include "app/EditingJob.h"
 #include "app/JobCommand.h"
+#include "app/ProblemReport.h"
 #include "app/ReportFile.h"
 #include "app/SaveTarget.h"
 #include "app/TerminalText.h"
@@ -32,10 +33,15 @@ changed, reverts nothing and saves nothing.
                       and after, coloured on a terminal unless NO_COLOR
   --report-format F   what revert did, as text (the default) or as one JSON
                       document (json; its fields are in docs/report.md)
+  --allow-new-problems  save a revert that adds problems (docs/rules.md) all
+                      the same; without it, one that adds an error is held
+                      back: nothing saved, exit status 1
+  --fail-on SEVERITY  warning: hold back a revert that adds a warning too
 
 exit status: 0 reverted (with --dry-run: would be); 1 something changed since
-the replacement, the report's replacement was not applied, or the file could
-not be saved or locked (nothing is saved); 2 a usage error, a bad report or a
+the replacement, the report's replacement was not applied, the revert was held
+back (it adds a problem), or the file could not be saved or locked (nothing is
+saved); 2 a usage error, a bad report or a
 bad input file.
 )";
 
@@ -51,6 +57,8 @@ struct RevertRun {
   std::vector<std::string> m_conflicts;
   const Report* m_replacement = nullptr; ///< the report reverted from
   Report m_save;                         ///< the save's outcome
+  Report m_problems;                     ///< the revert's problems
+  std::string m_heldBack;                ///< why it was not saved, when held back
   int m_exitStatus = 0;
 };
 
@@ -95,6 +103,19 @@ std::string RevertJson(const RevertRun& run) {
     types.End();
   }
   NameListMembers(top, "definitionsRemoved", done.m_definitionsCreated);
+  if (run.m_problems.m_problemsChecked) {
+    JsonBlock problems = JsonBlock::Object(top.Key("problems"), top.ChildDepth());
+    ProblemListMember(problems, "new", run.m_problems.m_newProblems);
+    ProblemListMember(problems, "fixed", run.m_problems.m_fixedProblems);
+    ProblemListMember(problems, "kept", run.m_problems.m_keptProblems);
+    problems.End();
+  } else {
+    top.Key("problems").Null();
+  }
+  if (run.m_heldBack.empty())
+    top.Key("heldBack").Null();
+  else
+    top.Key("heldBack").String(run.m_heldBack);
   SaveMembers(top, run.m_save);
   top.Key("exitStatus").Integer(run.m_exitStatus);
   top.End();
@@ -105,8 +126,8 @@ std::string RevertJson(const RevertRun& run) {
 } // namespace
 
 int RunRevert(CommandContext& context) {
-  CommandLine line(context.m_args, {"--report", "-o", "--output", "--report-format"},
-                   {"--dry-run", "--backup", "--force", "--diff"});
+  CommandLine line(context.m_args, {"--report", "-o", "--output", "--report-format", "--fail-on"},
+                   {"--dry-run", "--backup", "--force", "--diff", "--allow-new-problems"});
   if (line.WantsHelp()) {
     context.m_out << kRevertHelp;
     return ExitCode::Ok;
@@ -119,6 +140,7 @@ int RunRevert(CommandContext& context) {
   options.m_command = "revert";
   options.m_file = file;
   ReadSaveOptions(line, options);
+  ReadProblemOptions(line, options);
   options.m_json = ParseReportFormat(line.Value("--report-format"), "--report-format");
   options.m_diff = ParseDiff(line.Has("--diff"), options.m_json, "--report-format");
   RefuseSharedFiles(options, {{"--report", std::string(*reportPath)}}, {});
@@ -177,7 +199,11 @@ int RunRevert(CommandContext& context) {
     return refuse(reason);
   }
   run.m_reverted = true;
-  if (!options.m_dryRun) {
+  run.m_problems = result.m_problems;
+  run.m_heldBack = HeldBackReason(result.m_problems, options);
+  if (!run.m_heldBack.empty())
+    run.m_exitStatus = ExitCode::Failed;
+  if (!options.m_dryRun && run.m_heldBack.empty()) {
     EditingJob::SaveOptions save;
     save.m_target = opened.m_target;
     save.m_backup = options.m_backup;
@@ -200,7 +226,15 @@ int RunRevert(CommandContext& context) {
                       << "\n";
     for (const ReportName& column : report.m_definitionsCreated)
       context.m_out << "Column definition of " << TerminalText(column.m_text) << " removed\n";
-    if (options.m_dryRun)
+    for (const ReportProblem& p : run.m_problems.m_newProblems)
+      context.m_out << "New problem: " << p.m_severity << " " << p.m_rule << ": "
+                    << TerminalText(p.m_message) << "\n";
+    for (const ReportProblem& p : run.m_problems.m_fixedProblems)
+      context.m_out << "Fixed problem: " << p.m_severity << " " << p.m_rule << ": "
+                    << TerminalText(p.m_message) << "\n";
+    if (!run.m_heldBack.empty())
+      context.m_out << "Nothing saved\n";
+    else if (options.m_dryRun)
       context.m_out << "Dry run: nothing saved\n";
     else if (saved.m_saved)
       context.m_out << "Saved to " << TerminalText(saved.m_savedTo)
@@ -209,7 +243,9 @@ int RunRevert(CommandContext& context) {
                             : " (previous file kept as " + TerminalText(saved.m_backup) + ")")
                     << "\n";
   }
-  if (!options.m_dryRun && !saved.m_saved)
+  if (!run.m_heldBack.empty())
+    context.m_err << prefix << "nothing saved: " << TerminalText(run.m_heldBack) << "\n";
+  else if (!options.m_dryRun && !saved.m_saved)
     context.m_err << prefix << "not saved: " << TerminalText(saved.m_saveError) << "\n";
   if (!saved.m_saveWarning.empty())
     context.m_err << prefix << "warning: " << TerminalText(saved.m_saveWarning) << "\n";

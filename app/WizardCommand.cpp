@@ -26,18 +26,26 @@ replacement is applied and the file saved, as rpadmin replace does.
   --diff              print the change as a unified diff of the file before
                       and after (before the text report; with --dry-run, what
                       would be saved), coloured on a terminal unless NO_COLOR
+  --allow-new-problems  save a change that adds problems (docs/rules.md)
+                      all the same; without it, a change that adds an error
+                      is held back: nothing saved, exit status 1
+  --fail-on SEVERITY  warning: hold back a change that adds a warning too
+                      (error, the default: only one that adds an error)
+  --require-complete  hold back a run that leaves a source on the old object
   --backup            keep the previous file as FILE.bak when saving over it
   --force             save over a file that is read-only (keeping its mode)
 
 exit status: 0 applied (with --dry-run: would be); 1 an action could not be
 done, a page refused, the script ended before Finish, a failure was reported,
-or the file could not be saved or locked (nothing is saved); 2 a usage error,
-a bad script or a bad input file.
+the change was held back (it adds a problem, or leaves a source on the old
+object under --require-complete), or the file could not be saved or locked
+(nothing is saved); 2 a usage error, a bad script or a bad input file.
 )";
 
 int RunWizard(CommandContext& context) {
-  CommandLine line(context.m_args, {"--script", "-o", "--output", "--report"},
-                   {"--hide-unusable", "--dry-run", "--backup", "--force", "--diff"});
+  CommandLine line(context.m_args, {"--script", "-o", "--output", "--report", "--fail-on"},
+                   {"--hide-unusable", "--dry-run", "--backup", "--force", "--diff",
+                    "--allow-new-problems", "--require-complete"});
   if (line.WantsHelp()) {
     context.m_out << kWizardHelp;
     return ExitCode::Ok;

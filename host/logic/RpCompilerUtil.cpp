@@ -197,7 +197,18 @@ public:
           b->GetLength() != DataTypeInfo::kNone)
         return Make("VARCHAR", a->GetLength() + b->GetLength());
       return Make("VARCHAR");
-    default: // comparisons, AND, OR
+    case ExprSymbol::Eq:
+    case ExprSymbol::Ne:
+    case ExprSymbol::Lt:
+    case ExprSymbol::Le:
+    case ExprSymbol::Gt:
+    case ExprSymbol::Ge:
+      // A string compared with a number has no meaning the server agrees on.
+      if (a && b && ((a->IsString() && b->IsNumeric()) || (a->IsNumeric() && b->IsString())))
+        Refuse("operator '" + std::string(m_expr.GetText(op)) + "' compares " + a->ToText() +
+               " with " + b->ToText());
+      return Make("BOOLEAN");
+    default: // AND, OR
       return Make("BOOLEAN");
     }
   }
@@ -409,6 +420,16 @@ const ColumnMapping* FindMapping(const SourceDefinition& definition, VoidID colu
 }
 
 } // namespace
+
+std::optional<DataTypeInfo> RpCompilerUtil::DeriveExprType(const ARpGateway& gateway,
+                                                           const Expr& expr, std::string& reason) {
+  try {
+    return TypeOf(gateway, expr);
+  } catch (const TypeFailure& failure) {
+    reason = failure.reason;
+    return std::nullopt;
+  }
+}
 
 bool RpCompilerUtil::GetDataTypeExpr(const ARpGateway& gateway, const Ref<ARpObject>& attribute,
                                      Expr& out, ErrorMessage& errors, ErrorMessage& /*warnings*/) {

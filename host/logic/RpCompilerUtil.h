@@ -1,8 +1,12 @@
 #ifndef HOST_LOGIC_RPCOMPILERUTIL_H
 #define HOST_LOGIC_RPCOMPILERUTIL_H
 
+#include "host/expr/DataTypeInfo.h"
 #include "host/model/ACRepository.h"
 #include "host/model/ErrorMessage.h"
+
+#include <optional>
+#include <string>
 
 class RpCompilerUtil {
 public:
@@ -14,6 +18,12 @@ public:
   /// an empty `out` and no message. Returns whether a type was derived.
   static bool GetDataTypeExpr(const ARpGateway& gateway, const Ref<ARpObject>& attribute, Expr& out,
                               ErrorMessage& errors, ErrorMessage& warnings);
+  /// The data type of one expression over physical columns, typed as
+  /// GetDataTypeExpr types a mapping; nothing, with why in words in
+  /// `reason` ("operator '+' needs a number, not VARCHAR(10)"), when it has
+  /// none.
+  static std::optional<DataTypeInfo> DeriveExprType(const ARpGateway& gateway, const Expr& expr,
+                                                    std::string& reason);
 };
 
 #endif

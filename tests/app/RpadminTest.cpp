@@ -251,7 +251,8 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"NearMode", "replace colum sales.json",
                   "replace takes column or table, not 'colum'; did you mean column?"},
         UsageCase{"HelpUnknownCommand", "help chek", "unknown command 'chek'; did you mean check?"},
-        UsageCase{"CheckBadReport", "check sales.json --report xml", "--report takes text or json"},
+        UsageCase{"CheckBadReport", "check sales.json --report xml",
+                  "--report takes text, json or sarif, not 'xml'"},
         UsageCase{"RevertBadReportFormat", "revert sales.json --report r.json --report-format xml",
                   "--report-format takes text or json, not 'xml'"},
         UsageCase{"RevertJsonWithDiff",
@@ -350,7 +351,7 @@ TEST_F(Rpadmin, CheckReportsJson) {
             0u)
       << ok.m_out;
   EXPECT_NE(ok.m_out.find("\"logicalTableSources\": "), std::string::npos) << ok.m_out;
-  EXPECT_NE(ok.m_out.find("\"warnings\": [],\n  \"error\": null,\n  \"exitStatus\": 0\n}\n"),
+  EXPECT_NE(ok.m_out.find("\"warnings\": [],\n  \"error\": null,\n  \"problems\": ["),
             std::string::npos);
 
   Break("\"ORDERS_V2\"", "\"ORDERS_V2\" \"x\"");

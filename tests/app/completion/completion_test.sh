@@ -43,7 +43,7 @@ expect "re" replace revert
 expect "--v" --version
 expect "help sh" show
 expect "replace t" table
-expect "check $sample --" --report --strict --help --quiet --verbose --color
+expect "check $sample --" --report --fail-on --strict --no-rules --help --quiet --verbose --color
 expect "names $sample --color " auto always never
 expect "show $sample --report " text json
 expect "revert $sample --report $sample" "$sample"

@@ -35,10 +35,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(RevertCase{"Table", "replace table sales.json --old Sales.dbo.ORDERS --new "
                                         "Sales.dbo.ORDERS_V2 --pair CUST_ID=CUSTOMER_ID --pair "
                                         "AMOUNT=TOTAL_AMOUNT"},
-                    // Creates a column definition, which the revert removes again.
+                    // Creates a column definition, which the revert removes again
+                    // (and adds type errors, saved all the same).
                     RevertCase{"ColumnCreatingADefinition",
                                "replace column sales.json --old Sales.dbo.ORDERS.STATUS --new "
-                               "Sales.dbo.ORDERS.CUST_ID"},
+                               "Sales.dbo.ORDERS.CUST_ID --allow-new-problems"},
                     RevertCase{"ColumnOfOneSource",
                                "replace column sales.json --old Sales.dbo.ORDERS.AMOUNT --new "
                                "Sales.dbo.ORDERS.DISCOUNT --source "
@@ -93,7 +94,7 @@ TEST_F(RevertCommand, RefusesWhenASourceChangedSinceAndSavesNothing) {
 TEST_F(RevertCommand, JsonReportTellsWhatWasPutBack) {
   Outcome replaced;
   const Json replacement = RpadJson("replace column sales.json --old Sales.dbo.ORDERS.STATUS "
-                                    "--new Sales.dbo.ORDERS.CUST_ID",
+                                    "--new Sales.dbo.ORDERS.CUST_ID --allow-new-problems",
                                     replaced);
   ASSERT_EQ(replaced.m_status, 0) << replaced.m_err;
   WriteAll(m_dir / "report.json", replaced.m_out);

@@ -1,0 +1,222 @@
+#include "app/ProblemReport.h"
+
+#include "app/TerminalText.h"
+#include "host/store/JsonWriter.h"
+
+#include <algorithm>
+
+std::vector<ReportProblem> ToReportProblems(const Problems& problems, const ARpGateway& gateway,
+                                            const std::map<VoidID, size_t>& lines) {
+  std::vector<ReportProblem> out;
+  out.reserve(problems.size());
+  for (const Problem& p : problems) {
+    ReportProblem r;
+    r.m_rule = std::string(p.m_rule->m_id);
+    r.m_severity = std::string(SeverityName(p.Severity()));
+    r.m_object = ReportName::Of(gateway.Find(p.m_object));
+    const auto line = lines.find(p.m_object);
+    r.m_line = line == lines.end() ? 0 : line->second;
+    r.m_message = p.m_message;
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+void SetProblems(Report& report, const ProblemChange& change, const ARpGateway& gateway) {
+  report.m_problemsChecked = true;
+  report.m_newProblems = ToReportProblems(change.m_added, gateway);
+  report.m_fixedProblems = ToReportProblems(change.m_fixed, gateway);
+  report.m_keptProblems = ToReportProblems(change.m_kept, gateway);
+}
+
+std::set<VoidID> ObjectsOf(const Problems& problems) {
+  std::set<VoidID> objects;
+  for (const Problem& p : problems)
+    objects.insert(p.m_object);
+  return objects;
+}
+
+ProblemCounts CountProblems(const std::vector<ReportProblem>& problems) {
+  ProblemCounts counts;
+  for (const ReportProblem& p : problems)
+    ++(p.m_severity == "error" ? counts.m_errors : counts.m_warnings);
+  return counts;
+}
+
+std::string CountText(const ProblemCounts& counts) {
+  if (counts.m_errors == 0 && counts.m_warnings == 0)
+    return "no problems";
+  auto count = [](size_t n, const char* word) {
+    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+  };
+  if (counts.m_warnings == 0)
+    return count(counts.m_errors, "error");
+  if (counts.m_errors == 0)
+    return count(counts.m_warnings, "warning");
+  return count(counts.m_errors, "error") + ", " + count(counts.m_warnings, "warning");
+}
+
+void ProblemMembers(JsonBlock& o, const ReportProblem& p) {
+  o.Key("rule").String(p.m_rule);
+  o.Key("severity").String(p.m_severity);
+  NameMembers(o, "object", p.m_object);
+  if (p.m_line > 0)
+    o.Key("line").Integer(static_cast<int64_t>(p.m_line));
+  else
+    o.Key("line").Null();
+  o.Key("message").String(p.m_message);
+}
+
+void ProblemListMember(JsonBlock& o, std::string_view key,
+                       const std::vector<ReportProblem>& problems) {
+  JsonBlock list = JsonBlock::Array(o.Key(key), o.ChildDepth());
+  for (const ReportProblem& p : problems) {
+    JsonBlock item = JsonBlock::Object(list.Item(), list.ChildDepth());
+    ProblemMembers(item, p);
+    item.End();
+  }
+  list.End();
+}
+
+std::string ProblemsByRuleText(const std::vector<ReportProblem>& problems, std::string_view file) {
+  std::string out;
+  for (const RuleInfo& rule : AllRules()) {
+    bool heading = false;
+    for (const ReportProblem& p : problems) {
+      if (p.m_rule != rule.m_id)
+        continue;
+      if (!heading) {
+        out += std::string(SeverityName(rule.m_severity)) + " " + std::string(rule.m_id) + ": " +
+               std::string(rule.m_title) + "\n";
+        heading = true;
+      }
+      out += "  " + TerminalText(file);
+      if (p.m_line > 0)
+        out += ":" + std::to_string(p.m_line);
+      out += ": " + TerminalText(p.m_object.m_text) + ": " + TerminalText(p.m_message) + "\n";
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// `path` as a URI reference: unreserved characters and '/' as they are,
+// every other byte percent-encoded.
+std::string UriOf(std::string_view path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : path) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '.' || c == '_' || c == '~' || c == '/') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+void Text(JsonBlock& o, std::string_view key, std::string_view text) {
+  JsonBlock m = JsonBlock::Object(o.Key(key), o.ChildDepth(), JsonBlock::Layout::Inline);
+  m.Key("text").String(text);
+  m.End();
+}
+
+} // namespace
+
+std::string ProblemsSarif(const std::vector<SarifFile>& files) {
+  std::string out;
+  JsonWriter w(out);
+  JsonBlock log = JsonBlock::Object(w, 0);
+  log.Key("$schema").String("https://json.schemastore.org/sarif-2.1.0.json");
+  log.Key("version").String("2.1.0");
+  JsonBlock runs = JsonBlock::Array(log.Key("runs"), log.ChildDepth());
+  JsonBlock run = JsonBlock::Object(runs.Item(), runs.ChildDepth());
+  {
+    JsonBlock tool = JsonBlock::Object(run.Key("tool"), run.ChildDepth());
+    JsonBlock driver = JsonBlock::Object(tool.Key("driver"), tool.ChildDepth());
+    driver.Key("name").String("rpadmin");
+    driver.Key("informationUri").String("docs/rules.md");
+    JsonBlock rules = JsonBlock::Array(driver.Key("rules"), driver.ChildDepth());
+    for (const RuleInfo& rule : AllRules()) {
+      JsonBlock r = JsonBlock::Object(rules.Item(), rules.ChildDepth());
+      r.Key("id").String(rule.m_id);
+      Text(r, "shortDescription", rule.m_title);
+      Text(r, "fullDescription", rule.m_help);
+      Text(r, "help", rule.m_help);
+      r.Key("helpUri").String("docs/rules.md#" + std::string(rule.m_id));
+      JsonBlock config = JsonBlock::Object(r.Key("defaultConfiguration"), r.ChildDepth(),
+                                           JsonBlock::Layout::Inline);
+      config.Key("level").String(SeverityName(rule.m_severity));
+      config.End();
+      r.End();
+    }
+    rules.End();
+    driver.End();
+    tool.End();
+  }
+  {
+    JsonBlock artifacts = JsonBlock::Array(run.Key("artifacts"), run.ChildDepth());
+    for (const SarifFile& file : files) {
+      JsonBlock a = JsonBlock::Object(artifacts.Item(), artifacts.ChildDepth());
+      JsonBlock location =
+          JsonBlock::Object(a.Key("location"), a.ChildDepth(), JsonBlock::Layout::Inline);
+      location.Key("uri").String(UriOf(file.m_file));
+      location.End();
+      a.End();
+    }
+    artifacts.End();
+  }
+  const std::span<const RuleInfo> all = AllRules();
+  JsonBlock results = JsonBlock::Array(run.Key("results"), run.ChildDepth());
+  for (size_t index = 0; index < files.size(); ++index) {
+    const std::string& file = files[index].m_file;
+    for (const ReportProblem& p : files[index].m_problems) {
+      JsonBlock r = JsonBlock::Object(results.Item(), results.ChildDepth());
+      r.Key("ruleId").String(p.m_rule);
+      const auto rule = std::find_if(all.begin(), all.end(),
+                                     [&](const RuleInfo& x) { return x.m_id == p.m_rule; });
+      if (rule != all.end())
+        r.Key("ruleIndex").Integer(rule - all.begin());
+      r.Key("level").String(p.m_severity);
+      Text(r, "message", p.m_message);
+      JsonBlock locations = JsonBlock::Array(r.Key("locations"), r.ChildDepth());
+      JsonBlock l = JsonBlock::Object(locations.Item(), locations.ChildDepth());
+      {
+        JsonBlock physical = JsonBlock::Object(l.Key("physicalLocation"), l.ChildDepth());
+        JsonBlock artifact = JsonBlock::Object(physical.Key("artifactLocation"),
+                                               physical.ChildDepth(), JsonBlock::Layout::Inline);
+        artifact.Key("uri").String(UriOf(file));
+        artifact.Key("index").Integer(static_cast<int64_t>(index));
+        artifact.End();
+        if (p.m_line > 0) {
+          JsonBlock region = JsonBlock::Object(physical.Key("region"), physical.ChildDepth(),
+                                               JsonBlock::Layout::Inline);
+          region.Key("startLine").Integer(static_cast<int64_t>(p.m_line));
+          region.End();
+        }
+        physical.End();
+      }
+      {
+        JsonBlock logical = JsonBlock::Array(l.Key("logicalLocations"), l.ChildDepth());
+        JsonBlock name =
+            JsonBlock::Object(logical.Item(), logical.ChildDepth(), JsonBlock::Layout::Inline);
+        name.Key("fullyQualifiedName").String(p.m_object.m_text);
+        name.End();
+        logical.End();
+      }
+      l.End();
+      locations.End();
+      r.End();
+    }
+  }
+  results.End();
+  run.End();
+  runs.End();
+  log.End();
+  out += '\n';
+  return out;
+}

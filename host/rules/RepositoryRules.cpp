@@ -1,0 +1,354 @@
+#include "host/rules/RepositoryRules.h"
+
+#include "host/expr/DataTypeInfo.h"
+#include "host/expr/ExprSyntaxError.h"
+#include "host/expr/ExprText.h"
+#include "host/logic/AdminApplLogic.h"
+#include "host/logic/RpCompilerUtil.h"
+#include "host/model/Parallel.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <tuple>
+
+namespace {
+
+std::string NameOf(const ARpObject& object) {
+  std::string out;
+  AppendQualifiedName(object, out);
+  return out;
+}
+
+// The broad kind of a type: types of one kind may be unified (a longer
+// string, a wider number), types of two kinds may not.
+int KindOf(const DataTypeInfo& type) {
+  using Family = DataTypeInfo::Family;
+  switch (type.GetFamily()) {
+  case Family::Integer:
+  case Family::Exact:
+  case Family::Approximate:
+    return 0;
+  case Family::String:
+    return 1;
+  case Family::Date:
+  case Family::Time:
+  case Family::Timestamp:
+    return 2;
+  case Family::Boolean:
+    return 3;
+  case Family::Binary:
+    return 4;
+  }
+  return 5;
+}
+
+// The logical column a mapping's first expression names; null when none.
+VoidID MappedColumn(const ColumnMapping& mapping) {
+  for (const Token& t : mapping.first.GetTokens())
+    if (t.GetKind() == TokenKind::Object)
+      return t.GetObjectID();
+  return {};
+}
+
+// One source's mapping of one logical column, as the column rules need it.
+struct MappedType {
+  const ALogicalTableSource* m_source;
+  std::optional<DataTypeInfo> m_type; // nothing: it cannot be typed
+};
+
+// The rules of one logical table, its sources and its logical columns.
+class TableCheck {
+public:
+  TableCheck(const ARpGateway& gateway, const ALogicalTable& table, Problems& out)
+      : m_gateway(gateway), m_table(table), m_out(out) {}
+
+  void Run() {
+    const auto columns = m_table.GetAttributes();
+    for (const Ref<AAttribute>& column : columns) {
+      m_columnIndex.emplace(column->GetID(), m_columns.size());
+      m_columns.push_back(column.Get());
+    }
+    m_mapped.resize(m_columns.size());
+    bool any = false;
+    for (const Ref<ALogicalTableSource>& source : m_table.GetSources()) {
+      any = true;
+      CheckSource(*source);
+    }
+    if (!any) {
+      Add(Rule::TableNoSource, m_table, {},
+          "Logical table " + NameOf(m_table) + " has no logical table source.");
+      return;
+    }
+    for (size_t i = 0; i < m_columns.size(); ++i)
+      CheckColumn(*m_columns[i], m_mapped[i]);
+  }
+
+private:
+  void Add(std::string_view rule, const ARpObject& object, VoidID detail, std::string message) {
+    m_out.push_back({FindRule(rule), object.GetID(), detail, m_table.GetID(), std::move(message)});
+  }
+
+  // Every physical column `expr` references whose table the source does not
+  // list, once per table and source.
+  void CheckTables(const ALogicalTableSource& source, const Expr& expr,
+                   const std::vector<VoidID>& listed, std::vector<VoidID>& reported,
+                   ObjectVector& used, const std::string& where) {
+    for (const Token& t : expr.GetTokens()) {
+      if (t.GetKind() != TokenKind::Object || !TypeCode::IsColumn(t.GetObjectID().GetTypeID()))
+        continue;
+      const ARpObject* column = m_gateway.Find(t.GetObjectID());
+      const ARpObject* table = column ? column->GetParent() : nullptr;
+      if (!table)
+        continue;
+      const VoidID id = table->GetID();
+      if (std::find(used.begin(), used.end(), Ref<ARpObject>(const_cast<ARpObject*>(table))) ==
+          used.end())
+        used.emplace_back(const_cast<ARpObject*>(table));
+      if (std::binary_search(listed.begin(), listed.end(), id) ||
+          std::find(reported.begin(), reported.end(), id) != reported.end())
+        continue;
+      reported.push_back(id);
+      Add(Rule::TableNotInSource, source, id,
+          where + " of source " + NameOf(source) + " reads " + NameOf(*column) + ", but " +
+              NameOf(*table) + " is not among the source's tables.");
+    }
+  }
+
+  void CheckSource(const ALogicalTableSource& source) {
+    const SourceDefinition& definition = source.PeekSourceDefinition();
+    const std::string sourceName = NameOf(source);
+    std::vector<VoidID> listed;
+    ObjectVector used;
+    for (const GraphNode& node : definition.GetJoinGraph().GetNodes()) {
+      listed.push_back(node.GetNodeID());
+      ARpObject* table = m_gateway.Find(node.GetNodeID());
+      if (table && TypeCode::IsTable(node.GetNodeID().GetTypeID()) &&
+          std::find(used.begin(), used.end(), Ref<ARpObject>(table)) == used.end())
+        used.emplace_back(table);
+    }
+    std::sort(listed.begin(), listed.end());
+    std::vector<VoidID> reported;
+
+    const auto& mappings = definition.GetColumnMappings();
+    if (mappings.empty())
+      Add(Rule::SourceNoMapping, source, {},
+          "Logical table source " + sourceName + " maps no logical column.");
+    std::vector<VoidID> seen;
+    for (const ColumnMapping& mapping : mappings) {
+      const VoidID columnId = MappedColumn(mapping);
+      const ARpObject* column = m_gateway.Find(columnId);
+      const std::string columnName = column ? NameOf(*column) : std::string("(no column)");
+      if (std::find(seen.begin(), seen.end(), columnId) != seen.end()) {
+        Add(Rule::ColumnMappedTwice, source, columnId,
+            "Logical table source " + sourceName + " maps logical column " + columnName +
+                " more than once; only the first mapping counts.");
+        continue;
+      }
+      seen.push_back(columnId);
+      CheckTables(source, mapping.second, listed, reported, used, "The mapping of " + columnName);
+      auto index = m_columnIndex.find(columnId);
+      MappedType* mapped = nullptr;
+      if (index != m_columnIndex.end()) {
+        m_mapped[index->second].push_back({&source, std::nullopt});
+        mapped = &m_mapped[index->second].back();
+      }
+      if (mapping.second.IsVerbatim()) {
+        Add(Rule::KeptAsWritten, source, columnId,
+            "The mapping of " + columnName + " in source " + sourceName +
+                " is kept as written: the expression grammar does not know a construct of it.");
+        continue;
+      }
+      std::string reason;
+      std::optional<DataTypeInfo> type =
+          RpCompilerUtil::DeriveExprType(m_gateway, mapping.second, reason);
+      if (!type) {
+        Add(Rule::MappingType, source, columnId,
+            "The data type of logical column " + columnName + " cannot be derived from source " +
+                sourceName + ": " + reason + ".");
+        continue;
+      }
+      if (mapped)
+        mapped->m_type = type;
+    }
+
+    const Expr& filter = definition.GetFilter();
+    if (!filter.IsEmpty()) {
+      CheckTables(source, filter, listed, reported, used, "The filter");
+      if (filter.IsVerbatim()) {
+        Add(Rule::KeptAsWritten, source, {},
+            "The filter of source " + sourceName +
+                " is kept as written: the expression grammar does not know a construct of it.");
+      } else {
+        std::string reason;
+        std::optional<DataTypeInfo> type =
+            RpCompilerUtil::DeriveExprType(m_gateway, filter, reason);
+        if (!type)
+          Add(Rule::FilterType, source, {},
+              "The filter of source " + sourceName + " cannot be typed: " + reason + ".");
+        else if (type->GetFamily() != DataTypeInfo::Family::Boolean)
+          Add(Rule::FilterType, source, {},
+              "The filter of source " + sourceName + " gives " + type->ToText() +
+                  ", not a condition.");
+      }
+    }
+
+    if (!AdminApplLogic::AreTablesConnectedInJoinsChain(used)) {
+      std::vector<std::string> names;
+      for (const Ref<ARpObject>& table : used)
+        names.push_back(NameOf(*table));
+      std::string list;
+      for (size_t i = 0; i < names.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+      Add(Rule::SourceJoinsBroken, source, {},
+          "The tables of source " + sourceName + ", " + list + ", do not form one chain of joins.");
+    }
+  }
+
+  void CheckColumn(const AAttribute& column, const std::vector<MappedType>& mapped) {
+    const std::string columnName = NameOf(column);
+    if (mapped.empty()) {
+      Add(Rule::ColumnNotMapped, column, {},
+          "No source of " + NameOf(m_table) + " maps logical column " + columnName + ".");
+      return;
+    }
+    bool allTyped = true;
+    const MappedType* first = nullptr;
+    bool agree = true, sameKind = true;
+    for (const MappedType& m : mapped) {
+      if (!m.m_type) {
+        allTyped = false;
+        continue;
+      }
+      if (!first) {
+        first = &m;
+        continue;
+      }
+      agree = agree && *m.m_type == *first->m_type;
+      sameKind = sameKind && KindOf(*m.m_type) == KindOf(*first->m_type);
+    }
+    if (!first)
+      return;
+    if (!agree) {
+      std::string message =
+          "The sources of logical column " + columnName +
+          (sameKind ? " disagree on its data type:" : " give it data types of different kinds:");
+      bool firstItem = true;
+      for (const MappedType& m : mapped) {
+        if (!m.m_type)
+          continue;
+        message += (firstItem ? " " : ", ") + NameOf(*m.m_source) + " gives " + m.m_type->ToText();
+        firstItem = false;
+      }
+      Add(sameKind ? Rule::ColumnTypesDisagree : Rule::ColumnTypesConflict, column, {},
+          message + ".");
+      return;
+    }
+    if (!allTyped)
+      return;
+    const Ref<AAttributeDefn> definition =
+        AAttributeDefn::GetAttributeDefn(Ref<AAttribute>(const_cast<AAttribute*>(&column)));
+    if (!definition || definition->GetDataTypeExpr().IsEmpty())
+      return;
+    const std::string stored = PrintExpr(definition->GetDataTypeExpr(), m_gateway);
+    bool same = false;
+    try {
+      same = DataTypeInfo::Parse(stored) == *first->m_type;
+    } catch (const ExprSyntaxError&) {
+      same = false;
+    }
+    if (!same)
+      Add(Rule::ColumnTypeStale, column, {},
+          "The stored data type of logical column " + columnName + " is " + stored +
+              ", but its mappings derive " + first->m_type->ToText() + ".");
+  }
+
+  const ARpGateway& m_gateway;
+  const ALogicalTable& m_table;
+  Problems& m_out;
+  std::vector<const AAttribute*> m_columns;
+  std::map<VoidID, size_t> m_columnIndex;
+  std::vector<std::vector<MappedType>> m_mapped; // by column
+};
+
+void CheckTable(const ARpGateway& gateway, const ARpObject* object, Problems& out) {
+  if (!object || object->GetID().GetTypeID() != TypeCode::LogicalTable)
+    return;
+  TableCheck(gateway, static_cast<const ALogicalTable&>(*object), out).Run();
+}
+
+} // namespace
+
+Problems RunRules(const ACRepository& repository, size_t threads) {
+  std::vector<VoidID> tables;
+  repository.AppendIDsOfType(TypeCode::LogicalTable, tables);
+  const ARpGateway& gateway = *repository.GetGateway();
+  if (threads == 0)
+    threads = Parallel::Cores();
+  // Runs of consecutive tables, a few per thread so that uneven tables even out.
+  const size_t parts = std::min(tables.size(), threads * 8);
+  std::vector<Problems> found(parts);
+  Parallel::ForEach(parts, threads, [&](size_t part) {
+    const size_t begin = tables.size() * part / parts;
+    const size_t end = tables.size() * (part + 1) / parts;
+    for (size_t i = begin; i < end; ++i)
+      CheckTable(gateway, gateway.Find(tables[i]), found[part]);
+  });
+  Problems all;
+  for (Problems& part : found)
+    all.insert(all.end(), std::make_move_iterator(part.begin()),
+               std::make_move_iterator(part.end()));
+  return all;
+}
+
+Problems RunRulesFor(const ACRepository& repository, const std::set<VoidID>& tables) {
+  const ARpGateway& gateway = *repository.GetGateway();
+  Problems out;
+  for (VoidID id : tables)
+    CheckTable(gateway, gateway.Find(id), out);
+  return out;
+}
+
+size_t ProblemChange::AddedOf(RuleSeverity severity) const {
+  return static_cast<size_t>(std::count_if(
+      m_added.begin(), m_added.end(), [&](const Problem& p) { return p.Severity() == severity; }));
+}
+
+ProblemChange CompareProblems(const Problems& before, const Problems& after) {
+  using Key = std::tuple<const RuleInfo*, VoidID, VoidID>;
+  auto key = [](const Problem& p) { return Key{p.m_rule, p.m_object, p.m_detail}; };
+  std::map<Key, const Problem*> was;
+  for (const Problem& p : before)
+    was.emplace(key(p), &p);
+  ProblemChange change;
+  std::map<Key, bool> still;
+  for (const Problem& p : after) {
+    if (was.contains(key(p))) {
+      if (still.emplace(key(p), true).second)
+        change.m_kept.push_back(p);
+    } else {
+      change.m_added.push_back(p);
+    }
+    still.emplace(key(p), true);
+  }
+  for (const Problem& p : before)
+    if (!still.contains(key(p)))
+      change.m_fixed.push_back(p);
+  return change;
+}
+
+VoidID LogicalTableOf(const ARpObject& object) {
+  switch (object.GetID().GetTypeID()) {
+  case TypeCode::LogicalTable:
+    return object.GetID();
+  case TypeCode::LogicalTableSource:
+  case TypeCode::Attribute:
+    return object.GetParent() ? object.GetParent()->GetID() : VoidID();
+  case TypeCode::AttributeDefn: {
+    const Ref<AAttribute> column = static_cast<const AAttributeDefn&>(object).GetAttribute();
+    return column && column->GetParent() ? column->GetParent()->GetID() : VoidID();
+  }
+  default:
+    return {};
+  }
+}

@@ -1,0 +1,72 @@
+#ifndef HOST_RULES_REPOSITORYRULES_H
+#define HOST_RULES_REPOSITORYRULES_H
+
+// The repository rules over the model (docs/rules.md): a whole run, or a run
+// over the logical tables a change touched. Every rule looks at one logical
+// table, its sources and its logical columns, and at the physical objects
+// they read; so the problems of a table change only when the table, one of
+// its sources or one of its columns' definitions does, and a change's new
+// and fixed problems are those of the tables it touched, before and after.
+
+#include "host/model/ACRepository.h"
+#include "host/rules/RuleCatalog.h"
+
+#include <set>
+#include <string>
+#include <vector>
+
+/// One broken rule.
+struct Problem {
+  const RuleInfo* m_rule = nullptr;
+  /// The object it is about: a logical table source, logical column or
+  /// logical table.
+  VoidID m_object;
+  /// What tells two problems of one rule on one object apart (the logical
+  /// column of a mapping, the physical table read); null when nothing needs to.
+  VoidID m_detail;
+  /// The logical table the object belongs to (or is).
+  VoidID m_table;
+  /// What is wrong, naming the objects (qualified names, UTF-8).
+  std::string m_message;
+
+  RuleSeverity Severity() const { return m_rule->m_severity; }
+  /// Same rule, object and detail: the same problem, whatever the message
+  /// says now.
+  bool SameAs(const Problem& other) const {
+    return m_rule == other.m_rule && m_object == other.m_object && m_detail == other.m_detail;
+  }
+  friend bool operator==(const Problem&, const Problem&) = default;
+};
+
+/// Problems in a fixed order: by logical table (in the repository's order),
+/// then as the table's rules find them.
+using Problems = std::vector<Problem>;
+
+/// Every rule over the whole repository, on up to `threads` threads (0: every
+/// core). The result does not depend on the number of threads.
+Problems RunRules(const ACRepository& repository, size_t threads = 0);
+
+/// The rules over the logical tables `tables` alone (IDs that name no
+/// logical table are skipped), in the order of the set.
+Problems RunRulesFor(const ACRepository& repository, const std::set<VoidID>& tables);
+
+/// What a change did to the problems: those it added, those it fixed and
+/// those it left (with their message as it is after).
+struct ProblemChange {
+  Problems m_added;
+  Problems m_fixed;
+  Problems m_kept;
+
+  /// How many added problems have `severity`.
+  size_t AddedOf(RuleSeverity severity) const;
+};
+
+/// Compares the problems before a change with those after it, problem by
+/// problem (Problem::SameAs).
+ProblemChange CompareProblems(const Problems& before, const Problems& after);
+
+/// The logical table `object` belongs to, for a source, logical column,
+/// column definition (through its column) or logical table; null otherwise.
+VoidID LogicalTableOf(const ARpObject& object);
+
+#endif

@@ -180,8 +180,6 @@ void PrintText(std::ostream& out, const CheckResult& r, bool quiet) {
   out << TerminalText(r.m_file) << ": valid repository file";
   if (!r.m_warnings.empty())
     out << ", " << r.m_warnings.size() << (r.m_warnings.size() == 1 ? " warning" : " warnings");
-  if (r.m_rulesRun)
-    out << "; rules: " << CountText(CountProblems(r.m_problems));
   out << "\n";
   if (quiet)
     return;
@@ -193,8 +191,10 @@ void PrintText(std::ostream& out, const CheckResult& r, bool quiet) {
   }
   for (const RepositoryFileWarning& w : r.m_warnings)
     out << "warning: " << TerminalText(w.ToText()) << "\n";
-  if (r.m_rulesRun)
-    out << ProblemsByRuleText(r.m_problems, r.m_file);
+  if (!r.m_rulesRun)
+    return;
+  out << "Rules: " << CountText(CountProblems(r.m_problems)) << "\n";
+  out << ProblemsByRuleText(r.m_problems, r.m_file);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "host/logic/BaseStringUtil.h"
 #include "host/logic/ObjectPropertyUtil.h"
 #include "host/model/ErrorMessage.h"
+#include "host/model/UniqueObjectVector.h"
 #include "platform/CWaitCursor.h"
 #include "wizard/CReplaceWizard.h"
 
@@ -14,10 +15,6 @@ namespace {
 ObjectVector ColumnsOf(const Ref<ARpObject>& object) {
   const Ref<ATable> table = object;
   return ObjectVector(table->GetColumns().begin(), table->GetColumns().end());
-}
-
-bool Contains(const ObjectVector& objects, const Ref<ARpObject>& object) {
-  return std::find(objects.begin(), objects.end(), object) != objects.end();
 }
 
 } // namespace

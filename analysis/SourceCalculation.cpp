@@ -4,6 +4,7 @@
 #include "host/logic/AdminApplLogic.h"
 #include "host/logic/ObjectPropertyUtil.h"
 #include "host/model/ErrorMessage.h"
+#include "host/model/UniqueObjectVector.h"
 #include "platform/CWaitCursor.h"
 #include "wizard/CReplaceWizard.h"
 
@@ -20,12 +21,24 @@ bool References(const Expr& expr, VoidID id) {
   return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
-bool Contains(const ObjectVector& objects, const Ref<ARpObject>& object) {
-  return std::find(objects.begin(), objects.end(), object) != objects.end();
+std::vector<VoidID> IdsOf(const ObjectVector& objects) {
+  std::vector<VoidID> ids;
+  ids.reserve(objects.size());
+  for (const Ref<ARpObject>& object : objects)
+    if (object)
+      ids.push_back(object->GetID());
+  return ids;
 }
 
-Outcome TestTableMode(const ARpGateway& gateway, const Ref<ARpObject>& source, VoidID oldId,
-                      const Ref<ARpObject>& newTable) {
+// Whether the tables `ids` are one chain of joins.
+bool Connected(const ARpGateway& gateway, const std::vector<VoidID>& ids) {
+  ObjectVector tables;
+  gateway.GetObjects(ids, tables);
+  return AdminApplLogic::AreTablesConnectedInJoinsChain(tables);
+}
+
+Outcome TestTableMode(const CReplaceWizard& wizard, const ARpGateway& gateway,
+                      const Ref<ARpObject>& source, VoidID oldId) {
   JoinGraph graph;
   AdminApplLogic::GetJoinGraph(source, graph);
   const auto& nodes = graph.GetNodes();
@@ -42,19 +55,16 @@ Outcome TestTableMode(const ARpGateway& gateway, const Ref<ARpObject>& source, V
   }
   ObjectVector resolved;
   gateway.GetObjects(otherIds, resolved);
-  UniqueObjectVector others;
-  others.load(resolved);
-
-  UniqueObjectVector before = others;
+  UniqueObjectVector before;
+  before.load(resolved);
   before.push_back(gateway.GetObject(oldId));
   // Tables that were not one chain before cannot be broken by the change.
   if (!AdminApplLogic::AreTablesConnectedInJoinsChain(before.items()))
     return Outcome::Usable;
 
-  UniqueObjectVector& after = others;
-  after.push_back(newTable);
-  return AdminApplLogic::AreTablesConnectedInJoinsChain(after.items()) ? Outcome::Usable
-                                                                       : Outcome::Broken;
+  const std::vector<VoidID> after = wizard.GetTablesAfterReplacement(
+      gateway, Ref<ALogicalTableSource>(source)->PeekSourceDefinition(), IdsOf(before.items()));
+  return Connected(gateway, after) ? Outcome::Usable : Outcome::Broken;
 }
 
 // Whether the source references a column of `oldTable` other than the one
@@ -83,8 +93,9 @@ bool StillNeedsOldTable(const ARpGateway& gateway, const SourceDefinition& defin
                      [&](const Ref<ARpObject>& object) { return Contains(columns, object); });
 }
 
-Outcome TestColumnMode(const ARpGateway& gateway, const Ref<ARpObject>& source, VoidID oldId,
-                       const Ref<ARpObject>& oldColumn, const Ref<ARpObject>& newColumn) {
+Outcome TestColumnMode(const CReplaceWizard& wizard, const ARpGateway& gateway,
+                       const Ref<ARpObject>& source, VoidID oldId, const Ref<ARpObject>& oldColumn,
+                       const Ref<ARpObject>& newColumn) {
   SourceDefinition definition;
   Ref<ALogicalTableSource>(source)->GetSourceDefinition(definition);
   const auto& mappings = definition.GetColumnMappings();
@@ -105,13 +116,12 @@ Outcome TestColumnMode(const ARpGateway& gateway, const Ref<ARpObject>& source, 
   ObjectPropertyUtil::GetUsedPhysicalTables(source, tables);
   if (!AdminApplLogic::AreTablesConnectedInJoinsChain(tables.items()))
     return Outcome::Usable;
-  if (!UniqueAddObject(tables, newTable))
+  if (tables.contains(newTable))
     return Outcome::Usable;
 
-  if (!StillNeedsOldTable(gateway, definition, oldId, oldTable))
-    tables.erase(oldTable);
-  return AdminApplLogic::AreTablesConnectedInJoinsChain(tables.items()) ? Outcome::Usable
-                                                                        : Outcome::Broken;
+  const std::vector<VoidID> after =
+      wizard.GetTablesAfterReplacement(gateway, definition, IdsOf(tables.items()));
+  return Connected(gateway, after) ? Outcome::Usable : Outcome::Broken;
 }
 
 } // namespace
@@ -132,9 +142,9 @@ void CReplaceWizard::CalculateAvailableSources() {
   const ARpGateway& gateway = *repository->GetGateway();
 
   for (const Ref<ARpObject>& source : m_allSources) {
-    const Outcome outcome = m_mode == TableMode
-                                ? TestTableMode(gateway, source, oldId, replacement)
-                                : TestColumnMode(gateway, source, oldId, replaced, replacement);
+    const Outcome outcome =
+        m_mode == TableMode ? TestTableMode(*this, gateway, source, oldId)
+                            : TestColumnMode(*this, gateway, source, oldId, replaced, replacement);
     if (outcome == Outcome::NotContaining)
       continue;
     m_sourcesContaining.push_back(source);
@@ -153,6 +163,33 @@ void CReplaceWizard::CalculateAvailableSources() {
   std::erase_if(m_sourcesToBeUsed, [&](const Ref<ARpObject>& source) {
     return !Contains(m_availableSources, source);
   });
+}
+
+std::vector<VoidID>
+CReplaceWizard::GetTablesAfterReplacement(const ARpGateway& gateway,
+                                          const SourceDefinition& definition,
+                                          const std::vector<VoidID>& tables) const {
+  Ref<ARpObject> oldTable = m_replaceObject;
+  Ref<ARpObject> newTable = m_replaceWithObject;
+  bool oldTableLeaves = true;
+  if (m_mode == ColumnMode) {
+    const Ref<ATable> oldOfColumn = Ref<AColumn>(m_replaceObject)->GetTable();
+    oldTable = oldOfColumn;
+    newTable = Ref<AColumn>(m_replaceWithObject)->GetTable();
+    oldTableLeaves =
+        oldTable->GetID() != newTable->GetID() &&
+        !StillNeedsOldTable(gateway, definition, m_replaceObject->GetID(), oldOfColumn);
+  }
+  const VoidID oldId = oldTable->GetID();
+  const VoidID newId = newTable->GetID();
+  std::vector<VoidID> after;
+  after.reserve(tables.size() + 1);
+  for (VoidID id : tables)
+    if (!(oldTableLeaves && id == oldId))
+      after.push_back(id);
+  if (std::find(after.begin(), after.end(), newId) == after.end())
+    after.push_back(newId);
+  return after;
 }
 
 bool CReplaceWizard::SourceSortFunction(const Ref<ARpObject>& a, const Ref<ARpObject>& b) {

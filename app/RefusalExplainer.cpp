@@ -5,6 +5,7 @@
 #include "host/logic/ApplicationUtil.h"
 #include "host/logic/ObjectPropertyUtil.h"
 #include "host/model/ACRepository.h"
+#include "host/model/UniqueObjectVector.h"
 #include "pages/CReplaceObjectWizPage.h"
 #include "resources/ResourceIds.h"
 #include "wizard/CReplaceWizard.h"
@@ -12,10 +13,6 @@
 #include <algorithm>
 
 namespace {
-
-bool Holds(const ObjectVector& objects, const Ref<ARpObject>& object) {
-  return std::find(objects.begin(), objects.end(), object) != objects.end();
-}
 
 std::string KindWord(ReplaceWizardDataMode mode) {
   return mode == TableMode ? "physical table" : "physical column";
@@ -162,24 +159,35 @@ std::string RefusalExplainer::ExplainBroken(const Ref<ARpObject>& source) const 
   std::string reason = QualifiedText(source) + " cannot take the replacement: replacing " +
                        QualifiedText(w.GetReplaceObject()) + " by " +
                        QualifiedText(w.GetReplaceWithObject()) + " would break its chain of joins";
-  // Name the tables that would have to form one chain: the new table and
-  // the source's other tables.
-  Ref<ALogicalTableSource> lts(source);
-  Ref<ARpObject> oldTable = w.GetReplaceObject();
-  Ref<ARpObject> newTable = w.GetReplaceWithObject();
-  if (w.GetMode() == ColumnMode) {
-    oldTable = Ref<ARpObject>(oldTable ? oldTable->GetParent() : nullptr);
-    newTable = Ref<ARpObject>(newTable ? newTable->GetParent() : nullptr);
-  }
+  // Name the tables the source calculation found would not form one chain:
+  // the new table first, then the others that remain after the replacement.
+  const Ref<ALogicalTableSource> lts(source);
   const ACRepository* repository = ACRepository::GetCurrentRepository();
-  if (!newTable || !lts || !repository)
+  if (!w.GetReplaceObject() || !w.GetReplaceWithObject() || !lts || !repository)
     return reason;
-  std::vector<std::string> tables{QualifiedText(newTable)};
-  for (const GraphNode& node : lts->PeekSourceDefinition().GetJoinGraph().GetNodes()) {
-    Ref<ARpObject> table(repository->GetGateway()->Find(node.GetNodeID()));
-    if (table && table != oldTable && table != newTable)
-      tables.push_back(QualifiedText(table));
+  const ARpGateway& gateway = *repository->GetGateway();
+  // The tables the calculation starts from: the join graph's in table mode,
+  // those the source reads in column mode.
+  std::vector<VoidID> before;
+  if (w.GetMode() == TableMode) {
+    for (const GraphNode& node : lts->PeekSourceDefinition().GetJoinGraph().GetNodes())
+      before.push_back(node.GetNodeID());
+  } else {
+    UniqueObjectVector used;
+    ObjectPropertyUtil::GetUsedPhysicalTables(source, used);
+    for (const Ref<ARpObject>& table : used)
+      before.push_back(table->GetID());
   }
+  const std::vector<VoidID> after =
+      w.GetTablesAfterReplacement(gateway, lts->PeekSourceDefinition(), before);
+  Ref<ARpObject> newTable = w.GetReplaceWithObject();
+  if (w.GetMode() == ColumnMode)
+    newTable = Ref<ARpObject>(newTable->GetParent());
+  std::vector<std::string> tables{QualifiedText(newTable)};
+  for (VoidID id : after)
+    if (id != newTable->GetID())
+      if (Ref<ARpObject> table(gateway.Find(id)); table)
+        tables.push_back(QualifiedText(table));
   if (tables.size() > 1)
     reason += ": the tables " + Enumerate(tables) + " would not form one chain of joins";
   return reason;
@@ -188,7 +196,7 @@ std::string RefusalExplainer::ExplainBroken(const Ref<ARpObject>& source) const 
 std::string RefusalExplainer::ExplainUnchosen(const Ref<ARpObject>& source) const {
   CReplaceWizard& w = m_wizard;
   const ObjectVector& containing = w.GetSourcesContainingToBeReplacedObjects();
-  if (Holds(containing, source))
+  if (Contains(containing, source))
     return ExplainBroken(source);
   std::string reason =
       QualifiedText(source) + " does not contain " + QualifiedText(w.GetReplaceObject());

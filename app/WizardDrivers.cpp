@@ -6,6 +6,7 @@
 #include "host/frame/CRpListCtrl.h"
 #include "host/frame/CWizPage.h"
 #include "host/model/ACRepository.h"
+#include "host/model/UniqueObjectVector.h"
 #include "platform/CButton.h"
 #include "resources/ResourceIds.h"
 
@@ -15,10 +16,6 @@
 namespace {
 
 using A = ScriptAction;
-
-bool Holds(const ObjectVector& objects, const Ref<ARpObject>& object) {
-  return std::find(objects.begin(), objects.end(), object) != objects.end();
-}
 
 // Why a page cannot do what was asked; ends the run.
 struct PageRefusal {
@@ -188,7 +185,7 @@ std::string RequestPageDriver::ExplainObjectPage() {
 ObjectVector RequestPageDriver::SelectSources() const {
   ObjectVector selected;
   auto add = [&](const Ref<ARpObject>& source) {
-    if (!Holds(selected, source))
+    if (!Contains(selected, source))
       selected.push_back(source);
   };
   for (const SourceSelector& selector : m_request.m_sources) {
@@ -249,7 +246,7 @@ void RequestPageDriver::PlanSourcePage() {
   }
   const ObjectVector wanted = SelectSources();
   for (const Ref<ARpObject>& source : wanted)
-    if (!Holds(w.GetAvailableSources(), source))
+    if (!Contains(w.GetAvailableSources(), source))
       throw PageRefusal{Explain().ExplainUnchosen(source)};
 
   // Plain names may be shared by sources of different tables: then the list
@@ -267,13 +264,13 @@ void RequestPageDriver::PlanSourcePage() {
 
   const ObjectVector chosen = w.GetSourcesToBeUsed();
   for (const Ref<ARpObject>& source : chosen)
-    if (!Holds(wanted, source))
+    if (!Contains(wanted, source))
       Perform(A::Check(IDC_SOURCE_LIST, ItemText(IDC_SOURCE_LIST, source), false));
   for (const Ref<ARpObject>& source : wanted) {
-    if (Holds(w.GetSourcesToBeUsed(), source))
+    if (Contains(w.GetSourcesToBeUsed(), source))
       continue;
     Perform(A::Check(IDC_SOURCE_LIST, ItemText(IDC_SOURCE_LIST, source), true));
-    if (!Holds(w.GetSourcesToBeUsed(), source))
+    if (!Contains(w.GetSourcesToBeUsed(), source))
       throw PageRefusal{Explain().ExplainBroken(source)};
   }
   if (toggle)
@@ -296,12 +293,12 @@ void RequestPageDriver::PlanColumnsPage() {
       throw PageRefusal{pair + QualifiedText(oldTable) + " has no column " + oldName.ToUtf8() +
                         (hint.empty() ? "" : "; " + hint)};
     }
-    if (!Holds(w.GetColumnsToReplace(), oldColumn))
+    if (!Contains(w.GetColumnsToReplace(), oldColumn))
       throw PageRefusal{pair + "the chosen sources do not use " + QualifiedText(oldColumn) +
                         "; the columns of " + PlainText(oldTable) +
                         " they use: " + Enumerate(PlainTexts(w.GetColumnsToReplace()))};
     Ref<ARpObject> newColumn(repository.FindChild(newTable.Get(), newName));
-    if (!newColumn || !Holds(w.GetColumnsToReplaceWith(), newColumn))
+    if (!newColumn || !Contains(w.GetColumnsToReplaceWith(), newColumn))
       throw PageRefusal{pair + QualifiedText(newTable) + " has no column " + newName.ToUtf8() +
                         "; its columns: " + Enumerate(PlainTexts(w.GetColumnsToReplaceWith()))};
     ColumnReplacementMap& map = w.GetColumnReplacementMap();
@@ -327,11 +324,11 @@ void RequestPageDriver::VerifyChoices() {
   ACRepository& repository = m_run.Repository();
   const ObjectVector asked = m_request.m_sources.empty() ? ObjectVector() : SelectSources();
   for (const Ref<ARpObject>& source : asked)
-    if (!Holds(w.GetSourcesToBeUsed(), source))
+    if (!Contains(w.GetSourcesToBeUsed(), source))
       throw PageRefusal{Explain().ExplainUnchosen(source)};
   if (!asked.empty())
     for (const Ref<ARpObject>& source : w.GetSourcesToBeUsed())
-      if (!Holds(asked, source))
+      if (!Contains(asked, source))
         throw PageRefusal{"the wizard chose " + QualifiedText(source) +
                           ", which --source does not name"};
   if (w.GetMode() != TableMode)

@@ -4,6 +4,7 @@
 #include "host/logic/ApplicationUtil.h"
 #include "host/logic/ObjectPropertyUtil.h"
 #include "host/model/ACRepository.h"
+#include "host/model/UniqueObjectVector.h"
 #include "platform/Layout.h"
 #include "platform/Profile.h"
 #include "platform/UiDriver.h"
@@ -20,10 +21,6 @@ namespace {
 int CheckState(UINT state) {
   UINT image = (state & LVIS_STATEIMAGEMASK) >> 12;
   return image == 0 ? 0 : static_cast<int>(image) - 1;
-}
-
-bool Contains(const ObjectVector& objects, const Ref<ARpObject>& object) {
-  return std::find(objects.begin(), objects.end(), object) != objects.end();
 }
 
 CString TypeName(const Ref<ARpObject>& object) {

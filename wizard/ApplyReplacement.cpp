@@ -12,50 +12,6 @@
 
 #include <algorithm>
 
-namespace {
-
-bool Contains(const std::vector<VoidID>& ids, VoidID id) {
-  return std::find(ids.begin(), ids.end(), id) != ids.end();
-}
-
-// The IDs the mapping expressions and then the filter reference, each once,
-// leaving out `skipped`.
-std::vector<VoidID> ReferencedIdsExcept(const SourceDefinition& definition, VoidID skipped) {
-  std::vector<VoidID> ids;
-  auto collect = [&](const Expr& expr) {
-    VoidIDCollector collector;
-    expr.Accept(collector);
-    for (VoidID id : collector.GetVoidIDs()) {
-      if (id != skipped && !Contains(ids, id))
-        ids.push_back(id);
-    }
-  };
-  for (const ColumnMapping& mapping : definition.GetColumnMappings())
-    collect(mapping.second);
-  collect(definition.GetFilter());
-  return ids;
-}
-
-// In column mode the old table leaves a source unless the source still
-// references another of its columns.
-bool OldTableLeaves(const ARpGateway& gateway, const SourceDefinition& definition,
-                    const Ref<ARpObject>& oldTable, VoidID replacedId) {
-  const std::vector<VoidID> ids = ReferencedIdsExcept(definition, replacedId);
-  if (ids.empty())
-    return true;
-  ObjectVector referenced;
-  gateway.GetObjects(ids, referenced);
-  const Ref<ATable> table = oldTable;
-  const ObjectVector columns(table->GetColumns().begin(), table->GetColumns().end());
-  for (const Ref<ARpObject>& object : referenced) {
-    if (std::find(columns.begin(), columns.end(), object) != columns.end())
-      return false;
-  }
-  return true;
-}
-
-} // namespace
-
 void CReplaceWizard::ApplyReplacement(ACRepository* repository) {
   if (!repository)
     throw ErrorMessage(u"The replacement cannot be applied: no repository was given.");
@@ -67,22 +23,13 @@ void CReplaceWizard::ApplyReplacement(ACRepository* repository) {
   // Preparation.
   const ObjectVector sources = m_sourcesToBeUsed;
   const bool tableMode = GetMode() == TableMode;
-  Ref<ARpObject> oldTable;
-  Ref<ARpObject> newTable;
-  if (tableMode) {
-    oldTable = m_replaceObject;
-    newTable = m_replaceWithObject;
-  } else {
+  if (!tableMode) {
     PrepareColumnReplacementMap();
-    oldTable = Ref<AColumn>(m_replaceObject)->GetTable();
-    newTable = Ref<AColumn>(m_replaceWithObject)->GetTable();
+    // Both objects must be physical columns: the conversions throw before
+    // anything is written.
+    [[maybe_unused]] const Ref<AColumn> oldColumn = m_replaceObject;
+    [[maybe_unused]] const Ref<AColumn> newColumn = m_replaceWithObject;
   }
-  VoidID replacedId;
-  VoidID oldTableId;
-  VoidID newTableId;
-  m_replaceObject->GetID(replacedId);
-  oldTable->GetID(oldTableId);
-  newTable->GetID(newTableId);
   std::set<Ref<ARpObject>> changedTables;
 
   // Each source is rewritten and stored before the next is read.
@@ -91,22 +38,15 @@ void CReplaceWizard::ApplyReplacement(ACRepository* repository) {
     SourceDefinition definition;
     lts->GetSourceDefinition(definition);
 
-    bool oldTableLeaves = true;
-    if (!tableMode)
-      oldTableLeaves =
-          oldTable != newTable && OldTableLeaves(gateway, definition, oldTable, replacedId);
-
-    std::vector<VoidID> tableIds;
+    std::vector<VoidID> graphIds;
     JoinGraph current;
     AdminApplLogic::GetJoinGraph(source, current);
     for (const GraphNode& node : current.GetNodes()) {
       VoidID id;
       node.GetNodeID(id);
-      if (!(oldTableLeaves && id == oldTableId))
-        tableIds.push_back(id);
+      graphIds.push_back(id);
     }
-    if (!Contains(tableIds, newTableId))
-      tableIds.push_back(newTableId);
+    const std::vector<VoidID> tableIds = GetTablesAfterReplacement(gateway, definition, graphIds);
 
     std::vector<ColumnMapping> mappings;
     mappings.reserve(definition.GetColumnMappings().size());

@@ -75,6 +75,15 @@ public:
   /// Recomputes the containing, available and broken sources and brings the
   /// selection of sources up to date.
   void CalculateAvailableSources();
+  /// Which of `tables`, tables a source of definition `definition` reads
+  /// from now, remain once the replacement is applied to it, with the
+  /// replacement's table added last when not among them. The old table
+  /// leaves in table mode; in column mode when the new column is of another
+  /// table and the source references no other column of the old one. The one
+  /// rule for the source calculation, Finish and the explanations of refusals.
+  std::vector<VoidID> GetTablesAfterReplacement(const ARpGateway& gateway,
+                                                const SourceDefinition& definition,
+                                                const std::vector<VoidID>& tables) const;
 
   // Column pairing.
   /// In table mode: the old columns in use, the new table's columns and the

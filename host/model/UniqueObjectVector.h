@@ -6,6 +6,11 @@
 #include <algorithm>
 #include <vector>
 
+/// Whether `objects` holds `object`.
+inline bool Contains(const ObjectVector& objects, const Ref<ARpObject>& object) {
+  return std::find(objects.begin(), objects.end(), object) != objects.end();
+}
+
 /// An object vector that holds each object at most once, in insertion order.
 class UniqueObjectVector {
 public:
@@ -33,9 +38,7 @@ public:
     m_items.erase(it);
     return true;
   }
-  bool contains(const Ref<ARpObject>& object) const {
-    return std::find(m_items.begin(), m_items.end(), object) != m_items.end();
-  }
+  bool contains(const Ref<ARpObject>& object) const { return Contains(m_items, object); }
   size_t size() const { return m_items.size(); }
   bool empty() const { return m_items.empty(); }
   const Ref<ARpObject>& operator[](size_t i) const { return m_items[i]; }

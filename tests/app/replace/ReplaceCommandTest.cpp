@@ -210,6 +210,16 @@ INSTANTIATE_TEST_SUITE_P(
                      "would break its chain of joins",
                      "the tables \"Sales\".\"dbo\".\"ORDERS_V2\" and "
                      "\"Sales\".\"dbo\".\"ORDER_LINES\" would not form one chain of joins"}},
+        // The source still reads another column of the old table, so the old
+        // table stays with the new one: those are the tables that would not
+        // join up, as the source calculation found.
+        RefusalCase{"BrokenChainKeepingTheOldTable",
+                    "replace column sales.json --old Sales.dbo.ORDERS.AMOUNT --new "
+                    "Warehouse.inv.STOCK.ON_HAND --source "
+                    "'\"Sales Analysis\".Orders.ORDERS_SHIPPED'",
+                    "source page",
+                    {"the tables \"Warehouse\".\"inv\".\"STOCK\", \"Sales\".\"dbo\".\"ORDERS\" "
+                     "and \"Sales\".\"dbo\".\"SHIP_DATES\" would not form one chain of joins"}},
         RefusalCase{"UnpairedColumn",
                     "replace table sales.json --old Sales.dbo.ORDERS --new Sales.dbo.ORDERS_V2 "
                     "--pair CUST_ID=CUSTOMER_ID",

@@ -85,4 +85,9 @@ extern const std::string_view kShowHelp;
 int RunNames(CommandContext& context);
 extern const std::string_view kNamesHelp;
 
+/// The diff command: two repository files compared as models, also as
+/// git's external diff driver.
+int RunDiff(CommandContext& context);
+extern const std::string_view kDiffHelp;
+
 #endif

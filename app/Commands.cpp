@@ -9,7 +9,7 @@
 #include <ostream>
 
 std::span<const Command> GetCommands() {
-  static const std::array<Command, 6> kCommands = {{
+  static const std::array<Command, 7> kCommands = {{
       {"check", "load a repository file, validate it and count its objects", kCheckHelp, &RunCheck},
       {"show", "print the physical layer, or the sources that use an object", kShowHelp, &RunShow},
       {"replace", "replace a physical column or table in the sources that read it", kReplaceHelp,
@@ -18,6 +18,7 @@ std::span<const Command> GetCommands() {
        &RunWizard},
       {"revert", "undo a replacement from its JSON report", kRevertHelp, &RunRevert},
       {"names", "list the qualified names of a file, one a line", kNamesHelp, &RunNames},
+      {"diff", "compare two repository files as models", kDiffHelp, &RunDiff},
   }};
   return kCommands;
 }

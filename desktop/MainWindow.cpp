@@ -445,7 +445,7 @@ bool MainWindow::UndoReplacement() {
 void MainWindow::ShowReport() {
   if (m_replacements.empty())
     return;
-  m_reportView->setHtml(ReportHtml(m_replacements.back().m_report));
+  m_reportView->setHtml(ReportPanelHtml(m_replacements.back().m_report));
   m_reportDock->show();
 }
 

@@ -5,9 +5,8 @@
 
 #include <QString>
 
-/// A replacement's report as rich text for the window's report panel: the
-/// outcome, the objects, every rewritten source before and after, the data
-/// types that changed and every message shown.
-QString ReportHtml(const Report& report);
+/// A replacement's report for the window's report panel: the command
+/// line's HTML page (app/report/ReportFormat.h), the one rendering of both.
+QString ReportPanelHtml(const Report& report);
 
 #endif

@@ -707,7 +707,7 @@ TEST_F(MainWindowTest, WizardFromTheMenuIsReportedUndoneAndSavedAsTheCommandLine
 }
 
 // The report panel's heading counts the rewritten sources in words.
-TEST(ReportHtml, HeadingCountsTheRewrittenSources) {
+TEST(ReportPanelHtml, HeadingCountsTheRewrittenSources) {
   const struct {
     size_t sources;
     const char* heading;
@@ -717,7 +717,8 @@ TEST(ReportHtml, HeadingCountsTheRewrittenSources) {
     Report report;
     report.m_outcome = ReportOutcome::Applied;
     report.m_rewritten.resize(row.sources);
-    EXPECT_TRUE(ReportHtml(report).startsWith(row.heading)) << ReportHtml(report).toStdString();
+    EXPECT_TRUE(ReportPanelHtml(report).contains(row.heading))
+        << ReportPanelHtml(report).toStdString();
   }
 }
 

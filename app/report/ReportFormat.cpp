@@ -1,0 +1,45 @@
+#include "app/report/ReportFormat.h"
+
+#include "app/Command.h"
+
+ReportFormat ReadReportFormat(const std::optional<std::string_view>& value,
+                              std::string_view option) {
+  if (!value || *value == "text")
+    return ReportFormat::Text;
+  if (*value == "json")
+    return ReportFormat::Json;
+  if (*value == "markdown")
+    return ReportFormat::Markdown;
+  if (*value == "html")
+    return ReportFormat::Html;
+  throw UsageError(std::string(option) + " takes text, json, markdown or html, not '" +
+                   std::string(*value) + "'");
+}
+
+std::string RenderReport(const Report& report, ReportFormat format) {
+  switch (format) {
+  case ReportFormat::Json:
+    return ReportJson(report);
+  case ReportFormat::Markdown:
+    return ReportMarkdown(report);
+  case ReportFormat::Html:
+    return ReportHtml(report);
+  case ReportFormat::Text:
+    break;
+  }
+  return ReportText(report);
+}
+
+std::string RenderDiffReport(const DiffReport& report, ReportFormat format) {
+  switch (format) {
+  case ReportFormat::Json:
+    return DiffReportJson(report);
+  case ReportFormat::Markdown:
+    return DiffReportMarkdown(report);
+  case ReportFormat::Html:
+    return DiffReportHtml(report);
+  case ReportFormat::Text:
+    break;
+  }
+  return DiffReportText(report);
+}

@@ -1,0 +1,188 @@
+#include "app/report/ReportFormat.h"
+
+#include <algorithm>
+
+namespace {
+
+// Text outside code: the marks Markdown reads as emphasis, code, links,
+// tables or HTML are escaped with a backslash, so that names and messages
+// stay text; line breaks become <br>, so that a cell or item stays one.
+std::string Plain(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') {
+      out += "<br>";
+      continue;
+    }
+    if (c == '\r')
+      continue;
+    if (std::string_view("\\`*_[]<>#|~&!").find(c) != std::string_view::npos)
+      out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// A code span of `text`, fenced by more backticks than any run in it; a
+// table cell's pipes are escaped as tables require. Empty: "(none)".
+std::string Code(std::string_view text, const char* none = "*(none)*") {
+  if (text.empty())
+    return none;
+  size_t longest = 0, run = 0;
+  for (char c : text) {
+    run = c == '`' ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  std::string body;
+  for (char c : text) {
+    if (c == '|')
+      body += "\\|";
+    else if (c == '\n' || c == '\r')
+      body += ' ';
+    else
+      body += c;
+  }
+  const std::string fence(longest + 1, '`');
+  const bool pad = body.front() == '`' || body.back() == '`' || body.front() == ' ';
+  return fence + (pad ? " " : "") + body + (pad ? " " : "") + fence;
+}
+
+std::string Name(const ReportName& name) {
+  return Code(name.m_text);
+}
+
+std::string Names(const std::vector<ReportName>& names) {
+  std::string out;
+  for (const ReportName& n : names)
+    out += (out.empty() ? "" : ", ") + Name(n);
+  return out.empty() ? "*(none)*" : out;
+}
+
+void Row(std::string& out, const std::string& a, const std::string& b, const std::string& c) {
+  out += "| " + a + " | " + b + " | " + c + " |\n";
+}
+
+void BeforeAfterHead(std::string& out, const char* first) {
+  out += "\n| " + std::string(first) + " | Before | After |\n|---|---|---|\n";
+}
+
+void SourceTable(std::string& out, const ReportSource& s) {
+  BeforeAfterHead(out, "Logical column");
+  for (const ReportMapping& m : s.m_mappings)
+    Row(out, Name(m.m_column) + (m.m_before == m.m_after ? "" : " **(changed)**"), Code(m.m_before),
+        Code(m.m_after));
+  Row(out, "*filter*", Code(s.m_filterBefore), Code(s.m_filterAfter));
+  Row(out, "*tables*", Names(s.m_tablesBefore), Names(s.m_tablesAfter));
+}
+
+std::string TypeText(bool has, const std::string& type) {
+  return has ? Code(type, "*(empty)*") : "*(none)*";
+}
+
+void DataTypeTable(std::string& out, const std::vector<ReportDataType>& types) {
+  if (types.empty())
+    return;
+  out += "\n### Data types\n";
+  BeforeAfterHead(out, "Logical column");
+  for (const ReportDataType& d : types)
+    Row(out, Name(d.m_column), TypeText(d.m_hadType, d.m_before), TypeText(d.m_hasType, d.m_after));
+}
+
+std::string Count(size_t n) {
+  return n == 0 ? "" : std::to_string(n);
+}
+
+} // namespace
+
+std::string ReportMarkdown(const Report& r) {
+  std::string out = std::string("## Replace ") + (r.m_mode == "table" ? "table " : "column ") +
+                    (r.m_replace.IsEmpty() ? Code(r.m_replaceGiven) : Name(r.m_replace)) +
+                    " by " +
+                    (r.m_replaceWith.IsEmpty() ? Code(r.m_replaceWithGiven) : Name(r.m_replaceWith)) +
+                    "\n\n";
+  out += std::string("**Outcome:** ") + OutcomeName(r.m_outcome);
+  if (!r.m_refusedBy.empty())
+    out += " by the " + Plain(r.m_refusedBy);
+  out += "\n";
+  if (!r.m_reason.empty())
+    out += "\n> " + Plain(r.m_reason) + "\n";
+  out += "\n| | |\n|---|---|\n";
+  out += "| File | " + Code(r.m_file) + " |\n";
+  out += "| Sources containing it | " + Names(r.m_containing) + " |\n";
+  if (!r.m_brokenChain.empty())
+    out += "| Sources whose join chain would break | " + Names(r.m_brokenChain) + " |\n";
+  out += "| Sources chosen | " + Names(r.m_chosen) + " |\n";
+  std::string saved;
+  if (r.m_saved)
+    saved = "saved to " + Code(r.m_savedTo) +
+            (r.m_backup.empty() ? "" : ", previous file kept as " + Code(r.m_backup));
+  else if (!r.m_saveError.empty())
+    saved = "not saved: " + Plain(r.m_saveError);
+  else
+    saved = r.m_dryRun ? "dry run: nothing saved" : "nothing saved";
+  out += "| Saved | " + saved + " |\n";
+  if (!r.m_pairs.empty()) {
+    out += "\n### Column pairs\n\n| Old column | New column |\n|---|---|\n";
+    for (const ReportPair& p : r.m_pairs)
+      out += "| " + Name(p.m_old) + " | " + Name(p.m_new) + " |\n";
+  }
+  for (const ReportSource& s : r.m_rewritten) {
+    out += "\n### Rewritten source " + Name(s.m_source) + "\n";
+    SourceTable(out, s);
+  }
+  DataTypeTable(out, r.m_dataTypes);
+  if (!r.m_definitionsCreated.empty())
+    out += "\nColumn definitions created for " + Names(r.m_definitionsCreated) + "\n";
+  if (!r.m_messages.empty()) {
+    out += "\n### Messages\n\n";
+    for (const ReportMessage& m : r.m_messages)
+      out += "- " + Plain(m.m_phase) + ", " + Plain(m.m_kind) +
+             (m.m_icon.empty() ? "" : " (" + Plain(m.m_icon) + ")") + ": " + Plain(m.m_text) + "\n";
+  }
+  return out;
+}
+
+std::string DiffReportMarkdown(const DiffReport& r) {
+  std::string out = "## Model diff of " + Code(r.m_before) + " and " + Code(r.m_after) + "\n\n";
+  if (!r.Differ())
+    return out + "No difference between the models.\n";
+  const DiffCount all = r.Counts();
+  out += "| Kind | Added | Removed | Changed |\n|---|---:|---:|---:|\n";
+  const auto counts = r.CountsByKind();
+  for (size_t k = 0; k < kDiffKindCount; ++k) {
+    const DiffCount& c = counts[k];
+    if (c.Total() > 0)
+      out += "| " + std::string(DiffKindName(static_cast<DiffKind>(k), true)) + " | " +
+             Count(c.m_added) + " | " + Count(c.m_removed) + " | " + Count(c.m_changed) + " |\n";
+  }
+  out += "| **all** | **" + std::to_string(all.m_added) + "** | **" +
+         std::to_string(all.m_removed) + "** | **" + std::to_string(all.m_changed) + "** |\n";
+  auto objects = [&](const char* title, const std::vector<DiffObject>& list) {
+    if (list.empty())
+      return;
+    out += "\n### " + std::string(title) + "\n\n| Kind | Name | |\n|---|---|---|\n";
+    for (const DiffObject& o : list)
+      out += "| " + std::string(DiffKindName(o.m_kind)) + " | " + Name(ReportNameOf(o.m_name)) +
+             (o.m_kind == DiffKind::Join ? " &rarr; " + Name(ReportNameOf(o.m_to)) : "") + " | " +
+             Code(o.m_detail, "") + " |\n";
+  };
+  objects("Added", r.m_diff.m_added);
+  objects("Removed", r.m_diff.m_removed);
+  if (!r.m_diff.m_changed.empty()) {
+    out += "\n### Changed physical objects\n\n| Kind | Name | Field | Before | After |\n"
+           "|---|---|---|---|---|\n";
+    for (const DiffChange& c : r.m_diff.m_changed)
+      for (const DiffField& f : c.m_fields)
+        out += "| " + std::string(DiffKindName(c.m_kind)) + " | " + Name(ReportNameOf(c.m_name)) +
+               " | " + f.m_field + " | " + Code(f.m_before) + " | " + Code(f.m_after) + " |\n";
+  }
+  for (const DiffSource& s : r.m_diff.m_sources) {
+    out += "\n### Changed source " + Name(ReportNameOf(s.m_source)) + "\n";
+    SourceTable(out, AsReportSource(s));
+  }
+  std::vector<ReportDataType> types;
+  for (const DiffDataType& d : r.m_diff.m_dataTypes)
+    types.push_back(AsReportDataType(d));
+  DataTypeTable(out, types);
+  return out;
+}

@@ -75,8 +75,8 @@ int RunDiff(CommandContext& context) {
   const auto& positional = line.Positional();
   // git passes seven arguments, nine for a rename or copy (the new path and
   // what it says of it).
-  const bool git = (positional.size() == 7 || positional.size() == 9) &&
-                   IsGitMode(positional[3]) && IsGitMode(positional[6]);
+  const bool git = (positional.size() == 7 || positional.size() == 9) && IsGitMode(positional[3]) &&
+                   IsGitMode(positional[6]);
   DiffReport report;
   std::string before, after;
   if (git) {
@@ -89,7 +89,8 @@ int RunDiff(CommandContext& context) {
                          : "b/" + std::string(positional.size() == 9 ? positional[7] : path);
   } else {
     if (positional.size() != 2)
-      throw UsageError(positional.size() < 2 ? "give two files, A and B" : "more than two files given");
+      throw UsageError(positional.size() < 2 ? "give two files, A and B"
+                                             : "more than two files given");
     before = report.m_before = std::string(positional[0]);
     after = report.m_after = std::string(positional[1]);
   }

@@ -22,8 +22,8 @@ std::string Names(const std::vector<DiffName>& names) {
 
 // "table "Sales"."dbo"."X" (view)", "join A -> B".
 std::string Describe(const DiffObject& o) {
-  std::string text = std::string(DiffKindName(o.m_kind)) + " " +
-                     TerminalText(ReportNameOf(o.m_name).m_text);
+  std::string text =
+      std::string(DiffKindName(o.m_kind)) + " " + TerminalText(ReportNameOf(o.m_name).m_text);
   if (o.m_kind == DiffKind::Join)
     text += " -> " + TerminalText(ReportNameOf(o.m_to).m_text);
   if (!o.m_detail.empty())
@@ -175,15 +175,15 @@ std::string DiffReportText(const DiffReport& r) {
     for (const DiffMapping& m : s.m_mappings) {
       if (m.m_before == m.m_after)
         continue;
-      out += "  " + TerminalText(ReportNameOf(m.m_column).m_text) + ":\n    before: " +
-             Value(m.m_before) + "\n    after:  " + Value(m.m_after) + "\n";
+      out += "  " + TerminalText(ReportNameOf(m.m_column).m_text) +
+             ":\n    before: " + Value(m.m_before) + "\n    after:  " + Value(m.m_after) + "\n";
     }
     if (s.m_filterBefore != s.m_filterAfter)
       out += "  filter:\n    before: " + Or(TerminalText(s.m_filterBefore), "(none)") +
              "\n    after:  " + Or(TerminalText(s.m_filterAfter), "(none)") + "\n";
     if (s.m_tablesBefore != s.m_tablesAfter)
-      out += "  tables:\n    before: " + Names(s.m_tablesBefore) + "\n    after:  " +
-             Names(s.m_tablesAfter) + "\n";
+      out += "  tables:\n    before: " + Names(s.m_tablesBefore) +
+             "\n    after:  " + Names(s.m_tablesAfter) + "\n";
   }
   for (const DiffDataType& d : r.m_diff.m_dataTypes)
     out += "Data type of " + TerminalText(ReportNameOf(d.m_column).m_text) + ": " +
@@ -206,8 +206,9 @@ std::string DiffReportJson(const DiffReport& r) {
     JsonBlock kinds = JsonBlock::Object(summary.Key("byKind"), summary.ChildDepth());
     const auto counts = r.CountsByKind();
     for (size_t k = 0; k < kDiffKindCount; ++k) {
-      JsonBlock c = JsonBlock::Object(kinds.Key(CamelCase(DiffKindName(static_cast<DiffKind>(k), true))),
-                                      kinds.ChildDepth(), JsonBlock::Layout::Inline);
+      JsonBlock c =
+          JsonBlock::Object(kinds.Key(CamelCase(DiffKindName(static_cast<DiffKind>(k), true))),
+                            kinds.ChildDepth(), JsonBlock::Layout::Inline);
       Counts(c, counts[k]);
       c.End();
     }
@@ -224,7 +225,8 @@ std::string DiffReportJson(const DiffReport& r) {
       NameMember(o, "name", c.m_name);
       JsonBlock fields = JsonBlock::Array(o.Key("fields"), o.ChildDepth());
       for (const DiffField& f : c.m_fields) {
-        JsonBlock x = JsonBlock::Object(fields.Item(), fields.ChildDepth(), JsonBlock::Layout::Inline);
+        JsonBlock x =
+            JsonBlock::Object(fields.Item(), fields.ChildDepth(), JsonBlock::Layout::Inline);
         x.Key("field").String(f.m_field);
         x.Key("before").String(f.m_before);
         x.Key("after").String(f.m_after);

@@ -72,8 +72,8 @@ std::string Page(const std::string& title, const std::string& body) {
 const char* kTable = "<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\">";
 
 std::string Row(bool changed, const std::string& a, const std::string& b, const std::string& c) {
-  return std::string(changed ? "<tr class=\"changed\" bgcolor=\"#fff3d6\">" : "<tr>") + "<td>" +
-         a + "</td><td>" + b + "</td><td>" + c + "</td></tr>\n";
+  return std::string(changed ? "<tr class=\"changed\" bgcolor=\"#fff3d6\">" : "<tr>") + "<td>" + a +
+         "</td><td>" + b + "</td><td>" + c + "</td></tr>\n";
 }
 
 std::string BeforeAfterHead(const char* first) {
@@ -122,7 +122,8 @@ std::string OutcomeText(const Report& report) {
 } // namespace
 
 std::string ReportHtml(const Report& report) {
-  std::string html = "<h3>" + OutcomeText(report) + "</h3>\n<table class=\"plain\" cellspacing=\"3\">";
+  std::string html =
+      "<h3>" + OutcomeText(report) + "</h3>\n<table class=\"plain\" cellspacing=\"3\">";
   if (!report.m_mode.empty())
     html += "<tr><td><b>Replace " + E(report.m_mode) + "</b></td><td>" + E(report.m_replace) +
             "</td></tr><tr><td><b>with</b></td><td>" + E(report.m_replaceWith) + "</td></tr>";
@@ -182,9 +183,9 @@ std::string DiffReportHtml(const DiffReport& r) {
             "\n<tr><th>Object</th><th>Field</th><th>Before</th><th>After</th></tr>\n";
     for (const DiffChange& c : r.m_diff.m_changed)
       for (const DiffField& f : c.m_fields)
-        html += "<tr><td>" + std::string(DiffKindName(c.m_kind)) + " " +
-                E(ReportNameOf(c.m_name)) + "</td><td>" + E(f.m_field) + "</td><td>" +
-                Code(f.m_before) + "</td><td>" + Code(f.m_after) + "</td></tr>\n";
+        html += "<tr><td>" + std::string(DiffKindName(c.m_kind)) + " " + E(ReportNameOf(c.m_name)) +
+                "</td><td>" + E(f.m_field) + "</td><td>" + Code(f.m_before) + "</td><td>" +
+                Code(f.m_after) + "</td></tr>\n";
     html += "</table>\n";
   }
   for (const DiffSource& s : r.m_diff.m_sources)

@@ -95,11 +95,10 @@ std::string Count(size_t n) {
 } // namespace
 
 std::string ReportMarkdown(const Report& r) {
-  std::string out = std::string("## Replace ") + (r.m_mode == "table" ? "table " : "column ") +
-                    (r.m_replace.IsEmpty() ? Code(r.m_replaceGiven) : Name(r.m_replace)) +
-                    " by " +
-                    (r.m_replaceWith.IsEmpty() ? Code(r.m_replaceWithGiven) : Name(r.m_replaceWith)) +
-                    "\n\n";
+  std::string out =
+      std::string("## Replace ") + (r.m_mode == "table" ? "table " : "column ") +
+      (r.m_replace.IsEmpty() ? Code(r.m_replaceGiven) : Name(r.m_replace)) + " by " +
+      (r.m_replaceWith.IsEmpty() ? Code(r.m_replaceWithGiven) : Name(r.m_replaceWith)) + "\n\n";
   out += std::string("**Outcome:** ") + OutcomeName(r.m_outcome);
   if (!r.m_refusedBy.empty())
     out += " by the " + Plain(r.m_refusedBy);

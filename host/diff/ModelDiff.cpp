@@ -167,7 +167,8 @@ struct Found {
 
   void Append(Found& other) {
     auto move = [](auto& to, auto& from) {
-      to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+      to.insert(to.end(), std::make_move_iterator(from.begin()),
+                std::make_move_iterator(from.end()));
     };
     move(m_added, other.m_added);
     move(m_removed, other.m_removed);
@@ -179,8 +180,7 @@ struct Found {
 
 // Runs task(pair, found) on chunks of `pairs` side by side; the findings in
 // the pairs' order.
-template <class Pair, class Task>
-Found ForChunks(const std::vector<Pair>& pairs, Task&& task) {
+template <class Pair, class Task> Found ForChunks(const std::vector<Pair>& pairs, Task&& task) {
   const size_t chunks = (pairs.size() + kPairsPerChunk - 1) / kPairsPerChunk;
   std::vector<Found> found(chunks);
   Parallel::ForEach(chunks, Parallel::Cores(), [&](size_t c) {
@@ -358,8 +358,10 @@ private:
   }
 
   void CompareDataType(const AAttribute& b, const AAttribute& a, Found& out) {
-    const Ref<AAttributeDefn> bd = AAttributeDefn::GetAttributeDefn(Ref<AAttribute>(const_cast<AAttribute*>(&b)));
-    const Ref<AAttributeDefn> ad = AAttributeDefn::GetAttributeDefn(Ref<AAttribute>(const_cast<AAttribute*>(&a)));
+    const Ref<AAttributeDefn> bd =
+        AAttributeDefn::GetAttributeDefn(Ref<AAttribute>(const_cast<AAttribute*>(&b)));
+    const Ref<AAttributeDefn> ad =
+        AAttributeDefn::GetAttributeDefn(Ref<AAttribute>(const_cast<AAttribute*>(&a)));
     if (!bd && !ad)
       return;
     if (bd && ad && m_matching.SameExpr(bd->GetDataTypeExpr(), ad->GetDataTypeExpr()))

@@ -96,9 +96,14 @@ int RunDiff(CommandContext& context) {
   }
   const ReportFormat format = ReadReportFormat(line.Value("--report"));
   const auto reportFile = line.Value("--report-file");
-  if (reportFile)
+  if (reportFile) {
     if (const std::string refusal = NotARegularOutput(std::string(*reportFile)); !refusal.empty())
       throw InputError(refusal);
+    if (const std::string refusal = SharedFileRefusal(
+            {{"A", before}, {"B", after}}, {{"--report-file", std::string(*reportFile)}});
+        !refusal.empty())
+      throw InputError(refusal);
+  }
 
   // The two loads side by side; each spreads its own work over the cores.
   std::unique_ptr<ACRepository> a, b;

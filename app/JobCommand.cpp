@@ -7,11 +7,13 @@
 #include "app/SaveTarget.h"
 #include "app/TerminalText.h"
 #include "app/UnifiedDiff.h"
+#include "app/report/ReportFormat.h"
 #include "host/model/FaultInjection.h"
 #include "host/store/RepositoryFile.h"
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <ostream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -120,6 +122,10 @@ void RefuseSharedFiles(const JobOptions& options, std::vector<NamedFile> inputs,
   inputs.insert(inputs.begin(), NamedFile{"the repository file", options.m_file});
   if (options.m_output && !options.m_dryRun)
     outputs.insert(outputs.begin(), NamedFile{"-o", *options.m_output});
+  if (options.m_reportFile)
+    outputs.push_back({"--report-file", *options.m_reportFile});
+  if (options.m_diffFile)
+    outputs.push_back({"--diff-file", *options.m_diffFile});
   if (const std::string refusal = SharedFileRefusal(inputs, outputs); !refusal.empty())
     throw InputError(refusal);
 }
@@ -154,8 +160,26 @@ void ReadRunOptions(const CommandLine& line, JobOptions& options) {
   ReadProblemOptions(line, options);
   options.m_requireComplete = line.Has("--require-complete");
   options.m_hideUnusable = line.Has("--hide-unusable");
-  options.m_json = ParseReportFormat(line.Value("--report"));
-  options.m_diff = ParseDiff(line.Has("--diff"), options.m_json);
+  options.m_format = ReadReportFormat(line.Value("--report"));
+  options.m_json = options.m_format == ReportFormat::Json;
+  if (const auto file = line.Value("--report-file"))
+    options.m_reportFile = std::string(*file);
+  if (const auto file = line.Value("--diff-file"))
+    options.m_diffFile = std::string(*file);
+  // With --report-file standard output gets the text report, which a diff
+  // may come before.
+  const bool textOut = options.m_format == ReportFormat::Text || options.m_reportFile;
+  if (line.Has("--diff") && !textOut)
+    throw UsageError("--diff and --report " + std::string(*line.Value("--report")) +
+                     " cannot go together: the diff would make the output no " +
+                     std::string(*line.Value("--report")) + "; --diff-file writes it to a file");
+  options.m_diff = line.Has("--diff");
+  // Like -o, a special file is refused before any work, not replaced; a
+  // file of the command's own is refused by RefuseSharedFiles.
+  for (const auto* file : {&options.m_reportFile, &options.m_diffFile})
+    if (*file)
+      if (const std::string refusal = NotARegularOutput(**file); !refusal.empty())
+        throw InputError(refusal);
 }
 
 OpenedJob OpenForEditing(CommandContext& context, const JobOptions& options) {
@@ -189,7 +213,7 @@ OpenedJob OpenForEditing(CommandContext& context, const JobOptions& options) {
   EditingJob::OpenOptions open;
   open.m_writable = writes && target == options.m_file;
   open.m_lockWait = LockWaitSeconds();
-  open.m_keepText = options.m_diff;
+  open.m_keepText = options.m_diff || options.m_diffFile;
   open.m_keepLayout = writes;
   open.m_progress = TerminalProgress();
   if (writes)
@@ -222,13 +246,18 @@ OpenedJob OpenForEditing(CommandContext& context, const JobOptions& options) {
   return opened;
 }
 
+std::string MakeDiff(const JobOptions& options, const EditingJob& job, const std::string& target,
+                     bool colour) {
+  DiffOptions diff;
+  diff.m_colour = colour;
+  const bool saved = job.GetReport().m_saved || options.m_dryRun;
+  return UnifiedDiff(job.OriginalText(), job.CurrentText(), options.m_file,
+                     saved ? target : options.m_file, diff);
+}
+
 void PrintDiff(CommandContext& context, const JobOptions& options, const EditingJob& job,
                const std::string& target) {
-  DiffOptions diff;
-  diff.m_colour = ColourWanted(STDOUT_FILENO);
-  const bool saved = job.GetReport().m_saved || options.m_dryRun;
-  context.m_out << UnifiedDiff(job.OriginalText(), job.CurrentText(), options.m_file,
-                               saved ? target : options.m_file, diff);
+  context.m_out << MakeDiff(options, job, target, ColourWanted(STDOUT_FILENO));
 }
 
 int RunEditingCommand(CommandContext& context, const JobOptions& options,
@@ -262,12 +291,26 @@ int RunEditingCommand(CommandContext& context, const JobOptions& options,
 
   // A run that did not apply leaves nothing to show: a failure may have
   // changed part of the repository in memory, which is never saved.
+  std::string diff;
+  if (options.m_diffFile && applied)
+    diff = MakeDiff(options, *job, target, false);
   if (options.m_diff && applied)
-    PrintDiff(context, options, *job, target);
+    context.m_out << (ColourWanted(STDOUT_FILENO) || !options.m_diffFile
+                          ? MakeDiff(options, *job, target, ColourWanted(STDOUT_FILENO))
+                          : diff);
+  if (options.m_diffFile && !WriteTextFile(*options.m_diffFile, diff, context))
+    report.m_exitStatus = ExitCode::Failed;
   const bool quiet = CurrentOutputStyle().m_verbosity == Verbosity::Quiet;
-  context.m_out << (options.m_json ? ReportJson(report)
-                    : quiet        ? ReportSummary(report)
-                                   : ReportText(report));
+  const std::string text = quiet ? ReportSummary(report) : ReportText(report);
+  if (options.m_reportFile) {
+    if (!WriteTextFile(*options.m_reportFile, RenderReport(report, options.m_format), context))
+      report.m_exitStatus = ExitCode::Failed;
+    context.m_out << text;
+  } else {
+    context.m_out << (options.m_format == ReportFormat::Text
+                          ? text
+                          : RenderReport(report, options.m_format));
+  }
   if (report.m_outcome == ReportOutcome::Refused)
     context.m_err << prefix << "the " << report.m_refusedBy
                   << " refused: " << TerminalText(report.m_reason, true) << "\n";

@@ -8,6 +8,7 @@
 #include "app/Command.h"
 #include "app/EditingJob.h"
 #include "app/TerminalText.h"
+#include "app/report/ReportFormat.h"
 
 #include <functional>
 #include <memory>
@@ -24,6 +25,8 @@ struct JobOptions {
   bool m_force = false; ///< save over a read-only file
   bool m_hideUnusable = false;
   bool m_json = false;
+  /// The replacement report's format (replace, wizard); m_json is its Json.
+  ReportFormat m_format = ReportFormat::Text;
   bool m_diff = false; ///< print the change as a unified diff before the report
   /// Save a change that adds problems all the same (--allow-new-problems).
   bool m_allowNewProblems = false;
@@ -33,6 +36,12 @@ struct JobOptions {
   /// Hold the change back when a source still uses the old object
   /// (--require-complete).
   bool m_requireComplete = false;
+  /// --report-file: the report in m_format goes here, standard output gets
+  /// the text.
+  std::optional<std::string> m_reportFile;
+  /// --diff-file: the unified diff goes here (empty when the run did not
+  /// apply).
+  std::optional<std::string> m_diffFile;
 };
 
 class CommandLine;
@@ -50,8 +59,8 @@ void RefuseSharedFiles(const JobOptions& options, std::vector<NamedFile> inputs,
 void ReadSaveOptions(const CommandLine& line, JobOptions& options);
 
 /// Reads the options of a wizard run that replace and wizard share:
-/// --hide-unusable, --report, --diff, --require-complete and those of
-/// ReadProblemOptions.
+/// --hide-unusable, --report, --diff, --report-file, --diff-file,
+/// --require-complete and those of ReadProblemOptions.
 void ReadRunOptions(const CommandLine& line, JobOptions& options);
 
 /// Reads --allow-new-problems and --fail-on error|warning.
@@ -76,6 +85,11 @@ struct OpenedJob {
 /// locks and loads the file (with progress on a terminal), and removes what
 /// an interrupted save left beside the target.
 OpenedJob OpenForEditing(CommandContext& context, const JobOptions& options);
+
+/// The unified diff of the file as loaded against what the job would save
+/// now, named as --diff names the two sides.
+std::string MakeDiff(const JobOptions& options, const EditingJob& job, const std::string& target,
+                     bool colour);
 
 /// Prints the unified diff of the file as loaded against what the job would
 /// save now (--diff), coloured when ColourWanted.

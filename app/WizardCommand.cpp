@@ -22,10 +22,15 @@ replacement is applied and the file saved, as rpadmin replace does.
   --hide-unusable     hide the sources that cannot take the replacement
   --dry-run           run and report, save nothing
   -o, --output FILE   write the result to FILE instead of over the input
-  --report FORMAT     text (default) or json; see docs/report.md
+  --report FORMAT     text (default), json, markdown or html; see
+                      docs/report.md
+  --report-file PATH  write the report in its FORMAT to PATH (whole or not at
+                      all); standard output gets the text report
   --diff              print the change as a unified diff of the file before
                       and after (before the text report; with --dry-run, what
                       would be saved), coloured on a terminal unless NO_COLOR
+  --diff-file PATH    write that diff to PATH (empty when nothing applied), so
+                      that one run gives both the diff and a JSON report
   --allow-new-problems  save a change that adds problems (docs/rules.md)
                       all the same; without it, a change that adds an error
                       is held back: nothing saved, exit status 1
@@ -43,9 +48,11 @@ object under --require-complete), or the file could not be saved or locked
 )";
 
 int RunWizard(CommandContext& context) {
-  CommandLine line(context.m_args, {"--script", "-o", "--output", "--report", "--fail-on"},
-                   {"--hide-unusable", "--dry-run", "--backup", "--force", "--diff",
-                    "--allow-new-problems", "--require-complete"});
+  CommandLine line(
+      context.m_args,
+      {"--script", "-o", "--output", "--report", "--fail-on", "--report-file", "--diff-file"},
+      {"--hide-unusable", "--dry-run", "--backup", "--force", "--diff", "--allow-new-problems",
+       "--require-complete"});
   if (line.WantsHelp()) {
     context.m_out << kWizardHelp;
     return ExitCode::Ok;

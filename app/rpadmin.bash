@@ -13,7 +13,7 @@ _rpadmin_file() {
       continue
     fi
     case $word in
-    --old | --new | --pair | --source | --sources-from | --uses | --report | -o | --output | --script | --record | --color)
+    --old | --new | --pair | --source | --sources-from | --uses | --report | -o | --output | --script | --record | --color | --report-file | --diff-file)
       skip=1 ;;
     -*) ;;
     column | table)
@@ -58,6 +58,8 @@ _rpadmin() {
     # revert reads a report file; the others take the report's format.
     if [[ $command == revert ]]; then
       mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+    elif [[ $command == replace || $command == wizard || $command == diff ]]; then
+      mapfile -t COMPREPLY < <(compgen -W "text json markdown html" -- "$cur")
     else
       mapfile -t COMPREPLY < <(compgen -W "text json" -- "$cur")
     fi
@@ -74,7 +76,7 @@ _rpadmin() {
   --source)
     _rpadmin_names --sources
     return ;;
-  -o | --output | --script | --sources-from | --record)
+  -o | --output | --script | --sources-from | --record | --report-file | --diff-file)
     mapfile -t COMPREPLY < <(compgen -f -- "$cur")
     return ;;
   --pair)

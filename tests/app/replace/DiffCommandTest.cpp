@@ -17,8 +17,8 @@ const std::string kReplaceOrders = "replace table sales.json --old Sales.dbo.ORD
 std::string SourceLine(const Json& s) {
   std::string line = s["source"].m_string;
   for (const Json& m : s["mappings"].m_items)
-    line += " | " + m["column"].m_string + ": " + m["before"].m_string + " -> " +
-            m["after"].m_string;
+    line +=
+        " | " + m["column"].m_string + ": " + m["before"].m_string + " -> " + m["after"].m_string;
   line += " | filter: " + s["filter"]["before"].m_string + " -> " + s["filter"]["after"].m_string;
   line += " | tables:";
   for (const std::string& t : s["tables"]["before"].Strings())
@@ -40,8 +40,9 @@ std::vector<std::string> SourceLines(const Json& list) {
 std::vector<std::string> TypeLines(const Json& list) {
   std::vector<std::string> lines;
   for (const Json& d : list.m_items)
-    lines.push_back(d["column"].m_string + ": " + (d["before"].IsNull() ? "-" : d["before"].m_string) +
-                    " -> " + (d["after"].IsNull() ? "-" : d["after"].m_string));
+    lines.push_back(d["column"].m_string + ": " +
+                    (d["before"].IsNull() ? "-" : d["before"].m_string) + " -> " +
+                    (d["after"].IsNull() ? "-" : d["after"].m_string));
   std::sort(lines.begin(), lines.end());
   return lines;
 }
@@ -50,8 +51,8 @@ std::vector<std::string> TypeLines(const Json& list) {
 // each join's "to" before its "from": the same model in another layout.
 std::string Relaid(const std::string& sample) {
   std::string text = std::regex_replace(sample, std::regex("\n +"), "\n");
-  text = std::regex_replace(text, std::regex(R"x(("table": "[^"]*"), ("kind": "[a-z]*"))x"),
-                            "$2, $1");
+  text =
+      std::regex_replace(text, std::regex(R"x(("table": "[^"]*"), ("kind": "[a-z]*"))x"), "$2, $1");
   text = std::regex_replace(text, std::regex(R"x(\{("from": \[[^\]]*\]), ("to": \[[^\]]*\])\})x"),
                             "{$2, $1}");
   return text;
@@ -113,6 +114,8 @@ TEST_F(DiffCommand, BadInputIsRefusedNamingTheFile) {
       {"diff broken.json sales.json", "broken.json:1:"},
       {"diff sales.json", "give two files"},
       {"diff sales.json sales.json --report yaml", "--report takes text, json, markdown or html"},
+      {"diff sales.json broken.json --report-file ./broken.json",
+       "--report-file ./broken.json and B broken.json are the same file"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
@@ -144,14 +147,14 @@ TEST_F(GitDriver, GitDiffAndShowPrintTheModelDiff) {
   auto sh = [&](const std::string& command) {
     return std::system(("cd '" + m_dir.string() + "' && " + command).c_str());
   };
-  ASSERT_EQ(sh(git + "init -q . && " + git + "config diff.rpadmin.command '\"" RPADMIN_EXE
-                     "\" diff' && echo '*.json diff=rpadmin' > .gitattributes && " +
+  ASSERT_EQ(sh(git + "init -q . && " + git +
+               "config diff.rpadmin.command '\"" RPADMIN_EXE
+               "\" diff' && echo '*.json diff=rpadmin' > .gitattributes && " +
                git + "add sales.json .gitattributes && " + git + "commit -qm sample"),
             0);
   ASSERT_EQ(Rpad(kReplaceOrders).m_status, 0);
   ASSERT_EQ(sh(git + "diff > worktree.txt && " + git + "commit -qam replaced && " + git +
-               "diff HEAD~1 HEAD > diff.txt && " + git +
-               "show --ext-diff HEAD > show.txt"),
+               "diff HEAD~1 HEAD > diff.txt && " + git + "show --ext-diff HEAD > show.txt"),
             0);
   const std::string worktree = ReadAll(m_dir / "worktree.txt");
   const std::string diff = ReadAll(m_dir / "diff.txt");

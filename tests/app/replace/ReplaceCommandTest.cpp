@@ -340,7 +340,22 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"PairWithoutEquals", "replace table sales.json --old a.b.c --new a.b.d --pair X",
                   "--pair takes OLD=NEW"},
         UsageCase{"BadReport", "replace column sales.json --old a.b.c.d --new a.b.c.e --report xml",
-                  "--report takes text or json"},
+                  "--report takes text, json, markdown or html"},
+        UsageCase{"DiffWithJson",
+                  "replace column sales.json --old a.b.c.d --new a.b.c.e --report json --diff",
+                  "--diff-file writes it to a file"},
+        UsageCase{
+            "ReportFileOverTheRepository",
+            "replace column sales.json --old a.b.c.d --new a.b.c.e --report-file ./sales.json",
+            "--report-file ./sales.json and the repository file sales.json are the same file"},
+        UsageCase{"DiffFileOverTheOutput",
+                  "replace column sales.json --old a.b.c.d --new a.b.c.e -o out.json "
+                  "--diff-file out.json",
+                  "--diff-file out.json and -o out.json are the same file"},
+        UsageCase{"DiffFileIsTheReportFile",
+                  "replace column sales.json --old a.b.c.d --new a.b.c.e --report-file r.txt "
+                  "--diff-file ./r.txt",
+                  "--diff-file ./r.txt and --report-file r.txt are the same file"},
         UsageCase{"UnknownOption", "replace column sales.json --old a --new b --overwrite",
                   "unknown option --overwrite"},
         UsageCase{"BadName", "replace column sales.json --old 'Sales.\"dbo' --new a", "--help"},

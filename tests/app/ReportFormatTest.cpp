@@ -1,0 +1,62 @@
+#include "app/report/ReportFormat.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A report whose names, expressions and messages hold what Markdown and
+// HTML give a meaning to.
+Report HostileReport() {
+  Report r;
+  r.m_command = "replace";
+  r.m_file = "a<b>.json";
+  r.m_outcome = ReportOutcome::Applied;
+  r.m_mode = "column";
+  r.m_replace = ReportName::FromParts({"S", "d", "T|1", "<script>alert(1)</script>"});
+  r.m_replaceWith = ReportName::FromParts({"S", "d", "T`2`", "C"});
+  ReportSource source;
+  source.m_source = ReportName::FromParts({"M", "L|x", "src"});
+  source.m_mappings.push_back({ReportName::FromParts({"M", "L|x", "a`b"}), "'x|y' || `z`",
+                               "'<img src=x onerror=alert(1)>'"});
+  source.m_filterBefore = "\"S\".\"d\".\"T|1\".\"C\" = 'a|b'";
+  r.m_rewritten.push_back(source);
+  r.m_messages.push_back({"apply", "message box", "warning", "see [here](http://x) & *bold*\n<b>"});
+  return r;
+}
+
+size_t Pipes(const std::string& line) {
+  size_t n = 0;
+  for (size_t i = 0; i < line.size(); ++i)
+    if (line[i] == '|' && (i == 0 || line[i - 1] != '\\'))
+      ++n;
+  return n;
+}
+
+TEST(ReportHtml, EscapesEveryTextFromTheFiles) {
+  const std::string html = ReportHtml(HostileReport());
+  for (const char* raw : {"<script", "<img", "onerror=alert(1)>", "a<b>"})
+    EXPECT_EQ(html.find(raw), std::string::npos) << raw;
+  EXPECT_NE(html.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
+  EXPECT_NE(html.find("&#39;&lt;img src=x onerror=alert(1)&gt;&#39;"), std::string::npos);
+  EXPECT_NE(html.find("&amp; *bold*<br>&lt;b&gt;"), std::string::npos) << html;
+}
+
+TEST(ReportMarkdown, KeepsTablesWholeAndTextsPlain) {
+  const std::string md = ReportMarkdown(HostileReport());
+  // Every row of the source's table has its three cells.
+  const size_t head = md.find("| Logical column | Before | After |");
+  ASSERT_NE(head, std::string::npos) << md;
+  size_t rows = 0;
+  for (size_t at = head; at < md.size() && md[at] == '|'; at = md.find('\n', at) + 1, ++rows)
+    EXPECT_EQ(Pipes(md.substr(at, md.find('\n', at) - at)), 4u) << md.substr(at, 80);
+  EXPECT_EQ(rows, 5u) << "head, delimiter, one mapping, filter, tables";
+  // A code span is fenced past the backticks it holds; a pipe is escaped.
+  EXPECT_NE(md.find("``\"M\".\"L\\|x\".\"a`b\"``"), std::string::npos) << md;
+  EXPECT_NE(md.find("| `'<img src=x onerror=alert(1)>'` |"), std::string::npos);
+  EXPECT_NE(md.find("| `` 'x\\|y' \\|\\| `z` `` |"), std::string::npos) << md;
+  // Outside code nothing is markup: no link, emphasis or HTML.
+  EXPECT_NE(md.find("see \\[here\\](http://x) \\& \\*bold\\*<br>\\<b\\>"), std::string::npos)
+      << md;
+}
+
+} // namespace

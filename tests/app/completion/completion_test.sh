@@ -47,7 +47,7 @@ expect "check $sample --" --report --fail-on --strict --no-rules --help --quiet 
 expect "names $sample --color " auto always never
 expect "show $sample --report " text json
 expect "replace table $sample --report " text json markdown html
-expect "diff $sample $sample --" --report --report-file --exit-code --help
+expect "diff $sample $sample --" --report --report-file --exit-code --help --quiet --verbose --color
 expect "revert $sample --report $sample" "$sample"
 expect "revert $sample --report-format " text json
 expect "show $sample --uses Sales.dbo.ORDERS_V2.C" Sales.dbo.ORDERS_V2.CUSTOMER_ID Sales.dbo.ORDERS_V2.CHANNEL

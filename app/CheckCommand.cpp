@@ -206,9 +206,9 @@ CheckResult CheckOne(const std::string& file, bool strict, bool rules,
                      std::optional<RuleSeverity> failOn, CommandContext& context,
                      std::unique_ptr<ACRepository>& repository) {
   CheckResult r;
-  r.m_file = file;
+  r.m_file = InputName(file);
   try {
-    repository = LoadForReading(r.m_file, &r.m_warnings);
+    repository = LoadForReading(file, &r.m_warnings);
     r.m_repository = repository.get();
   } catch (const RepositoryFileError& e) {
     context.m_err << "rpadmin: " << TerminalText(e.what()) << "\n";
@@ -253,6 +253,8 @@ int RunCheck(CommandContext& context) {
   const std::vector<std::string_view>& files = line.Positional();
   if (files.empty())
     throw UsageError("no FILE given");
+  if (std::count_if(files.begin(), files.end(), IsStandardStream) > 1)
+    throw UsageError("- is given more than once: standard input can be read once only");
   const CheckFormat format = ParseCheckFormat(line.Value("--report"));
   const bool json = format == CheckFormat::Json;
   const std::optional<RuleSeverity> failOn = ParseFailOn(line.Value("--fail-on"));

@@ -5,6 +5,7 @@
 #include "host/store/RepositoryFileError.h"
 
 #include <functional>
+#include <initializer_list>
 #include <iosfwd>
 #include <memory>
 #include <span>
@@ -57,8 +58,25 @@ struct Command {
 /// Every command, in the order of rpadmin --help.
 std::span<const Command> GetCommands();
 
+/// A file given as `-` is standard input (FILE, --script, --sources-from) or
+/// standard output (-o); messages call it by these names.
+inline bool IsStandardStream(std::string_view path) {
+  return path == "-";
+}
+/// The name of `path` in messages: "standard input" for `-`.
+std::string InputName(std::string_view path);
+/// The whole text of the input file `path` (a script, a list, a report), or
+/// of standard input for `-`; a FIFO, device or directory is refused at
+/// once. Failures throw RepositoryFileError naming the file.
+std::string ReadInputText(const std::string& path);
+/// Throws UsageError when more than one of `paths` (option, value) is `-`:
+/// standard input can be read once only.
+void CheckOneStandardInput(
+    std::initializer_list<std::pair<std::string_view, std::string_view>> paths);
+
 /// Loads the repository file at `path` for a command that only reads it,
-/// showing progress on a terminal as the editing commands do. A bad file
+/// showing progress on a terminal as the editing commands do (`-`: standard
+/// input). A bad file
 /// throws RepositoryFileError; what loads but is not fully understood is
 /// added to `warnings`, when given.
 std::unique_ptr<ACRepository> LoadForReading(const std::string& path,

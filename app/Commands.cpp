@@ -5,8 +5,11 @@
 #include "host/store/RepositoryFile.h"
 
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <ostream>
+#include <unistd.h>
 
 std::span<const Command> GetCommands() {
   static const std::array<Command, 7> kCommands = {{
@@ -31,8 +34,45 @@ void LetGo(std::unique_ptr<ACRepository> repository) {
 #endif
 }
 
+std::string InputName(std::string_view path) {
+  return IsStandardStream(path) ? "standard input" : std::string(path);
+}
+
+std::string ReadInputText(const std::string& path) {
+  if (!IsStandardStream(path))
+    return RepositoryFile::ReadSmallFile(path);
+  std::string text;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n == 0)
+      return text;
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      throw RepositoryFileError(InputName(path), 0, 0, "",
+                                std::string("cannot read: ") + std::strerror(errno));
+    text.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+void CheckOneStandardInput(
+    std::initializer_list<std::pair<std::string_view, std::string_view>> paths) {
+  std::string_view first;
+  for (const auto& [option, path] : paths) {
+    if (!IsStandardStream(path))
+      continue;
+    if (!first.empty())
+      throw UsageError(std::string(first) + " and " + std::string(option) +
+                       " are both - : standard input can be read once only");
+    first = option;
+  }
+}
+
 std::unique_ptr<ACRepository> LoadForReading(const std::string& path,
                                              RepositoryFileWarnings* warnings) {
+  if (IsStandardStream(path))
+    return RepositoryFile::Parse(ReadInputText(path), InputName(path), warnings);
   std::error_code error;
   const uintmax_t size = std::filesystem::file_size(path, error);
   Progress progress("loading " + path, error ? 0 : size);

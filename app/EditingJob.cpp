@@ -597,6 +597,28 @@ std::unique_ptr<EditingJob> EditingJob::Open(const std::string& path, const Open
   return job;
 }
 
+std::unique_ptr<EditingJob> EditingJob::OpenText(const std::string& name, std::string text,
+                                                 const OpenOptions& options, OpenError& error) {
+  std::unique_ptr<EditingJob> job(new EditingJob());
+  job->m_file = name;
+  job->m_options = options;
+  if (options.m_target && !job->LockTarget(*options.m_target, error.m_message)) {
+    error.m_kind = OpenError::Kind::Lock;
+    return nullptr;
+  }
+  try {
+    job->m_repository = RepositoryFile::Parse(text, name);
+  } catch (const RepositoryFileError& e) {
+    error.m_kind = OpenError::Kind::BadFile;
+    error.m_message = e.what();
+    return nullptr;
+  }
+  if (options.m_keepText)
+    job->m_original = std::move(text);
+  job->m_report.m_file = name;
+  return job;
+}
+
 std::unique_ptr<EditingJob> EditingJob::Adopt(const std::string& path,
                                               std::unique_ptr<ACRepository> repository) {
   std::unique_ptr<EditingJob> job(new EditingJob());

@@ -125,6 +125,11 @@ public:
   /// when the link is switched before the save.
   static std::unique_ptr<EditingJob> Open(const std::string& path, const OpenOptions& options,
                                           OpenError& error);
+  /// Loads a repository from `text` read from elsewhere (standard input),
+  /// called `name` in messages and the report; only the target, when
+  /// given, is locked. Null with `error` set when it cannot.
+  static std::unique_ptr<EditingJob> OpenText(const std::string& name, std::string text,
+                                              const OpenOptions& options, OpenError& error);
   /// A job on a repository already loaded from `path` (a window's, which
   /// runs the wizard again and again on what it holds: one job per run).
   /// Takes no lock; the caller holds what it needs.

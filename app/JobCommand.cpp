@@ -126,6 +126,12 @@ void RefuseSharedFiles(const JobOptions& options, std::vector<NamedFile> inputs,
     outputs.push_back({"--report-file", *options.m_reportFile});
   if (options.m_diffFile)
     outputs.push_back({"--diff-file", *options.m_diffFile});
+  // Standard input and output are no files that could be one another (an
+  // empty path names no file; the list keeps its order).
+  for (std::vector<NamedFile>* files : {&inputs, &outputs})
+    for (NamedFile& file : *files)
+      if (IsStandardStream(file.m_path))
+        file.m_path.clear();
   if (const std::string refusal = SharedFileRefusal(inputs, outputs); !refusal.empty())
     throw InputError(refusal);
 }
@@ -182,10 +188,33 @@ void ReadRunOptions(const CommandLine& line, JobOptions& options) {
         throw InputError(refusal);
 }
 
+bool WritesToStandardOutput(const JobOptions& options) {
+  return options.m_output && IsStandardStream(*options.m_output) && !options.m_dryRun;
+}
+
+std::ostream& ReportStream(CommandContext& context, const JobOptions& options) {
+  return WritesToStandardOutput(options) ? context.m_err : context.m_out;
+}
+
+void CheckStandardStreams(const JobOptions& options) {
+  if (IsStandardStream(options.m_file) && !options.m_output && !options.m_dryRun)
+    throw UsageError("FILE - is standard input, which cannot be saved over: give -o FILE "
+                     "(-o - for standard output) or --dry-run");
+  if (!WritesToStandardOutput(options))
+    return;
+  if (options.m_diff)
+    throw UsageError("--diff and -o - cannot go together: both would go to standard output");
+  if (options.m_backup)
+    throw UsageError("--backup and -o - cannot go together: standard output keeps no backup");
+}
+
 OpenedJob OpenForEditing(CommandContext& context, const JobOptions& options) {
+  CheckStandardStreams(options);
   OpenedJob opened;
   const std::string prefix = "rpadmin " + options.m_command + ": ";
-  const bool writes = !options.m_dryRun;
+  const bool toStdout = WritesToStandardOutput(options);
+  const bool fromStdin = IsStandardStream(options.m_file);
+  const bool writes = !options.m_dryRun && !toStdout;
   std::string& target = opened.m_target;
   target = options.m_output.value_or(options.m_file);
   if (writes) {
@@ -211,7 +240,7 @@ OpenedJob OpenForEditing(CommandContext& context, const JobOptions& options) {
 
   // Locks first, so that nobody saves the file between loading and saving.
   EditingJob::OpenOptions open;
-  open.m_writable = writes && target == options.m_file;
+  open.m_writable = writes && target == options.m_file && !fromStdin;
   open.m_lockWait = LockWaitSeconds();
   open.m_keepText = options.m_diff || options.m_diffFile;
   open.m_keepLayout = writes;
@@ -219,7 +248,17 @@ OpenedJob OpenForEditing(CommandContext& context, const JobOptions& options) {
   if (writes)
     open.m_target = target;
   OpenError error;
-  opened.m_job = EditingJob::Open(options.m_file, open, error);
+  if (fromStdin) {
+    try {
+      opened.m_job = EditingJob::OpenText(InputName(options.m_file), ReadInputText(options.m_file),
+                                          open, error);
+    } catch (const RepositoryFileError& e) {
+      error.m_kind = OpenError::Kind::BadFile;
+      error.m_message = e.what();
+    }
+  } else {
+    opened.m_job = EditingJob::Open(options.m_file, open, error);
+  }
   if (!opened.m_job) {
     if (error.m_kind == OpenError::Kind::Lock) {
       context.m_err << prefix << TerminalText(error.m_message) << "\n";
@@ -255,6 +294,36 @@ std::string MakeDiff(const JobOptions& options, const EditingJob& job, const std
                      saved ? target : options.m_file, diff);
 }
 
+bool SaveJob(CommandContext& context, const JobOptions& options, EditingJob& job,
+             const std::string& target) {
+  if (!WritesToStandardOutput(options)) {
+    EditingJob::SaveOptions save;
+    save.m_target = target;
+    save.m_backup = options.m_backup;
+    return job.Save(save);
+  }
+  // Standard output cannot be written atomically: the text is made whole
+  // first, so that a run that cannot render it writes nothing.
+  Report& report = job.GetReport();
+  report.m_saved = false;
+  std::string text;
+  try {
+    text = job.CurrentText();
+  } catch (const RepositoryFileError& e) {
+    report.m_saveError = e.what();
+    return false;
+  }
+  context.m_out << text;
+  context.m_out.flush();
+  if (!context.m_out) {
+    report.m_saveError = "cannot write to standard output";
+    return false;
+  }
+  report.m_saved = true;
+  report.m_savedTo = "standard output";
+  return true;
+}
+
 void PrintDiff(CommandContext& context, const JobOptions& options, const EditingJob& job,
                const std::string& target) {
   context.m_out << MakeDiff(options, job, target, ColourWanted(STDOUT_FILENO));
@@ -280,13 +349,8 @@ int RunEditingCommand(CommandContext& context, const JobOptions& options,
   report.m_heldBack = applied ? HeldBackReason(report, options) : std::string();
   const bool held = !report.m_heldBack.empty();
   report.m_exitStatus = applied && finished && !held ? ExitCode::Ok : ExitCode::Failed;
-  if (applied && finished && !held && writes) {
-    EditingJob::SaveOptions save;
-    save.m_target = target;
-    save.m_backup = options.m_backup;
-    if (!job->Save(save))
-      report.m_exitStatus = ExitCode::Failed;
-  }
+  if (applied && finished && !held && writes && !SaveJob(context, options, *job, target))
+    report.m_exitStatus = ExitCode::Failed;
   FaultInjection::Reset();
 
   // A run that did not apply leaves nothing to show: a failure may have
@@ -305,11 +369,10 @@ int RunEditingCommand(CommandContext& context, const JobOptions& options,
   if (options.m_reportFile) {
     if (!WriteTextFile(*options.m_reportFile, RenderReport(report, options.m_format), context))
       report.m_exitStatus = ExitCode::Failed;
-    context.m_out << text;
+    ReportStream(context, options) << text;
   } else {
-    context.m_out << (options.m_format == ReportFormat::Text
-                          ? text
-                          : RenderReport(report, options.m_format));
+    ReportStream(context, options)
+        << (options.m_format == ReportFormat::Text ? text : RenderReport(report, options.m_format));
   }
   if (report.m_outcome == ReportOutcome::Refused)
     context.m_err << prefix << "the " << report.m_refusedBy

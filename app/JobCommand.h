@@ -81,7 +81,9 @@ struct OpenedJob {
   int m_status = 0;
 };
 
-/// Checks where the result goes (a regular file, writable or --force),
+/// Checks where the result goes (a regular file, writable or --force;
+/// standard output for `-o -`; FILE `-` reads standard input, which needs
+/// -o or --dry-run, a usage error otherwise),
 /// locks and loads the file (with progress on a terminal), and removes what
 /// an interrupted save left beside the target.
 OpenedJob OpenForEditing(CommandContext& context, const JobOptions& options);
@@ -90,6 +92,17 @@ OpenedJob OpenForEditing(CommandContext& context, const JobOptions& options);
 /// now, named as --diff names the two sides.
 std::string MakeDiff(const JobOptions& options, const EditingJob& job, const std::string& target,
                      bool colour);
+
+/// Whether the result goes to standard output (`-o -`, not a dry run); the
+/// report then goes to standard error (ReportStream).
+bool WritesToStandardOutput(const JobOptions& options);
+std::ostream& ReportStream(CommandContext& context, const JobOptions& options);
+
+/// Saves the job's result: atomically to `target` (keeping a backup with
+/// --backup), or whole to standard output for `-o -`. False with the
+/// report's save error set when it could not.
+bool SaveJob(CommandContext& context, const JobOptions& options, EditingJob& job,
+             const std::string& target);
 
 /// Prints the unified diff of the file as loaded against what the job would
 /// save now (--diff), coloured when ColourWanted.

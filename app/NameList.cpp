@@ -12,7 +12,7 @@ std::vector<ListedName> ReadNameList(const std::string& path) {
   // as nothing.
   std::stringstream text;
   try {
-    text.str(RepositoryFile::ReadSmallFile(path));
+    text.str(ReadInputText(path));
   } catch (const RepositoryFileError& e) {
     throw InputError(e.what());
   }
@@ -27,7 +27,7 @@ std::vector<ListedName> ReadNameList(const std::string& path) {
     try {
       NamePattern::Parse(name);
     } catch (const UsageError& e) {
-      throw InputError(path + ":" + std::to_string(number) + ": " + e.what());
+      throw InputError(InputName(path) + ":" + std::to_string(number) + ": " + e.what());
     }
     names.push_back({std::move(name), number});
   }

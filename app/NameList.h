@@ -12,7 +12,8 @@ struct ListedName {
   size_t m_line = 0;
 };
 
-/// Reads the names of a list file (`--sources-from FILE`): one qualified
+/// Reads the names of a list file (`--sources-from FILE`, `-` for standard
+/// input): one qualified
 /// name a line, spaces around it and a CR before the line's end ignored,
 /// blank lines and lines whose first other character is `#` skipped. Each
 /// name must be a well-formed qualified name or name pattern (NamePattern);

@@ -30,18 +30,20 @@ which page refused and why, and saves nothing.
                       within one part; it chooses among the sources that
                       contain the object (one at least)
   --sources-from FILE the sources to rewrite, one NAME or pattern a line (blank
-                      lines and lines starting with # are skipped)
+                      lines and lines starting with # are skipped; - reads
+                      standard input)
   --hide-unusable     hide the sources that cannot take the replacement (the
                       application option), so that they are not offered
   --dry-run           run and report, save nothing
-  -o, --output FILE   write the result to FILE instead of over the input
+  -o, --output FILE   write the result to FILE instead of over the input (-o -:
+                      to standard output, the report then to standard error)
   --report FORMAT     text (default), json, markdown or html; see
                       docs/report.md
   --report-file PATH  write the report in its FORMAT to PATH (whole or not at
                       all); standard output gets the text report
   --diff              print the change as a unified diff of the file before
                       and after (before the text report; with --dry-run, what
-                      would be saved), coloured on a terminal unless NO_COLOR
+                      would be saved), coloured as --color says
   --diff-file PATH    write that diff to PATH (empty when nothing applied), so
                       that one run gives both the diff and a JSON report
   --allow-new-problems  save a change that adds problems (docs/rules.md)
@@ -55,6 +57,7 @@ which page refused and why, and saves nothing.
   --record SCRIPT     write the user actions of the run to SCRIPT, a script
                       that rpadmin wizard FILE --script SCRIPT replays
 
+FILE - reads the repository from standard input (with -o or --dry-run).
 Names are qualified names, quoted ("Sales"."dbo"."ORDERS") or plain
 (Sales.dbo.ORDERS) where no part needs quoting; a source is named by its
 business model, logical table and own name.

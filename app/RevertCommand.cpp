@@ -10,11 +10,13 @@
 #include "host/store/RepositoryFile.h"
 #include "host/store/RepositoryFileError.h"
 
+#include <filesystem>
+#include <optional>
 #include <ostream>
 
 const std::string_view kRevertHelp =
-    R"(usage: rpadmin revert FILE --report REPORT.json [--dry-run] [-o FILE] [--diff]
-                      [--report-format text|json]
+    R"(usage: rpadmin revert FILE --from REPORT.json [--dry-run] [-o FILE] [--diff]
+                      [--report FORMAT]
 
 Undoes a replacement on the repository file FILE from the JSON report that
 rpadmin replace or rpadmin wizard wrote of it (--report json): every source
@@ -24,19 +26,24 @@ definitions it created are removed. It does so only when each of them is still
 as the replacement left it; when one has changed since, the command names what
 changed, reverts nothing and saves nothing.
 
-  --report FILE       the JSON report of the replacement
+  --from REPORT.json  the JSON report of the replacement (- reads standard
+                      input)
   --dry-run           check and report, save nothing
-  -o, --output FILE   write the result to FILE instead of over the input
+  -o, --output FILE   write the result to FILE instead of over the input (-o -:
+                      to standard output, the report then to standard error)
   --backup            keep the previous file as FILE.bak when saving over it
   --force             save over a file that is read-only (keeping its mode)
   --diff              print the change as a unified diff of the file before
-                      and after, coloured on a terminal unless NO_COLOR
-  --report-format F   what revert did, as text (the default) or as one JSON
+                      and after, coloured as --color says
+  --report FORMAT     what revert did, as text (the default) or as one JSON
                       document (json; its fields are in docs/report.md)
   --allow-new-problems  save a revert that adds problems (docs/rules.md) all
                       the same; without it, one that adds an error is held
                       back: nothing saved, exit status 1
   --fail-on SEVERITY  warning: hold back a revert that adds a warning too
+
+The old spellings --report REPORT.json (for --from) and --report-format
+FORMAT (for --report) still work, with a note on standard error.
 
 exit status: 0 reverted (with --dry-run: would be); 1 something changed since
 the replacement, the report's replacement was not applied, the revert was held
@@ -125,46 +132,80 @@ std::string RevertJson(const RevertRun& run) {
 
 } // namespace
 
+namespace {
+
+// Whether `value` of --report is a report's file, as --report took before
+// --from: not a format, and written as a file name is.
+bool IsOldReportFile(std::string_view value) {
+  if (value == "text" || value == "json")
+    return false;
+  std::error_code error;
+  return value.find_first_of("./") != std::string_view::npos || IsStandardStream(value) ||
+         std::filesystem::exists(std::string(value), error);
+}
+
+} // namespace
+
 int RunRevert(CommandContext& context) {
-  CommandLine line(context.m_args, {"--report", "-o", "--output", "--report-format", "--fail-on"},
+  CommandLine line(context.m_args,
+                   {"--from", "--report", "-o", "--output", "--report-format", "--fail-on"},
                    {"--dry-run", "--backup", "--force", "--diff", "--allow-new-problems"});
   if (line.WantsHelp()) {
     context.m_out << kRevertHelp;
     return ExitCode::Ok;
   }
   const std::string file = line.OneFile();
-  const auto reportPath = line.Value("--report");
+  const std::string prefix = "rpadmin revert: ";
+  const bool quiet = CurrentOutputStyle().m_verbosity == Verbosity::Quiet;
+  // The old spellings: --report REPORT.json and --report-format FORMAT.
+  std::optional<std::string_view> reportPath = line.Value("--from");
+  std::optional<std::string_view> format = line.Value("--report");
+  if (!reportPath && format && IsOldReportFile(*format)) {
+    if (!quiet)
+      context.m_err << prefix << "note: --report REPORT.json is now --from REPORT.json; "
+                    << "--report takes the format of what revert prints\n";
+    reportPath = format;
+    format.reset();
+  }
+  if (const auto oldFormat = line.Value("--report-format")) {
+    if (format)
+      throw UsageError("--report and --report-format given both");
+    if (!quiet)
+      context.m_err << prefix << "note: --report-format FORMAT is now --report FORMAT\n";
+    format = oldFormat;
+  }
   if (!reportPath)
-    throw UsageError("--report REPORT.json is missing");
+    throw UsageError("--from REPORT.json is missing");
+  CheckOneStandardInput({{"FILE", file}, {"--from", *reportPath}});
   JobOptions options;
   options.m_command = "revert";
   options.m_file = file;
   ReadSaveOptions(line, options);
   ReadProblemOptions(line, options);
-  options.m_json = ParseReportFormat(line.Value("--report-format"), "--report-format");
-  options.m_diff = ParseDiff(line.Has("--diff"), options.m_json, "--report-format");
-  RefuseSharedFiles(options, {{"--report", std::string(*reportPath)}}, {});
-  const std::string prefix = "rpadmin revert: ";
+  options.m_json = ParseReportFormat(format);
+  options.m_diff = ParseDiff(line.Has("--diff"), options.m_json);
+  RefuseSharedFiles(options, {{"--from", std::string(*reportPath)}}, {});
+  std::ostream& out = ReportStream(context, options);
 
   // A FIFO, device or directory is refused at once, not waited on or read
   // as nothing.
   std::string text;
   try {
-    text = RepositoryFile::ReadSmallFile(std::string(*reportPath));
+    text = ReadInputText(std::string(*reportPath));
   } catch (const RepositoryFileError& e) {
     context.m_err << prefix << "cannot open the report " << TerminalText(e.what()) << "\n";
     return ExitCode::BadInput;
   }
   Report report;
   try {
-    report = ReadReportJson(text, *reportPath);
+    report = ReadReportJson(text, InputName(*reportPath));
   } catch (const ReportFileError& e) {
     context.m_err << prefix << TerminalText(e.what()) << "\n";
     return ExitCode::BadInput;
   }
   RevertRun run;
   run.m_file = file;
-  run.m_reportFile = std::string(*reportPath);
+  run.m_reportFile = InputName(*reportPath);
   run.m_dryRun = options.m_dryRun;
   run.m_replacement = &report;
   // Ends a run that reverted nothing: says why and reports it.
@@ -172,7 +213,7 @@ int RunRevert(CommandContext& context) {
     run.m_reason = std::move(reason);
     run.m_exitStatus = ExitCode::Failed;
     if (options.m_json)
-      context.m_out << RevertJson(run);
+      out << RevertJson(run);
     return run.m_exitStatus;
   };
   if (report.m_outcome != ReportOutcome::Applied || report.m_dryRun) {
@@ -203,45 +244,46 @@ int RunRevert(CommandContext& context) {
   run.m_heldBack = HeldBackReason(result.m_problems, options);
   if (!run.m_heldBack.empty())
     run.m_exitStatus = ExitCode::Failed;
-  if (!options.m_dryRun && run.m_heldBack.empty()) {
-    EditingJob::SaveOptions save;
-    save.m_target = opened.m_target;
-    save.m_backup = options.m_backup;
-    if (!job.Save(save))
-      run.m_exitStatus = ExitCode::Failed;
-  }
+  if (!options.m_dryRun && run.m_heldBack.empty() &&
+      !SaveJob(context, options, job, opened.m_target))
+    run.m_exitStatus = ExitCode::Failed;
   const Report& saved = job.GetReport();
   run.m_save = saved;
   if (options.m_diff)
     PrintDiff(context, options, job, opened.m_target);
   if (options.m_json)
-    context.m_out << RevertJson(run);
+    out << RevertJson(run);
   if (!options.m_json) {
+    if (quiet)
+      out << "Reverted " << report.m_rewritten.size()
+          << (report.m_rewritten.size() == 1 ? " source\n" : " sources\n");
     for (const ReportSource& source : report.m_rewritten)
-      context.m_out << "Reverted source " << TerminalText(source.m_source.m_text) << "\n";
+      if (!quiet)
+        out << "Reverted source " << TerminalText(source.m_source.m_text) << "\n";
     for (const ReportDataType& change : report.m_dataTypes)
-      if (change.m_hadType)
-        context.m_out << "Data type of " << TerminalText(change.m_column.m_text) << " back to "
-                      << (change.m_before.empty() ? "(empty)" : TerminalText(change.m_before))
-                      << "\n";
+      if (change.m_hadType && !quiet)
+        out << "Data type of " << TerminalText(change.m_column.m_text) << " back to "
+            << (change.m_before.empty() ? "(empty)" : TerminalText(change.m_before)) << "\n";
     for (const ReportName& column : report.m_definitionsCreated)
-      context.m_out << "Column definition of " << TerminalText(column.m_text) << " removed\n";
+      if (!quiet)
+        out << "Column definition of " << TerminalText(column.m_text) << " removed\n";
     for (const ReportProblem& p : run.m_problems.m_newProblems)
-      context.m_out << "New problem: " << p.m_severity << " " << p.m_rule << ": "
-                    << TerminalText(p.m_message) << "\n";
+      out << "New problem: " << p.m_severity << " " << p.m_rule << ": " << TerminalText(p.m_message)
+          << "\n";
     for (const ReportProblem& p : run.m_problems.m_fixedProblems)
-      context.m_out << "Fixed problem: " << p.m_severity << " " << p.m_rule << ": "
-                    << TerminalText(p.m_message) << "\n";
+      if (!quiet)
+        out << "Fixed problem: " << p.m_severity << " " << p.m_rule << ": "
+            << TerminalText(p.m_message) << "\n";
     if (!run.m_heldBack.empty())
-      context.m_out << "Nothing saved\n";
+      out << "Nothing saved\n";
     else if (options.m_dryRun)
-      context.m_out << "Dry run: nothing saved\n";
+      out << "Dry run: nothing saved\n";
     else if (saved.m_saved)
-      context.m_out << "Saved to " << TerminalText(saved.m_savedTo)
-                    << (saved.m_backup.empty()
-                            ? ""
-                            : " (previous file kept as " + TerminalText(saved.m_backup) + ")")
-                    << "\n";
+      out << "Saved to " << TerminalText(saved.m_savedTo)
+          << (saved.m_backup.empty()
+                  ? ""
+                  : " (previous file kept as " + TerminalText(saved.m_backup) + ")")
+          << "\n";
   }
   if (!run.m_heldBack.empty())
     context.m_err << prefix << "nothing saved: " << TerminalText(run.m_heldBack) << "\n";

@@ -15,7 +15,8 @@
 
 const std::string_view kShowHelp = R"(usage: rpadmin show FILE [--uses OBJECT] [--report FORMAT]
 
-Prints the physical layer of the repository file FILE as a tree: databases,
+Prints the physical layer of the repository file FILE (- reads standard
+input) as a tree: databases,
 schemas, tables with their kind, columns with their data type, then the joins.
 
   --uses OBJECT   instead, list the logical table sources that use OBJECT, a
@@ -25,18 +26,36 @@ schemas, tables with their kind, columns with their data type, then the joins.
                   or plain (Sales.dbo.ORDERS) where no part needs quoting.
                   An OBJECT that names nothing is an error that names the
                   nearest objects of that place.
-  --report FORMAT text (default) or json: the tree as "databases" (each with
-                  its "schemas", their "tables" and "columns") and "joins";
-                  with --uses, the "object" and its "sources", each with its
-                  "uses". A qualified name is a string and its parts
-                  beside it ("source" and "sourceParts"), as in the
-                  report of rpadmin replace.
+  --report FORMAT text (default) or json: the "command" and "file", the tree
+                  as "databases" (each with its "schemas", their "tables"
+                  and "columns") and "joins"; with --uses, the "object" and
+                  its "sources", each with its "uses"; then "error" (null,
+                  or its "message") and "exitStatus", as check writes them.
+                  A qualified name is a string and its parts beside it
+                  ("source" and "sourceParts"), as in the report of
+                  rpadmin replace.
 
 exit status: 0 done; 1 OBJECT names no physical table or column; 2 a usage
 error or a bad file.
 )";
 
 namespace {
+
+// A show that could not be done, as JSON: what check writes of an error.
+void PrintFailureJson(std::ostream& out, const std::string& file, std::string_view message,
+                      int status) {
+  std::string text;
+  JsonWriter w(text);
+  JsonBlock top = JsonBlock::Object(w, 0);
+  top.Key("command").String("show");
+  top.Key("file").String(file);
+  JsonBlock error = JsonBlock::Object(top.Key("error"), top.ChildDepth());
+  error.Key("message").String(message);
+  error.End();
+  top.Key("exitStatus").Integer(status);
+  top.End();
+  out << text << "\n";
+}
 
 // A name as printed: control characters escaped.
 std::string Utf8(const CString& s) {
@@ -145,13 +164,16 @@ std::string Unknown(const ACRepository& repository, std::string_view text,
   return hint.empty() ? message : message + "; " + hint;
 }
 
-int PrintUses(const ACRepository& repository, std::string_view name, bool json,
-              CommandContext& context) {
+int PrintUses(const ACRepository& repository, const std::string& file, std::string_view name,
+              bool json, CommandContext& context) {
   std::vector<CString> parts = ParseQualifiedName(name, "--uses");
   const ARpObject* object = repository.FindByPath(parts);
   if (!object || !(TypeCode::IsTable(object->GetID().GetTypeID()) ||
                    TypeCode::IsColumn(object->GetID().GetTypeID()))) {
-    context.m_err << "rpadmin show: " << TerminalText(Unknown(repository, name, parts)) << "\n";
+    const std::string message = Unknown(repository, name, parts);
+    context.m_err << "rpadmin show: " << TerminalText(message) << "\n";
+    if (json)
+      PrintFailureJson(context.m_out, file, message, ExitCode::Failed);
     return ExitCode::Failed;
   }
   std::string text;
@@ -161,6 +183,7 @@ int PrintUses(const ACRepository& repository, std::string_view name, bool json,
   std::optional<JsonBlock> list;
   if (json) {
     top.Key("command").String("show");
+    top.Key("file").String(file);
     NameMembers(top, "object", ReportName::Of(object));
     list.emplace(JsonBlock::Array(top.Key("sources"), top.ChildDepth()));
     sources = &*list;
@@ -192,6 +215,8 @@ int PrintUses(const ACRepository& repository, std::string_view name, bool json,
   }
   if (json) {
     sources->End();
+    top.Key("error").Null();
+    top.Key("exitStatus").Integer(ExitCode::Ok);
     top.End();
     context.m_out << text << "\n";
   } else if (found == 0) {
@@ -200,11 +225,12 @@ int PrintUses(const ACRepository& repository, std::string_view name, bool json,
   return ExitCode::Ok;
 }
 
-void PrintTreeJson(const ACRepository& repository, std::ostream& out) {
+void PrintTreeJson(const ACRepository& repository, const std::string& file, std::ostream& out) {
   std::string text;
   JsonWriter w(text);
   JsonBlock top = JsonBlock::Object(w, 0);
   top.Key("command").String("show");
+  top.Key("file").String(file);
   JsonBlock databases = JsonBlock::Array(top.Key("databases"), top.ChildDepth());
   for (const ARpObject* d : ChildObjects(repository, nullptr, NameScope::PhysicalOnly)) {
     JsonBlock db = JsonBlock::Object(databases.Item(), databases.ChildDepth());
@@ -249,6 +275,8 @@ void PrintTreeJson(const ACRepository& repository, std::ostream& out) {
     o.End();
   }
   joins.End();
+  top.Key("error").Null();
+  top.Key("exitStatus").Integer(ExitCode::Ok);
   top.End();
   out << text << "\n";
 }
@@ -266,14 +294,20 @@ int RunShow(CommandContext& context) {
   std::optional<std::string_view> uses = line.Value("--uses");
   if (uses)
     ParseQualifiedName(*uses, "--uses"); // a bad name is a usage error before any loading
-  std::unique_ptr<ACRepository> repository = OpenForReading(file, context);
-  if (!repository)
+  std::unique_ptr<ACRepository> repository;
+  try {
+    repository = LoadForReading(file);
+  } catch (const RepositoryFileError& e) {
+    context.m_err << "rpadmin: " << TerminalText(e.what()) << "\n";
+    if (json)
+      PrintFailureJson(context.m_out, InputName(file), e.what(), ExitCode::BadInput);
     return ExitCode::BadInput;
+  }
   int status = ExitCode::Ok;
   if (uses)
-    status = PrintUses(*repository, *uses, json, context);
+    status = PrintUses(*repository, InputName(file), *uses, json, context);
   else if (json)
-    PrintTreeJson(*repository, context.m_out);
+    PrintTreeJson(*repository, InputName(file), context.m_out);
   else
     PrintTree(*repository, context.m_out);
   LetGo(std::move(repository));

@@ -15,20 +15,22 @@ const std::string_view kWizardHelp =
 Runs the replace wizard on the repository file FILE and performs the user
 actions of ACTIONS.json on its pages, in order: select items in trees and
 lists, check sources, click buttons, press Next, Back, Finish or Cancel. The
-vocabulary is described in docs/script.md. When the script presses Finish the
+vocabulary is described in docs/script.md. FILE - reads the repository from
+standard input (with -o or --dry-run). When the script presses Finish the
 replacement is applied and the file saved, as rpadmin replace does.
 
-  --script FILE       the actions (JSON)
+  --script FILE       the actions (JSON; - reads standard input)
   --hide-unusable     hide the sources that cannot take the replacement
   --dry-run           run and report, save nothing
-  -o, --output FILE   write the result to FILE instead of over the input
+  -o, --output FILE   write the result to FILE instead of over the input (-o -:
+                      to standard output, the report then to standard error)
   --report FORMAT     text (default), json, markdown or html; see
                       docs/report.md
   --report-file PATH  write the report in its FORMAT to PATH (whole or not at
                       all); standard output gets the text report
   --diff              print the change as a unified diff of the file before
                       and after (before the text report; with --dry-run, what
-                      would be saved), coloured on a terminal unless NO_COLOR
+                      would be saved), coloured as --color says
   --diff-file PATH    write that diff to PATH (empty when nothing applied), so
                       that one run gives both the diff and a JSON report
   --allow-new-problems  save a change that adds problems (docs/rules.md)
@@ -61,6 +63,7 @@ int RunWizard(CommandContext& context) {
   const auto scriptPath = line.Value("--script");
   if (!scriptPath)
     throw UsageError("--script ACTIONS.json is missing");
+  CheckOneStandardInput({{"FILE", file}, {"--script", *scriptPath}});
 
   JobOptions options;
   options.m_command = "wizard";
@@ -73,14 +76,14 @@ int RunWizard(CommandContext& context) {
   // as nothing.
   std::string text;
   try {
-    text = RepositoryFile::ReadSmallFile(std::string(*scriptPath));
+    text = ReadInputText(std::string(*scriptPath));
   } catch (const RepositoryFileError& e) {
     context.m_err << "rpadmin wizard: cannot open the script " << TerminalText(e.what()) << "\n";
     return ExitCode::BadInput;
   }
   std::vector<ScriptAction> script;
   try {
-    script = ReadScript(text, *scriptPath);
+    script = ReadScript(text, InputName(*scriptPath));
   } catch (const ScriptFileError& e) {
     context.m_err << "rpadmin wizard: " << TerminalText(e.what()) << "\n";
     return ExitCode::BadInput;

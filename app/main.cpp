@@ -24,6 +24,14 @@ constexpr std::string_view kExitStatus =
     "     locked or saved; nothing was saved\n"
     "  2  a usage error, or an input file that cannot be read or is not valid\n";
 
+constexpr std::string_view kHelpHelp = R"(usage: rpadmin help [COMMAND]
+
+Prints the list of commands, or the help of COMMAND (the same text as
+rpadmin COMMAND --help). rpadmin help help prints this text.
+
+exit status: 0 done; 2 COMMAND is no command of rpadmin.
+)";
+
 void PrintUsage(std::ostream& out) {
   out << "usage: rpadmin COMMAND [ARGS...]\n"
          "       rpadmin COMMAND --help\n"
@@ -148,6 +156,10 @@ int main(int argc, char** argv) {
   if (name == "help") {
     if (argc == 2) {
       PrintUsage(std::cout);
+      return ExitCode::Ok;
+    }
+    if (argc == 3 && std::string_view(argv[2]) == "help") {
+      std::cout << kHelpHelp;
       return ExitCode::Ok;
     }
     const Command* command = FindCommand(argv[2]);

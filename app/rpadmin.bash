@@ -13,7 +13,7 @@ _rpadmin_file() {
       continue
     fi
     case $word in
-    --old | --new | --pair | --source | --sources-from | --uses | --report | -o | --output | --script | --record | --color | --report-file | --diff-file)
+    --old | --new | --pair | --source | --sources-from | --uses | --report | --report-format | -o | --output | --script | --record | --color | --report-file | --diff-file | --from)
       skip=1 ;;
     -*) ;;
     column | table)
@@ -55,10 +55,7 @@ _rpadmin() {
   fi
   case $prev in
   --report)
-    # revert reads a report file; the others take the report's format.
-    if [[ $command == revert ]]; then
-      mapfile -t COMPREPLY < <(compgen -f -- "$cur")
-    elif [[ $command == replace || $command == wizard || $command == diff ]]; then
+    if [[ $command == replace || $command == wizard || $command == diff ]]; then
       mapfile -t COMPREPLY < <(compgen -W "text json markdown html" -- "$cur")
     else
       mapfile -t COMPREPLY < <(compgen -W "text json" -- "$cur")
@@ -76,7 +73,7 @@ _rpadmin() {
   --source)
     _rpadmin_names --sources
     return ;;
-  -o | --output | --script | --sources-from | --record | --report-file | --diff-file)
+  -o | --output | --script | --sources-from | --record | --report-file | --diff-file | --from)
     mapfile -t COMPREPLY < <(compgen -f -- "$cur")
     return ;;
   --pair)

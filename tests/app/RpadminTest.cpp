@@ -253,11 +253,10 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"HelpUnknownCommand", "help chek", "unknown command 'chek'; did you mean check?"},
         UsageCase{"CheckBadReport", "check sales.json --report xml",
                   "--report takes text, json or sarif, not 'xml'"},
-        UsageCase{"RevertBadReportFormat", "revert sales.json --report r.json --report-format xml",
-                  "--report-format takes text or json, not 'xml'"},
-        UsageCase{"RevertJsonWithDiff",
-                  "revert sales.json --report r.json --report-format json --diff",
-                  "--diff and --report-format json cannot go together"},
+        UsageCase{"RevertBadReportFormat", "revert sales.json --from r.json --report xml",
+                  "--report takes text or json, not 'xml'"},
+        UsageCase{"RevertJsonWithDiff", "revert sales.json --from r.json --report json --diff",
+                  "--diff and --report json cannot go together"},
         UsageCase{"UsesBadName", "show sales.json --uses 'Sales.\"dbo'", "unterminated quote"}),
     [](const testing::TestParamInfo<UsageCase>& c) { return std::string(c.param.name); });
 
@@ -396,7 +395,11 @@ TEST_F(Rpadmin, CheckTakesSeveralFiles) {
 TEST_F(Rpadmin, ShowReportsJson) {
   Outcome tree = Rpad("show sales.json --report json");
   EXPECT_EQ(tree.m_status, 0);
-  EXPECT_EQ(tree.m_out.rfind("{\n  \"command\": \"show\",\n  \"databases\": [\n", 0), 0u);
+  EXPECT_EQ(tree.m_out.rfind("{\n  \"command\": \"show\",\n  \"file\": \"sales.json\",\n"
+                             "  \"databases\": [\n",
+                             0),
+            0u);
+  EXPECT_NE(tree.m_out.find("\n  \"error\": null,\n  \"exitStatus\": 0\n}\n"), std::string::npos);
   EXPECT_NE(tree.m_out.find("{\"name\": \"CUST_ID\", \"kind\": \"column\", \"type\": \"INTEGER\"}"),
             std::string::npos);
   EXPECT_NE(
@@ -414,6 +417,20 @@ TEST_F(Rpadmin, ShowReportsJson) {
                             "      \"uses\": [\"mappings (Customer ID)\"]"),
             std::string::npos)
       << uses.m_out;
+  EXPECT_NE(uses.m_out.find("\n  \"error\": null,\n  \"exitStatus\": 0\n}\n"), std::string::npos);
+
+  // What cannot be shown is JSON too, with its status, as check writes it.
+  Outcome none = Rpad("show sales.json --uses Sales.dbo.NOPE --report json");
+  EXPECT_EQ(none.m_status, 1);
+  EXPECT_EQ(none.m_out.rfind("{\n  \"command\": \"show\",\n  \"file\": \"sales.json\",\n"
+                             "  \"error\": {\n    \"message\": \"--uses Sales.dbo.NOPE names no",
+                             0),
+            0u)
+      << none.m_out;
+  EXPECT_NE(none.m_out.find("\n  \"exitStatus\": 1\n}\n"), std::string::npos);
+  Outcome bad = Rpad("show nothing.json --report json");
+  EXPECT_EQ(bad.m_status, 2);
+  EXPECT_NE(bad.m_out.find("\n  \"exitStatus\": 2\n}\n"), std::string::npos) << bad.m_out;
 }
 
 TEST_F(Rpadmin, NamesAreListedAsTheCommandLineTakesThem) {
@@ -477,12 +494,13 @@ TEST_F(Rpadmin, MissingFileIsBadInput) {
 }
 
 TEST_F(Rpadmin, HelpForEveryCommand) {
-  for (const char* args : {"--help", "check --help", "show --help", "help"}) {
+  for (const char* args : {"--help", "check --help", "show --help", "help", "help help"}) {
     SCOPED_TRACE(args);
     Outcome r = Rpad(args);
     EXPECT_EQ(r.m_status, 0);
     EXPECT_EQ(r.m_out.rfind("usage: rpadmin", 0), 0u) << r.m_out;
   }
+  EXPECT_EQ(Rpad("help help").m_out.rfind("usage: rpadmin help [COMMAND]\n", 0), 0u);
 }
 
 } // namespace

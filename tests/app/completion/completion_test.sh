@@ -48,8 +48,8 @@ expect "names $sample --color " auto always never
 expect "show $sample --report " text json
 expect "replace table $sample --report " text json markdown html
 expect "diff $sample $sample --" --report --report-file --exit-code --help --quiet --verbose --color
-expect "revert $sample --report $sample" "$sample"
-expect "revert $sample --report-format " text json
+expect "revert $sample --from $sample" "$sample"
+expect "revert $sample --report " text json
 expect "show $sample --uses Sales.dbo.ORDERS_V2.C" Sales.dbo.ORDERS_V2.CUSTOMER_ID Sales.dbo.ORDERS_V2.CHANNEL
 expect "replace table $sample --old Sales.dbo.ORDERS --new Sales.dbo.ORDERS_" \
   Sales.dbo.ORDERS_V2 $(rpadmin names "$sample" | grep '^Sales\.dbo\.ORDERS_V2\.')

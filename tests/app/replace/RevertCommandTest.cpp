@@ -24,7 +24,7 @@ TEST_P(RevertRestores, TheOriginalFileByteForByte) {
   ASSERT_NE(Sample(), m_original);
   WriteAll(m_dir / "report.json", replaced.m_out);
 
-  const Outcome reverted = Rpad("revert sales.json --report report.json");
+  const Outcome reverted = Rpad("revert sales.json --from report.json");
   ASSERT_EQ(reverted.m_status, 0) << reverted.m_err;
   EXPECT_EQ(Sample(), m_original);
   EXPECT_NE(reverted.m_out.find("Saved to sales.json"), std::string::npos) << reverted.m_out;
@@ -52,7 +52,7 @@ TEST_F(RevertCommand, DryRunWithDiffShowsTheWayBackAndSavesNothing) {
   ASSERT_EQ(replaced.m_status, 0) << replaced.m_err;
   WriteAll(m_dir / "report.json", replaced.m_out);
   const std::string after = Sample();
-  const Outcome dry = Rpad("revert sales.json --report report.json --dry-run --diff");
+  const Outcome dry = Rpad("revert sales.json --from report.json --dry-run --diff");
   ASSERT_EQ(dry.m_status, 0) << dry.m_err;
   EXPECT_EQ(dry.m_out.rfind("--- sales.json\n+++ sales.json\n@@ ", 0), 0u) << dry.m_out;
   EXPECT_NE(dry.m_out.find("\n+                {\"column\": \"Amount\", \"expr\": "
@@ -76,7 +76,7 @@ TEST_F(RevertCommand, RefusesWhenASourceChangedSinceAndSavesNothing) {
   edited.replace(at, filter.size(), "<> 'VOID'");
   WriteAll(m_dir / "sales.json", edited);
 
-  const Outcome reverted = Rpad("revert sales.json --report report.json");
+  const Outcome reverted = Rpad("revert sales.json --from report.json");
   EXPECT_EQ(reverted.m_status, 1);
   EXPECT_NE(reverted.m_err.find("changed since the replacement"), std::string::npos)
       << reverted.m_err;
@@ -99,7 +99,7 @@ TEST_F(RevertCommand, JsonReportTellsWhatWasPutBack) {
   ASSERT_EQ(replaced.m_status, 0) << replaced.m_err;
   WriteAll(m_dir / "report.json", replaced.m_out);
 
-  const Outcome reverted = Rpad("revert sales.json --report report.json --report-format json");
+  const Outcome reverted = Rpad("revert sales.json --from report.json --report json");
   ASSERT_EQ(reverted.m_status, 0) << reverted.m_err;
   EXPECT_EQ(Sample(), m_original);
   const Json json = Json::Parse(reverted.m_out);
@@ -140,7 +140,7 @@ TEST_F(RevertCommand, JsonReportOfARefusalNamesEachDifference) {
   WriteAll(m_dir / "report.json", replaced.m_out);
   WriteAll(m_dir / "sales.json", m_original); // every rewritten source differs now
 
-  const Outcome reverted = Rpad("revert sales.json --report report.json --report-format json");
+  const Outcome reverted = Rpad("revert sales.json --from report.json --report json");
   EXPECT_EQ(reverted.m_status, 1) << reverted.m_err;
   EXPECT_EQ(Sample(), m_original);
   const Json json = Json::Parse(reverted.m_out);
@@ -158,7 +158,7 @@ TEST_F(RevertCommand, JsonReportOfARefusalNamesEachDifference) {
   EXPECT_EQ(json["exitStatus"].m_number, 1);
 
   WriteAll(m_dir / "revert.json", reverted.m_out);
-  const Outcome again = Rpad("revert sales.json --report revert.json");
+  const Outcome again = Rpad("revert sales.json --from revert.json");
   EXPECT_EQ(again.m_status, 2);
   EXPECT_NE(again.m_err.find("revert.json:3:14: a report of rpadmin revert"), std::string::npos)
       << again.m_err;
@@ -172,11 +172,11 @@ TEST_F(RevertCommand, TurnsAwayReportsWithNothingToRevert) {
                                   "Sales.dbo.ORDERS.DISCOUNT --report json" +
                                   std::string(options));
     WriteAll(m_dir / "report.json", replaced.m_out);
-    const Outcome reverted = Rpad("revert sales.json --report report.json");
+    const Outcome reverted = Rpad("revert sales.json --from report.json");
     EXPECT_EQ(reverted.m_status, 1) << reverted.m_err;
     EXPECT_NE(reverted.m_err.find("nothing to revert"), std::string::npos) << reverted.m_err;
     EXPECT_EQ(Sample(), m_original);
-    const Outcome json = Rpad("revert sales.json --report report.json --report-format json");
+    const Outcome json = Rpad("revert sales.json --from report.json --report json");
     EXPECT_EQ(json.m_status, 1);
     const Json refusal = Json::Parse(json.m_out);
     EXPECT_EQ(refusal["outcome"].m_string, "refused");
@@ -184,7 +184,7 @@ TEST_F(RevertCommand, TurnsAwayReportsWithNothingToRevert) {
     EXPECT_EQ(refusal["exitStatus"].m_number, 1);
   }
   WriteAll(m_dir / "report.json", "{\"rewritten\": []}");
-  const Outcome bad = Rpad("revert sales.json --report report.json");
+  const Outcome bad = Rpad("revert sales.json --from report.json");
   EXPECT_EQ(bad.m_status, 2);
   EXPECT_NE(bad.m_err.find("report.json:1:1: no reportVersion"), std::string::npos) << bad.m_err;
   EXPECT_EQ(Rpad("revert sales.json").m_status, 2);

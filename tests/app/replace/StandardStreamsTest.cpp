@@ -1,0 +1,129 @@
+// `-` as a file: standard input for FILE, --script, --sources-from and
+// revert's --from, standard output for -o; and revert's old spellings.
+
+#include "ReplaceTestSupport.h"
+
+namespace replacetest {
+namespace {
+
+constexpr const char* kTable = "--old Sales.dbo.ORDERS --new Sales.dbo.ORDERS_V2 "
+                               "--pair CUST_ID=CUSTOMER_ID --pair AMOUNT=TOTAL_AMOUNT";
+
+using StandardStreams = RpadminTest;
+
+// The repository read from standard input and written to standard output is
+// the file a run on files saves; the report goes to standard error then.
+TEST_F(StandardStreams, FileFromStandardInputResultToStandardOutput) {
+  const Outcome saved = Rpad(std::string("replace table sales.json ") + kTable + " -o after.json");
+  ASSERT_EQ(saved.m_status, 0) << saved.m_err;
+  const Outcome piped = Rpad(std::string("replace table - ") + kTable + " -o - < sales.json");
+  ASSERT_EQ(piped.m_status, 0) << piped.m_err;
+  EXPECT_EQ(piped.m_out, ReadAll(m_dir / "after.json"));
+  EXPECT_NE(piped.m_err.find("Outcome: applied\n"), std::string::npos) << piped.m_err;
+  EXPECT_NE(piped.m_err.find("Saved to standard output\n"), std::string::npos) << piped.m_err;
+  EXPECT_EQ(Sample(), m_original);
+
+  const Outcome checked = Rpad("check - --quiet < after.json");
+  EXPECT_EQ(checked.m_status, 0) << checked.m_err;
+  EXPECT_EQ(checked.m_out, "standard input: valid repository file\n");
+}
+
+// A script and a list of sources read from standard input do what the same
+// files do.
+TEST_F(StandardStreams, ScriptAndSourceListFromStandardInput) {
+  const Outcome recorded =
+      Rpad(std::string("replace table sales.json ") + kTable + " --record run.json -o a.json");
+  ASSERT_EQ(recorded.m_status, 0) << recorded.m_err;
+  const Outcome replayed = Rpad("wizard sales.json --script - -o b.json --quiet < run.json");
+  ASSERT_EQ(replayed.m_status, 0) << replayed.m_err;
+  EXPECT_EQ(ReadAll(m_dir / "b.json"), ReadAll(m_dir / "a.json"));
+
+  WriteAll(m_dir / "list.txt",
+           "# the shipped orders only\n\"Sales Analysis\".Orders.ORDERS_SHIPPED\n");
+  constexpr const char* kColumn = "replace column sales.json --old Sales.dbo.ORDERS.AMOUNT "
+                                  "--new Sales.dbo.ORDERS.DISCOUNT";
+  const Outcome listed =
+      Rpad(std::string(kColumn) + " --sources-from - --dry-run --report json < list.txt");
+  ASSERT_EQ(listed.m_status, 0) << listed.m_err;
+  const Json report = Json::Parse(listed.m_out);
+  ASSERT_EQ(report["rewritten"].Size(), 1u);
+  EXPECT_EQ(report["rewritten"][0]["source"].m_string,
+            "\"Sales Analysis\".\"Orders\".\"ORDERS_SHIPPED\"");
+
+  WriteAll(m_dir / "bad.txt", "\n\"Sales Analysis\".\"Orders\n");
+  const Outcome bad = Rpad(std::string(kColumn) + " --sources-from - --dry-run < bad.txt");
+  EXPECT_EQ(bad.m_status, 2);
+  EXPECT_NE(bad.m_err.find("standard input:2: "), std::string::npos) << bad.m_err;
+}
+
+// revert reads its report from --from (- for standard input) and prints in
+// the --report format as every command does; the old spellings, --report
+// REPORT.json and --report-format FORMAT, still work with a note.
+TEST_F(StandardStreams, RevertFromStandardInputAndItsOldSpellings) {
+  const Outcome replaced =
+      Rpad(std::string("replace table sales.json ") + kTable + " -o after.json --report json");
+  ASSERT_EQ(replaced.m_status, 0) << replaced.m_err;
+  WriteAll(m_dir / "report.json", replaced.m_out);
+
+  const Outcome piped = Rpad("revert after.json --from - --dry-run --report json < report.json");
+  ASSERT_EQ(piped.m_status, 0) << piped.m_err;
+  EXPECT_EQ(piped.m_err, "");
+  EXPECT_EQ(Json::Parse(piped.m_out)["report"].m_string, "standard input");
+
+  const Outcome old = Rpad("revert after.json --report report.json --report-format json -o -");
+  ASSERT_EQ(old.m_status, 0) << old.m_err;
+  EXPECT_EQ(old.m_out, m_original); // the file itself, on standard output
+  EXPECT_NE(old.m_err.find("note: --report REPORT.json is now --from REPORT.json"),
+            std::string::npos)
+      << old.m_err;
+  EXPECT_NE(old.m_err.find("note: --report-format FORMAT is now --report FORMAT"),
+            std::string::npos)
+      << old.m_err;
+  EXPECT_EQ(Json::Parse(old.m_err.substr(old.m_err.find("{\n")))["outcome"].m_string, "reverted");
+}
+
+struct StreamUsageCase {
+  const char* name;
+  const char* args;
+  const char* message;
+};
+
+void PrintTo(const StreamUsageCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class StreamUsage : public RpadminTest, public testing::WithParamInterface<StreamUsageCase> {};
+
+TEST_P(StreamUsage, IsRefusedBeforeAnyWork) {
+  const Outcome r = Rpad(GetParam().args);
+  EXPECT_EQ(r.m_status, 2);
+  EXPECT_EQ(r.m_out, "");
+  EXPECT_NE(r.m_err.find(GetParam().message), std::string::npos) << r.m_err;
+  EXPECT_EQ(Sample(), m_original);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , StreamUsage,
+    testing::Values(StreamUsageCase{"SaveOverStandardInput",
+                                    "replace column - --old Sales.dbo.ORDERS.AMOUNT --new "
+                                    "Sales.dbo.ORDERS.DISCOUNT < sales.json",
+                                    "FILE - is standard input, which cannot be saved over"},
+                    StreamUsageCase{"DiffToStandardOutput",
+                                    "replace column sales.json --old Sales.dbo.ORDERS.AMOUNT --new "
+                                    "Sales.dbo.ORDERS.DISCOUNT -o - --diff",
+                                    "--diff and -o - cannot go together"},
+                    StreamUsageCase{"BackupOfStandardOutput",
+                                    "replace column sales.json --old Sales.dbo.ORDERS.AMOUNT --new "
+                                    "Sales.dbo.ORDERS.DISCOUNT -o - --backup",
+                                    "--backup and -o - cannot go together"},
+                    StreamUsageCase{
+                        "ScriptAndFileBothStandardInput", "wizard - --script - --dry-run",
+                        "FILE and --script are both - : standard input can be read once only"},
+                    StreamUsageCase{"CheckStandardInputTwice", "check - sales.json -",
+                                    "- is given more than once"},
+                    StreamUsageCase{"RevertWithoutItsReport", "revert sales.json --report json",
+                                    "--from REPORT.json is missing"}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+} // namespace
+} // namespace replacetest

@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "wizard sales.json --script s.json -o s.json", "-o s.json", "--script s.json"},
         SharedCase{"OutputOverTheRevertReport",
                    [](const fs::path& d) { WriteAll(d / "r.json", "{}"); },
-                   "revert sales.json --report r.json -o r.json", "-o r.json", "--report r.json"}),
+                   "revert sales.json --from r.json -o r.json", "-o r.json", "--from r.json"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 using PathSafety = RpadminTest;

@@ -186,6 +186,10 @@ std::string KeepBackup(const std::string& target, int dir, const std::string& na
     ::unlink(temp.c_str());
     FailBackup(target, backup, std::strerror(saved));
   }
+  // A backup that already was a link to this file (an earlier run killed
+  // before its rename) makes the rename do nothing, leaving the temporary
+  // name: it goes too.
+  ::unlink(temp.c_str());
   return backup;
 }
 

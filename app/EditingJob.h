@@ -73,6 +73,10 @@ struct RevertResult {
   /// The problems the revert added, fixed and left (m_problemsChecked and
   /// these three of the Report's members), when it was done.
   Report m_problems;
+  /// What of the report itself cannot be read, one line each with its place
+  /// in the report ("rewritten[0].mappings[1].before: ..."): an expression or
+  /// a data type that does not parse. A bad report, not a changed file.
+  std::vector<std::string> m_badReport;
 };
 
 /// How one wizard run goes, for RunReplaceWizard.

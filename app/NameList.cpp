@@ -16,6 +16,10 @@ std::vector<ListedName> ReadNameList(const std::string& path) {
   } catch (const RepositoryFileError& e) {
     throw InputError(e.what());
   }
+  // A byte order mark some editors put at the start is read past, as the
+  // script reader does: it is no part of the first name.
+  if (text.str().rfind("\xEF\xBB\xBF", 0) == 0)
+    text.seekg(3);
   std::vector<ListedName> names;
   std::string line;
   for (size_t number = 1; std::getline(text, line); ++number) {

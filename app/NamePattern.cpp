@@ -1,6 +1,7 @@
 #include "app/NamePattern.h"
 
 #include "app/Command.h"
+#include "app/ShownName.h"
 
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
@@ -24,7 +25,7 @@ NamePattern NamePattern::Parse(std::string_view text) {
   NamePattern pattern;
   pattern.m_text = std::string(text);
   auto bad = [&](const std::string& why) {
-    return UsageError("bad name pattern '" + std::string(text) + "': " + why);
+    return UsageError("bad name pattern '" + ShownName(text) + "': " + why);
   };
   const int32_t n = static_cast<int32_t>(text.size());
   auto next = [&](int32_t& i) {

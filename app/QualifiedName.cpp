@@ -1,12 +1,13 @@
 #include "app/QualifiedName.h"
 
 #include "app/Command.h"
+#include "app/ShownName.h"
 
 std::vector<CString> ParseQualifiedName(std::string_view text, std::string_view option) {
   std::vector<CString> parts;
   auto bad = [&](const std::string& why) {
     return UsageError((option.empty() ? "" : std::string(option) + ": ") + "bad qualified name '" +
-                      std::string(text) + "': " + why);
+                      ShownName(text) + "': " + why);
   };
   size_t i = 0;
   for (;;) {

@@ -134,6 +134,7 @@ int RunReplace(CommandContext& context) {
     for (const ListedName& name : names) {
       try {
         request.m_sources.push_back(Selector(name.m_text, "--sources-from"));
+        request.m_sources.back().m_place = path + ":" + std::to_string(name.m_line);
       } catch (const UsageError& e) {
         throw InputError(path + ":" + std::to_string(name.m_line) + ": " + e.what());
       }

@@ -2,12 +2,14 @@
 
 #include "app/EditingJob.h"
 #include "app/ProblemReport.h"
+#include "app/ShownName.h"
 #include "host/expr/ExprText.h"
 #include "host/logic/AdminApplLogic.h"
 #include "host/model/ErrorMessage.h"
 #include "host/rules/ProblemWatch.h"
 
 #include <exception>
+#include <optional>
 #include <set>
 #include <stdexcept>
 
@@ -70,8 +72,26 @@ RevertResult RevertReplacement(ACRepository& repository, const Report& report) {
   std::vector<TypeRestore> types;
   std::vector<Ref<AAttribute>> removals;
 
+  // An expression of the report that does not parse is the report's fault;
+  // one naming an object no longer there is a change to the file since.
+  std::vector<std::string>& bad = result.m_badReport;
+  auto parse = [&](const std::string& text, const std::string& place,
+                   const std::string& name) -> std::optional<Expr> {
+    try {
+      return ParseExpr(text, repository);
+    } catch (const ExprSyntaxError& e) {
+      if (e.GetReason().rfind("unknown object ", 0) == 0)
+        conflicts.push_back(name + ": cannot put back what it was: " + e.what());
+      else
+        bad.push_back(place + ": \"" + ShownName(text) + "\" is no expression: " + e.what());
+      return std::nullopt;
+    }
+  };
+
   // First every check and every parse: a revert changes all or nothing.
-  for (const ReportSource& entry : report.m_rewritten) {
+  for (size_t index = 0; index < report.m_rewritten.size(); ++index) {
+    const ReportSource& entry = report.m_rewritten[index];
+    const std::string at = "rewritten[" + std::to_string(index) + "]";
     const std::string name = entry.m_source.m_text;
     Ref<ARpObject> object(Find(repository, entry.m_source));
     if (!object || object->GetID().GetTypeID() != TypeCode::LogicalTableSource) {
@@ -121,12 +141,23 @@ RevertResult RevertReplacement(ACRepository& repository, const Report& report) {
     SourceRestore restore{source, {}};
     try {
       std::vector<ColumnMapping> before;
-      for (const ReportMapping& mapping : entry.m_mappings)
-        if (!mapping.m_before.empty())
-          before.emplace_back(ParseExpr(mapping.m_column.m_text, repository),
-                              ParseExpr(mapping.m_before, repository));
+      bool parsed = true;
+      for (size_t i = 0; i < entry.m_mappings.size(); ++i) {
+        const ReportMapping& mapping = entry.m_mappings[i];
+        if (mapping.m_before.empty())
+          continue;
+        const std::string place = at + ".mappings[" + std::to_string(i) + "]";
+        std::optional<Expr> column = parse(mapping.m_column.m_text, place + ".column", name);
+        std::optional<Expr> expr = parse(mapping.m_before, place + ".before", name);
+        if (column && expr)
+          before.emplace_back(std::move(*column), std::move(*expr));
+        parsed = parsed && column && expr;
+      }
+      std::optional<Expr> oldFilter = parse(entry.m_filterBefore, at + ".filter.before", name);
+      if (!parsed || !oldFilter)
+        continue;
       restore.m_definition.SetColumnMappings(std::move(before));
-      restore.m_definition.SetFilter(ParseExpr(entry.m_filterBefore, repository));
+      restore.m_definition.SetFilter(std::move(*oldFilter));
       std::vector<VoidID> ids;
       for (const ReportName& table : entry.m_tablesBefore) {
         ARpObject* found = Find(repository, table);
@@ -152,7 +183,8 @@ RevertResult RevertReplacement(ACRepository& repository, const Report& report) {
   std::set<std::vector<std::string>> created;
   for (const ReportName& column : report.m_definitionsCreated)
     created.insert(column.m_parts);
-  for (const ReportDataType& change : report.m_dataTypes) {
+  for (size_t index = 0; index < report.m_dataTypes.size(); ++index) {
+    const ReportDataType& change = report.m_dataTypes[index];
     const std::string name = change.m_column.m_text;
     Ref<ARpObject> object(Find(repository, change.m_column));
     if (!object || object->GetID().GetTypeID() != TypeCode::Attribute) {
@@ -174,8 +206,8 @@ RevertResult RevertReplacement(ACRepository& repository, const Report& report) {
     try {
       types.push_back({column, change.m_before.empty() ? Expr() : ParseDataType(change.m_before)});
     } catch (const std::exception& e) {
-      conflicts.push_back("the data type of " + name + ": cannot put back " + change.m_before +
-                          ": " + e.what());
+      bad.push_back("dataTypes[" + std::to_string(index) + "].before: \"" +
+                    ShownName(change.m_before) + "\" is no data type: " + e.what());
     }
   }
   for (const ReportName& name : report.m_definitionsCreated) {
@@ -190,7 +222,7 @@ RevertResult RevertReplacement(ACRepository& repository, const Report& report) {
     }
     removals.push_back(column);
   }
-  if (!conflicts.empty())
+  if (!conflicts.empty() || !bad.empty())
     return result;
 
   ProblemWatch watch(repository);

@@ -229,6 +229,16 @@ int RunRevert(CommandContext& context) {
     return opened.m_status;
   EditingJob& job = *opened.m_job;
   const RevertResult result = job.Revert(report);
+  if (!result.m_badReport.empty()) {
+    // The report, not the file: a bad input, named with its places.
+    const std::string reason = run.m_reportFile + ": not a report rpadmin can revert from";
+    context.m_err << prefix << TerminalText(reason) << ":\n";
+    for (const std::string& fault : result.m_badReport)
+      context.m_err << "  " << TerminalText(run.m_reportFile + ": " + fault) << "\n";
+    // As for a report that cannot be read at all: no JSON.
+    job.Abandon();
+    return ExitCode::BadInput;
+  }
   if (!result.m_done) {
     const std::string reason = options.m_file + " changed since the replacement; nothing was "
                                                 "reverted or saved";

@@ -190,7 +190,7 @@ SaveTargetState CheckSaveTarget(const std::string& input, std::string& target, s
     if (fixed) {
       error = target + ": cannot be replaced: it is marked " +
               ((flags & FS_IMMUTABLE_FL) ? "immutable" : "append-only") +
-              " (chattr); not even --force saves over it";
+              " (chattr); remove the mark to save over it";
       return SaveTargetState::CannotWrite;
     }
   }

@@ -3,6 +3,7 @@
 #include "app/NameHints.h"
 #include "app/RefusalExplainer.h"
 #include "app/ScriptFile.h"
+#include "app/ShownName.h"
 #include "host/frame/CRpListCtrl.h"
 #include "host/frame/CWizPage.h"
 #include "host/model/ACRepository.h"
@@ -98,7 +99,8 @@ private:
   // "X names no object in the repository", with the nearest names.
   std::string NamesNothing(const GivenName& name) const {
     const std::string hint = NearestNamesHint(m_run.Repository(), name.m_parts);
-    return name.m_text + " names no object in the repository" + (hint.empty() ? "" : "; " + hint);
+    return ShownName(name.m_text) + " names no object in the repository" +
+           (hint.empty() ? "" : "; " + hint);
   }
   // The sources the selectors name: each plain name's source, and the
   // sources containing the object that each pattern matches, in the order
@@ -194,8 +196,8 @@ ObjectVector RequestPageDriver::SelectSources() const {
       Ref<ARpObject> source = Resolve(name);
       if (!source || source->GetID().GetTypeID() != TypeCode::LogicalTableSource) {
         const std::string hint = source ? "" : NearestNamesHint(m_run.Repository(), name.m_parts);
-        throw PageRefusal{"--source " + name.m_text + " names no logical table source" +
-                          (hint.empty() ? "" : "; " + hint)};
+        throw PageRefusal{selector.m_place + " " + ShownName(name.m_text) +
+                          " names no logical table source" + (hint.empty() ? "" : "; " + hint)};
       }
       add(source);
       continue;
@@ -211,7 +213,8 @@ ObjectVector RequestPageDriver::SelectSources() const {
       add(source);
     }
     if (!matched)
-      throw PageRefusal{"--source " + name.m_text + " matches no source that contains " +
+      throw PageRefusal{selector.m_place + " " + ShownName(name.m_text) +
+                        " matches no source that contains " +
                         QualifiedText(m_wizard->GetReplaceObject())};
   }
   return selected;

@@ -29,6 +29,9 @@ struct GivenName {
 struct SourceSelector {
   GivenName m_name;                     ///< the text, and the parts of a plain name
   std::optional<NamePattern> m_pattern; ///< set when the text holds wildcards
+  /// where it was given, for messages: "--source", or "FILE:LINE" of a
+  /// --sources-from list
+  std::string m_place = "--source";
 };
 
 /// What `rpadmin replace` asks the wizard to do.

@@ -7,7 +7,10 @@
 #
 # Instants: the apply and each step of the save, exactly (the test hook
 # RPADMIN_KILL_AT), then KILLS more spread evenly over a whole run (loading,
-# applying, saving, after the rename), killed from outside with SIGKILL.
+# applying, saving, after the rename), killed from outside with SIGKILL. All
+# of it three times: a plain run, one with --backup (also killed while the
+# backup is made; FILE.bak, when there, must be the old file) and one given
+# the file as a symbolic link (the link must stay a link to the file).
 #   tools/kill_test.sh [--size MB] [--kills N] [--bin DIR]
 # defaults: 20 MB, 8 kills, build/dev/bin (build it first).
 set -euo pipefail
@@ -42,14 +45,42 @@ if cmp -s "$work/seed/old.json" "$work/seed/new.json"; then
 fi
 echo "a whole replace of a $(du -m "$work/seed/old.json" | cut -f1) MB file takes $((elapsed / 1000000)) ms"
 
-failures=0 old=0 new=0 cleaned=0
+failures=0 old=0 new=0 cleaned=0 runs=0
 fail() {
-  echo "FAIL ($1): $2" >&2
+  echo "FAIL ($mode, $1): $2" >&2
   failures=$((failures + 1))
+}
+# The run directory afresh for the mode: the file itself (plain, backup) or
+# a link to data/repo.json (link).
+prepare() {
+  rm -rf "$work/run"
+  mkdir "$work/run"
+  if [ "$mode" = link ]; then
+    mkdir "$work/run/data"
+    cp "$work/seed/old.json" "$work/run/data/repo.json"
+    ln -s data/repo.json "$repo"
+  else
+    cp "$work/seed/old.json" "$repo"
+  fi
+}
+# What the run directory may hold when nothing is left behind: the file (and
+# the link's target), and with --backup the previous file as repo.json.bak.
+clean() {
+  local files
+  files=$(cd "$work/run" && find . -mindepth 1 | sort | tr '\n' ' ')
+  case "$mode" in
+    plain) [ "$files" = "./repo.json " ] ;;
+    link) [ "$files" = "./data ./data/repo.json ./repo.json " ] && [ -L "$repo" ] ;;
+    backup)
+      # The backup, when made, holds the previous file: the old one.
+      if [ -e "$repo.bak" ] && ! cmp -s "$repo.bak" "$work/seed/old.json"; then return 1; fi
+      [ "$files" = "./repo.json " ] || [ "$files" = "./repo.json ./repo.json.bak " ] ;;
+  esac
 }
 # Checks what the kill at instant $1 left; $2 is old, new or either.
 check() {
-  local instant=$1 expected=$2 files
+  local instant=$1 expected=$2
+  runs=$((runs + 1))
   if ! "$rpadmin" check "$repo" >/dev/null 2>&1; then
     fail "$instant" "the file does not load"
   elif cmp -s "$repo" "$work/seed/old.json"; then
@@ -61,50 +92,60 @@ check() {
   else
     fail "$instant" "neither the old file nor the new one"
   fi
-  files=$(cd "$work/run" && ls -A)
-  if [ "$files" != "repo.json" ]; then
-    # A new file that got its name but was not renamed yet: the next command
-    # writing the file must recognise it, remove it and say so.
+  if ! clean; then
+    # A new file (or a backup's link) that got its name but was not renamed
+    # yet: the next command writing the file must recognise it, remove it and
+    # say so.
     local err
-    err=$("${replace[@]}" 2>&1 >/dev/null || true)
-    files=$(cd "$work/run" && ls -A)
-    if [ "$files" != "repo.json" ] || [[ "$err" != *"left behind by an interrupted save"* ]]; then
-      fail "$instant" "left behind: $files"
+    err=$("${replace[@]}" "${extra[@]}" 2>&1 >/dev/null || true)
+    if ! clean || [[ "$err" != *"left behind by an interrupted save"* ]]; then
+      fail "$instant" "left behind: $(cd "$work/run" && find . -mindepth 1 | sort | tr '\n' ' ')"
     else
       cleaned=$((cleaned + 1))
     fi
   fi
 }
 
-# Exact instants of the apply and the save.
-for at in SetSourceDefinition:1 GetDataTypeExpr:1 SaveWrite:1 SaveSync:1 SaveRename:1 \
-          SaveSyncDirectory:1; do
-  cp "$work/seed/old.json" "$repo"
-  status=0
-  { RPADMIN_TEST_MODE=1 RPADMIN_KILL_AT=$at "${replace[@]}" >/dev/null 2>&1; } 2>/dev/null || status=$?
-  if [ $status -ne 137 ]; then fail "$at" "not killed there (exit $status)"; fi
-  case "$at" in
-    SaveSyncDirectory:*) check "$at" new ;;
-    SaveRename:*)
-      # Killed with the new file named beside the old one.
-      if [ "$(cd "$work/run" && ls -A | wc -l)" -ne 2 ]; then fail "$at" "no named new file"; fi
-      check "$at" old ;;
-    *) check "$at" old ;;
-  esac
+# Each mode: the plain run, one keeping a backup (--backup) and one given
+# the file as a symbolic link.
+for mode in plain backup link; do
+  extra=()
+  instants=(SetSourceDefinition:1 GetDataTypeExpr:1 SaveWrite:1 SaveSync:1 SaveRename:1
+            SaveSyncDirectory:1)
+  if [ "$mode" = backup ]; then
+    extra=(--backup)
+    instants+=(SaveBackup:1)
+  fi
+  # Exact instants of the apply and the save.
+  for at in "${instants[@]}"; do
+    prepare
+    status=0
+    { RPADMIN_TEST_MODE=1 RPADMIN_KILL_AT=$at "${replace[@]}" "${extra[@]}" >/dev/null 2>&1; } \
+      2>/dev/null || status=$?
+    if [ $status -ne 137 ]; then fail "$at" "not killed there (exit $status)"; fi
+    case "$at" in
+      SaveSyncDirectory:*) check "$at" new ;;
+      SaveRename:* | SaveBackup:*)
+        # Killed with the new file named beside the old one.
+        if clean; then fail "$at" "no named new file"; fi
+        check "$at" old ;;
+      *) check "$at" old ;;
+    esac
+  done
+
+  # Kills from outside, spread over a whole run.
+  for k in $(seq 1 "$kills"); do
+    prepare
+    delay=$(awk -v e="$elapsed" -v k="$k" -v n="$kills" 'BEGIN { printf "%.4f", e * k / (n + 1) / 1e9 }')
+    "${replace[@]}" "${extra[@]}" >/dev/null 2>&1 &
+    pid=$!
+    sleep "$delay"
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    check "kill after ${delay}s" either
+  done
 done
 
-# Kills from outside, spread over a whole run.
-for k in $(seq 1 "$kills"); do
-  cp "$work/seed/old.json" "$repo"
-  delay=$(awk -v e="$elapsed" -v k="$k" -v n="$kills" 'BEGIN { printf "%.4f", e * k / (n + 1) / 1e9 }')
-  "${replace[@]}" >/dev/null 2>&1 &
-  pid=$!
-  sleep "$delay"
-  kill -KILL "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
-  check "kill after ${delay}s" either
-done
-
-echo "kills: $((6 + kills)); left the old file: $old, the new file: $new," \
+echo "kills: $runs (plain, --backup, a linked file); left the old file: $old, the new file: $new," \
      "a named new file removed by the next command: $cleaned; failures: $failures"
 [ $failures -eq 0 ]

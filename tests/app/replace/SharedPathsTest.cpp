@@ -116,6 +116,17 @@ TEST_F(PathSafety, BackupOfALinkedFileHoldsThePreviousContent) {
   EXPECT_TRUE(ReadAll(m_dir / "sales.json.bak") == m_original);
 }
 
+// FILE.bak already a link to FILE (a run killed after its backup, before
+// its rename): the backup's rename then does nothing, and its temporary
+// name must not stay behind.
+TEST_F(PathSafety, BackupThatIsAlreadyALinkToTheFileLeavesNothingBeside) {
+  fs::create_hard_link(m_dir / "sales.json", m_dir / "sales.json.bak");
+  Outcome run = Rpad(std::string(kColumn) + " --backup");
+  ASSERT_EQ(run.m_status, 0) << run.m_err;
+  EXPECT_EQ(Files(), (std::vector<std::string>{"sales.json", "sales.json.bak"}));
+  EXPECT_TRUE(ReadAll(m_dir / "sales.json.bak") == m_original);
+}
+
 // A link planted where the lock file of a new output goes never makes this
 // process create or open a file where it points.
 TEST_F(PathSafety, PlantedLockFileLinkCreatesNothingElsewhere) {

@@ -129,7 +129,7 @@ class BadReport : public RpadminTest, public testing::WithParamInterface<BadRepo
 // with its place; the file is not blamed and nothing is saved.
 TEST_P(BadReport, IsABadInputNamingTheReportAndThePlace) {
   const Outcome replaced = Rpad("replace column sales.json --old Sales.dbo.ORDERS.STATUS --new "
-                                "Sales.dbo.ORDERS.CUST_ID --report json");
+                                "Sales.dbo.ORDERS.CUST_ID --allow-new-problems --report json");
   ASSERT_EQ(replaced.m_status, 0) << replaced.m_err;
   const std::string after = Sample();
   std::string report = replaced.m_out;

@@ -31,7 +31,10 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/rpadmin-kill.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/seed" "$work/run"
 repo=$work/run/repo.json
-replace=("$rpadmin" replace table "$repo" --old DB_01.dbo.TABLE_000003 --new DB_01.dbo.TABLE_000005)
+# The generated file's sources do not all take the new table cleanly: the
+# errors it adds are no matter here.
+replace=("$rpadmin" replace table "$repo" --old DB_01.dbo.TABLE_000003 --new DB_01.dbo.TABLE_000005
+         --allow-new-problems)
 
 "$bin/gen_repo" --size "$size" -o "$work/seed/old.json" >/dev/null
 cp "$work/seed/old.json" "$repo"

@@ -24,7 +24,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <sstream>
 #include <sys/stat.h>
@@ -203,7 +202,9 @@ public:
       : m_repository(repository), m_progress(progress), m_fileBytes(fileBytes),
         m_watch(repository) {}
 
-  void Run(const DriverFactory& factory, Report& report);
+  /// Runs the wizard, fills the run's part of `report` (everything but
+  /// command, file, dry run and save) and returns what the run changed.
+  RunChanges Run(const DriverFactory& factory, Report& report);
 
   // UiDriver
   void RunModal(CDialog& dialog) override;
@@ -226,16 +227,6 @@ public:
   void OnWindowEvent(const WindowEvent& event) override;
 
 private:
-  struct SourceSnapshot {
-    Ref<ALogicalTableSource> m_source;
-    SourceDefinition m_definition;
-  };
-  struct DefinitionSnapshot {
-    Ref<AAttributeDefn> m_definition;
-    Ref<AAttribute> m_column;
-    Expr m_type;
-  };
-
   void Observe();
   void Fill(Report& report);
   void FillChanges(Report& report);
@@ -270,12 +261,8 @@ private:
   std::vector<ReportEditor> m_editors;
   std::vector<ReportStatus> m_statusTexts;
 
-  // What the edits touched, in the order they first touched it.
-  std::vector<SourceSnapshot> m_sources;
-  std::map<VoidID, size_t> m_sourceIndex;
-  std::vector<DefinitionSnapshot> m_definitions;
-  std::map<VoidID, size_t> m_definitionIndex;
-  std::vector<Ref<AAttributeDefn>> m_created;
+  // What the edits touched, as they found it.
+  RunChanges m_changes;
   // The problems of the logical tables the edits touch, from before.
   ProblemWatch m_watch;
 };
@@ -288,7 +275,7 @@ std::string JobSession::Phase() const {
   return m_phase;
 }
 
-void JobSession::Run(const DriverFactory& factory, Report& report) {
+RunChanges JobSession::Run(const DriverFactory& factory, Report& report) {
   m_inner = factory(*this);
   ACRepository* previous = ACRepository::GetCurrentRepository();
   ACRepository::SetCurrentRepository(&m_repository);
@@ -317,7 +304,9 @@ void JobSession::Run(const DriverFactory& factory, Report& report) {
     CReplaceWizard::DoReplaceWizard(&m_repository);
   }
   m_step.reset();
+  m_changes.Seal();
   Fill(report);
+  return std::move(m_changes);
 }
 
 void JobSession::RunModal(CDialog& dialog) {
@@ -395,33 +384,10 @@ void JobSession::Observe() {
 
 void JobSession::OnChange(ARpObject& object, Change change) {
   m_watch.OnChange(object, change);
-  const VoidID id = object.GetID();
-  switch (change) {
-  case Change::SourceDefinition: {
-    if (m_sourceIndex.contains(id))
-      return;
-    Ref<ALogicalTableSource> source{Ref<ARpObject>(&object)};
-    m_sourceIndex.emplace(id, m_sources.size());
-    m_sources.push_back({source, source->PeekSourceDefinition()});
-    if (m_step)
-      m_step->Advance(m_sources.size());
-    return;
-  }
-  case Change::Created:
-    m_created.emplace_back(Ref<ARpObject>(&object));
-    m_definitionIndex.emplace(id, SIZE_MAX);
-    return;
-  case Change::DataType:
-  case Change::Binding: {
-    if (m_definitionIndex.contains(id))
-      return;
-    Ref<AAttributeDefn> definition{Ref<ARpObject>(&object)};
-    m_definitionIndex.emplace(id, m_definitions.size());
-    m_definitions.push_back(
-        {definition, definition->GetAttribute(), definition->GetDataTypeExpr()});
-    return;
-  }
-  }
+  const size_t sources = m_changes.Sources().size();
+  m_changes.OnChange(object, change);
+  if (m_step && m_changes.Sources().size() != sources)
+    m_step->Advance(m_changes.Sources().size());
 }
 
 void JobSession::OnWindowEvent(const WindowEvent& event) {
@@ -494,13 +460,13 @@ void JobSession::FillChanges(Report& report) {
     return names;
   };
   const bool applied = report.m_outcome == ReportOutcome::Applied;
-  for (const SourceSnapshot& snapshot : m_sources) {
-    const SourceDefinition& before = snapshot.m_definition;
-    const SourceDefinition& after = snapshot.m_source->PeekSourceDefinition();
+  for (const RunChanges::SourceChange& change : m_changes.Sources()) {
+    const SourceDefinition& before = change.m_before;
+    const SourceDefinition& after = change.m_after;
     if (before == after && !applied)
       continue; // the apply step stopped before this source
     ReportSource source;
-    source.m_source = ReportName::Of(snapshot.m_source.Get());
+    source.m_source = ReportName::Of(change.m_source.Get());
     const auto& oldMappings = before.GetColumnMappings();
     const auto& newMappings = after.GetColumnMappings();
     for (size_t i = 0; i < std::max(oldMappings.size(), newMappings.size()); ++i) {
@@ -524,21 +490,24 @@ void JobSession::FillChanges(Report& report) {
     report.m_rewritten.push_back(std::move(source));
   }
 
-  for (const DefinitionSnapshot& snapshot : m_definitions) {
-    if (!snapshot.m_column)
+  for (const RunChanges::DefinitionChange& snapshot : m_changes.Definitions()) {
+    if (snapshot.m_created || !snapshot.m_columnBefore)
       continue; // was bound to nothing: no column's type changed by it
     ReportDataType change;
-    change.m_column = ReportName::Of(snapshot.m_column.Get());
+    change.m_column = ReportName::Of(snapshot.m_columnBefore.Get());
     change.m_hadType = true;
-    change.m_before = PrintExpr(snapshot.m_type, gateway);
-    Ref<AAttributeDefn> now = AAttributeDefn::GetAttributeDefn(snapshot.m_column);
+    change.m_before = PrintExpr(snapshot.m_typeBefore, gateway);
+    Ref<AAttributeDefn> now = AAttributeDefn::GetAttributeDefn(snapshot.m_columnBefore);
     change.m_hasType = bool(now);
     if (now)
       change.m_after = PrintExpr(now->GetDataTypeExpr(), gateway);
     if (change.m_hasType != change.m_hadType || change.m_after != change.m_before)
       report.m_dataTypes.push_back(std::move(change));
   }
-  for (const Ref<AAttributeDefn>& definition : m_created) {
+  for (const RunChanges::DefinitionChange& made : m_changes.Definitions()) {
+    if (!made.m_created)
+      continue;
+    const Ref<AAttributeDefn>& definition = made.m_definition;
     const Ref<AAttribute> column = definition->GetAttribute();
     if (!column || AAttributeDefn::GetAttributeDefn(column) != definition)
       continue;
@@ -554,6 +523,14 @@ void JobSession::FillChanges(Report& report) {
 
 } // namespace
 
+namespace {
+
+// Thrown from a load's progress report to stop a cancelled load; the reader
+// unwinds and hands nothing over.
+struct LoadCancelled {};
+
+} // namespace
+
 std::unique_ptr<EditingJob> EditingJob::Open(const std::string& path, const OpenOptions& options,
                                              OpenError& error) {
   std::unique_ptr<EditingJob> job(new EditingJob());
@@ -566,29 +543,50 @@ std::unique_ptr<EditingJob> EditingJob::Open(const std::string& path, const Open
     error.m_kind = OpenError::Kind::Lock;
     return nullptr;
   }
-  if (options.m_target && !job->LockTarget(*options.m_target, error.m_message)) {
-    error.m_kind = OpenError::Kind::Lock;
-    return nullptr;
+  if (options.m_target) {
+    if (!job->LockTarget(*options.m_target, error.m_message)) {
+      error.m_kind = OpenError::Kind::Lock;
+      return nullptr;
+    }
+    // Holding the target's lock, no save of it is under way: temporary
+    // files beside it are an interrupted save's.
+    job->m_removedLeftovers = RemoveSaveLeftovers(*options.m_target, &job->m_leftAlone);
   }
   const uint64_t bytes = FileSize(real);
   try {
     std::unique_ptr<StepProgress> step =
         StartStep(options.m_progress, "loading " + path, bytes, bytes);
+    const std::atomic<bool>* cancel = options.m_cancel;
+    const std::function<void(size_t)> progress = [&step, cancel](size_t done) {
+      if (step)
+        step->Advance(done);
+      if (cancel && cancel->load(std::memory_order_relaxed))
+        throw LoadCancelled{};
+    };
+    if (cancel && cancel->load())
+      throw LoadCancelled{};
     try {
-      job->m_repository = RepositoryFile::Load(
-          real,
-          [&step](size_t done) {
-            if (step)
-              step->Advance(done);
-          },
-          nullptr, options.m_keepLayout);
+      job->m_repository = options.m_reader
+                              ? options.m_reader(real, progress)
+                              : RepositoryFile::Load(real, progress, nullptr, options.m_keepLayout);
     } catch (const RepositoryFileError& e) {
       // Named as the user named it.
       throw RepositoryFileError(path, e.GetLine(), e.GetColumn(), e.GetPath(), e.GetReason());
     }
+    // A load that ran to its end after all is dropped just the same.
+    if (cancel && cancel->load())
+      throw LoadCancelled{};
+  } catch (const LoadCancelled&) {
+    error.m_kind = OpenError::Kind::Cancelled;
+    error.m_message.clear();
+    return nullptr;
   } catch (const RepositoryFileError& e) {
     error.m_kind = OpenError::Kind::BadFile;
     error.m_message = e.what();
+    return nullptr;
+  } catch (const std::exception& e) {
+    error.m_kind = OpenError::Kind::BadFile;
+    error.m_message = path + ": " + e.what();
     return nullptr;
   }
   if (options.m_keepText) {
@@ -597,6 +595,9 @@ std::unique_ptr<EditingJob> EditingJob::Open(const std::string& path, const Open
     text << in.rdbuf();
     job->m_original = std::move(text).str();
   }
+  job->m_stamp = StampOf(real);
+  if (!options.m_holdLock)
+    job->m_lock.Release();
   job->m_report.m_file = path;
   return job;
 }
@@ -606,9 +607,12 @@ std::unique_ptr<EditingJob> EditingJob::OpenText(const std::string& name, std::s
   std::unique_ptr<EditingJob> job(new EditingJob());
   job->m_file = name;
   job->m_options = options;
-  if (options.m_target && !job->LockTarget(*options.m_target, error.m_message)) {
-    error.m_kind = OpenError::Kind::Lock;
-    return nullptr;
+  if (options.m_target) {
+    if (!job->LockTarget(*options.m_target, error.m_message)) {
+      error.m_kind = OpenError::Kind::Lock;
+      return nullptr;
+    }
+    job->m_removedLeftovers = RemoveSaveLeftovers(*options.m_target, &job->m_leftAlone);
   }
   try {
     job->m_repository = RepositoryFile::Parse(text, name);
@@ -627,12 +631,22 @@ std::unique_ptr<EditingJob> EditingJob::Adopt(const std::string& path,
                                               std::unique_ptr<ACRepository> repository) {
   std::unique_ptr<EditingJob> job(new EditingJob());
   job->m_file = path;
+  job->m_resolved = ResolvedFile::Resolve(path);
   job->m_repository = std::move(repository);
   job->m_report.m_file = path;
   return job;
 }
 
 EditingJob::~EditingJob() = default;
+
+EditingJob::FileStamp EditingJob::StampOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0)
+    return {};
+  return {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
+          static_cast<unsigned long long>(st.st_size),
+          static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
+}
 
 bool EditingJob::LockTarget(const std::string& target, std::string& error) {
   if (target == m_file || target == m_targetLocked)
@@ -645,8 +659,15 @@ bool EditingJob::LockTarget(const std::string& target, std::string& error) {
   return true;
 }
 
-void RunReplaceWizard(ACRepository& repository, const DriverFactory& factory,
-                      const WizardRunOptions& options, Report& report) {
+const Report& EditingJob::RunWizard(const DriverFactory& factory, const RunOptions& options) {
+  // A run's report starts afresh; what the job is stays.
+  Report fresh;
+  fresh.m_command = m_report.m_command;
+  fresh.m_file = m_report.m_file;
+  fresh.m_dryRun = m_report.m_dryRun;
+  m_report = std::move(fresh);
+  m_putBack = {};
+
   FlagContainer& flags = AppSingleton::m_appPtr->Flags();
   const bool hide = flags.IsFlagOn(AppFlag::HideUnusableSources);
   flags.SetFlag(AppFlag::HideUnusableSources, hide || options.m_hideUnusable);
@@ -655,47 +676,139 @@ void RunReplaceWizard(ACRepository& repository, const DriverFactory& factory,
     bool hide;
     ~RestoreFlag() { flags.SetFlag(AppFlag::HideUnusableSources, hide); }
   } restore{flags, hide};
-  JobSession session(repository, options.m_progress, options.m_fileBytes);
-  session.Run(factory, report);
-}
+  JobSession session(*m_repository, m_options.m_progress, FileSize(m_file));
+  RunChanges changes = session.Run(factory, m_report);
 
-const Report& EditingJob::RunWizard(const DriverFactory& factory, const RunOptions& options) {
-  // A run's report starts afresh; what the job is stays.
-  Report fresh;
-  fresh.m_command = m_report.m_command;
-  fresh.m_file = m_report.m_file;
-  fresh.m_dryRun = m_report.m_dryRun;
-  m_report = std::move(fresh);
-  WizardRunOptions run;
-  run.m_hideUnusable = options.m_hideUnusable;
-  run.m_progress = m_options.m_progress;
-  run.m_fileBytes = FileSize(m_file);
-  RunReplaceWizard(*m_repository, factory, run, m_report);
-  m_changed = m_changed || m_report.m_outcome == ReportOutcome::Applied;
+  if (m_report.m_outcome == ReportOutcome::Failed) {
+    if (!options.m_putBackFailure || changes.Empty())
+      return m_report;
+    m_putBack.m_conflicts = changes.Conflicts(true);
+    m_putBack.m_done = m_putBack.m_conflicts.empty();
+    if (m_putBack.m_done)
+      changes.Restore(true);
+    else
+      m_reverted = true; // half a replacement stays: the file differs
+    return m_report;
+  }
+  if (m_report.m_outcome != ReportOutcome::Applied || changes.Empty())
+    return m_report;
+  m_history.resize(m_depth);
+  m_history.push_back({m_report, std::move(changes)});
+  m_depth = m_history.size();
   return m_report;
 }
 
 bool EditingJob::CanSave() const {
-  return m_changed;
+  return m_depth > 0 || m_reverted;
+}
+
+RevertResult EditingJob::Undo() {
+  RevertResult result;
+  if (!CanUndo())
+    return result;
+  const RunChanges& changes = m_history[m_depth - 1].m_changes;
+  result.m_conflicts = changes.Conflicts(true);
+  if (!result.m_conflicts.empty())
+    return result;
+  changes.Restore(true);
+  --m_depth;
+  result.m_done = true;
+  return result;
+}
+
+RevertResult EditingJob::Redo() {
+  RevertResult result;
+  if (!CanRedo())
+    return result;
+  const RunChanges& changes = m_history[m_depth].m_changes;
+  result.m_conflicts = changes.Conflicts(false);
+  if (!result.m_conflicts.empty())
+    return result;
+  changes.Restore(false);
+  ++m_depth;
+  result.m_done = true;
+  return result;
+}
+
+std::set<VoidID> EditingJob::ChangedObjects() const {
+  std::set<VoidID> changed;
+  for (size_t i = 0; i < m_depth; ++i)
+    changed.merge(m_history[i].m_changes.ChangedObjects());
+  return changed;
 }
 
 RevertResult EditingJob::Revert(const Report& report) {
   RevertResult result = RevertReplacement(*m_repository, report);
-  m_changed = m_changed || result.m_done;
+  m_reverted = m_reverted || result.m_done;
   return result;
 }
 
-bool EditingJob::Save(const SaveOptions& options) {
-  const std::string target = options.m_target.value_or(m_file);
+SaveResult EditingJob::Save(const SaveOptions& options) {
+  std::string target = options.m_target.value_or(m_file);
   m_report.m_saved = false;
   m_report.m_saveError.clear();
   m_report.m_saveWarning.clear();
   m_report.m_backup.clear();
-  if (!LockTarget(target, m_report.m_saveError))
-    return false;
-  // The file resolved when it was opened or locked, not whatever its name
-  // leads to now.
-  const ResolvedFile& into = target == m_file ? m_resolved : m_targetResolved;
+  SaveResult result;
+  auto refuse = [&](SaveResult::Kind kind, std::string error) {
+    result.m_kind = kind;
+    result.m_error = std::move(error);
+    m_report.m_saveError = result.m_error;
+    return result;
+  };
+  // Another spelling of the open file is that file; a special file is never
+  // written; a read-only one only when the front end says so.
+  std::string error;
+  const SaveTargetState state = CheckSaveTarget(m_file, target, error);
+  if (state == SaveTargetState::NotAFile)
+    return refuse(SaveResult::Kind::NotAFile, error);
+  if (state == SaveTargetState::CannotWrite)
+    return refuse(SaveResult::Kind::CannotWrite, error);
+  if (state == SaveTargetState::ReadOnly &&
+      !(options.m_ask && options.m_ask(SaveQuestion::ReadOnly, target))) {
+    result.m_kind = SaveResult::Kind::Declined;
+    m_report.m_saveError = target + " is read-only";
+    return result;
+  }
+  if (m_options.m_holdLock) {
+    if (!LockTarget(target, error))
+      return refuse(SaveResult::Kind::Locked, error);
+    // The file resolved when it was opened or locked, not whatever its
+    // name leads to now.
+    return SaveLocked(target, target == m_file ? m_resolved : m_targetResolved, options);
+  }
+  // The same lock as the command line's writers, held over the checks and
+  // the save, so that no other save slips in between.
+  ResolvedFile other;
+  if (target != m_file)
+    other = ResolvedFile::Resolve(target);
+  const ResolvedFile& into = target == m_file ? m_resolved : other;
+  FileLock lock;
+  if (!lock.Acquire(into.Path(), true, m_options.m_lockWait, error, target))
+    return refuse(SaveResult::Kind::Locked, error);
+  if (target == m_file && StampOf(into.Path()) != m_stamp &&
+      !(options.m_ask && options.m_ask(SaveQuestion::ChangedOnDisk, target))) {
+    result.m_kind = SaveResult::Kind::Declined;
+    m_report.m_saveError = target + " was changed on disk since it was read";
+    return result;
+  }
+  result = SaveLocked(target, into, options);
+  if (result && options.m_becomesFile && target != m_file) {
+    m_file = target;
+    m_report.m_file = target;
+    m_resolved = std::move(other);
+  }
+  if (result && target == m_file)
+    m_stamp = StampOf(m_resolved.Path());
+  return result;
+}
+
+SaveResult EditingJob::SaveLocked(const std::string& target, const ResolvedFile& into,
+                                  const SaveOptions& options) {
+  SaveResult result;
+  // Holding the lock, no save of the target is under way: temporary files
+  // beside it are an interrupted save's.
+  result.m_removed = RemoveSaveLeftovers(target, &result.m_leftAlone);
   SaveSettings settings = into.Into();
   if (options.m_backup) {
     const int dir = into.Directory() >= 0 ? into.Directory() : AT_FDCWD;
@@ -710,12 +823,17 @@ bool EditingJob::Save(const SaveOptions& options) {
     m_report.m_saveWarning = RepositoryFile::Save(*m_repository, target, settings).m_warning;
   } catch (const RepositoryFileError& e) {
     m_report.m_saveError = e.what();
-    return false;
+    result.m_error = e.what();
+    return result;
   }
   m_report.m_saved = true;
   m_report.m_savedTo = target;
-  m_changed = false;
-  return true;
+  result.m_kind = SaveResult::Kind::Saved;
+  // What is saved is no longer undone.
+  m_history.clear();
+  m_depth = 0;
+  m_reverted = false;
+  return result;
 }
 
 std::string EditingJob::CurrentText() const {

@@ -1,36 +1,43 @@
 #ifndef APP_EDITINGJOB_H
 #define APP_EDITINGJOB_H
 
-// The editing job: what happens around one run of the replace wizard on one
-// repository file, whatever drives the wizard (a script, the command line's
-// request, a test, a desktop window). A front end uses it like this:
+// The editing job: the document of every front end. It opens one repository
+// file, runs the replace wizard on it under whichever UI driver is given, as
+// often as asked, records what each run changed, undoes and redoes those
+// runs, knows whether there is something to save, saves safely and reports.
+// A front end uses it like this:
 //
 //   OpenError error;
 //   auto job = EditingJob::Open(path, {}, error);        // locks and loads
 //   Report report = job->RunWizard(factory, {});         // the driver the factory makes
 //   if (job->CanSave()) job->Save({});                   // now or later, on request
 //   ...
-//   if (job->Revert(report).m_done) job->Save({});       // "undo the replacement"
+//   job->Undo();                                         // the last run, exactly
+//   if (job->Revert(report).m_done) job->Save({});       // a run's report read back
 //
-// A window calls these from its own handlers, as the command line does:
+// The command line opens, runs once and saves; a window keeps the job for
+// as long as the file is open in it and calls these from its handlers.
 // RunWizard returns when the wizard (whose modal runs go through the
-// window's driver) and its apply step are over, and the report tells what
-// happened; it may run the wizard again on the same job. Revert takes a report (a run's, or one
-// read from a file with ReadReportJson) and puts back what it changed, but only where nothing
-// changed since; it saves nothing by itself. A window that keeps its
-// repository itself calls RunReplaceWizard and RevertReplacement directly.
+// front end's driver) and its apply step are over, and the report tells
+// what happened. Undo and Redo restore the objects a run changed as the
+// job saw them change; Revert takes a report (a run's, or one read from a
+// file with ReadReportJson) and puts back what it says was changed. Each
+// changes nothing where an object changed since, and saves nothing.
 
 #include "app/FileLock.h"
 #include "app/Progress.h"
 #include "app/Report.h"
+#include "app/RunChanges.h"
 #include "app/SaveTarget.h"
 #include "host/model/ACRepository.h"
 #include "platform/UiDriver.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -60,15 +67,15 @@ using DriverFactory = std::function<std::unique_ptr<UiDriver>(WizardRun& run)>;
 
 /// Why a file could not be opened.
 struct OpenError {
-  enum class Kind { None, Lock, BadFile };
+  enum class Kind { None, Lock, BadFile, Cancelled };
   Kind m_kind = Kind::None;
   std::string m_message;
 };
 
-/// What a revert found.
+/// What a revert, an undo or a redo found.
 struct RevertResult {
   bool m_done = false;
-  /// What changed since the report, one line each, when it refused.
+  /// What changed since, one line each, when it refused.
   std::vector<std::string> m_conflicts;
   /// The problems the revert added, fixed and left (m_problemsChecked and
   /// these three of the Report's members), when it was done.
@@ -79,31 +86,54 @@ struct RevertResult {
   std::vector<std::string> m_badReport;
 };
 
-/// How one wizard run goes, for RunReplaceWizard.
-struct WizardRunOptions {
-  bool m_hideUnusable = false; ///< with the application's option on
-  ProgressFactory m_progress;  ///< the scan's and the apply step's progress
-  uint64_t m_fileBytes = 0;    ///< the size of the repository's file, for progress
-};
-
-/// The job's wizard run on a repository a front end holds itself (a window
-/// that loads, saves and runs the wizard many times): runs DoReplaceWizard
-/// under the driver `factory` makes, with `repository` the current one, and
-/// fills the run's part of `report` (everything but command, file, dry run
-/// and save). EditingJob::RunWizard is this on the job's repository.
-void RunReplaceWizard(ACRepository& repository, const DriverFactory& factory,
-                      const WizardRunOptions& options, Report& report);
-
 /// Puts back in `repository` what `report` says a replacement changed, if
 /// each changed thing still is as the report says it was left; otherwise
 /// changes nothing and names what changed since. Saves nothing.
 RevertResult RevertReplacement(ACRepository& repository, const Report& report);
 
+/// What a save asks its front end before going on.
+enum class SaveQuestion {
+  ReadOnly,      ///< the target is a read-only file: save over it, keeping its mode?
+  ChangedOnDisk, ///< the open file was saved by another since it was read: overwrite?
+};
+
+/// How a save went.
+struct SaveResult {
+  enum class Kind {
+    Saved,
+    Declined, ///< the front end answered no to a SaveQuestion
+    NotAFile, ///< the target is a device, FIFO, socket or directory
+    /// the target cannot be written whatever the user says (a read-only
+    /// file system, an immutable file)
+    CannotWrite,
+    Locked, ///< another writer held the target's lock too long
+    Failed, ///< the backup or the write failed; the target is as it was
+  };
+  Kind m_kind = Kind::Failed;
+  /// Why it did not save, naming the file (all but Saved and Declined).
+  std::string m_error;
+  /// What interrupted saves had left beside the target, removed.
+  std::vector<std::string> m_removed;
+  /// What looked like it but is not provably this program's, left alone.
+  std::vector<std::string> m_leftAlone;
+  explicit operator bool() const { return m_kind == Kind::Saved; }
+};
+
 class EditingJob {
 public:
+  /// Reads a repository file, telling `progress` how many bytes are read
+  /// (a test's stand-in for RepositoryFile::Load).
+  using Reader = std::function<std::unique_ptr<ACRepository>(
+      const std::string& path, const std::function<void(size_t)>& progress)>;
+
   struct OpenOptions {
     bool m_writable = true;  ///< lock the file for writing over it
     double m_lockWait = 5.0; ///< seconds to wait for another holder
+    /// Hold the lock for as long as the job lives; otherwise only while the
+    /// file is read, and each save locks its target for itself and asks
+    /// before overwriting a file that another saved meanwhile (a window,
+    /// open for hours, leaves the file to the command line meanwhile).
+    bool m_holdLock = true;
     bool m_keepText = false; ///< keep the file's bytes (OriginalText), for a diff
     /// keep where the file's items stand, so that a save copies those that
     /// did not change
@@ -111,22 +141,43 @@ public:
     /// Another file the job will save to, locked before loading.
     std::optional<std::string> m_target;
     ProgressFactory m_progress;
+    /// Set from any thread to stop the load: Open then fails as Cancelled.
+    const std::atomic<bool>* m_cancel = nullptr;
+    Reader m_reader; ///< null: RepositoryFile::Load
   };
   struct RunOptions {
     bool m_hideUnusable = false; ///< with the application's option on
+    /// Put back at once what a run whose apply step reported a failure
+    /// changed, so that the job never holds half a replacement (a window,
+    /// which keeps the repository; the command line saves nothing then).
+    bool m_putBackFailure = false;
   };
+  /// Asked by a save before it goes on; true: go on.
+  using SaveAsker = std::function<bool(SaveQuestion question, const std::string& target)>;
   struct SaveOptions {
     std::optional<std::string> m_target; ///< default: the file opened
     /// keep the previous file as TARGET.bak: a hard link to the file being
     /// replaced (a link's target, never the link), made just before the new
     /// file is renamed over it, or a copy where links cannot be made
     bool m_backup = false;
+    /// Asked about a read-only target and a file changed on disk; null
+    /// answers no.
+    SaveAsker m_ask;
+    /// The target becomes the job's file (Save As).
+    bool m_becomesFile = false;
+  };
+  /// A run that changed the repository, since it was opened or last saved.
+  struct AppliedRun {
+    Report m_report;
+    RunChanges m_changes;
   };
 
   /// Locks and loads the repository file at `path`; null with `error` set
   /// when it cannot (nothing is then held). The path is resolved once, here:
   /// the file locked, loaded and saved to is the one a link named now, even
-  /// when the link is switched before the save.
+  /// when the link is switched before the save. With a target, what
+  /// interrupted saves left beside it is removed once it is locked
+  /// (RemovedLeftovers).
   static std::unique_ptr<EditingJob> Open(const std::string& path, const OpenOptions& options,
                                           OpenError& error);
   /// Loads a repository from `text` read from elsewhere (standard input),
@@ -134,22 +185,28 @@ public:
   /// given, is locked. Null with `error` set when it cannot.
   static std::unique_ptr<EditingJob> OpenText(const std::string& name, std::string text,
                                               const OpenOptions& options, OpenError& error);
-  /// A job on a repository already loaded from `path` (a window's, which
-  /// runs the wizard again and again on what it holds: one job per run).
-  /// Takes no lock; the caller holds what it needs.
+  /// A job on a repository already in memory (parsed or built by a test or
+  /// a generator) that names `path` as its file; it takes no lock.
   static std::unique_ptr<EditingJob> Adopt(const std::string& path,
                                            std::unique_ptr<ACRepository> repository);
-  /// Hands the repository back (for the next run's job); the job is then
-  /// left without one.
-  std::unique_ptr<ACRepository> Release() { return std::move(m_repository); }
   ~EditingJob();
   EditingJob(const EditingJob&) = delete;
   EditingJob& operator=(const EditingJob&) = delete;
 
   ACRepository& Repository() { return *m_repository; }
+  const ACRepository& Repository() const { return *m_repository; }
+  /// The file opened, or the one last saved as (SaveOptions::m_becomesFile).
   const std::string& File() const { return m_file; }
   /// The file's bytes as they were loaded, when kept (OpenOptions).
   const std::string& OriginalText() const { return m_original; }
+  /// What Open removed beside the target it locked, and what it left alone
+  /// there (RemoveSaveLeftovers).
+  const std::vector<std::string>& RemovedLeftovers() const { return m_removedLeftovers; }
+  const std::vector<std::string>& LeftAlone() const { return m_leftAlone; }
+
+  /// How the steps still to come (the scan, the apply step, saving) show
+  /// their progress, in place of OpenOptions::m_progress.
+  void SetProgress(ProgressFactory progress) { m_options.m_progress = std::move(progress); }
 
   /// Locks `target`, another file the job will save to, from now on (a
   /// front end that knows it early keeps others from it while it works).
@@ -158,18 +215,42 @@ public:
   /// Runs DoReplaceWizard on the repository under the driver `factory`
   /// makes, records what changed and returns the report of the run. A job
   /// may run the wizard again on what the runs before left; each run has a
-  /// report of its own (the one before is replaced).
+  /// report of its own (the one before is replaced). A run that changed the
+  /// repository becomes the last undoable one; the runs undone before it
+  /// can no longer be redone.
   const Report& RunWizard(const DriverFactory& factory, const RunOptions& options);
   const Report& GetReport() const { return m_report; }
   Report& GetReport() { return m_report; }
+  /// Whether the run before RunWizard returned was put back at once
+  /// (RunOptions::m_putBackFailure), and what stood in the way if it could not be.
+  const RevertResult& PutBack() const { return m_putBack; }
 
-  /// Whether the repository holds changes worth saving: since it was
-  /// opened or last saved, a run applied without a reported failure, or a
-  /// revert was done.
+  /// The modified state: whether the repository differs from the file as
+  /// opened or last saved (a run applied and not undone, or a revert done).
   bool CanSave() const;
-  /// Saves atomically (the store's save: temporary file, sync, rename) and
-  /// records the outcome in the report; false when it failed.
-  bool Save(const SaveOptions& options);
+
+  /// The runs since the file was opened or saved, oldest first; the first
+  /// UndoDepth() of them are in effect, the others undone.
+  const std::vector<AppliedRun>& History() const { return m_history; }
+  size_t UndoDepth() const { return m_depth; }
+  bool CanUndo() const { return m_depth > 0; }
+  bool CanRedo() const { return m_depth < m_history.size(); }
+  /// Undoes the last run in effect: every object it changed back as the run
+  /// found it. Refuses, changing nothing, when one of them changed since.
+  RevertResult Undo();
+  /// Does again the first run undone, as it was done.
+  RevertResult Redo();
+  /// The sources and logical columns the runs in effect changed.
+  std::set<VoidID> ChangedObjects() const;
+
+  /// Saves atomically (the store's save: temporary file, sync, rename)
+  /// after the checks every front end shares: another spelling of the open
+  /// file is that file; a device, FIFO, socket or directory is never
+  /// written; a read-only file only when `m_ask` says so; the target's lock
+  /// held over the checks and the save; what interrupted saves left beside
+  /// it removed; FILE.bak kept when asked. Records the outcome in the
+  /// report; the history of runs is then cleared.
+  SaveResult Save(const SaveOptions& options);
   /// The text the repository would be saved as now.
   std::string CurrentText() const;
 
@@ -184,6 +265,15 @@ public:
 
 private:
   EditingJob() = default;
+  // Device, inode, size and modification time: another's save changes them.
+  struct FileStamp {
+    unsigned long long m_device = 0, m_inode = 0, m_size = 0;
+    long long m_mtimeNs = 0;
+    bool operator==(const FileStamp&) const = default;
+  };
+  static FileStamp StampOf(const std::string& path);
+  SaveResult SaveLocked(const std::string& target, const ResolvedFile& into,
+                        const SaveOptions& options);
 
   std::string m_file;
   ResolvedFile m_resolved; ///< m_file, resolved when opened: what is saved to
@@ -193,9 +283,15 @@ private:
   FileLock m_targetLock;
   std::string m_targetLocked;
   ResolvedFile m_targetResolved;
+  FileStamp m_stamp;
+  std::vector<std::string> m_removedLeftovers;
+  std::vector<std::string> m_leftAlone;
   std::unique_ptr<ACRepository> m_repository;
   Report m_report;
-  bool m_changed = false;
+  RevertResult m_putBack;
+  std::vector<AppliedRun> m_history;
+  size_t m_depth = 0;
+  bool m_reverted = false; ///< a Revert changed the repository since the last save
 };
 
 #endif

@@ -38,6 +38,10 @@ std::string LeftAloneText(const std::string& path) {
 
 } // namespace
 
+EditingJob::SaveAsker ForceAnswer(const JobOptions& options) {
+  return [force = options.m_force](SaveQuestion, const std::string&) { return force; };
+}
+
 bool ParseDiff(bool diff, bool json, std::string_view option) {
   if (diff && json)
     throw UsageError("--diff and " + std::string(option) +
@@ -269,16 +273,11 @@ OpenedJob OpenForEditing(CommandContext& context, const JobOptions& options) {
     }
     return opened;
   }
-  // Holding the target's lock, no save of it is under way: temporary files
-  // beside it are an interrupted save's.
-  if (writes) {
-    std::vector<std::string> alone;
-    for (const std::string& left : RemoveSaveLeftovers(target, &alone))
-      context.m_err << prefix << "removed " << TerminalText(left)
-                    << ", left behind by an interrupted save\n";
-    for (const std::string& kept : alone)
-      context.m_err << prefix << LeftAloneText(kept) << "\n";
-  }
+  for (const std::string& left : opened.m_job->RemovedLeftovers())
+    context.m_err << prefix << "removed " << TerminalText(left)
+                  << ", left behind by an interrupted save\n";
+  for (const std::string& kept : opened.m_job->LeftAlone())
+    context.m_err << prefix << LeftAloneText(kept) << "\n";
   Report& report = opened.m_job->GetReport();
   report.m_command = options.m_command;
   report.m_dryRun = options.m_dryRun;
@@ -300,7 +299,8 @@ bool SaveJob(CommandContext& context, const JobOptions& options, EditingJob& job
     EditingJob::SaveOptions save;
     save.m_target = target;
     save.m_backup = options.m_backup;
-    return job.Save(save);
+    save.m_ask = ForceAnswer(options);
+    return bool(job.Save(save));
   }
   // Standard output cannot be written atomically: the text is made whole
   // first, so that a run that cannot render it writes nothing.

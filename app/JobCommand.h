@@ -104,6 +104,10 @@ std::ostream& ReportStream(CommandContext& context, const JobOptions& options);
 bool SaveJob(CommandContext& context, const JobOptions& options, EditingJob& job,
              const std::string& target);
 
+/// What a command's save answers when it asks about a read-only target:
+/// yes with --force (the job holds its lock, so nobody saves meanwhile).
+EditingJob::SaveAsker ForceAnswer(const JobOptions& options);
+
 /// Prints the unified diff of the file as loaded against what the job would
 /// save now (--diff), coloured when ColourWanted.
 void PrintDiff(CommandContext& context, const JobOptions& options, const EditingJob& job,

@@ -1,12 +1,9 @@
 #include "desktop/MainWindow.h"
 
-#include "app/FileLock.h"
-#include "app/SaveTarget.h"
 #include "desktop/ObjectText.h"
 #include "desktop/PropertiesView.h"
 #include "desktop/QtUiDriver.h"
 #include "desktop/ReportHtml.h"
-#include "desktop/RepositoryLoad.h"
 #include "desktop/RepositoryTreeModel.h"
 #include "host/store/RepositoryFile.h"
 
@@ -25,13 +22,10 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTextBrowser>
-#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <atomic>
-#include <exception>
-#include <sys/stat.h>
-#include <thread>
 
 namespace {
 
@@ -134,6 +128,10 @@ void MainWindow::BuildMenus() {
   m_reloadAction = file->addAction(tr("&Reload"), this, [this] { Reload(); });
   m_reloadAction->setShortcut(QKeySequence::Refresh);
   file->addSeparator();
+  m_backupAction = file->addAction(tr("Keep &Backup When Saving"));
+  m_backupAction->setCheckable(true);
+  m_backupAction->setToolTip(tr("Each save keeps the file before it as FILE.bak"));
+  file->addSeparator();
   QAction* quit = file->addAction(tr("&Quit"), this, &QWidget::close);
   quit->setShortcut(QKeySequence::Quit);
 
@@ -158,7 +156,7 @@ void MainWindow::SetDriverFactory(DialogDriverFactory factory) {
 }
 
 const Report* MainWindow::LastReport() const {
-  return m_replacements.empty() ? nullptr : &m_replacements.back().m_report;
+  return m_job && m_ran ? &m_job->GetReport() : nullptr;
 }
 
 QMessageBox::StandardButton MainWindow::Ask(QMessageBox::Icon icon, const QString& text,
@@ -170,7 +168,7 @@ QMessageBox::StandardButton MainWindow::Ask(QMessageBox::Icon icon, const QStrin
 }
 
 bool MainWindow::MayDiscardChanges() {
-  if (!m_modified)
+  if (!IsModified())
     return true;
   const auto answer =
       Ask(QMessageBox::Warning,
@@ -194,50 +192,62 @@ bool MainWindow::Reload() {
 }
 
 bool MainWindow::Load(const QString& path) {
-  return OpenStarted(std::make_unique<RepositoryLoad>(path.toStdString(), m_loader));
+  return OpenStarted(std::make_unique<JobOpening>(path.toStdString(), m_loader));
 }
 
-bool MainWindow::OpenStarted(std::unique_ptr<RepositoryLoad> load) {
-  const QString path = QString::fromStdString(load->Path());
-  const uint64_t size = load->FileBytes();
-  QProgressDialog progress(tr("Loading %1...").arg(QFileInfo(path).fileName()), tr("Cancel"), 0,
-                           1000, this);
-  progress.setWindowTitle(tr("Opening repository"));
-  progress.setWindowModality(Qt::WindowModal);
-  progress.setMinimumDuration(300);
-  progress.setAutoClose(false);
-  progress.setAutoReset(false);
-  progress.setValue(0);
+bool MainWindow::OpenStarted(std::unique_ptr<JobOpening> opening) {
+  const QString path = QString::fromStdString(opening->Path());
+  const uint64_t size = opening->FileBytes();
+  OpenError error;
+  std::unique_ptr<EditingJob> job;
+  {
+    // The dialog lives in this scope only: it is gone before any message
+    // box below, and so is the timer that would show it late.
+    QProgressDialog progress(tr("Loading %1...").arg(QFileInfo(path).fileName()), tr("Cancel"), 0,
+                             1000, this);
+    progress.setWindowTitle(tr("Opening repository"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(300);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    progress.setValue(0);
+    QEventLoop loop;
+    // The opening tells its progress and its end on its own thread; each is
+    // handed to this one as a queued call, so nothing polls.
+    std::atomic<int> posted{0};
+    opening->Observe(
+        [&](uint64_t done) {
+          if (size == 0)
+            return;
+          const int permille = static_cast<int>(std::min<uint64_t>(999, done * 1000 / size));
+          if (posted.exchange(permille) == permille)
+            return;
+          QMetaObject::invokeMethod(
+              &progress,
+              [&progress, permille] {
+                if (!progress.wasCanceled())
+                  progress.setValue(permille);
+              },
+              Qt::QueuedConnection);
+        },
+        [&loop] { QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection); });
+    connect(&progress, &QProgressDialog::canceled, &loop, [&] {
+      opening->Cancel();
+      progress.setLabelText(tr("Cancelling..."));
+    });
+    if (!opening->Finished())
+      loop.exec();
+    job = opening->Take(error);
+    opening->Observe({}, {});
+  }
 
-  QEventLoop loop;
-  QTimer tick;
-  connect(&tick, &QTimer::timeout, &loop, [&] {
-    if (load->Finished()) {
-      loop.quit();
-      return;
-    }
-    if (progress.wasCanceled())
-      load->Cancel();
-    if (size > 0)
-      progress.setValue(static_cast<int>(std::min<uint64_t>(999, load->BytesDone() * 1000 / size)));
-  });
-  connect(&progress, &QProgressDialog::canceled, &loop, [&] {
-    load->Cancel();
-    progress.setLabelText(tr("Cancelling..."));
-  });
-  tick.start(10);
-  if (!load->Finished())
-    loop.exec();
-  std::unique_ptr<ACRepository> repository = load->Take();
-  progress.hide();
-
-  if (load->CancelRequested()) {
+  if (error.m_kind == OpenError::Kind::Cancelled) {
     statusBar()->showMessage(tr("Opening %1 was cancelled.").arg(path), 5000);
     return false;
   }
-  if (!repository) {
+  if (!job) {
     Ask(QMessageBox::Critical,
-        tr("Cannot open %1:\n%2").arg(path, QString::fromStdString(load->Error())),
+        tr("Cannot open %1:\n%2").arg(path, QString::fromStdString(error.m_message)),
         QMessageBox::Ok);
     return false;
   }
@@ -245,28 +255,18 @@ bool MainWindow::OpenStarted(std::unique_ptr<RepositoryLoad> load) {
   m_businessModel->SetRepository(nullptr);
   m_physicalModel->SetRepository(nullptr);
   m_properties->ShowObject(nullptr, nullptr);
-  m_replacements.clear();
   m_reportView->clear();
   m_reportDock->hide();
-  repository->SetEditHook([this](const Ref<ARpObject>& object) { OpenEditor(object); });
-  m_job = EditingJob::Adopt(load->Path(), std::move(repository));
+  job->Repository().SetEditHook([this](const Ref<ARpObject>& object) { OpenEditor(object); });
+  m_job = std::move(job);
+  m_ran = false;
   m_businessModel->SetRepository(Repository());
   m_physicalModel->SetRepository(Repository());
   m_file = path;
-  m_stamp = StampOf(path);
   m_status->setText(tr("%1 objects").arg(Repository()->GetObjectCount()));
-  SetModified(false);
+  UpdateTitle();
   UpdateActions();
   return true;
-}
-
-MainWindow::FileStamp MainWindow::StampOf(const QString& path) {
-  struct stat st {};
-  if (::stat(path.toStdString().c_str(), &st) != 0)
-    return {};
-  return {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
-          static_cast<unsigned long long>(st.st_size),
-          static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
 }
 
 bool MainWindow::Save() {
@@ -282,67 +282,66 @@ bool MainWindow::SaveAs(const QString& path) {
 bool MainWindow::SaveTo(const QString& chosen) {
   if (!m_job)
     return false;
-  // The command line's checks of the target: another spelling of the open
-  // file is that file, a special file is never written, and a read-only
-  // file is saved over, keeping its mode, only when the user says so.
-  std::string file = chosen.toStdString();
-  std::string error;
-  const SaveTargetState state = CheckSaveTarget(m_file.toStdString(), file, error);
-  const QString path = QString::fromStdString(file);
-  if (state == SaveTargetState::NotAFile || state == SaveTargetState::CannotWrite) {
-    Ask(QMessageBox::Critical, tr("Cannot save: %1").arg(QString::fromStdString(error)),
-        QMessageBox::Ok);
-    return false;
-  }
-  if (state == SaveTargetState::ReadOnly &&
-      Ask(QMessageBox::Warning,
-          tr("%1 is read-only. Save over it anyway? It keeps its permissions.").arg(path),
-          QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
-    return false;
-  // The same lock as the command line's writers, held over the check and
-  // the save, so that no other save slips in between.
-  FileLock lock;
-  if (!lock.Acquire(file, true, LockWaitSeconds(), error)) {
-    Ask(QMessageBox::Critical, tr("Cannot save %1: %2").arg(path, QString::fromStdString(error)),
-        QMessageBox::Ok);
-    return false;
-  }
-  if (path == m_file && StampOf(path) != m_stamp &&
-      Ask(QMessageBox::Warning,
-          tr("%1 was changed on disk since it was opened. Overwrite those changes?").arg(path),
-          QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
-    return false;
-  // Holding the lock, no save of the file is under way: temporary files
-  // beside it are an interrupted save's.
-  QStringList removed;
-  for (const std::string& left : RemoveSaveLeftovers(file))
-    removed << QString::fromStdString(left);
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  try {
-    RepositoryFile::Save(*Repository(), file);
-  } catch (const RepositoryFileError& e) {
+  EditingJob::SaveOptions options;
+  options.m_target = chosen.toStdString();
+  options.m_backup = m_backupAction->isChecked();
+  options.m_becomesFile = true;
+  options.m_ask = [this](SaveQuestion question, const std::string& target) {
+    const QString path = QString::fromStdString(target);
+    const QString text =
+        question == SaveQuestion::ReadOnly
+            ? tr("%1 is read-only. Save over it anyway? It keeps its permissions.").arg(path)
+            : tr("%1 was changed on disk since it was opened. Overwrite those changes?").arg(path);
     QApplication::restoreOverrideCursor();
-    Ask(QMessageBox::Critical, tr("Not saved: %1").arg(QString::fromUtf8(e.what())),
-        QMessageBox::Ok);
+    const bool yes =
+        Ask(QMessageBox::Warning, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    return yes;
+  };
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const SaveResult saved = m_job->Save(options);
+  QApplication::restoreOverrideCursor();
+  const QString path = QString::fromStdString(m_job->GetReport().m_savedTo);
+  const QString error = QString::fromStdString(saved.m_error);
+  switch (saved.m_kind) {
+  case SaveResult::Kind::Saved:
+    break;
+  case SaveResult::Kind::Declined:
+    return false;
+  case SaveResult::Kind::NotAFile:
+  case SaveResult::Kind::CannotWrite:
+    Ask(QMessageBox::Critical, tr("Cannot save: %1").arg(error), QMessageBox::Ok);
+    return false;
+  case SaveResult::Kind::Locked:
+    Ask(QMessageBox::Critical, tr("Cannot save %1: %2").arg(chosen, error), QMessageBox::Ok);
+    return false;
+  case SaveResult::Kind::Failed:
+    Ask(QMessageBox::Critical, tr("Not saved: %1").arg(error), QMessageBox::Ok);
     return false;
   }
-  QApplication::restoreOverrideCursor();
-  m_file = path;
-  m_stamp = StampOf(path);
-  // Saved replacements are no longer offered for undoing.
-  m_replacements.clear();
-  RenewJob();
+  m_file = QString::fromStdString(m_job->File());
   if (m_reportDock->isVisible())
     m_reportView->append(tr("<p><i>Saved to %1; the replacement can no longer be undone.</i></p>")
                              .arg(path.toHtmlEscaped()));
-  SetModified(false);
+  MarkChanges();
+  UpdateTitle();
   UpdateActions();
-  if (removed.isEmpty())
-    statusBar()->showMessage(tr("Saved %1").arg(path), 5000);
-  else
-    statusBar()->showMessage(tr("Saved %1; removed %2, left behind by an interrupted save")
-                                 .arg(path, removed.join(", ")),
-                             10000);
+  QStringList removed;
+  for (const std::string& left : saved.m_removed)
+    removed << QString::fromStdString(left);
+  QString message = tr("Saved %1").arg(path);
+  if (!m_job->GetReport().m_backup.empty())
+    message += tr(", keeping %1").arg(QString::fromStdString(m_job->GetReport().m_backup));
+  if (!removed.isEmpty())
+    message += tr("; removed %1, left behind by an interrupted save").arg(removed.join(", "));
+  QStringList alone;
+  for (const std::string& kept : saved.m_leftAlone)
+    alone << QString::fromStdString(kept);
+  if (!alone.isEmpty())
+    message += tr("; left %1 alone: it looks like an interrupted save's, but is not provably "
+                  "this program's")
+                   .arg(alone.join(", "));
+  statusBar()->showMessage(message, removed.isEmpty() && alone.isEmpty() ? 5000 : 10000);
   return true;
 }
 
@@ -352,108 +351,58 @@ void MainWindow::RunReplaceWizard() {
   RunReplaceWizardWith([this](WizardRun&) { return m_driverFactory(this); });
 }
 
-void MainWindow::RenewJob() {
-  if (m_job)
-    m_job = EditingJob::Adopt(m_file.toStdString(), m_job->Release());
-}
-
-namespace {
-
-// The objects a report says were changed: its rewritten sources and the
-// logical columns whose data type changed.
-std::set<VoidID> ChangedIn(const ACRepository& repository, const Report& report) {
-  std::set<VoidID> changed;
-  auto add = [&](const ReportName& name) {
-    std::vector<CString> parts;
-    for (const std::string& part : name.m_parts)
-      parts.push_back(CString::FromUtf8(part));
-    if (const ARpObject* object = repository.FindByPath(parts))
-      changed.insert(object->GetID());
-  };
-  for (const ReportSource& source : report.m_rewritten)
-    add(source.m_source);
-  for (const ReportDataType& type : report.m_dataTypes)
-    add(type.m_column);
-  return changed;
-}
-
-} // namespace
-
 void MainWindow::RunReplaceWizardWith(const DriverFactory& factory) {
   if (!m_job)
     return;
-  Replacement run;
-  run.m_modifiedBefore = m_modified;
-  run.m_report = m_job->RunWizard(factory, {});
-  run.m_changed = ChangedIn(*Repository(), run.m_report);
-  RenewJob();
+  EditingJob::RunOptions options;
+  // A half-applied replacement is never kept.
+  options.m_putBackFailure = true;
+  const Report& report = m_job->RunWizard(factory, options);
+  m_ran = true;
   QString note;
-  if (run.m_report.m_outcome == ReportOutcome::Failed && !run.m_changed.empty()) {
-    // A half-applied replacement is never kept.
-    const RevertResult revert = m_job->Revert(run.m_report);
-    RenewJob();
-    note = revert.m_done
-               ? tr("The repository was put back as it was before the run.")
-               : tr("The repository could not be put back as it was: %1")
-                     .arg(QString::fromStdString(
-                         revert.m_conflicts.empty() ? std::string() : revert.m_conflicts.front()));
-    run.m_changed.clear();
-  } else if (run.m_report.m_outcome != ReportOutcome::Applied) {
-    run.m_changed.clear();
-  }
-  const bool changed = !run.m_changed.empty();
-  m_replacements.push_back(std::move(run));
+  const RevertResult& putBack = m_job->PutBack();
+  if (report.m_outcome == ReportOutcome::Failed && putBack.m_done)
+    note = tr("The repository was put back as it was before the run.");
+  else if (report.m_outcome == ReportOutcome::Failed && !putBack.m_conflicts.empty())
+    note = tr("The repository could not be put back as it was: %1")
+               .arg(QString::fromStdString(putBack.m_conflicts.front()));
   ShowReport();
   if (!note.isEmpty())
     m_reportView->append("<p><b>" + note.toHtmlEscaped() + "</b></p>");
   MarkChanges();
-  if (changed)
-    SetModified(true);
+  UpdateTitle();
   UpdateActions();
 }
 
 bool MainWindow::UndoReplacement() {
-  for (size_t i = m_replacements.size(); i-- > 0;) {
-    Replacement& run = m_replacements[i];
-    if (!run.Undoable())
-      continue;
-    const RevertResult revert = m_job->Revert(run.m_report);
-    RenewJob();
-    if (!revert.m_done) {
-      QStringList conflicts;
-      for (const std::string& conflict : revert.m_conflicts)
-        conflicts << QString::fromStdString(conflict);
-      Ask(QMessageBox::Warning,
-          tr("The replacement cannot be undone; nothing was changed:\n%1")
-              .arg(conflicts.join("\n")),
-          QMessageBox::Ok);
-      return false;
-    }
-    run.m_undone = true;
-    // Undoing the only change since the file was read gives the file back.
-    bool modified = run.m_modifiedBefore;
-    for (size_t j = 0; j < i; ++j)
-      modified = modified || m_replacements[j].Undoable();
-    m_reportView->append(tr("<p><b>The replacement was undone.</b></p>"));
-    MarkChanges();
-    SetModified(modified);
-    return true;
+  if (!m_job || !m_job->CanUndo())
+    return false;
+  const RevertResult undo = m_job->Undo();
+  if (!undo.m_done) {
+    QStringList conflicts;
+    for (const std::string& conflict : undo.m_conflicts)
+      conflicts << QString::fromStdString(conflict);
+    Ask(QMessageBox::Warning,
+        tr("The replacement cannot be undone; nothing was changed:\n%1").arg(conflicts.join("\n")),
+        QMessageBox::Ok);
+    return false;
   }
-  return false;
+  m_reportView->append(tr("<p><b>The replacement was undone.</b></p>"));
+  MarkChanges();
+  UpdateTitle();
+  UpdateActions();
+  return true;
 }
 
 void MainWindow::ShowReport() {
-  if (m_replacements.empty())
+  if (!LastReport())
     return;
-  m_reportView->setHtml(ReportPanelHtml(m_replacements.back().m_report));
+  m_reportView->setHtml(ReportPanelHtml(*LastReport()));
   m_reportDock->show();
 }
 
 void MainWindow::MarkChanges() {
-  std::set<VoidID> changed;
-  for (const Replacement& run : m_replacements)
-    if (run.Undoable())
-      changed.insert(run.m_changed.begin(), run.m_changed.end());
+  const std::set<VoidID> changed = m_job ? m_job->ChangedObjects() : std::set<VoidID>();
   m_businessModel->SetChanged(changed);
   m_physicalModel->SetChanged(changed);
   // The first changed source comes into view.
@@ -486,15 +435,9 @@ void MainWindow::OpenEditor(const Ref<ARpObject>& object) {
   dialog->show();
 }
 
-void MainWindow::SetModified(bool modified) {
-  m_modified = modified;
-  UpdateTitle();
-  UpdateActions();
-}
-
 void MainWindow::UpdateTitle() {
   const QString name = m_file.isEmpty() ? tr("no file") : QFileInfo(m_file).fileName();
-  setWindowTitle(QString("%1%2 - rpadmin").arg(name, m_modified ? " *" : ""));
+  setWindowTitle(QString("%1%2 - rpadmin").arg(name, IsModified() ? " *" : ""));
 }
 
 void MainWindow::UpdateActions() {
@@ -505,9 +448,7 @@ void MainWindow::UpdateActions() {
     m_reloadAction->setEnabled(open);
     m_replaceAction->setEnabled(open && m_driverFactory != nullptr);
   }
-  bool undoable = false;
-  for (const Replacement& run : m_replacements)
-    undoable = undoable || run.Undoable();
+  const bool undoable = open && m_job->CanUndo();
   if (m_undoAction)
     m_undoAction->setEnabled(undoable);
   m_undoButton->setEnabled(undoable);

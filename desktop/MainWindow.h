@@ -5,7 +5,7 @@
 // newer headers; it needs none of the project's.
 #ifndef Q_MOC_RUN
 #include "app/EditingJob.h"
-#include "desktop/RepositoryLoad.h"
+#include "desktop/JobOpening.h"
 #include "host/model/ACRepository.h"
 #include "platform/UiDriver.h"
 #endif
@@ -14,7 +14,6 @@
 #include <QMessageBox>
 #include <functional>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -30,11 +29,12 @@ class RepositoryTreeModel;
 /// (business models, physical layer) read lazily, the properties of the
 /// selected object, the File, Tools and Help menus, and after a replacement
 /// its report with the changed sources marked and an offer to undo it until
-/// the file is saved.
+/// the file is saved. The editing job is its document: opening, saving, the
+/// modified state and undo are the job's, as for the command line.
 class MainWindow : public QMainWindow {
   Q_OBJECT
 public:
-  using Loader = RepositoryLoad::Loader;
+  using Loader = EditingJob::Reader;
   /// Makes the UI driver that shows the wizard's dialogs over `parent`.
   using DialogDriverFactory = std::function<std::unique_ptr<UiDriver>(QWidget* parent)>;
   /// Asks the user or tells them something: a message box by default.
@@ -52,10 +52,11 @@ public:
   bool OpenFile(const QString& path);
   /// Opens the file of a load already under way (begun before the window,
   /// so that the two start together); the rest as OpenFile.
-  bool OpenStarted(std::unique_ptr<RepositoryLoad> load);
-  /// Saves over the open file: atomically, under the same lock as the
-  /// command line, asking first when the file changed on disk since it was
-  /// read. Returns whether it saved.
+  bool OpenStarted(std::unique_ptr<JobOpening> opening);
+  /// Saves over the open file through the job (EditingJob::Save: the
+  /// command line's checks, lock, clean-up and backup), asking about a
+  /// read-only file and about a file changed on disk since it was read.
+  /// Returns whether it saved.
   bool Save();
   bool SaveAs(const QString& path);
   /// Reads the open file again, asking first about unsaved changes.
@@ -67,11 +68,13 @@ public:
   void RunReplaceWizard();
   /// The same under the driver `factory` makes (tests, screenshots).
   void RunReplaceWizardWith(const DriverFactory& factory);
-  /// Undoes the last replacement not yet undone or saved.
+  /// Undoes the last replacement not yet undone or saved (the job's Undo).
   bool UndoReplacement();
 
-  bool IsModified() const { return m_modified; }
+  bool IsModified() const { return m_job && m_job->CanSave(); }
   const QString& FileName() const { return m_file; }
+  /// The document: the job on the open file, or null.
+  EditingJob* Job() const { return m_job.get(); }
   ACRepository* Repository() const { return m_job ? &m_job->Repository() : nullptr; }
   QTreeView* BusinessTree() const { return m_businessTree; }
   QTreeView* PhysicalTree() const { return m_physicalTree; }
@@ -82,6 +85,8 @@ public:
   QTextBrowser* ReportView() const { return m_reportView; }
   QAction* UndoAction() const { return m_undoAction; }
   QAction* ReplaceAction() const { return m_replaceAction; }
+  /// File > Keep Backup When Saving: each save keeps the file before it as FILE.bak.
+  QAction* BackupAction() const { return m_backupAction; }
   /// The report of the last replacement, when there was one.
   const Report* LastReport() const;
 
@@ -101,7 +106,6 @@ private:
   bool MayDiscardChanges();
   bool Load(const QString& path);
   bool SaveTo(const QString& path);
-  void SetModified(bool modified);
   void UpdateTitle();
   void UpdateActions();
   void ShowSelected(const QModelIndex& index);
@@ -111,31 +115,11 @@ private:
   QMessageBox::StandardButton Ask(QMessageBox::Icon icon, const QString& text,
                                   QMessageBox::StandardButtons buttons);
 
-  // The job that holds the open repository and runs the next wizard; each
-  // run gets a fresh one, handed the repository by the last.
+  // The document: the job on the open file.
   std::unique_ptr<EditingJob> m_job;
   QString m_file;
-  bool m_modified = false;
-  // What the open file was when read or last saved, to notice others'
-  // saves: device, inode, size and modification time.
-  struct FileStamp {
-    unsigned long long m_device = 0, m_inode = 0, m_size = 0;
-    long long m_mtimeNs = 0;
-    bool operator==(const FileStamp&) const = default;
-  };
-  static FileStamp StampOf(const QString& path);
-  FileStamp m_stamp;
-  // The replacements since the file was read or saved, the last one last.
-  struct Replacement {
-    Report m_report;
-    std::set<VoidID> m_changed; // the sources and logical columns it changed
-    bool m_modifiedBefore = false;
-    bool m_undone = false;
-    bool Undoable() const { return !m_undone && !m_changed.empty(); }
-  };
-  std::vector<Replacement> m_replacements;
-  // Hands the repository to a fresh job for what comes next.
-  void RenewJob();
+  // Whether the job ran the wizard, so that its report is a run's.
+  bool m_ran = false;
 
   Loader m_loader;
   DialogDriverFactory m_driverFactory;
@@ -156,6 +140,7 @@ private:
   QAction* m_reloadAction = nullptr;
   QAction* m_replaceAction = nullptr;
   QAction* m_undoAction = nullptr;
+  QAction* m_backupAction = nullptr;
 };
 
 #endif

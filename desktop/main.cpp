@@ -77,9 +77,9 @@ int main(int argc, char** argv) {
       AppFlag::HideUnusableSources, GetProfileInt(u"Options", u"HideUnusableSources", 0) != 0);
 
   // The file is read while the window starts.
-  std::unique_ptr<RepositoryLoad> load;
+  std::unique_ptr<JobOpening> load;
   if (openAndQuit || (!screenshots && argc == 2))
-    load = std::make_unique<RepositoryLoad>(argv[argc - 1]);
+    load = std::make_unique<JobOpening>(argv[argc - 1]);
 
   QApplication app(argc, argv);
   QApplication::setApplicationName("rpadmin");

@@ -42,8 +42,11 @@ void AAttributeDefn::SetAttribute(const Ref<AAttribute>& attribute) {
   Unbind();
   if (!attribute)
     return;
-  if (AAttributeDefn* previous = attribute->m_defn)
+  // The column's previous definition lets go of it: an edit of that one too.
+  if (AAttributeDefn* previous = attribute->m_defn) {
+    ChangeListener::Notify(*previous, ChangeListener::Change::Binding);
     previous->Unbind();
+  }
   attribute->m_defn = this;
   m_attribute = attribute.Get();
 }

@@ -14,6 +14,7 @@
 #include "host/store/RepositoryFile.h"
 #include "platform/ScriptUiDriver.h"
 #include "resources/ResourceIds.h"
+#include "support/GeneratedRepository.h"
 #include "support/ScratchDirectory.h"
 #include "wizard/CReplaceWizard.h"
 
@@ -607,9 +608,10 @@ TEST_F(MainWindowTest, SaveAsByAnotherSpellingIsSaveOfTheOpenFile) {
 }
 
 TEST_F(MainWindowTest, SaveWaitsForAnotherWriterAndSaysWhenItCannot) {
+  // The job takes the wait when it opens the file.
+  setenv("RPADMIN_LOCK_WAIT", "0.2", 1);
   OpenSample();
   ReplaceTable();
-  setenv("RPADMIN_LOCK_WAIT", "0.2", 1);
   {
     FileLock theirs;
     std::string error;
@@ -721,5 +723,173 @@ TEST(ReportPanelHtml, HeadingCountsTheRewrittenSources) {
         << ReportPanelHtml(report).toStdString();
   }
 }
+
+} // namespace
+
+namespace {
+
+// The command line's refusals to save, met by the window's Save and Save As
+// through the same job: nothing is written, the file keeps its bytes, the
+// changes stay unsaved and the message names the place.
+struct SaveRefusal {
+  const char* name;
+  void (*setup)(const fs::path& dir);
+  const char* target; // Save As into the scratch directory; null: Save
+  QMessageBox::Icon icon;
+  const char* message;
+  bool backup = false;
+};
+
+void PrintTo(const SaveRefusal& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class MainWindowSaveRefusal : public MainWindowTest,
+                              public testing::WithParamInterface<SaveRefusal> {};
+
+TEST_P(MainWindowSaveRefusal, WritesNothingAndNamesThePlace) {
+  OpenSample();
+  ReplaceTable();
+  GetParam().setup(m_dir);
+  const fs::path target = GetParam().target ? m_dir / GetParam().target : m_file;
+  const bool existed = fs::exists(target);
+  const std::string before = existed && fs::is_regular_file(target) ? ReadAll(target) : "";
+  const std::string fileBefore = ReadAll(m_file);
+  m_window->BackupAction()->setChecked(GetParam().backup);
+  m_answer = QMessageBox::No;
+  const bool saved = GetParam().target ? m_window->SaveAs(QString::fromStdString(target.string()))
+                                       : m_window->Save();
+  EXPECT_FALSE(saved);
+  ASSERT_EQ(m_questions.size(), 1u);
+  EXPECT_EQ(m_questions[0].m_icon, GetParam().icon);
+  const std::string text = m_questions[0].m_text.toStdString();
+  EXPECT_NE(text.find(GetParam().message), std::string::npos) << text;
+  EXPECT_EQ(ReadAll(m_file), fileBefore);
+  if (existed && fs::is_regular_file(target)) {
+    EXPECT_EQ(ReadAll(target), before);
+  }
+  EXPECT_EQ(fs::exists(target), existed);
+  EXPECT_TRUE(m_window->IsModified());
+  EXPECT_EQ(m_window->FileName(), File());
+  EXPECT_TRUE(m_window->UndoAction()->isEnabled()) << "an unsaved replacement is still undone";
+  for (const auto& entry : fs::directory_iterator(m_dir))
+    EXPECT_EQ(entry.path().filename().string().find(".rpadmin-save-"), std::string::npos)
+        << entry.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , MainWindowSaveRefusal,
+    testing::Values(
+        SaveRefusal{"ReadOnlyFile",
+                    [](const fs::path& d) { fs::permissions(d / "sales.json", fs::perms(0444)); },
+                    nullptr, QMessageBox::Warning, "sales.json is read-only. Save over it anyway?"},
+        SaveRefusal{"ReadOnlyOutput",
+                    [](const fs::path& d) {
+                      std::ofstream(d / "out.json") << "{}";
+                      fs::permissions(d / "out.json", fs::perms(0400));
+                    },
+                    "out.json", QMessageBox::Warning,
+                    "out.json is read-only. Save over it anyway?"},
+        SaveRefusal{"DeviceAsOutput", [](const fs::path&) {}, "../../../dev/null",
+                    QMessageBox::Critical, "dev/null: not a regular file: it is a device"},
+        SaveRefusal{"FifoAsOutput", [](const fs::path& d) { ::mkfifo((d / "o").c_str(), 0600); },
+                    "o", QMessageBox::Critical, "o: not a regular file: it is a named pipe (FIFO)"},
+        SaveRefusal{"DirectoryAsOutput", [](const fs::path& d) { fs::create_directory(d / "r"); },
+                    "r", QMessageBox::Critical, "r: not a regular file: it is a directory"},
+        SaveRefusal{"OutputInAMissingFolder", [](const fs::path&) {}, "none/out.json",
+                    QMessageBox::Critical, "none/out.json"},
+        SaveRefusal{
+            "BackupThatCannotBeKept",
+            [](const fs::path& d) { fs::create_directories(d / "sales.json.bak" / "full"); },
+            nullptr, QMessageBox::Critical, "cannot keep", true},
+        SaveRefusal{"ChangedOnDisk",
+                    [](const fs::path& d) {
+                      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                      std::ofstream(d / "sales.json", std::ios::binary | std::ios::app) << "\n";
+                    },
+                    nullptr, QMessageBox::Warning, "was changed on disk since it was opened"}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// With File > Keep Backup When Saving, the file before the save stays as
+// FILE.bak, as rpadmin --backup keeps it.
+TEST_F(MainWindowTest, SaveWithBackupKeepsThePreviousFile) {
+  OpenSample();
+  ReplaceTable();
+  m_window->BackupAction()->setChecked(true);
+  ASSERT_TRUE(m_window->Save());
+  EXPECT_EQ(ReadAll(m_dir / "sales.json.bak"), ReadAll(kSample));
+  EXPECT_EQ(ReadAll(m_file), RepositoryFile::Serialize(*m_window->Repository()));
+  EXPECT_TRUE(m_window->statusBar()->currentMessage().contains("sales.json.bak"))
+      << m_window->statusBar()->currentMessage().toStdString();
+  EXPECT_TRUE(m_questions.empty());
+}
+
+// After Finish, Undo gives the file's own bytes back, on the sample (by the
+// wizard's own run in the window) and on a generated repository.
+TEST_F(MainWindowTest, UndoAfterFinishGivesTheGeneratedFileBack) {
+  const fs::path generated = m_dir / "generated.json";
+  WriteGeneratedRepository(generated);
+  ASSERT_TRUE(m_window->OpenFile(QString::fromStdString(generated.string())));
+  const ReplaceRequest request = MappedColumnReplacement(*m_window->Repository());
+  m_window->RunReplaceWizardWith(RequestDriver(request));
+  ASSERT_EQ(m_window->LastReport()->m_outcome, ReportOutcome::Applied);
+  EXPECT_FALSE(m_window->LastReport()->m_definitionsCreated.empty());
+  EXPECT_FALSE(m_window->BusinessModel()->GetChanged().empty());
+  ASSERT_TRUE(m_window->UndoReplacement());
+  EXPECT_FALSE(m_window->IsModified());
+  EXPECT_TRUE(m_window->BusinessModel()->GetChanged().empty());
+  const fs::path copy = m_dir / "copy.json";
+  ASSERT_TRUE(m_window->SaveAs(QString::fromStdString(copy.string())));
+  EXPECT_EQ(ReadAll(copy), ReadAll(generated));
+  EXPECT_TRUE(m_questions.empty());
+}
+
+// However quickly or slowly a load fails, its progress dialog is gone, and
+// stays gone, while the message box says why.
+struct FailedLoad {
+  const char* name;
+  int milliseconds; // before the reader fails
+};
+
+void PrintTo(const FailedLoad& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class MainWindowFailedLoad : public MainWindowTest,
+                             public testing::WithParamInterface<FailedLoad> {};
+
+TEST_P(MainWindowFailedLoad, ShowsItsMessageWithNoProgressDialogLeft) {
+  const int wait = GetParam().milliseconds;
+  m_window->SetLoader(
+      [wait](const std::string& path,
+             const std::function<void(size_t)>& progress) -> std::unique_ptr<ACRepository> {
+        progress(0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+        throw RepositoryFileError(path, 3, 7, "physical[0]", "a table without a name");
+      });
+  bool dialogDuringMessage = false;
+  m_window->SetAsker(
+      [&](QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons) {
+        m_questions.push_back({icon, text});
+        // Longer than the progress dialog's delay: a dialog still about would show.
+        QTest::qWait(500);
+        for (auto* dialog : m_window->findChildren<QProgressDialog*>())
+          dialogDuringMessage = dialogDuringMessage || dialog->isVisible();
+        return QMessageBox::Ok;
+      });
+  EXPECT_FALSE(m_window->OpenFile(File()));
+  ASSERT_EQ(m_questions.size(), 1u);
+  EXPECT_EQ(m_questions[0].m_icon, QMessageBox::Critical);
+  EXPECT_TRUE(m_questions[0].m_text.contains("a table without a name"))
+      << m_questions[0].m_text.toStdString();
+  EXPECT_FALSE(dialogDuringMessage);
+  EXPECT_TRUE(m_window->findChildren<QProgressDialog*>().isEmpty());
+  EXPECT_EQ(m_window->Repository(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(, MainWindowFailedLoad,
+                         testing::Values(FailedLoad{"QuickerThanTheDialogsDelay", 20},
+                                         FailedLoad{"AfterTheDialogShowed", 600}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 } // namespace

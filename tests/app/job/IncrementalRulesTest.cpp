@@ -155,7 +155,6 @@ TEST(IncrementalRules, EqualTwoWholeRunsOnRandomReplacements) {
                   Keys(ToReportProblems(before, gateway)));
       }
     }
-    job->Release();
   }
   // The property was put to the test: replacements applied, and many of
   // them changed the problems.

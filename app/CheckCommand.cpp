@@ -274,7 +274,12 @@ int RunCheck(CommandContext& context) {
         CheckOne(std::string(files[i]), line.Has("--strict"), rules, failOn, context, repository);
     status = std::max(status, r.m_status);
     if (format == CheckFormat::Sarif) {
-      sarif.push_back({r.m_file, r.m_problems});
+      SarifFile file{r.m_file, r.m_problems, {}, 0};
+      if (r.m_error) {
+        file.m_error = r.m_error->what();
+        file.m_errorLine = r.m_error->GetLine();
+      }
+      sarif.push_back(std::move(file));
     } else if (json) {
       std::ostringstream document;
       PrintJson(document, r);

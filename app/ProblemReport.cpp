@@ -170,6 +170,45 @@ std::string ProblemsSarif(const std::vector<SarifFile>& files) {
     }
     artifacts.End();
   }
+  {
+    bool successful = true;
+    for (const SarifFile& file : files)
+      successful = successful && file.m_error.empty();
+    JsonBlock invocations = JsonBlock::Array(run.Key("invocations"), run.ChildDepth());
+    JsonBlock invocation = JsonBlock::Object(invocations.Item(), invocations.ChildDepth());
+    invocation.Key("executionSuccessful").Bool(successful);
+    JsonBlock notes =
+        JsonBlock::Array(invocation.Key("toolExecutionNotifications"), invocation.ChildDepth());
+    for (size_t index = 0; index < files.size(); ++index) {
+      const SarifFile& file = files[index];
+      if (file.m_error.empty())
+        continue;
+      JsonBlock note = JsonBlock::Object(notes.Item(), notes.ChildDepth());
+      note.Key("level").String("error");
+      Text(note, "message", file.m_error);
+      JsonBlock locations = JsonBlock::Array(note.Key("locations"), note.ChildDepth());
+      JsonBlock l = JsonBlock::Object(locations.Item(), locations.ChildDepth());
+      JsonBlock physical = JsonBlock::Object(l.Key("physicalLocation"), l.ChildDepth());
+      JsonBlock artifact = JsonBlock::Object(physical.Key("artifactLocation"),
+                                             physical.ChildDepth(), JsonBlock::Layout::Inline);
+      artifact.Key("uri").String(UriOf(file.m_file));
+      artifact.Key("index").Integer(static_cast<int64_t>(index));
+      artifact.End();
+      if (file.m_errorLine > 0) {
+        JsonBlock region = JsonBlock::Object(physical.Key("region"), physical.ChildDepth(),
+                                             JsonBlock::Layout::Inline);
+        region.Key("startLine").Integer(static_cast<int64_t>(file.m_errorLine));
+        region.End();
+      }
+      physical.End();
+      l.End();
+      locations.End();
+      note.End();
+    }
+    notes.End();
+    invocation.End();
+    invocations.End();
+  }
   const std::span<const RuleInfo> all = AllRules();
   JsonBlock results = JsonBlock::Array(run.Key("results"), run.ChildDepth());
   for (size_t index = 0; index < files.size(); ++index) {

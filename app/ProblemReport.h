@@ -53,12 +53,17 @@ std::string ProblemsByRuleText(const std::vector<ReportProblem>& problems, std::
 struct SarifFile {
   std::string m_file;
   std::vector<ReportProblem> m_problems;
+  /// Why the file could not be checked (not valid), with its line; empty
+  /// when it was.
+  std::string m_error;
+  size_t m_errorLine = 0;
 };
 
 /// A SARIF 2.1.0 log of one run of the rules on `files`: every rule with its
 /// help, every file as an artifact, and one result per problem with its
 /// rule, level, message and place (the file and the object's line, and the
-/// object's qualified name as its logical location).
+/// object's qualified name as its logical location). A file that could not
+/// be checked makes the invocation unsuccessful, with a notification of why.
 std::string ProblemsSarif(const std::vector<SarifFile>& files);
 
 #endif

@@ -366,12 +366,34 @@ void MainWindow::RunReplaceWizardWith(const DriverFactory& factory) {
   else if (report.m_outcome == ReportOutcome::Failed && !putBack.m_conflicts.empty())
     note = tr("The repository could not be put back as it was: %1")
                .arg(QString::fromStdString(putBack.m_conflicts.front()));
+  else if (report.m_outcome == ReportOutcome::Applied && !KeepNewProblems(report)) {
+    const RevertResult undo = m_job->Undo();
+    note = undo.m_done
+               ? tr("The replacement was not kept; the repository is as it was before.")
+               : tr("The replacement could not be taken back: %1")
+                     .arg(QString::fromStdString(
+                         undo.m_conflicts.empty() ? std::string() : undo.m_conflicts.front()));
+  }
   ShowReport();
   if (!note.isEmpty())
     m_reportView->append("<p><b>" + note.toHtmlEscaped() + "</b></p>");
   MarkChanges();
   UpdateTitle();
   UpdateActions();
+}
+
+bool MainWindow::KeepNewProblems(const Report& report) {
+  QStringList errors;
+  for (const ReportProblem& problem : report.m_newProblems)
+    if (problem.m_severity == "error")
+      errors << QString::fromStdString(problem.m_rule + ": " + problem.m_message);
+  if (errors.isEmpty())
+    return true;
+  const QString text =
+      tr("The replacement adds %n new error(s) to the repository:", "", int(errors.size())) +
+      "\n\n" + errors.join("\n\n") + "\n\n" +
+      tr("Keep the replacement? Kept, it can still be undone.");
+  return Ask(QMessageBox::Warning, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
 bool MainWindow::UndoReplacement() {

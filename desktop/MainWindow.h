@@ -114,6 +114,9 @@ private:
   void OpenEditor(const Ref<ARpObject>& object);
   QMessageBox::StandardButton Ask(QMessageBox::Icon icon, const QString& text,
                                   QMessageBox::StandardButtons buttons);
+  // Lists the errors an applied replacement added (docs/rules.md) and asks
+  // whether to keep it; true when it adds none or the user keeps it.
+  bool KeepNewProblems(const Report& report);
 
   // The document: the job on the open file.
   std::unique_ptr<EditingJob> m_job;

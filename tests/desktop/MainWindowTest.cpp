@@ -1,6 +1,7 @@
 #include "desktop/MainWindow.h"
 
 #include "app/FileLock.h"
+#include "app/WizardDrivers.h"
 #include "desktop/DesktopTestSupport.h"
 #include "desktop/PropertiesView.h"
 #include "desktop/QtUiDriver.h"
@@ -272,6 +273,55 @@ TEST_F(MainWindowTest, ReplacementIsReportedMarkedAndUndone) {
   EXPECT_FALSE(business.data(source, Qt::DisplayRole).toString().contains("changed"));
   EXPECT_FALSE(m_window->UndoAction()->isEnabled());
   EXPECT_FALSE(m_window->Properties()->toPlainText().contains("ORDERS_V2"));
+}
+
+// AMOUNT (a number) by ORDERS_V2.Status (a string) in every source that can
+// take it: Amount's sources then give it types of two kinds, a new error.
+ReplaceRequest ToVarchar() {
+  auto name = [](std::vector<const char*> parts) {
+    GivenName given;
+    for (const char* part : parts) {
+      given.m_text += (given.m_text.empty() ? "" : ".") + std::string(part);
+      given.m_parts.push_back(CString::FromUtf8(part));
+    }
+    return given;
+  };
+  ReplaceRequest request;
+  request.m_mode = ColumnMode;
+  request.m_old = name({"Sales", "dbo", "ORDERS", "AMOUNT"});
+  request.m_new = name({"Sales", "dbo", "ORDERS_V2", "Status"});
+  return request;
+}
+
+TEST_F(MainWindowTest, ReplacementAddingAnErrorIsKeptOnlyWhenTheUserSaysSo) {
+  OpenSample();
+  const std::string original = RepositoryFile::Serialize(*m_window->Repository());
+  const ReplaceRequest request = ToVarchar(); // the driver reads it while it runs
+  m_answer = QMessageBox::No;
+  m_window->RunReplaceWizardWith(RequestDriver(request));
+  ASSERT_NE(m_window->LastReport(), nullptr);
+  ASSERT_EQ(m_window->LastReport()->m_outcome, ReportOutcome::Applied);
+  ASSERT_EQ(m_questions.size(), 1u);
+  EXPECT_EQ(m_questions[0].m_icon, QMessageBox::Warning);
+  EXPECT_TRUE(m_questions[0].m_text.contains("column-types-conflict"))
+      << m_questions[0].m_text.toStdString();
+  EXPECT_TRUE(m_questions[0].m_text.contains("Keep the replacement?"));
+  EXPECT_EQ(RepositoryFile::Serialize(*m_window->Repository()), original);
+  EXPECT_FALSE(m_window->IsModified());
+  EXPECT_FALSE(m_window->UndoAction()->isEnabled());
+  EXPECT_TRUE(m_window->ReportView()->toPlainText().contains("was not kept"));
+
+  m_answer = QMessageBox::Yes;
+  m_window->RunReplaceWizardWith(RequestDriver(request));
+  ASSERT_EQ(m_questions.size(), 2u);
+  EXPECT_NE(RepositoryFile::Serialize(*m_window->Repository()), original);
+  EXPECT_TRUE(m_window->IsModified());
+  // The panel lists the problem as new, and what still uses the old column.
+  const QString panel = m_window->ReportView()->toPlainText();
+  EXPECT_TRUE(panel.contains("New problems")) << panel.toStdString();
+  EXPECT_TRUE(panel.contains("2 of 4 sources re-pointed; 2 still use")) << panel.toStdString();
+  ASSERT_TRUE(m_window->UndoReplacement());
+  EXPECT_EQ(RepositoryFile::Serialize(*m_window->Repository()), original);
 }
 
 TEST_F(MainWindowTest, SaveWritesWhatTheCommandLineWrites) {

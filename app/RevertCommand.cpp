@@ -48,8 +48,7 @@ FORMAT (for --report) still work, with a note on standard error.
 exit status: 0 reverted (with --dry-run: would be); 1 something changed since
 the replacement, the report's replacement was not applied, the revert was held
 back (it adds a problem), or the file could not be saved or locked (nothing is
-saved); 2 a usage error, a bad report or a
-bad input file.
+saved); 2 a usage error, a bad report or a bad input file.
 )";
 
 namespace {

@@ -139,7 +139,7 @@ TEST_F(Problems, RevertOfAReplacementFixesWhatItAdded) {
   RpadJson(std::string(kToVarchar) + " --allow-new-problems", replaced);
   ASSERT_EQ(replaced.m_status, 0) << replaced.m_err;
   WriteAll(m_dir / "report.json", replaced.m_out);
-  const Outcome reverted = Rpad("revert sales.json --report report.json --report-format json");
+  const Outcome reverted = Rpad("revert sales.json --from report.json --report json");
   ASSERT_EQ(reverted.m_status, 0) << reverted.m_err;
   const Json revert = Json::Parse(reverted.m_out);
   EXPECT_EQ(

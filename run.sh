@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Project entry point. Installs what the build needs (Debian packages, as
 # root, only when missing), configures, builds, then does what was asked:
-#   ./run.sh demo   build rpadmin alone, replace a table in the bundled sample
+#   ./run.sh demo   build rpadmin alone (quickly), replace a table in the sample
 #   ./run.sh test   run the whole test suite (plain and sanitizer builds)
 #   ./run.sh build  only build (everything of the dev preset)
 #   ./run.sh install PREFIX  build and install both programs into PREFIX
@@ -66,10 +66,11 @@ install_packages
 case "$cmd" in
   build) build dev ;;
   demo)
-    # Only the program the demo runs: the tests and benchmarks are built by
-    # ./run.sh build and ./run.sh test.
-    build dev rpadmin
-    bin=build/dev/bin/rpadmin
+    # Only the program the demo runs, built quickly (-O1, no debug
+    # information: preset quick, build/quick); ./run.sh build and ./run.sh
+    # test build everything with the dev preset.
+    build quick rpadmin
+    bin=build/quick/bin/rpadmin
     out=build/demo/sales-after.json
     mkdir -p build/demo
     # Replace ORDERS by its new version in every source that can take it;

@@ -3,6 +3,7 @@
 #include "app/CommandLine.h"
 #include "app/FileLock.h"
 #include "app/ProblemReport.h"
+#include "app/RefusalExplainer.h"
 #include "app/Remaining.h"
 #include "app/SaveTarget.h"
 #include "app/TerminalText.h"
@@ -375,8 +376,8 @@ int RunEditingCommand(CommandContext& context, const JobOptions& options,
         << (options.m_format == ReportFormat::Text ? text : RenderReport(report, options.m_format));
   }
   if (report.m_outcome == ReportOutcome::Refused)
-    context.m_err << prefix << "the " << report.m_refusedBy
-                  << " refused: " << TerminalText(report.m_reason, true) << "\n";
+    context.m_err << prefix << "refused while " << RefusalExplainer::StepName(report.m_refusedBy)
+                  << ": " << TerminalText(report.m_reason, true) << "\n";
   else if (report.m_outcome == ReportOutcome::Failed)
     context.m_err << prefix << "a failure was reported: " << TerminalText(FirstError(report), true)
                   << "; nothing was saved\n";

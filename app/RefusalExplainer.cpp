@@ -94,6 +94,20 @@ std::string RefusalExplainer::PageName(unsigned pageId) {
   }
 }
 
+std::string RefusalExplainer::StepName(std::string_view pageName) {
+  if (pageName == "object page")
+    return "choosing the objects";
+  if (pageName == "source page")
+    return "choosing the sources";
+  if (pageName == "columns page")
+    return "pairing the columns";
+  if (pageName == "check-out page")
+    return "checking out the sources";
+  if (pageName == "finish page")
+    return "finishing";
+  return std::string(pageName);
+}
+
 std::string RefusalExplainer::ExplainPage() const {
   const unsigned pageId = CurrentPageId(m_wizard);
   switch (pageId) {
@@ -104,7 +118,7 @@ std::string RefusalExplainer::ExplainPage() const {
   case IDD_REPLACE_COLUMNS_PAGE:
     return ExplainColumnsPage();
   default:
-    return "the " + PageName(pageId) + " does not let the wizard go on";
+    return "the wizard does not go on while " + StepName(PageName(pageId));
   }
 }
 
@@ -151,7 +165,7 @@ std::string RefusalExplainer::ExplainNotOffered(const Ref<ARpObject>& object,
   if (!replaceWith && !w.CanBeShownInReplaceTree(object))
     return "no logical table source uses " + QualifiedText(object) +
            ", so the wizard does not offer it to be replaced";
-  return "the object page does not offer " + QualifiedText(object) + " as " + role;
+  return "the wizard does not offer " + QualifiedText(object) + " as " + role;
 }
 
 std::string RefusalExplainer::ExplainBroken(const Ref<ARpObject>& source) const {
@@ -159,12 +173,20 @@ std::string RefusalExplainer::ExplainBroken(const Ref<ARpObject>& source) const 
   std::string reason = QualifiedText(source) + " cannot take the replacement: replacing " +
                        QualifiedText(w.GetReplaceObject()) + " by " +
                        QualifiedText(w.GetReplaceWithObject()) + " would break its chain of joins";
-  // Name the tables the source calculation found would not form one chain:
-  // the new table first, then the others that remain after the replacement.
+  const std::vector<std::string> tables = BrokenTables(source);
+  if (tables.size() > 1)
+    reason += ": the tables " + Enumerate(tables) + " would not form one chain of joins";
+  return reason;
+}
+
+std::vector<std::string> RefusalExplainer::BrokenTables(const Ref<ARpObject>& source) const {
+  // The tables the source calculation found would not form one chain: the
+  // new table first, then the others that remain after the replacement.
+  CReplaceWizard& w = m_wizard;
   const Ref<ALogicalTableSource> lts(source);
   const ACRepository* repository = ACRepository::GetCurrentRepository();
   if (!w.GetReplaceObject() || !w.GetReplaceWithObject() || !lts || !repository)
-    return reason;
+    return {};
   const ARpGateway& gateway = *repository->GetGateway();
   // The tables the calculation starts from: the join graph's in table mode,
   // those the source reads in column mode.
@@ -188,10 +210,38 @@ std::string RefusalExplainer::ExplainBroken(const Ref<ARpObject>& source) const 
     if (id != newTable->GetID())
       if (Ref<ARpObject> table(gateway.Find(id)); table)
         tables.push_back(QualifiedText(table));
-  if (tables.size() > 1)
-    reason += ": the tables " + Enumerate(tables) + " would not form one chain of joins";
-  return reason;
+  return tables;
 }
+
+namespace {
+
+// Code points of UTF-8 text, for lining up a table.
+size_t Width(const std::string& text) {
+  size_t width = 0;
+  for (char c : text)
+    width += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return width;
+}
+
+// The sources as one table: each with the tables that would not join.
+std::string BrokenChainTable(const RefusalExplainer& explainer, const ObjectVector& sources) {
+  std::vector<std::pair<std::string, std::string>> rows{{"source", "tables that would not join"}};
+  for (const Ref<ARpObject>& source : sources) {
+    std::string tables;
+    for (const std::string& table : explainer.BrokenTables(source))
+      tables += (tables.empty() ? "" : ", ") + table;
+    rows.emplace_back(QualifiedText(source), tables);
+  }
+  size_t width = 0;
+  for (const auto& row : rows)
+    width = std::max(width, Width(row.first));
+  std::string text;
+  for (const auto& [name, tables] : rows)
+    text += "\n  " + name + std::string(width - Width(name) + 2, ' ') + tables;
+  return text;
+}
+
+} // namespace
 
 std::string RefusalExplainer::ExplainUnchosen(const Ref<ARpObject>& source) const {
   CReplaceWizard& w = m_wizard;
@@ -205,18 +255,47 @@ std::string RefusalExplainer::ExplainUnchosen(const Ref<ARpObject>& source) cons
   return reason;
 }
 
+std::string RefusalExplainer::ExplainUnchosen(const ObjectVector& sources) const {
+  if (sources.size() == 1)
+    return ExplainUnchosen(sources.front());
+  CReplaceWizard& w = m_wizard;
+  const ObjectVector& containing = w.GetSourcesContainingToBeReplacedObjects();
+  ObjectVector broken, outside;
+  for (const Ref<ARpObject>& source : sources)
+    (Contains(containing, source) ? broken : outside).push_back(source);
+  std::string reason;
+  if (broken.size() == 1)
+    reason = ExplainBroken(broken.front());
+  else if (!broken.empty())
+    reason = std::to_string(broken.size()) +
+             " of the chosen sources cannot take the replacement: replacing " +
+             QualifiedText(w.GetReplaceObject()) + " by " +
+             QualifiedText(w.GetReplaceWithObject()) +
+             " would break their chains of joins:" + BrokenChainTable(*this, broken);
+  if (outside.empty())
+    return reason;
+  std::string missing = Enumerate(QualifiedTexts(outside)) +
+                        (outside.size() == 1 ? " does not contain " : " do not contain ") +
+                        QualifiedText(w.GetReplaceObject());
+  missing += containing.empty() ? "; no source does"
+                                : "; the sources that do: " + Enumerate(QualifiedTexts(containing));
+  return reason.empty() ? missing : missing + "\n" + reason;
+}
+
 std::string RefusalExplainer::ExplainSourcePage() const {
   CReplaceWizard& w = m_wizard;
   const std::string old = QualifiedText(w.GetReplaceObject());
   if (w.GetSourcesContainingToBeReplacedObjects().empty())
     return "no logical table source contains " + old;
   if (!w.GetSourcesToBeUsed().empty())
-    return "the source page does not let the wizard go on";
+    return "the wizard does not go on with the chosen sources";
   if (w.GetAvailableSources().empty()) {
-    std::string reason = "every source that contains " + old + " would break its chain of joins:";
-    for (const Ref<ARpObject>& source : w.GetSourcesWithBrokenChain())
-      reason += "\n" + ExplainBroken(source);
-    return reason;
+    const ObjectVector& broken = w.GetSourcesWithBrokenChain();
+    if (broken.size() == 1)
+      return ExplainBroken(broken.front());
+    return "no source that contains " + old + " can take the replacement by " +
+           QualifiedText(w.GetReplaceWithObject()) +
+           ": it would break the chain of joins of each:" + BrokenChainTable(*this, broken);
   }
   return "no source is chosen; the sources that can take the replacement: " +
          Enumerate(QualifiedTexts(w.GetAvailableSources()));
@@ -229,7 +308,7 @@ std::string RefusalExplainer::ExplainColumnsPage() const {
     if (!w.GetColumnReplacementMap().contains(column))
       unpaired.push_back(column);
   if (unpaired.empty())
-    return "the columns page does not let the wizard go on";
+    return "the wizard does not go on with these pairs of columns";
   const Ref<ARpObject> newTable = w.GetReplaceWithObject();
   std::string reason = unpaired.size() == 1 ? "the old column " : "the old columns ";
   reason += Enumerate(PlainTexts(unpaired)) + " of " + QualifiedText(w.GetReplaceObject()) +

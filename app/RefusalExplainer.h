@@ -31,9 +31,20 @@ public:
   /// Why `source`, which the wizard did not offer, cannot be chosen: it does
   /// not contain the object, or its chain would break.
   std::string ExplainUnchosen(const Ref<ARpObject>& source) const;
+  /// The same for several sources at once: those whose chains would break
+  /// as one table (source, tables that would not join), not one sentence
+  /// each.
+  std::string ExplainUnchosen(const ObjectVector& sources) const;
+  /// The tables that would have to form one chain of joins in `source` for
+  /// it to take the replacement: the new table and the source's others.
+  std::vector<std::string> BrokenTables(const Ref<ARpObject>& source) const;
 
-  /// The name of the wizard's page that is current ("object page", ...).
+  /// The name of the wizard's page that is current ("object page", ...), as
+  /// the report's refusedBy and the window name it.
   static std::string PageName(unsigned pageId);
+  /// What the user was doing on the page called `pageName`, for the command
+  /// line, which speaks of steps, not pages: "choosing the sources".
+  static std::string StepName(std::string_view pageName);
 
 private:
   CReplaceWizard& m_wizard;

@@ -15,9 +15,9 @@ const std::string_view kReplaceHelp =
 Runs the replace wizard on the repository file FILE: re-points the logical
 table sources that read the physical column (or table) --old at the column
 (or table) --new, rewriting their mappings, filters and join graphs, and
-derives the data types of their logical columns again. The wizard's pages
-decide as they do for a desktop user; when one refuses, the command says
-which page refused and why, and saves nothing.
+derives the data types of their logical columns again. The wizard decides
+as it does for a desktop user; when it refuses, the command says what cannot
+be done and why, and saves nothing.
 
   --old NAME          the physical column or table to replace
   --new NAME          its replacement, of the same kind
@@ -67,7 +67,7 @@ failure: written beside it, synced and renamed over it. While the command
 works on the file it holds a lock on it; another rpadmin writing the same file
 waits up to 5 seconds (RPADMIN_LOCK_WAIT) and then gives up.
 
-exit status: 0 applied (with --dry-run: would be); 1 a page refused, a failure
+exit status: 0 applied (with --dry-run: would be); 1 the wizard refused, a failure
 was reported, the change was held back (it adds a problem, or leaves a source
 on the old object under --require-complete), or the file could not be saved
 or locked (nothing is saved); 2 a usage error or a bad input file.

@@ -1,6 +1,7 @@
 #include "app/Report.h"
 
 #include "app/ProblemReport.h"
+#include "app/RefusalExplainer.h"
 #include "app/Remaining.h"
 #include "app/TerminalText.h"
 #include "host/expr/ExprText.h"
@@ -317,7 +318,7 @@ std::string ReportText(const Report& r) {
          name(r.m_replaceWith, r.m_replaceWithGiven) + "\n";
   out += std::string("Outcome: ") + OutcomeName(r.m_outcome);
   if (!r.m_refusedBy.empty())
-    out += " by the " + r.m_refusedBy;
+    out += " while " + RefusalExplainer::StepName(r.m_refusedBy);
   out += "\n";
   if (!r.m_reason.empty())
     Indent(out, r.m_reason, "  ");

@@ -43,7 +43,7 @@ replacement is applied and the file saved, as rpadmin replace does.
   --force             save over a file that is read-only (keeping its mode)
 
 exit status: 0 applied (with --dry-run: would be); 1 an action could not be
-done, a page refused, the script ended before Finish, a failure was reported,
+done, the wizard refused, the script ended before Finish, a failure was reported,
 the change was held back (it adds a problem, or leaves a source on the old
 object under --require-complete), or the file could not be saved or locked
 (nothing is saved); 2 a usage error, a bad script or a bad input file.

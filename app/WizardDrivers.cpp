@@ -128,7 +128,7 @@ void RequestPageDriver::Drive() {
   while (!w.IsEndRequested()) {
     const unsigned pageId = CurrentPageId();
     if (pageId == 0)
-      return m_run.Refuse("the wizard shows no page");
+      return m_run.Refuse("the wizard shows nothing to act on");
     if (!visited.insert(pageId).second)
       return m_run.Refuse(ExplainPage()); // Next did not leave the page
     try {
@@ -248,15 +248,18 @@ void RequestPageDriver::PlanSourcePage() {
     return;
   }
   const ObjectVector wanted = SelectSources();
+  ObjectVector unchosen;
   for (const Ref<ARpObject>& source : wanted)
     if (!Contains(w.GetAvailableSources(), source))
-      throw PageRefusal{Explain().ExplainUnchosen(source)};
+      unchosen.push_back(source);
+  if (!unchosen.empty())
+    throw PageRefusal{Explain().ExplainUnchosen(unchosen)};
 
   // Plain names may be shared by sources of different tables: then the list
   // shows qualified names while the driver checks, and goes back after.
   auto* list = Control<CRpListCtrl>(IDC_SOURCE_LIST);
   if (!list)
-    throw PageRefusal{"the source page shows no list of sources"};
+    throw PageRefusal{"the wizard shows no list of sources"};
   std::set<CString> texts;
   bool shared = false;
   for (int i = 0; i < list->GetItemCount(); ++i)
@@ -316,7 +319,7 @@ void RequestPageDriver::PlanColumnsPage() {
     Perform(A::Click(IDC_ADD));
     auto it = map.find(oldColumn);
     if (it == map.end() || it->second != newColumn)
-      throw PageRefusal{pair + "the columns page did not take the pair"};
+      throw PageRefusal{pair + "the wizard did not take the pair"};
   }
 }
 

@@ -19,7 +19,7 @@ namespace {
 constexpr std::string_view kExitStatus =
     "exit status (the same for every command; docs/exit-codes.md):\n"
     "  0  done\n"
-    "  1  the work could not be done: a page refused, an OBJECT or NAME names\n"
+    "  1  the work could not be done: the wizard refused, an OBJECT or NAME names\n"
     "     nothing in the file, a failure was reported, or the file could not be\n"
     "     locked or saved; nothing was saved\n"
     "  2  a usage error, or an input file that cannot be read or is not valid\n";

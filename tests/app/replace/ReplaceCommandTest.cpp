@@ -186,8 +186,9 @@ TEST_P(ReplaceRefused, NamesThePageAndWhyAndSavesNothing) {
   EXPECT_EQ(report["refusedBy"].m_string, GetParam().page);
   EXPECT_EQ(report["exitStatus"].m_number, 1);
   EXPECT_FALSE(report["save"]["saved"].m_bool);
-  EXPECT_NE(run.m_err.find(std::string("the ") + GetParam().page + " refused: "), std::string::npos)
-      << run.m_err;
+  // The command line speaks of what the user was doing, never of pages.
+  EXPECT_NE(run.m_err.find("refused while "), std::string::npos) << run.m_err;
+  EXPECT_EQ(run.m_err.find(" page"), std::string::npos) << run.m_err;
   for (const char* text : GetParam().says) {
     EXPECT_NE(report["reason"].m_string.find(text), std::string::npos)
         << text << " in " << report["reason"].m_string;
@@ -210,6 +211,21 @@ INSTANTIATE_TEST_SUITE_P(
                      "would break its chain of joins",
                      "the tables \"Sales\".\"dbo\".\"ORDERS_V2\" and "
                      "\"Sales\".\"dbo\".\"ORDER_LINES\" would not form one chain of joins"}},
+        // A refusal that holds for several sources is one table of them.
+        RefusalCase{"BrokenChainOfSeveral",
+                    "replace column sales.json --old Sales.dbo.ORDERS.AMOUNT --new "
+                    "Warehouse.inv.STOCK.ON_HAND --source '\"Sales Analysis\".Orders.*'",
+                    "source page",
+                    {"3 of the chosen sources cannot take the replacement: replacing "
+                     "\"Sales\".\"dbo\".\"ORDERS\".\"AMOUNT\" by "
+                     "\"Warehouse\".\"inv\".\"STOCK\".\"ON_HAND\" would break their chains of "
+                     "joins:\n"
+                     "  source                                        tables that would not join\n"
+                     "  \"Sales Analysis\".\"Orders\".\"ORDERS\"            "
+                     "\"Warehouse\".\"inv\".\"STOCK\", \"Sales\".\"dbo\".\"ORDERS\"\n",
+                     "\n  \"Sales Analysis\".\"Orders\".\"ORDERS_SHIPPED\"    "
+                     "\"Warehouse\".\"inv\".\"STOCK\", \"Sales\".\"dbo\".\"ORDERS\", "
+                     "\"Sales\".\"dbo\".\"SHIP_DATES\""}},
         // The source still reads another column of the old table, so the old
         // table stays with the new one: those are the tables that would not
         // join up, as the source calculation found.
@@ -544,8 +560,9 @@ TEST_F(ReplaceCommand, ScriptThatStopsEarlyOrPressesADisabledNextIsRefused) {
     {"action": "press", "button": "Next"}])");
   run = Rpad("wizard sales.json --script disabled.json");
   EXPECT_EQ(run.m_status, 1);
-  EXPECT_NE(run.m_err.find("the columns page refused: step 7 (Next): the old columns CUST_ID and "
-                           "AMOUNT of \"Sales\".\"dbo\".\"ORDERS\" have no partner"),
+  EXPECT_NE(run.m_err.find(
+                "refused while pairing the columns: step 7 (Next): the old columns CUST_ID and "
+                "AMOUNT of \"Sales\".\"dbo\".\"ORDERS\" have no partner"),
             std::string::npos)
       << run.m_err;
   EXPECT_EQ(Sample(), m_original);

@@ -5,6 +5,7 @@
 #include "app/RefusalExplainer.h"
 #include "app/Remaining.h"
 #include "app/SaveTarget.h"
+#include "app/Sha256.h"
 #include "host/expr/ExprText.h"
 #include "host/frame/AppSingleton.h"
 #include "host/frame/CDlgMessage.h"
@@ -595,6 +596,18 @@ std::unique_ptr<EditingJob> EditingJob::Open(const std::string& path, const Open
     text << in.rdbuf();
     job->m_original = std::move(text).str();
   }
+  if (options.m_hash && options.m_keepText) {
+    Sha256 hash;
+    hash.Update(job->m_original);
+    job->m_report.m_sha256Before = hash.HexDigest();
+  } else if (options.m_hash) {
+    // The file locked and loaded: nobody else saves it meanwhile.
+    const int fd = ::open(real.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      job->m_report.m_sha256Before = Sha256OfDescriptor(fd);
+      ::close(fd);
+    }
+  }
   job->m_stamp = StampOf(real);
   if (!options.m_holdLock)
     job->m_lock.Release();
@@ -620,6 +633,11 @@ std::unique_ptr<EditingJob> EditingJob::OpenText(const std::string& name, std::s
     error.m_kind = OpenError::Kind::BadFile;
     error.m_message = e.what();
     return nullptr;
+  }
+  if (options.m_hash) {
+    Sha256 hash;
+    hash.Update(text);
+    job->m_report.m_sha256Before = hash.HexDigest();
   }
   if (options.m_keepText)
     job->m_original = std::move(text);
@@ -665,6 +683,7 @@ const Report& EditingJob::RunWizard(const DriverFactory& factory, const RunOptio
   fresh.m_command = m_report.m_command;
   fresh.m_file = m_report.m_file;
   fresh.m_dryRun = m_report.m_dryRun;
+  fresh.m_sha256Before = m_report.m_sha256Before;
   m_report = std::move(fresh);
   m_putBack = {};
 
@@ -749,6 +768,7 @@ SaveResult EditingJob::Save(const SaveOptions& options) {
   m_report.m_saveError.clear();
   m_report.m_saveWarning.clear();
   m_report.m_backup.clear();
+  m_report.m_sha256After.clear();
   SaveResult result;
   auto refuse = [&](SaveResult::Kind kind, std::string error) {
     result.m_kind = kind;
@@ -810,6 +830,8 @@ SaveResult EditingJob::SaveLocked(const std::string& target, const ResolvedFile&
   // beside it are an interrupted save's.
   result.m_removed = RemoveSaveLeftovers(target, &result.m_leftAlone);
   SaveSettings settings = into.Into();
+  if (m_options.m_hash)
+    settings.m_written = [this](int fd) { m_report.m_sha256After = Sha256OfDescriptor(fd); };
   if (options.m_backup) {
     const int dir = into.Directory() >= 0 ? into.Directory() : AT_FDCWD;
     const std::string name = into.Directory() >= 0 ? into.Name() : into.Path();
@@ -823,6 +845,7 @@ SaveResult EditingJob::SaveLocked(const std::string& target, const ResolvedFile&
     m_report.m_saveWarning = RepositoryFile::Save(*m_repository, target, settings).m_warning;
   } catch (const RepositoryFileError& e) {
     m_report.m_saveError = e.what();
+    m_report.m_sha256After.clear(); // of a file that was not put in place
     result.m_error = e.what();
     return result;
   }

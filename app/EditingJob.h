@@ -144,6 +144,9 @@ public:
     /// Set from any thread to stop the load: Open then fails as Cancelled.
     const std::atomic<bool>* m_cancel = nullptr;
     Reader m_reader; ///< null: RepositoryFile::Load
+    /// compute the SHA-256 of the file as loaded and, at each save, of what
+    /// was saved (the report's m_sha256Before and m_sha256After)
+    bool m_hash = false;
   };
   struct RunOptions {
     bool m_hideUnusable = false; ///< with the application's option on

@@ -249,6 +249,7 @@ OpenedJob OpenForEditing(CommandContext& context, const JobOptions& options) {
   open.m_lockWait = LockWaitSeconds();
   open.m_keepText = options.m_diff || options.m_diffFile;
   open.m_keepLayout = writes;
+  open.m_hash = options.m_json || options.m_hash;
   open.m_progress = TerminalProgress();
   if (writes)
     open.m_target = target;

@@ -25,6 +25,8 @@ struct JobOptions {
   bool m_force = false; ///< save over a read-only file
   bool m_hideUnusable = false;
   bool m_json = false;
+  /// Compute the file's SHA-256 before and after (set for a JSON report).
+  bool m_hash = false;
   /// The replacement report's format (replace, wizard); m_json is its Json.
   ReportFormat m_format = ReportFormat::Text;
   bool m_diff = false; ///< print the change as a unified diff before the report

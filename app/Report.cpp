@@ -164,6 +164,8 @@ void SaveMembers(JsonBlock& o, const Report& r) {
   OptionalString(save, "backup", r.m_backup);
   OptionalString(save, "error", r.m_saveError);
   OptionalString(save, "warning", r.m_saveWarning);
+  OptionalString(save, "sha256Before", r.m_sha256Before);
+  OptionalString(save, "sha256After", r.m_sha256After);
   save.End();
 }
 

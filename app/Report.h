@@ -193,6 +193,11 @@ struct Report {
   std::string m_saveError; ///< why saving failed, when it did
   /// Why a saved file may not survive a power loss, when it may not.
   std::string m_saveWarning;
+  /// The SHA-256 (hex) of the file as it was loaded, and of the file as it
+  /// was saved; empty when not computed (a text report) or not saved. A
+  /// revert checks the file against them.
+  std::string m_sha256Before;
+  std::string m_sha256After;
   int m_exitStatus = 0;
 
   /// The part of the report that the wizard run made (everything but the

@@ -47,6 +47,10 @@ public:
           Object([&](std::string_view member) {
             if (member == "saved")
               report.m_saved = m_json.ReadBool();
+            else if (member == "sha256Before")
+              report.m_sha256Before = Hash();
+            else if (member == "sha256After")
+              report.m_sha256After = Hash();
             else
               m_json.SkipValue();
           });
@@ -100,6 +104,17 @@ private:
     }
     out = String();
     return true;
+  }
+  // A SHA-256 as the report writes it (64 lower-case hexadecimal digits), or
+  // null (empty).
+  std::string Hash() {
+    std::string hash;
+    const size_t at = m_json.Offset();
+    if (!OptionalString(hash))
+      return {};
+    if (hash.size() != 64 || hash.find_first_not_of("0123456789abcdef") != std::string::npos)
+      Fail(at, "not a SHA-256 (64 lower-case hexadecimal digits)");
+    return hash;
   }
   ReportName Name() {
     const size_t at = m_json.Offset();

@@ -65,6 +65,10 @@ struct RevertRun {
   Report m_save;                         ///< the save's outcome
   Report m_problems;                     ///< the revert's problems
   std::string m_heldBack;                ///< why it was not saved, when held back
+  /// Whether the file saved is byte for byte the one the replacement was
+  /// applied to (its SHA-256 the report's sha256Before); unknown without
+  /// the hashes or a save.
+  std::optional<bool> m_identical;
   int m_exitStatus = 0;
 };
 
@@ -122,6 +126,11 @@ std::string RevertJson(const RevertRun& run) {
     top.Key("heldBack").Null();
   else
     top.Key("heldBack").String(run.m_heldBack);
+  JsonWriter& identical = top.Key("identical");
+  if (run.m_identical)
+    identical.Bool(*run.m_identical);
+  else
+    identical.Null();
   SaveMembers(top, run.m_save);
   top.Key("exitStatus").Integer(run.m_exitStatus);
   top.End();
@@ -223,10 +232,24 @@ int RunRevert(CommandContext& context) {
     return refuse(reason);
   }
 
+  // A report with the file's hashes says whether the file is the one the
+  // replacement left; an older one without them is checked item by item.
+  options.m_hash = !report.m_sha256After.empty() || !report.m_sha256Before.empty();
   OpenedJob opened = OpenForEditing(context, options);
   if (!opened.m_job)
     return opened.m_status;
   EditingJob& job = *opened.m_job;
+  const std::string& now = job.GetReport().m_sha256Before;
+  const bool hashed = !report.m_sha256After.empty() && !now.empty();
+  if (hashed && now != report.m_sha256After && now == report.m_sha256Before) {
+    const std::string reason =
+        options.m_file +
+        " is already as it was before the replacement (its SHA-256 is the report's "
+        "sha256Before): already reverted; nothing was reverted or saved";
+    context.m_err << prefix << TerminalText(reason) << "\n";
+    job.Abandon();
+    return refuse(reason);
+  }
   const RevertResult result = job.Revert(report);
   if (!result.m_badReport.empty()) {
     // The report, not the file: a bad input, named with its places.
@@ -235,6 +258,33 @@ int RunRevert(CommandContext& context) {
     for (const std::string& fault : result.m_badReport)
       context.m_err << "  " << TerminalText(run.m_reportFile + ": " + fault) << "\n";
     // As for a report that cannot be read at all: no JSON.
+    job.Abandon();
+    return ExitCode::BadInput;
+  }
+  if (hashed && now != report.m_sha256After) {
+    // Not the file the replacement left, even where its items look alike:
+    // what is put back would be the report's word against the file.
+    const std::string reason = options.m_file + " changed since the replacement; nothing was "
+                                                "reverted or saved";
+    std::vector<std::string> conflicts = result.m_conflicts;
+    conflicts.insert(conflicts.begin(), "its SHA-256 is " + now + ", not " + report.m_sha256After +
+                                            " as the replacement left it");
+    context.m_err << prefix << TerminalText(reason) << ":\n";
+    for (const std::string& conflict : conflicts)
+      context.m_err << "  " << TerminalText(conflict) << "\n";
+    job.Abandon();
+    run.m_conflicts = conflicts;
+    return refuse(reason);
+  }
+  if (hashed && !result.m_done) {
+    // The very file the replacement left, yet the report does not tell of
+    // it: the report was changed since.
+    const std::string reason = run.m_reportFile + " does not tell of " + options.m_file +
+                               ", though the file is the one the replacement left (the same "
+                               "SHA-256): the report was changed since";
+    context.m_err << prefix << TerminalText(reason) << ":\n";
+    for (const std::string& conflict : result.m_conflicts)
+      context.m_err << "  " << TerminalText(conflict) << "\n";
     job.Abandon();
     return ExitCode::BadInput;
   }
@@ -258,6 +308,8 @@ int RunRevert(CommandContext& context) {
     run.m_exitStatus = ExitCode::Failed;
   const Report& saved = job.GetReport();
   run.m_save = saved;
+  if (saved.m_saved && !saved.m_sha256After.empty() && !report.m_sha256Before.empty())
+    run.m_identical = saved.m_sha256After == report.m_sha256Before;
   if (options.m_diff)
     PrintDiff(context, options, job, opened.m_target);
   if (options.m_json)
@@ -300,6 +352,13 @@ int RunRevert(CommandContext& context) {
     context.m_err << prefix << "not saved: " << TerminalText(saved.m_saveError) << "\n";
   if (!saved.m_saveWarning.empty())
     context.m_err << prefix << "warning: " << TerminalText(saved.m_saveWarning) << "\n";
+  // The hashes the report carries are no seal (whoever changes the report
+  // can change them too), but a result unlike the file before is told.
+  if (run.m_identical && !*run.m_identical)
+    context.m_err << prefix << "warning: " << TerminalText(saved.m_savedTo)
+                  << " is not byte for byte the file the replacement was applied to (its "
+                     "SHA-256 is not the report's sha256Before): that file was not in the "
+                     "canonical form rpadmin saves, or the report was changed since\n";
   job.Abandon();
   return run.m_exitStatus;
 }

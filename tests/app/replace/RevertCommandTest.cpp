@@ -138,19 +138,22 @@ TEST_F(RevertCommand, JsonReportOfARefusalNamesEachDifference) {
                                 "Sales.dbo.ORDERS.DISCOUNT --report json");
   ASSERT_EQ(replaced.m_status, 0) << replaced.m_err;
   WriteAll(m_dir / "report.json", replaced.m_out);
-  WriteAll(m_dir / "sales.json", m_original); // every rewritten source differs now
+  // Every rewritten source differs now, and the file is neither the one the
+  // replacement left nor the one before it.
+  WriteAll(m_dir / "sales.json", m_original + "\n");
 
   const Outcome reverted = Rpad("revert sales.json --from report.json --report json");
   EXPECT_EQ(reverted.m_status, 1) << reverted.m_err;
-  EXPECT_EQ(Sample(), m_original);
+  EXPECT_TRUE(Sample() == m_original + "\n");
   const Json json = Json::Parse(reverted.m_out);
   EXPECT_EQ(json["outcome"].m_string, "refused");
   EXPECT_NE(json["reason"].m_string.find("sales.json changed since the replacement"),
             std::string::npos);
   const Json replacement = Json::Parse(replaced.m_out);
-  EXPECT_GE(json["conflicts"].Size(), replacement["rewritten"].Size());
+  EXPECT_GE(json["conflicts"].Size(), replacement["rewritten"].Size() + 1);
+  EXPECT_EQ(json["conflicts"][0].m_string.rfind("its SHA-256 is ", 0), 0u);
   EXPECT_EQ(
-      json["conflicts"][0].m_string.rfind(replacement["rewritten"][0]["source"].m_string + ": ", 0),
+      json["conflicts"][1].m_string.rfind(replacement["rewritten"][0]["source"].m_string + ": ", 0),
       0u);
   EXPECT_EQ(json["sources"].Size(), 0u);
   EXPECT_EQ(json["dataTypes"].Size(), 0u);

@@ -171,6 +171,38 @@ std::string ReportHtml(const Report& report) {
   html += DataTypeTable(report.m_dataTypes);
   if (!report.m_definitionsCreated.empty())
     html += "<p><b>Definitions created for</b> " + List(report.m_definitionsCreated) + "</p>\n";
+  if (report.m_problemsChecked &&
+      !(report.m_newProblems.empty() && report.m_fixedProblems.empty() &&
+        report.m_keptProblems.empty())) {
+    html += "<h4>Problems</h4>\n" + std::string(kTable) +
+            "\n<tr><th></th><th>Rule</th><th>Severity</th><th>Object</th><th>Message</th></tr>\n";
+    auto problems = [&](const char* what, const std::vector<ReportProblem>& list) {
+      for (const ReportProblem& p : list)
+        html +=
+            std::string(what[0] == 'n' ? "<tr class=\"changed\" bgcolor=\"#fff3d6\">" : "<tr>") +
+            "<td>" + what + "</td><td>" + Code(p.m_rule) + "</td><td>" + E(p.m_severity) +
+            "</td><td>" + E(p.m_object) + "</td><td>" + Lines(p.m_message) + "</td></tr>\n";
+    };
+    problems("new", report.m_newProblems);
+    problems("fixed", report.m_fixedProblems);
+    problems("still there", report.m_keptProblems);
+    html += "</table>\n";
+  }
+  if (!report.m_heldBack.empty())
+    html += "<p><b>Held back:</b> " + Lines(report.m_heldBack) + "</p>\n";
+  if (report.m_remainingChecked) {
+    html += "<h4>Still using the old object</h4>\n<p>" + std::to_string(report.m_repointed) +
+            " of " + std::to_string(report.m_usedBefore) + " sources re-pointed" +
+            (report.m_remaining.empty() ? "; none left.</p>\n" : ".</p>\n");
+    if (!report.m_remaining.empty()) {
+      html += std::string(kTable) + "\n<tr><th>Source</th><th>Reason</th><th>Detail</th></tr>\n";
+      for (const ReportRemaining& x : report.m_remaining)
+        html += "<tr><td>" + E(x.m_source) + "</td><td>" + E(x.m_reason) + "</td><td>" +
+                Lines(x.m_detail) + (x.m_tables.empty() ? "" : " (" + List(x.m_tables) + ")") +
+                "</td></tr>\n";
+      html += "</table>\n";
+    }
+  }
   if (!report.m_messages.empty()) {
     html += "<h4>Messages</h4>\n<ul>\n";
     for (const ReportMessage& message : report.m_messages)

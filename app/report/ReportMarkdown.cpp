@@ -133,6 +133,32 @@ std::string ReportMarkdown(const Report& r) {
   DataTypeTable(out, r.m_dataTypes);
   if (!r.m_definitionsCreated.empty())
     out += "\nColumn definitions created for " + Names(r.m_definitionsCreated) + "\n";
+  if (r.m_problemsChecked &&
+      !(r.m_newProblems.empty() && r.m_fixedProblems.empty() && r.m_keptProblems.empty())) {
+    out += "\n### Problems\n\n| | Rule | Severity | Object | Message |\n|---|---|---|---|---|\n";
+    auto problems = [&](const char* what, const std::vector<ReportProblem>& list) {
+      for (const ReportProblem& p : list)
+        out += "| " + std::string(what) + " | " + Code(p.m_rule) + " | " + Plain(p.m_severity) +
+               " | " + Name(p.m_object) + " | " + Plain(p.m_message) + " |\n";
+    };
+    problems("new", r.m_newProblems);
+    problems("fixed", r.m_fixedProblems);
+    problems("still there", r.m_keptProblems);
+  }
+  if (!r.m_heldBack.empty())
+    out += "\n**Held back:** " + Plain(r.m_heldBack) + "\n";
+  if (r.m_remainingChecked) {
+    out += "\n### Still using the old object\n\n" + std::to_string(r.m_repointed) + " of " +
+           std::to_string(r.m_usedBefore) + " sources re-pointed";
+    if (r.m_remaining.empty()) {
+      out += "; none left.\n";
+    } else {
+      out += ".\n\n| Source | Reason | Detail |\n|---|---|---|\n";
+      for (const ReportRemaining& x : r.m_remaining)
+        out += "| " + Name(x.m_source) + " | " + Plain(x.m_reason) + " | " + Plain(x.m_detail) +
+               (x.m_tables.empty() ? "" : " (" + Names(x.m_tables) + ")") + " |\n";
+    }
+  }
   if (!r.m_messages.empty()) {
     out += "\n### Messages\n\n";
     for (const ReportMessage& m : r.m_messages)

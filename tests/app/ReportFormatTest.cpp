@@ -21,6 +21,13 @@ Report HostileReport() {
   source.m_filterBefore = "\"S\".\"d\".\"T|1\".\"C\" = 'a|b'";
   r.m_rewritten.push_back(source);
   r.m_messages.push_back({"apply", "message box", "warning", "see [here](http://x) & *bold*\n<b>"});
+  r.m_problemsChecked = true;
+  r.m_newProblems.push_back(
+      {"rule|1", "error", ReportName::FromParts({"M", "L|x", "src"}), 0, "<script>x</script> | y"});
+  r.m_remainingChecked = true;
+  r.m_usedBefore = 2;
+  r.m_repointed = 1;
+  r.m_remaining.push_back({ReportName::FromParts({"M", "L", "<s>"}), "not chosen", "a|b", {}});
   return r;
 }
 
@@ -37,6 +44,11 @@ TEST(ReportHtml, EscapesEveryTextFromTheFiles) {
   for (const char* raw : {"<script", "<img", "onerror=alert(1)>", "a<b>"})
     EXPECT_EQ(html.find(raw), std::string::npos) << raw;
   EXPECT_NE(html.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
+  EXPECT_NE(html.find("<td>new</td><td><code>rule|1</code></td><td>error</td>"), std::string::npos)
+      << html;
+  EXPECT_NE(
+      html.find("<td>&quot;M&quot;.&quot;L&quot;.&quot;&lt;s&gt;&quot;</td><td>not chosen</td>"),
+      std::string::npos);
   EXPECT_NE(html.find("&#39;&lt;img src=x onerror=alert(1)&gt;&#39;"), std::string::npos);
   EXPECT_NE(html.find("&amp; *bold*<br>&lt;b&gt;"), std::string::npos) << html;
 }
@@ -50,13 +62,22 @@ TEST(ReportMarkdown, KeepsTablesWholeAndTextsPlain) {
   for (size_t at = head; at < md.size() && md[at] == '|'; at = md.find('\n', at) + 1, ++rows)
     EXPECT_EQ(Pipes(md.substr(at, md.find('\n', at) - at)), 4u) << md.substr(at, 80);
   EXPECT_EQ(rows, 5u) << "head, delimiter, one mapping, filter, tables";
+  // So has every row of the problems' and remaining sources' tables.
+  for (const char* table :
+       {"| | Rule | Severity | Object | Message |", "| Source | Reason | Detail |"}) {
+    const size_t at = md.find(table);
+    ASSERT_NE(at, std::string::npos) << table << "\n" << md;
+    const size_t cells = Pipes(table);
+    for (size_t row = at, n = 0; n < 3; row = md.find('\n', row) + 1, ++n)
+      EXPECT_EQ(Pipes(md.substr(row, md.find('\n', row) - row)), cells) << md.substr(row, 80);
+  }
+  EXPECT_NE(md.find("1 of 2 sources re-pointed."), std::string::npos);
   // A code span is fenced past the backticks it holds; a pipe is escaped.
   EXPECT_NE(md.find("``\"M\".\"L\\|x\".\"a`b\"``"), std::string::npos) << md;
   EXPECT_NE(md.find("| `'<img src=x onerror=alert(1)>'` |"), std::string::npos);
   EXPECT_NE(md.find("| `` 'x\\|y' \\|\\| `z` `` |"), std::string::npos) << md;
   // Outside code nothing is markup: no link, emphasis or HTML.
-  EXPECT_NE(md.find("see \\[here\\](http://x) \\& \\*bold\\*<br>\\<b\\>"), std::string::npos)
-      << md;
+  EXPECT_NE(md.find("see \\[here\\](http://x) \\& \\*bold\\*<br>\\<b\\>"), std::string::npos) << md;
 }
 
 } // namespace

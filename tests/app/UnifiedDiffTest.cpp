@@ -1,10 +1,15 @@
 #include "app/UnifiedDiff.h"
 
+#include "support/ScratchDirectory.h"
+
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -167,6 +172,95 @@ TEST(UnifiedDiff, ColoursOnlyWhenAsked) {
   const std::string coloured = UnifiedDiff("a\n", "b\n", "x", "y", {3, true});
   EXPECT_EQ(coloured, "\x1b[1m--- x\x1b[0m\n\x1b[1m+++ y\x1b[0m\n\x1b[36m@@ -1 +1 @@\x1b[0m\n"
                       "\x1b[31m-a\x1b[0m\n\x1b[32m+b\x1b[0m\n");
+}
+
+// A file of `text` in a scratch directory, open for reading.
+class DiffFileFixture {
+public:
+  explicit DiffFileFixture(const std::string& text) : m_dir("unified-diff") {
+    const std::string path = (m_dir / "before.json").string();
+    std::ofstream(path, std::ios::binary) << text;
+    m_file.m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    m_file.m_size = text.size();
+    m_file.m_name = path;
+  }
+  ~DiffFileFixture() { ::close(m_file.m_fd); }
+  const DiffFile& File() const { return m_file; }
+
+private:
+  ScratchDirectory m_dir;
+  DiffFile m_file;
+};
+
+// A text made of pieces as a save makes it, the same bytes whole.
+struct Pieced {
+  PiecedText m_pieces;
+  std::string m_whole;
+  void Copy(const std::string& before, size_t from, size_t to) {
+    m_pieces.Copy(from, to - from);
+    m_whole += before.substr(from, to - from);
+  }
+  void Render(const std::string& text) {
+    m_pieces.Append(text);
+    m_whole += text;
+  }
+};
+
+// The diff of a file against pieces of it gives the bytes of the diff of the
+// two whole texts: changes at piece edges, rendered text equal to the file's
+// (so unread and read comparisons meet), a last line without a newline, and
+// texts of many blocks, so that lines are counted across blocks and cores.
+TEST(UnifiedDiff, PiecesOfTheFileGiveTheBytesOfTheWholeTexts) {
+  std::mt19937 random(5);
+  for (int round = 0; round < 42; ++round) {
+    const bool large = round >= 40;
+    const size_t lines = large ? 200000 + random() % 40000 : random() % 300;
+    std::string before;
+    for (size_t i = 0; i < lines; ++i)
+      before += random() % 3 == 0
+                    ? "      ]\n"
+                    : "      {\"column\": \"C" + std::to_string(random() % 50) + "\"},\n";
+    if (random() % 4 == 0 && !before.empty())
+      before.pop_back();
+    DiffFileFixture file(before);
+    Pieced after;
+    size_t at = 0;
+    while (at < before.size()) {
+      const size_t nl = before.find('\n', at + random() % (large ? 100000 : 4000));
+      const size_t to = nl == std::string::npos ? before.size() : nl + 1;
+      switch (large && random() % 8 != 0 ? 3 : random() % 5) {
+      case 0: // rendered as it was
+        after.Render(before.substr(at, to - at));
+        break;
+      case 1: // rendered otherwise
+        after.Render("      {\"column\": \"NEW\"},\n" + before.substr(at, (to - at) / 2));
+        break;
+      case 2: // left out
+        break;
+      default:
+        after.Copy(before, at, to);
+      }
+      at = to;
+    }
+    if (random() % 3 == 0)
+      after.Render("]\n");
+    SCOPED_TRACE("round " + std::to_string(round));
+    const DiffOptions options{static_cast<int>(random() % 4), false, random() % 2 == 0};
+    EXPECT_EQ(UnifiedDiff(file.File(), after.m_pieces, "b", "a", options),
+              UnifiedDiff(before, after.m_whole, "b", "a", options));
+  }
+}
+
+TEST(UnifiedDiff, FileShorterThanItsPiecesIsRefused) {
+  DiffFileFixture file("a\nb\n");
+  PiecedText after;
+  after.Copy(2, 10);
+  EXPECT_THROW(UnifiedDiff(file.File(), after, "b", "a"), std::runtime_error);
+  DiffFile longer = file.File();
+  longer.m_size = 1 << 20; // the file shrank since
+  PiecedText other;
+  other.Append("x\n");
+  EXPECT_THROW(UnifiedDiff(longer, other, "b", "a"), std::runtime_error);
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "host/model/FaultInjection.h"
 #include "host/rules/ProblemWatch.h"
 #include "host/store/RepositoryFile.h"
+#include "host/store/RepositoryWriter.h"
 #include "host/store/SavedLayout.h"
 #include "platform/CDialog.h"
 #include "platform/CEdit.h"
@@ -27,6 +28,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -590,7 +592,11 @@ std::unique_ptr<EditingJob> EditingJob::Open(const std::string& path, const Open
     error.m_message = path + ": " + e.what();
     return nullptr;
   }
-  if (options.m_keepText) {
+  // A diff reads the file it was loaded from where the layout is kept; else
+  // it needs the bytes.
+  const auto* layout = dynamic_cast<const SavedLayout*>(job->m_repository->GetOrigin());
+  if (options.m_keepText || (options.m_keepForDiff && !(layout && layout->m_fd >= 0))) {
+    job->m_keptText = true;
     std::ifstream in(real, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
@@ -639,8 +645,10 @@ std::unique_ptr<EditingJob> EditingJob::OpenText(const std::string& name, std::s
     hash.Update(text);
     job->m_report.m_sha256Before = hash.HexDigest();
   }
-  if (options.m_keepText)
+  if (options.m_keepText || options.m_keepForDiff) {
+    job->m_keptText = true;
     job->m_original = std::move(text);
+  }
   job->m_report.m_file = name;
   return job;
 }
@@ -861,6 +869,28 @@ SaveResult EditingJob::SaveLocked(const std::string& target, const ResolvedFile&
 
 std::string EditingJob::CurrentText() const {
   return RepositoryFile::Serialize(*m_repository);
+}
+
+std::string EditingJob::DiffHunks(const DiffOptions& options) const {
+  DiffOptions hunks = options;
+  hunks.m_header = false;
+  const auto* layout = dynamic_cast<const SavedLayout*>(m_repository->GetOrigin());
+  if (m_keptText || !layout || layout->m_fd < 0)
+    return UnifiedDiff(m_original, CurrentText(), {}, {}, hunks);
+  const std::string changed = m_file + " changed on disk since it was loaded; no diff made";
+  if (!layout->IsAsRead())
+    throw std::runtime_error(changed);
+  // The text as a save makes it: what it renders, and the spans of the file
+  // it copies, which the diff takes as equal without reading them.
+  PiecedText after;
+  WriteRepository(
+      *m_repository, m_file, [&after](std::string& piece) { after.Append(piece); },
+      [&after](uint64_t offset, uint64_t length) { after.Copy(offset, length); }, nullptr);
+  std::string diff =
+      UnifiedDiff(DiffFile{layout->m_fd, layout->m_size, m_file}, after, {}, {}, hunks);
+  if (!layout->IsAsRead())
+    throw std::runtime_error(changed);
+  return diff;
 }
 
 void EditingJob::Abandon() {

@@ -29,6 +29,7 @@
 #include "app/Report.h"
 #include "app/RunChanges.h"
 #include "app/SaveTarget.h"
+#include "app/UnifiedDiff.h"
 #include "host/model/ACRepository.h"
 #include "platform/UiDriver.h"
 
@@ -134,7 +135,10 @@ public:
     /// before overwriting a file that another saved meanwhile (a window,
     /// open for hours, leaves the file to the command line meanwhile).
     bool m_holdLock = true;
-    bool m_keepText = false; ///< keep the file's bytes (OriginalText), for a diff
+    bool m_keepText = false; ///< keep the file's bytes (OriginalText)
+    /// Keep what DiffHunks needs: the layout of the file and the file open
+    /// when the load kept them (m_keepLayout), else the file's bytes.
+    bool m_keepForDiff = false;
     /// keep where the file's items stand, so that a save copies those that
     /// did not change
     bool m_keepLayout = true;
@@ -256,6 +260,14 @@ public:
   SaveResult Save(const SaveOptions& options);
   /// The text the repository would be saved as now.
   std::string CurrentText() const;
+  /// The hunks of the unified diff of the file as loaded against what the
+  /// job would save now (OpenOptions::m_keepForDiff). When the job kept the
+  /// file's layout the diff is made from the spans a save would copy and the
+  /// items it renders, reading the file only around the differences; else
+  /// from the file's bytes kept at opening. A file that changed since it was
+  /// loaded, or cannot be read, throws std::runtime_error: the diff would be
+  /// of another file.
+  std::string DiffHunks(const DiffOptions& options) const;
 
   /// Puts back what `report` says a replacement changed, if each changed
   /// thing still is as the report says it was left; otherwise changes
@@ -281,6 +293,7 @@ private:
   std::string m_file;
   ResolvedFile m_resolved; ///< m_file, resolved when opened: what is saved to
   std::string m_original;
+  bool m_keptText = false;
   OpenOptions m_options;
   FileLock m_lock;
   FileLock m_targetLock;

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -247,8 +248,10 @@ OpenedJob OpenForEditing(CommandContext& context, const JobOptions& options) {
   EditingJob::OpenOptions open;
   open.m_writable = writes && target == options.m_file && !fromStdin;
   open.m_lockWait = LockWaitSeconds();
-  open.m_keepText = options.m_diff || options.m_diffFile;
-  open.m_keepLayout = writes;
+  open.m_keepForDiff = options.m_diff || options.m_diffFile;
+  // A diff is made from the spans a save would copy, so even a dry run
+  // keeps them when it diffs.
+  open.m_keepLayout = writes || open.m_keepForDiff;
   open.m_hash = options.m_json || options.m_hash;
   open.m_progress = TerminalProgress();
   if (writes)
@@ -288,11 +291,11 @@ OpenedJob OpenForEditing(CommandContext& context, const JobOptions& options) {
 
 std::string MakeDiff(const JobOptions& options, const EditingJob& job, const std::string& target,
                      bool colour) {
-  DiffOptions diff;
-  diff.m_colour = colour;
+  const std::string hunks = job.DiffHunks({3, colour, false});
+  if (hunks.empty())
+    return hunks;
   const bool saved = job.GetReport().m_saved || options.m_dryRun;
-  return UnifiedDiff(job.OriginalText(), job.CurrentText(), options.m_file,
-                     saved ? target : options.m_file, diff);
+  return UnifiedDiffHeader(options.m_file, saved ? target : options.m_file, colour) + hunks;
 }
 
 bool SaveJob(CommandContext& context, const JobOptions& options, EditingJob& job,
@@ -351,19 +354,36 @@ int RunEditingCommand(CommandContext& context, const JobOptions& options,
   report.m_heldBack = applied ? HeldBackReason(report, options) : std::string();
   const bool held = !report.m_heldBack.empty();
   report.m_exitStatus = applied && finished && !held ? ExitCode::Ok : ExitCode::Failed;
-  if (applied && finished && !held && writes && !SaveJob(context, options, *job, target))
+  // The diff is made before the save, of what the save will write; one that
+  // cannot be made (the file changed on disk meanwhile) saves nothing. A run
+  // that did not apply leaves nothing to show: a failure may have changed
+  // part of the repository in memory, which is never saved.
+  const bool colour = options.m_diff && ColourWanted(STDOUT_FILENO);
+  std::string hunks, colourHunks;
+  bool diffMade = true;
+  if ((options.m_diff || options.m_diffFile) && applied) {
+    try {
+      hunks = job->DiffHunks({});
+      if (colour)
+        colourHunks = job->DiffHunks({3, true, false});
+    } catch (const std::runtime_error& e) {
+      diffMade = false;
+      report.m_exitStatus = ExitCode::Failed;
+      report.m_saveError = std::string("the diff could not be made: ") + e.what();
+    }
+  }
+  if (applied && finished && !held && writes && diffMade &&
+      !SaveJob(context, options, *job, target))
     report.m_exitStatus = ExitCode::Failed;
   FaultInjection::Reset();
 
-  // A run that did not apply leaves nothing to show: a failure may have
-  // changed part of the repository in memory, which is never saved.
-  std::string diff;
-  if (options.m_diffFile && applied)
-    diff = MakeDiff(options, *job, target, false);
-  if (options.m_diff && applied)
-    context.m_out << (ColourWanted(STDOUT_FILENO) || !options.m_diffFile
-                          ? MakeDiff(options, *job, target, ColourWanted(STDOUT_FILENO))
-                          : diff);
+  const std::string afterName = report.m_saved || options.m_dryRun ? target : options.m_file;
+  auto whole = [&](const std::string& h, bool coloured) {
+    return h.empty() ? h : UnifiedDiffHeader(options.m_file, afterName, coloured) + h;
+  };
+  const std::string diff = whole(hunks, false);
+  if (options.m_diff)
+    context.m_out << (colour ? whole(colourHunks, true) : diff);
   if (options.m_diffFile && !WriteTextFile(*options.m_diffFile, diff, context))
     report.m_exitStatus = ExitCode::Failed;
   const bool quiet = CurrentOutputStyle().m_verbosity == Verbosity::Quiet;

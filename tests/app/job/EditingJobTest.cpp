@@ -9,6 +9,7 @@
 #include "platform/CDialog.h"
 #include "platform/TestUiDriver.h"
 #include "resources/ResourceIds.h"
+#include "support/ScratchDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -367,6 +368,51 @@ TEST(ScriptFile, WrittenScriptsReadBackAndNamesStandForNumbers) {
               std::string::npos)
         << e.what();
   }
+}
+
+} // namespace
+
+namespace {
+
+// The diff of a job that keeps its file's layout is made from the spans a
+// save copies, without the file's bytes held, and has the bytes of the diff
+// of the two whole texts; a job on a file just written keeps the bytes
+// instead and gives the same. Once the file changes on disk the diff is
+// refused, not made of another file.
+TEST(EditingJob, DiffFromTheSavesSpansHasTheBytesOfTheWholeTexts) {
+  ScratchDirectory dir("editing-job-diff");
+  const std::string aged = (dir / "aged.json").string(), fresh = (dir / "fresh.json").string();
+  std::filesystem::copy_file(kSample, aged);
+  std::filesystem::copy_file(kSample, fresh);
+  // A file modified just before it is read is not copied from (SavedLayout).
+  std::filesystem::last_write_time(aged, std::filesystem::file_time_type::clock::now() -
+                                             std::chrono::hours(1));
+  std::string hunks[2];
+  for (int i = 0; i < 2; ++i) {
+    const std::string& path = i == 0 ? aged : fresh;
+    SCOPED_TRACE(path);
+    OpenError error;
+    EditingJob::OpenOptions options;
+    options.m_writable = false;
+    options.m_keepForDiff = true;
+    auto job = EditingJob::Open(path, options, error);
+    ASSERT_TRUE(job) << error.m_message;
+    const auto* layout = dynamic_cast<const SavedLayout*>(job->Repository().GetOrigin());
+    EXPECT_EQ(layout != nullptr && layout->m_fd >= 0, i == 0);
+    EXPECT_EQ(job->OriginalText().empty(), i == 0) << "the bytes are kept only without a layout";
+    ASSERT_EQ(job->RunWizard(ScriptDriver(Choices()), {}).m_outcome, ReportOutcome::Applied);
+    hunks[i] = job->DiffHunks({});
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream original;
+    original << in.rdbuf();
+    EXPECT_EQ(hunks[i], UnifiedDiff(original.str(), job->CurrentText(), {}, {}, {3, false, false}));
+    if (i == 0) {
+      std::ofstream(path, std::ios::app) << " ";
+      EXPECT_THROW(job->DiffHunks({}), std::runtime_error);
+    }
+  }
+  EXPECT_NE(hunks[0], "");
+  EXPECT_EQ(hunks[0], hunks[1]);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "ReplaceTestSupport.h"
 
+#include <chrono>
+#include <regex>
 #include <sstream>
 
 namespace replacetest {
@@ -127,6 +129,42 @@ TEST_F(ReviewReports, DiffFileOfARefusedRunIsEmpty) {
   EXPECT_EQ(run.m_status, 1);
   EXPECT_EQ(ReadAll(m_dir / "change.diff"), "");
   EXPECT_EQ(Json::Parse(ReadAll(m_dir / "r.json"))["outcome"].m_string, "refused");
+}
+
+} // namespace
+} // namespace replacetest
+
+namespace replacetest {
+namespace {
+
+// --diff made from the spans a save copies (a file read a while after it
+// was written) prints the bytes of the diff of the whole texts (a file just
+// written, whose bytes are kept instead), for a dry run and a save.
+TEST_F(ReviewReports, DiffFromSpansPrintsTheBytesOfTheWholeTexts) {
+  fs::create_directory(m_dir / "aged");
+  fs::create_directory(m_dir / "fresh");
+  fs::copy_file(m_dir / "sales.json", m_dir / "aged" / "sales.json");
+  fs::copy_file(m_dir / "sales.json", m_dir / "fresh" / "sales.json");
+  fs::last_write_time(m_dir / "aged" / "sales.json",
+                      fs::file_time_type::clock::now() - std::chrono::hours(1));
+  const std::string replace = "replace table DIR/sales.json --old Sales.dbo.ORDERS --new "
+                              "Sales.dbo.ORDERS_V2 --pair CUST_ID=CUSTOMER_ID --pair "
+                              "AMOUNT=TOTAL_AMOUNT --diff";
+  for (const char* save : {" --dry-run", " -o DIR/out.json"}) {
+    SCOPED_TRACE(save);
+    std::string out[2];
+    for (int i = 0; i < 2; ++i) {
+      const std::string dir = i == 0 ? "aged" : "fresh";
+      std::string args = replace + save;
+      for (size_t at; (at = args.find("DIR")) != std::string::npos;)
+        args.replace(at, 3, dir);
+      const Outcome run = Rpad(args);
+      ASSERT_EQ(run.m_status, 0) << run.m_err;
+      out[i] = std::regex_replace(run.m_out, std::regex(dir + "/"), "DIR/");
+    }
+    EXPECT_NE(out[0].find("+++ DIR/"), std::string::npos) << out[0];
+    EXPECT_EQ(out[0], out[1]);
+  }
 }
 
 } // namespace

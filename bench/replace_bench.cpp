@@ -1,7 +1,8 @@
 // replace_bench: whole rpadmin commands on generated repositories against
 // the floors of the same work, alternating in one run: a durable copy of the
 // file (dd conv=fsync), sed rewriting a table's name into a new file,
-// `rpadmin check`, `rpadmin replace table ... -o OUT` and its --dry-run.
+// `rpadmin check`, `rpadmin replace table ... -o OUT`, its --dry-run with
+// and without --diff, and `rpadmin diff` of the file and its replaced copy.
 // For each size it prints the median wall time and peak resident memory of
 // every command and the ratios against both floors and the file's size
 // (figures in docs/performance.md).
@@ -23,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <sched.h>
@@ -30,6 +32,7 @@
 #include <string>
 #include <string_view>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -124,6 +127,19 @@ bool BenchSize(const fs::path& bin, const fs::path& also, const fs::path& dir, d
   const std::string oldName = std::string("DB_01.dbo.") + pair->m_old;
   const std::string newName = std::string("DB_01.dbo.") + pair->m_new;
   const std::string sedScript = std::string("s/") + pair->m_old + "/" + pair->m_new + "/g";
+  // The replaced copy for the model diff; both files aged, as files are
+  // that a save copies from (a file modified just before it is read is
+  // not, SavedLayout), so that --diff is made from the spans.
+  const fs::path replaced = dir / "replaced.json";
+  if (MeasureProcess({rpadmin, "replace", "table", source.string(), "--old", oldName, "--new",
+                      newName, "-o", replaced.string()})
+          .m_status != 0) {
+    std::fprintf(stderr, "replace_bench: the replaced copy could not be made\n");
+    return false;
+  }
+  const timespec aged[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+  ::utimensat(AT_FDCWD, source.c_str(), aged, 0);
+  ::utimensat(AT_FDCWD, replaced.c_str(), aged, 0);
   std::vector<Command> commands = {
       {"durable copy (dd conv=fsync)",
        {"dd", "if=" + source.string(), "of=" + out.string(), "bs=4M", "conv=fsync", "status=none"}},
@@ -136,6 +152,10 @@ bool BenchSize(const fs::path& bin, const fs::path& also, const fs::path& dir, d
       {"rpadmin replace -o OUT",
        {rpadmin, "replace", "table", source.string(), "--old", oldName, "--new", newName, "-o",
         out.string()}},
+      {"rpadmin replace --dry-run --diff",
+       {rpadmin, "replace", "table", source.string(), "--old", oldName, "--new", newName,
+        "--dry-run", "--diff"}},
+      {"rpadmin diff FILE REPLACED", {rpadmin, "diff", source.string(), replaced.string()}},
   };
   if (!also.empty()) {
     const std::string other = (also / "rpadmin").string();
@@ -182,7 +202,8 @@ bool RunRounds(std::vector<Command>& commands, const fs::path& out, int rounds, 
   std::printf("%-30s %10s %10s %10s %10s %10s %12s\n",
               ("median of " + std::to_string(rounds)).c_str(), "wall (s)", "/ sed", "/ dd",
               "cpu (s)", "peak MiB", "peak / file");
-  const Command &dd = commands[0], &sed = commands[1], &check = commands[2], &replace = commands[4];
+  const Command &dd = commands[0], &sed = commands[1], &check = commands[2], &dryRun = commands[3],
+                &replace = commands[4], &dryRunDiff = commands[5], &modelDiff = commands[6];
   const double sedTime = Median(sed.m_seconds), ddTime = Median(dd.m_seconds);
   for (const Command& c : commands) {
     const double t = Median(c.m_seconds), peak = Median(c.m_peakMb);
@@ -197,6 +218,9 @@ bool RunRounds(std::vector<Command>& commands, const fs::path& out, int rounds, 
   std::vector<double> file(replace.m_peakMb.size(), fileMb);
   PrintRatio("replace -o peak / file", replace.m_peakMb, file, 1.5);
   PrintRatio("check / sed", check.m_seconds, sed.m_seconds, twoCores ? 0.8 : 0.4);
+  PrintRatio("dry run --diff / dry run", dryRunDiff.m_seconds, dryRun.m_seconds, 1.2);
+  PrintRatio("dry run --diff peak / dry run", dryRunDiff.m_peakMb, dryRun.m_peakMb, 1.1);
+  PrintRatio("diff FILE REPLACED / check", modelDiff.m_seconds, check.m_seconds, 1.5);
   std::fflush(stdout);
   return true;
 }

@@ -602,7 +602,7 @@ std::unique_ptr<EditingJob> EditingJob::Open(const std::string& path, const Open
     text << in.rdbuf();
     job->m_original = std::move(text).str();
   }
-  if (options.m_hash && options.m_keepText) {
+  if (options.m_hash && job->m_keptText) {
     Sha256 hash;
     hash.Update(job->m_original);
     job->m_report.m_sha256Before = hash.HexDigest();

@@ -21,7 +21,7 @@ struct TypeName {
   Params params;
 };
 
-constexpr std::array<TypeName, 27> kTypes = {{
+constexpr std::array<TypeName, 28> kTypes = {{
     {"TINYINT", Family::Integer, Params::None},
     {"SMALLINT", Family::Integer, Params::None},
     {"INT", Family::Integer, Params::None},
@@ -49,6 +49,7 @@ constexpr std::array<TypeName, 27> kTypes = {{
     {"VARBINARY", Family::Binary, Params::Length},
     {"LONGVARBINARY", Family::Binary, Params::None},
     {"BLOB", Family::Binary, Params::None},
+    {"INTERVAL", Family::Interval, Params::None},
 }};
 
 bool IsSpace(char c) {

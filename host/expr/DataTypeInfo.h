@@ -20,6 +20,7 @@ public:
     Timestamp,   ///< TIMESTAMP DATETIME
     Boolean,     ///< BOOLEAN BIT
     Binary,      ///< BINARY VARBINARY LONGVARBINARY BLOB
+    Interval,    ///< INTERVAL: a span of time, as INTERVAL '1' DAY gives
   };
   static constexpr int32_t kNone = -1;
 

@@ -13,11 +13,24 @@
 enum class CallForm : uint8_t {
   Plain,     ///< name(a, b, ...), name(DISTINCT a), name()
   Star,      ///< name(*)
-  Extract,   ///< EXTRACT(field FROM a): one argument
+  Extract,   ///< EXTRACT(field FROM a): one argument, the field in CallShape::field
   Substring, ///< SUBSTRING(a FROM b [FOR c])
   Trim,      ///< TRIM([BOTH|LEADING|TRAILING] [c] FROM a): the string is the last argument
   Position,  ///< POSITION(a IN b)
   Interval,  ///< TIMESTAMPADD(unit, a, b), TIMESTAMPDIFF(unit, a, b): the unit first
+};
+
+/// A call as the grammar read it: the form of its arguments and the clauses
+/// around them.
+struct CallShape {
+  CallForm form = CallForm::Plain;
+  bool distinct = false;      ///< DISTINCT before the arguments (ALL is the default, not told)
+  bool ordered = false;       ///< ORDER BY after the arguments, inside the parentheses
+  bool withinGroup = false;   ///< WITHIN GROUP (ORDER BY key ...): the key is the last argument
+  bool filtered = false;      ///< FILTER (WHERE ...)
+  bool nullTreatment = false; ///< IGNORE NULLS or RESPECT NULLS, inside or after the parentheses
+  bool windowed = false;      ///< OVER (...)
+  Token field;                ///< the field of EXTRACT
 };
 
 /// The expression grammar, walked by recursive descent over an expression's
@@ -26,51 +39,66 @@ enum class CallForm : uint8_t {
 ///
 ///   expr      := and { OR and }
 ///   and       := not { AND not }
-///   not       := NOT not | predicate
-///   predicate := concat [ cmp concat | IS [NOT] NULL
+///   not       := NOT not | predicate [IS [NOT] (TRUE | FALSE | UNKNOWN)]
+///   predicate := concat [ cmp concat
+///                       | IS [NOT] (NULL | TRUE | FALSE | UNKNOWN | DISTINCT FROM concat)
 ///                       | [NOT] IN '(' expr {',' expr} ')'
-///                       | [NOT] LIKE concat | [NOT] BETWEEN concat AND concat ]
+///                       | [NOT] (LIKE | ILIKE) pattern [ESCAPE concat]
+///                       | [NOT] BETWEEN concat AND concat ]
+///   pattern   := (ANY | SOME | ALL) '(' expr {',' expr} ')' | concat
 ///   concat    := sum { '||' sum }
 ///   sum       := product { ('+' | '-') product }
-///   product   := unary { ('*' | '/') unary }
-///   unary     := ('+' | '-') unary | primary
+///   product   := unary { ('*' | '/' | '%') unary }
+///   unary     := ('+' | '-') unary | primary { AT (TIME ZONE primary | LOCAL) }
 ///   primary   := object | number | string | NULL | TRUE | FALSE | '(' expr ')'
+///              | '(' expr ',' expr ')' OVERLAPS '(' expr ',' expr ')'
 ///              | (DATE | TIME | TIMESTAMP) string
+///              | INTERVAL string qualifier
 ///              | CURRENT_DATE | CURRENT_TIME | CURRENT_TIMESTAMP
-///              | call [ OVER '(' [PARTITION BY expr {',' expr}]
-///                                [ORDER BY expr [ASC|DESC] {',' expr [ASC|DESC]}] ')' ]
+///              | call [WITHIN GROUP '(' ORDER BY sort ')'] [FILTER '(' WHERE expr ')']
+///                [nulls] [OVER '(' [PARTITION BY expr {',' expr}] [ORDER BY sort] ')']
 ///              | CASE [expr] WHEN expr THEN expr {WHEN expr THEN expr}
 ///                [ELSE expr] END
 ///              | CAST '(' expr AS datatype ')'
-///   call      := name '(' [ '*' | [DISTINCT] arg {',' arg} ] ')'
-///              | EXTRACT '(' field FROM expr ')'
+///   call      := name '(' [ '*' | [DISTINCT | ALL] arg {',' arg} [ORDER BY sort] [nulls] ] ')'
+///              | EXTRACT '(' part FROM expr ')'
 ///              | SUBSTRING '(' expr FROM expr [FOR expr] ')'
 ///              | TRIM '(' [BOTH | LEADING | TRAILING] [expr] FROM expr ')'
 ///              | POSITION '(' expr IN expr ')'          (no IN predicate in the first)
 ///              | (TIMESTAMPADD | TIMESTAMPDIFF) '(' unit ',' expr ',' expr ')'
 ///   arg       := expr | variable
+///   sort      := expr [ASC | DESC] [NULLS (FIRST | LAST)] {',' ...}
+///   nulls     := (IGNORE | RESPECT) NULLS
 ///   field     := YEAR | QUARTER | MONTH | WEEK | DAY | HOUR | MINUTE | SECOND
+///   part      := field | MILLISECOND | MICROSECOND | DOW | DOY | ISODOW | ISOYEAR | EPOCH
+///              | DECADE | CENTURY | MILLENNIUM | TIMEZONE_HOUR | TIMEZONE_MINUTE
 ///   unit      := field | SQL_TSI_ field | SQL_TSI_FRAC_SECOND
+///   qualifier := field ['(' n [',' n] ')'] [TO field ['(' n ')']]
 ///
-/// Words of the forms (DATE, EXTRACT, YEAR, SQL_TSI_DAY...) are identifiers,
-/// compared ignoring case; FROM, FOR, OVER, PARTITION, BY, ORDER, ASC, DESC,
-/// BOTH, LEADING and TRAILING are keywords.
+/// In a qualifier, TO joins YEAR to MONTH, or a larger of DAY, HOUR, MINUTE
+/// to a smaller one down to SECOND; only SECOND takes a second precision.
+/// Words of the forms (DATE, EXTRACT, YEAR, INTERVAL, UNKNOWN, AT, ALL,
+/// IGNORE, NULLS, ESCAPE...) are identifiers, compared ignoring case, so that
+/// a function of such a name stays callable; FROM, FOR, OVER, PARTITION, BY,
+/// ORDER, ASC, DESC, BOTH, LEADING, TRAILING, WHERE, FILTER, WITHIN, GROUP,
+/// ILIKE and OVERLAPS are keywords. ALL first in a call's arguments is
+/// always the quantifier.
 ///
 /// `Actions` supplies the tokens and the meaning:
 ///   using Value = ...;
 ///   bool More();                       // make one more token available
 ///   [[noreturn]] void Fail(size_t tokenIndex, std::string_view expected);
 ///   Value Operand(const Token&);       // object, number, string, NULL, TRUE, FALSE
-///   Value Literal(const Token& type, const Token& text); // DATE '2020-01-01'
+///   Value Literal(const Token& type, const Token& text); // DATE '2020-01-01', INTERVAL '1' DAY
 ///   Value Niladic(const Token& name);  // CURRENT_DATE
 ///   Value Variable(const Token&);      // a dotted name as an argument
 ///   Value Unit(const Token&);          // the unit of TIMESTAMPADD and TIMESTAMPDIFF
 ///   Value Unary(const Token& op, Value);
 ///   Value Binary(const Token& op, Value, Value); // arithmetic, ||, comparisons, AND, OR
 ///   Value Not(Value);
-///   Value Predicate();                 // IS NULL, IN, LIKE, BETWEEN
-///   Value Call(const Token& name, std::span<const Value> args, CallForm form);
-///   Value Window(const Token& name, Value call); // a call with OVER (...)
+///   Value Predicate();                 // IS, IN, LIKE, ILIKE, BETWEEN, OVERLAPS
+///   Value AtZone(Value);               // x AT TIME ZONE z, x AT LOCAL
+///   Value Call(const Token& name, std::span<const Value> args, const CallShape&);
 ///   Value Case(std::span<const Value> results);  // THEN and ELSE values
 ///   Value Cast(Value, const Token& type);
 template <class Actions> class ExprGrammar {
@@ -157,10 +185,28 @@ private:
     }
     return false;
   }
+  // Whether the current token is the identifier `word` (upper case).
+  bool AtWord(std::string_view word) {
+    return AtKind(TokenKind::Identifier) && SameWord(m_expr.GetText(Cur()), word);
+  }
+  bool AcceptWord(std::string_view word) {
+    if (!AtWord(word))
+      return false;
+    ++m_pos;
+    return true;
+  }
   static constexpr std::array<std::string_view, 8> kFields = {
       "YEAR", "QUARTER", "MONTH", "WEEK", "DAY", "HOUR", "MINUTE", "SECOND"};
-  bool IsField(const Token& t) const {
-    return t.GetKind() == TokenKind::Identifier && AnyWord(m_expr.GetText(t), kFields);
+  // What EXTRACT takes beyond the fields.
+  static constexpr std::array<std::string_view, 13> kParts = {
+      "MILLISECOND",    "MICROSECOND", "DOW",     "DOY",        "ISODOW",   "ISOYEAR",
+      "EPOCH",          "DECADE",      "CENTURY", "MILLENNIUM", "TIMEZONE", "TIMEZONE_HOUR",
+      "TIMEZONE_MINUTE"};
+  bool IsPart(const Token& t) const {
+    if (t.GetKind() != TokenKind::Identifier)
+      return false;
+    std::string_view text = m_expr.GetText(t);
+    return AnyWord(text, kFields) || AnyWord(text, kParts);
   }
   bool IsUnit(const Token& t) const {
     if (t.GetKind() != TokenKind::Identifier)
@@ -202,7 +248,14 @@ private:
       DepthGuard guard(*this);
       return m_actions.Not(Not<StopAtIn>());
     }
-    return Predicate<StopAtIn>();
+    Value v = Predicate<StopAtIn>();
+    // A comparison or another predicate tested for its truth: x > 0 IS TRUE.
+    if (!Accept(ExprSymbol::Is))
+      return v;
+    Accept(ExprSymbol::Not);
+    if (!Accept(ExprSymbol::True) && !Accept(ExprSymbol::False) && !AcceptWord("UNKNOWN"))
+      m_actions.Fail(m_pos, "TRUE, FALSE or UNKNOWN");
+    return m_actions.Predicate();
   }
 
   static bool IsComparison(ExprSymbol s) {
@@ -221,7 +274,13 @@ private:
     }
     if (Accept(ExprSymbol::Is)) {
       Accept(ExprSymbol::Not);
-      Expect(ExprSymbol::Null, "NULL");
+      if (Accept(ExprSymbol::Null) || Accept(ExprSymbol::True) || Accept(ExprSymbol::False) ||
+          AcceptWord("UNKNOWN"))
+        return m_actions.Predicate();
+      if (!Accept(ExprSymbol::Distinct))
+        m_actions.Fail(m_pos, "NULL, TRUE, FALSE, UNKNOWN or DISTINCT FROM");
+      Expect(ExprSymbol::From, "FROM");
+      Concat();
       return m_actions.Predicate();
     }
     bool negated = Accept(ExprSymbol::Not);
@@ -233,8 +292,19 @@ private:
       Expect(ExprSymbol::RParen, "',' or ')'");
       return m_actions.Predicate();
     }
-    if (Accept(ExprSymbol::Like)) {
-      Concat();
+    if (Accept(ExprSymbol::Like) || Accept(ExprSymbol::ILike)) {
+      // LIKE ANY ('a%', 'b%'): a list of patterns, not a call.
+      if ((AtWord("ANY") || AtWord("SOME") || AtWord("ALL")) && PeekIs(1, ExprSymbol::LParen)) {
+        m_pos += 2;
+        do
+          Expression();
+        while (Accept(ExprSymbol::Comma));
+        Expect(ExprSymbol::RParen, "',' or ')'");
+      } else {
+        Concat();
+      }
+      if (AcceptWord("ESCAPE"))
+        Concat();
       return m_actions.Predicate();
     }
     if (Accept(ExprSymbol::Between)) {
@@ -244,7 +314,7 @@ private:
       return m_actions.Predicate();
     }
     if (negated)
-      m_actions.Fail(m_pos, "IN, LIKE or BETWEEN after NOT");
+      m_actions.Fail(m_pos, "IN, LIKE, ILIKE or BETWEEN after NOT");
     return v;
   }
 
@@ -268,7 +338,7 @@ private:
 
   Value Product() {
     Value v = Unary();
-    while (At(ExprSymbol::Star) || At(ExprSymbol::Slash)) {
+    while (At(ExprSymbol::Star) || At(ExprSymbol::Slash) || At(ExprSymbol::Percent)) {
       Token op = Take();
       v = m_actions.Binary(op, v, Unary());
     }
@@ -281,7 +351,18 @@ private:
       Token op = Take();
       return m_actions.Unary(op, Unary());
     }
-    return Primary();
+    Value v = Primary();
+    while (AtWord("AT")) {
+      ++m_pos;
+      if (!AcceptWord("LOCAL")) {
+        if (!AcceptWord("TIME") || !AcceptWord("ZONE"))
+          m_actions.Fail(m_pos, "TIME ZONE or LOCAL after AT");
+        DepthGuard guard(*this);
+        Primary();
+      }
+      v = m_actions.AtZone(v);
+    }
+    return v;
   }
 
   Value Primary() {
@@ -300,6 +381,8 @@ private:
     case TokenKind::LParen: {
       ++m_pos;
       Value v = Expression();
+      if (Accept(ExprSymbol::Comma))
+        return Overlaps();
       Expect(ExprSymbol::RParen, "')'");
       return v;
     }
@@ -323,18 +406,127 @@ private:
     }
   }
 
+  // (a, b) OVERLAPS (c, d), past the first ',': the one place a row of two
+  // values stands.
+  Value Overlaps() {
+    Expression();
+    Expect(ExprSymbol::RParen, "')'");
+    Expect(ExprSymbol::Overlaps, "OVERLAPS after a pair of values");
+    Expect(ExprSymbol::LParen, "'(' after OVERLAPS");
+    Expression();
+    Expect(ExprSymbol::Comma, "','");
+    Expression();
+    Expect(ExprSymbol::RParen, "')'");
+    return m_actions.Predicate();
+  }
+
   // A primary that starts with a name: a typed literal, a niladic function,
-  // or a call, maybe windowed.
+  // or a call with its clauses.
   Value NamedPrimary(Token name) {
     // Reading a token may move the text of those before it: names are read
     // afresh after every look ahead.
-    if (AtKind(TokenKind::String) && AnyWord(m_expr.GetText(name), kLiteralTypes))
-      return m_actions.Literal(name, Take());
+    if (AtKind(TokenKind::String)) {
+      if (AnyWord(m_expr.GetText(name), kLiteralTypes))
+        return m_actions.Literal(name, Take());
+      if (SameWord(m_expr.GetText(name), "INTERVAL")) {
+        Token text = Take();
+        Qualifier();
+        return m_actions.Literal(name, text);
+      }
+    }
     if (!At(ExprSymbol::LParen) && AnyWord(m_expr.GetText(name), kNiladic))
       return m_actions.Niladic(name);
-    Value v = Call(name);
-    if (!Accept(ExprSymbol::Over))
-      return v;
+    return Call(name);
+  }
+
+  // The fields of an interval literal: DAY, DAY(3), YEAR TO MONTH,
+  // DAY TO SECOND(6), SECOND(2,3).
+  void Qualifier() {
+    const int from = Field();
+    Precision(from == kSecond);
+    if (!AcceptWord("TO"))
+      return;
+    const int to = Field();
+    const bool yearMonth = from == kYear && to == kMonth;
+    const bool dayTime = from >= kDay && to > from;
+    if (!yearMonth && !dayTime)
+      m_actions.Fail(m_pos - 1, "a smaller field of the same kind after TO (YEAR TO MONTH, DAY TO "
+                                "SECOND...)");
+    if (to == kSecond)
+      Precision(false);
+  }
+  // Indexes in kFields.
+  static constexpr int kYear = 0, kMonth = 2, kDay = 4, kSecond = 7;
+  int Field() {
+    if (AtKind(TokenKind::Identifier)) {
+      std::string_view text = m_expr.GetText(Cur());
+      for (size_t i = 0; i < kFields.size(); ++i) {
+        if (SameWord(text, kFields[i])) {
+          ++m_pos;
+          return static_cast<int>(i);
+        }
+      }
+    }
+    m_actions.Fail(m_pos, "an interval field (YEAR, MONTH, DAY, HOUR, MINUTE, SECOND...)");
+  }
+  // '(' n [',' n] ')', the second only when `two`.
+  void Precision(bool two) {
+    if (!Accept(ExprSymbol::LParen))
+      return;
+    Digits();
+    if (two && Accept(ExprSymbol::Comma))
+      Digits();
+    Expect(ExprSymbol::RParen, two ? "',' or ')'" : "')'");
+  }
+  void Digits() {
+    if (AtKind(TokenKind::Number)) {
+      std::string_view text = m_expr.GetText(Cur());
+      if (text.find_first_not_of("0123456789") == std::string_view::npos) {
+        ++m_pos;
+        return;
+      }
+    }
+    m_actions.Fail(m_pos, "a precision");
+  }
+
+  Value Call(Token name) {
+    Expect(ExprSymbol::LParen, "'(' after function name");
+    size_t base = m_stack.size();
+    std::string_view expected = "')'";
+    CallShape shape;
+    if (Accept(ExprSymbol::Star))
+      shape.form = CallForm::Star;
+    else if (!At(ExprSymbol::RParen))
+      Arguments(name, shape, expected);
+    Expect(ExprSymbol::RParen, expected);
+    if (Accept(ExprSymbol::Within)) {
+      Expect(ExprSymbol::Group, "GROUP after WITHIN");
+      Expect(ExprSymbol::LParen, "'(' after WITHIN GROUP");
+      Expect(ExprSymbol::Order, "ORDER BY");
+      Expect(ExprSymbol::By, "BY");
+      SortKeys(true);
+      Expect(ExprSymbol::RParen, "',', ASC, DESC, NULLS or ')'");
+      shape.withinGroup = true;
+    }
+    if (Accept(ExprSymbol::Filter)) {
+      Expect(ExprSymbol::LParen, "'(' after FILTER");
+      Expect(ExprSymbol::Where, "WHERE");
+      Expression();
+      Expect(ExprSymbol::RParen, "')'");
+      shape.filtered = true;
+    }
+    if (NullTreatment())
+      shape.nullTreatment = true;
+    if (Accept(ExprSymbol::Over)) {
+      Window();
+      shape.windowed = true;
+    }
+    return Finish(base,
+                  [&](std::span<const Value> args) { return m_actions.Call(name, args, shape); });
+  }
+
+  // OVER past its word: '(' [PARTITION BY ...] [ORDER BY ...] ')'.
+  void Window() {
     Expect(ExprSymbol::LParen, "'(' after OVER");
     std::string_view expected = "PARTITION BY, ORDER BY or ')'";
     if (Accept(ExprSymbol::Partition)) {
@@ -346,27 +538,35 @@ private:
     }
     if (Accept(ExprSymbol::Order)) {
       Expect(ExprSymbol::By, "BY");
-      do {
-        Expression();
-        if (!Accept(ExprSymbol::Asc))
-          Accept(ExprSymbol::Desc);
-      } while (Accept(ExprSymbol::Comma));
-      expected = "',', ASC, DESC or ')'";
+      SortKeys(false);
+      expected = "',', ASC, DESC, NULLS or ')'";
     }
     Expect(ExprSymbol::RParen, expected);
-    return m_actions.Window(name, v);
   }
 
-  Value Call(Token name) {
-    Expect(ExprSymbol::LParen, "'(' after function name");
-    size_t base = m_stack.size();
-    std::string_view expected = "')'";
-    CallForm form = Accept(ExprSymbol::Star) ? CallForm::Star : CallForm::Plain;
-    if (form == CallForm::Plain && !At(ExprSymbol::RParen))
-      form = Arguments(name, expected);
-    Expect(ExprSymbol::RParen, expected);
-    return Finish(base,
-                  [&](std::span<const Value> args) { return m_actions.Call(name, args, form); });
+  // The keys of an ORDER BY; with `keepFirst`, the first key's value is
+  // pushed as the call's last argument (WITHIN GROUP).
+  void SortKeys(bool keepFirst) {
+    do {
+      Value key = Expression();
+      if (keepFirst) {
+        m_stack.push_back(key);
+        keepFirst = false;
+      }
+      if (!Accept(ExprSymbol::Asc))
+        Accept(ExprSymbol::Desc);
+      if (AcceptWord("NULLS") && !AcceptWord("FIRST") && !AcceptWord("LAST"))
+        m_actions.Fail(m_pos, "FIRST or LAST after NULLS");
+    } while (Accept(ExprSymbol::Comma));
+  }
+
+  // IGNORE NULLS, RESPECT NULLS.
+  bool NullTreatment() {
+    if (!AcceptWord("IGNORE") && !AcceptWord("RESPECT"))
+      return false;
+    if (!AcceptWord("NULLS"))
+      m_actions.Fail(m_pos, "NULLS");
+    return true;
   }
 
   // Reads the arguments of a call up to its ')', in the form its name and
@@ -393,14 +593,16 @@ private:
     }
   }
 
-  CallForm Arguments(Token call, std::string_view& expected) {
+  void Arguments(Token call, CallShape& shape, std::string_view& expected) {
     const Special special = Classify(m_expr.GetText(call));
     expected = "')'";
-    if (special != Special::None && !At(ExprSymbol::Distinct)) {
-      if (special == Special::Extract && Have() && IsField(Cur()) && PeekIs(1, ExprSymbol::From)) {
-        m_pos += 2;
+    if (special != Special::None && !At(ExprSymbol::Distinct) && !AtWord("ALL")) {
+      if (special == Special::Extract && Have() && IsPart(Cur()) && PeekIs(1, ExprSymbol::From)) {
+        shape.field = Take();
+        ++m_pos;
         m_stack.push_back(Expression());
-        return CallForm::Extract;
+        shape.form = CallForm::Extract;
+        return;
       }
       if (special == Special::Interval && Have() && IsUnit(Cur()) &&
           !PeekIs(1, ExprSymbol::LParen)) {
@@ -409,7 +611,8 @@ private:
           Expect(ExprSymbol::Comma, "','");
           m_stack.push_back(Expression());
         }
-        return CallForm::Interval;
+        shape.form = CallForm::Interval;
+        return;
       }
       if (special == Special::Trim) {
         bool side =
@@ -419,14 +622,16 @@ private:
             m_stack.push_back(Expression());
           Expect(ExprSymbol::From, "FROM");
           m_stack.push_back(Expression());
-          return CallForm::Trim;
+          shape.form = CallForm::Trim;
+          return;
         }
         m_stack.push_back(Expression());
         if (Accept(ExprSymbol::From)) {
           m_stack.push_back(Expression());
-          return CallForm::Trim;
+          shape.form = CallForm::Trim;
+          return;
         }
-        return MoreArguments(expected);
+        return MoreArguments(shape, expected);
       }
       if (special == Special::Substring) {
         m_stack.push_back(Expression());
@@ -437,29 +642,43 @@ private:
             m_stack.push_back(Expression());
             expected = "')'";
           }
-          return CallForm::Substring;
+          shape.form = CallForm::Substring;
+          return;
         }
-        return MoreArguments(expected);
+        return MoreArguments(shape, expected);
       }
       if (special == Special::Position) {
         m_stack.push_back(Expression<true>());
         if (Accept(ExprSymbol::In)) {
           m_stack.push_back(Expression());
-          return CallForm::Position;
+          shape.form = CallForm::Position;
+          return;
         }
-        return MoreArguments(expected);
+        return MoreArguments(shape, expected);
       }
     }
-    Accept(ExprSymbol::Distinct);
+    if (Accept(ExprSymbol::Distinct))
+      shape.distinct = true;
+    else
+      AcceptWord("ALL");
     m_stack.push_back(Argument());
-    return MoreArguments(expected);
+    MoreArguments(shape, expected);
   }
 
-  CallForm MoreArguments(std::string_view& expected) {
+  void MoreArguments(CallShape& shape, std::string_view& expected) {
     while (Accept(ExprSymbol::Comma))
       m_stack.push_back(Argument());
     expected = "',' or ')'";
-    return CallForm::Plain;
+    if (Accept(ExprSymbol::Order)) {
+      Expect(ExprSymbol::By, "BY");
+      SortKeys(false);
+      shape.ordered = true;
+      expected = "',', ASC, DESC, NULLS or ')'";
+    }
+    if (NullTreatment()) {
+      shape.nullTreatment = true;
+      expected = "')'";
+    }
   }
 
   Value Argument() {

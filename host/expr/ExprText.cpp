@@ -57,8 +57,8 @@ struct ExprParser::Actions {
   Value Binary(const Token&, Value, Value) { return {}; }
   Value Not(Value) { return {}; }
   Value Predicate() { return {}; }
-  Value Call(const Token&, std::span<const Value>, CallForm) { return {}; }
-  Value Window(const Token&, Value) { return {}; }
+  Value AtZone(Value) { return {}; }
+  Value Call(const Token&, std::span<const Value>, const CallShape&) { return {}; }
   Value Case(std::span<const Value>) { return {}; }
   Value Cast(Value, const Token&) { return {}; }
 };
@@ -376,6 +376,9 @@ void ExprParser::LexOperator() {
       throw ExprSyntaxError("a comment", start);
     symbol = ExprSymbol::Slash;
     break;
+  case '%':
+    symbol = ExprSymbol::Percent;
+    break;
   case '=':
     symbol = ExprSymbol::Eq;
     break;
@@ -469,6 +472,16 @@ bool ExpectsOperandAfter(const Token& t) {
   }
 }
 
+// Whether the '(' at `i` opens the list of LIKE ANY (...), which is no call
+// and is written apart from its word.
+bool IsPatternList(const Expr& expr, size_t i) {
+  std::span<const Token> tokens = expr.GetTokens();
+  if (i < 2 || !(tokens[i - 2].Is(ExprSymbol::Like) || tokens[i - 2].Is(ExprSymbol::ILike)))
+    return false;
+  const std::string_view word = expr.GetText(tokens[i - 1]);
+  return word == "ANY" || word == "SOME" || word == "ALL";
+}
+
 } // namespace
 
 void PrintExpr(const Expr& expr, const ExprNamer& name, std::string& out) {
@@ -487,7 +500,8 @@ void PrintExpr(const Expr& expr, const ExprNamer& name, std::string& out) {
                    t.GetKind() == TokenKind::RParen || t.GetKind() == TokenKind::Comma ||
                    prev.GetKind() == TokenKind::LParen ||
                    (t.GetKind() == TokenKind::LParen &&
-                    (prev.GetKind() == TokenKind::Identifier || prev.Is(ExprSymbol::Cast)));
+                    ((prev.GetKind() == TokenKind::Identifier && !IsPatternList(expr, i)) ||
+                     prev.Is(ExprSymbol::Cast)));
       if (!tight)
         out.push_back(' ');
     }

@@ -117,6 +117,52 @@ void NeedNumber(std::string_view what, const Type& t) {
     Refuse(std::string(what) + " needs a number, not " + t->ToText());
 }
 
+bool IsDateTime(const Type& t) {
+  if (!t)
+    return false;
+  const Family f = t->GetFamily();
+  return f == Family::Date || f == Family::Time || f == Family::Timestamp;
+}
+bool IsInterval(const Type& t) {
+  return t && t->GetFamily() == Family::Interval;
+}
+
+// Arithmetic with intervals: a date, time or timestamp moved by an interval
+// keeps its type, intervals add to an interval and scale by numbers. Nothing
+// when neither operand is an interval, for the rules of numbers to take.
+std::optional<Type> IntervalArithmetic(ExprSymbol op, const Type& a, const Type& b) {
+  if (!IsInterval(a) && !IsInterval(b))
+    return std::nullopt;
+  const Type interval = DataTypeInfo::Make("INTERVAL");
+  const bool numberA = !a || a->IsNumeric(), numberB = !b || b->IsNumeric();
+  switch (op) {
+  case ExprSymbol::Plus:
+    if (IsDateTime(a) || IsDateTime(b))
+      return IsDateTime(a) ? a : b;
+    if ((IsInterval(a) || !a) && (IsInterval(b) || !b))
+      return interval;
+    break;
+  case ExprSymbol::Minus:
+    if (IsDateTime(a))
+      return a;
+    if ((IsInterval(a) || !a) && (IsInterval(b) || !b))
+      return interval;
+    break;
+  case ExprSymbol::Star:
+    if ((IsInterval(a) && numberB) || (numberA && IsInterval(b)))
+      return interval;
+    break;
+  case ExprSymbol::Slash:
+    if (IsInterval(a) && numberB)
+      return interval;
+    break;
+  default:
+    break;
+  }
+  Refuse("operator '" + std::string(Expr::SymbolText(op)) + "' does not take " +
+         (a ? a->ToText() : "NULL") + " and " + (b ? b->ToText() : "NULL"));
+}
+
 // Types an expression over the grammar.
 class Typer {
 public:
@@ -149,7 +195,7 @@ public:
 
   Value Literal(const Token& type, const Token&) { return Make(Upper(m_expr.GetText(type))); }
 
-  Value Niladic(const Token& name) { return Call(name, {}, CallForm::Plain); }
+  Value Niladic(const Token& name) { return Call(name, {}, CallShape()); }
 
   Value Variable(const Token& t) {
     Refuse("it reads the variable " + std::string(m_expr.GetText(t)) +
@@ -159,26 +205,36 @@ public:
   // A unit is no value; the call it stands in checks its place.
   Value Unit(const Token&) { return std::nullopt; }
 
-  Value Window(const Token& name, Value call) {
-    std::string_view text = m_expr.GetText(name);
-    for (std::string_view aggregate : {"COUNT", "SUM", "AVG", "MIN", "MAX"}) {
-      if (SameUpper(text, aggregate))
-        return call;
-    }
-    Refuse(Upper(text) + " is not an aggregate, so it takes no OVER");
-  }
-
   Value Unary(const Token& op, Value v) {
+    if (IsInterval(v))
+      return v;
     NeedNumber(std::string("sign '") + std::string(m_expr.GetText(op)) + "'", v);
     return v;
   }
 
+  // TIME AT TIME ZONE stays a time; a date or timestamp becomes a timestamp.
+  Value AtZone(Value v) {
+    if (v && v->GetFamily() == Family::Time)
+      return v;
+    if (v && v->GetFamily() != Family::Date && v->GetFamily() != Family::Timestamp)
+      Refuse("AT TIME ZONE needs a date or time, not " + v->ToText());
+    return Make("TIMESTAMP");
+  }
+
   Value Binary(const Token& op, Value a, Value b) {
     switch (op.GetSymbol()) {
+    case ExprSymbol::Percent: {
+      std::string what = "operator '%'";
+      NeedNumber(what, a);
+      NeedNumber(what, b);
+      return a && b ? Type(Promote(*a, *b, Arithmetic::Common)) : Type();
+    }
     case ExprSymbol::Plus:
     case ExprSymbol::Minus:
     case ExprSymbol::Star:
     case ExprSymbol::Slash: {
+      if (std::optional<Type> t = IntervalArithmetic(op.GetSymbol(), a, b))
+        return *t;
       std::string what = "operator '" + std::string(m_expr.GetText(op)) + "'";
       NeedNumber(what, a);
       NeedNumber(what, b);
@@ -232,7 +288,7 @@ public:
     }
   }
 
-  Value Call(const Token& nameToken, std::span<const Value> args, CallForm form);
+  Value Call(const Token& nameToken, std::span<const Value> args, const CallShape& shape);
 
 private:
   Value ColumnType(VoidID id) const {
@@ -256,9 +312,12 @@ private:
   const Expr& m_expr;
 };
 
-// The known functions: how many arguments each takes and what it gives.
-Typer::Value Typer::Call(const Token& nameToken, std::span<const Value> args, CallForm form) {
+// The known functions: how many arguments each takes, which clauses it
+// takes and what it gives.
+Typer::Value Typer::Call(const Token& nameToken, std::span<const Value> allArgs,
+                         const CallShape& shape) {
   const std::string name = Upper(m_expr.GetText(nameToken));
+  const CallForm form = shape.form;
   const bool star = form == CallForm::Star;
   auto is = [&](std::initializer_list<std::string_view> names) {
     for (std::string_view n : names) {
@@ -267,6 +326,37 @@ Typer::Value Typer::Call(const Token& nameToken, std::span<const Value> args, Ca
     }
     return false;
   };
+  const bool aggregate = is({"COUNT", "SUM", "AVG", "MIN", "MAX", "LISTAGG", "STRING_AGG",
+                             "PERCENTILE_CONT", "PERCENTILE_DISC", "MODE"});
+  const bool windowOnly = is({"ROW_NUMBER", "RANK", "DENSE_RANK", "PERCENT_RANK", "CUME_DIST",
+                              "NTILE", "LAG", "LEAD", "FIRST_VALUE", "LAST_VALUE", "NTH_VALUE"});
+  const bool takesNulls = is({"LAG", "LEAD", "FIRST_VALUE", "LAST_VALUE", "NTH_VALUE"});
+  // Functions of a set of ordered values: their sort key comes last.
+  const bool orderedSet = is({"PERCENTILE_CONT", "PERCENTILE_DISC", "MODE"});
+  const bool hypothetical = is({"RANK", "DENSE_RANK", "PERCENT_RANK", "CUME_DIST"});
+  if (shape.windowed && !aggregate && !windowOnly)
+    Refuse(name + " is not an aggregate, so it takes no OVER");
+  if (shape.filtered && !aggregate)
+    Refuse(name + " is not an aggregate, so it takes no FILTER");
+  if ((shape.distinct || shape.ordered) && !aggregate)
+    Refuse(name + " is not an aggregate, so it takes no " +
+           (shape.distinct ? "DISTINCT" : "ORDER BY"));
+  if (shape.nullTreatment && !takesNulls)
+    Refuse(name + " takes no IGNORE NULLS or RESPECT NULLS");
+  if (shape.withinGroup) {
+    if (!orderedSet && !hypothetical && name != "LISTAGG")
+      Refuse(name + " takes no WITHIN GROUP");
+    if (shape.windowed && !is({"LISTAGG"}))
+      Refuse(name + " WITHIN GROUP takes no OVER");
+  } else if (orderedSet) {
+    Refuse(name + " needs WITHIN GROUP (ORDER BY ...)");
+  } else if (windowOnly && !shape.windowed) {
+    Refuse(name + " needs OVER (...)");
+  }
+  // The sort key of WITHIN GROUP is not one of the arguments.
+  const std::span<const Value> args =
+      shape.withinGroup ? allArgs.first(allArgs.size() - 1) : allArgs;
+  const Type key = shape.withinGroup ? allArgs.back() : Type();
   auto arity = [&](size_t least, size_t most) {
     if (star && name != "COUNT")
       Refuse(name + "(*) is not a function call");
@@ -292,7 +382,9 @@ Typer::Value Typer::Call(const Token& nameToken, std::span<const Value> args, Ca
     arity(2, 3);
     return stringOf(args[0]);
   }
-  if (form == CallForm::Extract || form == CallForm::Position)
+  if (form == CallForm::Extract)
+    return SameUpper(m_expr.GetText(shape.field), "EPOCH") ? Make("DOUBLE") : Make("INTEGER");
+  if (form == CallForm::Position)
     return Make("INTEGER");
   if (form == CallForm::Interval) {
     if (name == "TIMESTAMPDIFF")
@@ -355,6 +447,8 @@ Typer::Value Typer::Call(const Token& nameToken, std::span<const Value> args, Ca
   }
   if (is({"SUM"})) {
     arity(1, 1);
+    if (IsInterval(args[0]))
+      return args[0];
     NeedNumber(name, args[0]);
     return args[0];
   }
@@ -390,6 +484,55 @@ Typer::Value Typer::Call(const Token& nameToken, std::span<const Value> args, Ca
   if (is({"YEAR", "QUARTER", "MONTH", "WEEK", "DAY", "HOUR", "MINUTE", "SECOND"})) {
     arity(1, 1);
     return Make("INTEGER");
+  }
+  if (is({"PERCENTILE_CONT"})) {
+    arity(1, 1);
+    NeedNumber(name, args[0]);
+    if (!IsInterval(key))
+      NeedNumber(name + " WITHIN GROUP", key);
+    return IsInterval(key) ? key : Type(Make("DOUBLE"));
+  }
+  if (is({"PERCENTILE_DISC"})) {
+    arity(1, 1);
+    NeedNumber(name, args[0]);
+    return key;
+  }
+  if (is({"MODE"})) {
+    arity(0, 0);
+    return key;
+  }
+  if (is({"RANK", "DENSE_RANK", "PERCENT_RANK", "CUME_DIST"})) {
+    // In a window, of no arguments; WITHIN GROUP, of the hypothetical row.
+    arity(shape.withinGroup ? 1 : 0, shape.withinGroup ? kMany : 0);
+    return is({"RANK", "DENSE_RANK"}) ? Make("INTEGER") : Make("DOUBLE");
+  }
+  if (is({"ROW_NUMBER"})) {
+    arity(0, 0);
+    return Make("INTEGER");
+  }
+  if (is({"NTILE"})) {
+    arity(1, 1);
+    NeedNumber(name, args[0]);
+    return Make("INTEGER");
+  }
+  if (is({"FIRST_VALUE", "LAST_VALUE"})) {
+    arity(1, 1);
+    return args[0];
+  }
+  if (is({"NTH_VALUE"})) {
+    arity(2, 2);
+    NeedNumber(name, args[1]);
+    return args[0];
+  }
+  if (is({"LAG", "LEAD"})) {
+    arity(1, 3);
+    if (args.size() > 1)
+      NeedNumber(name, args[1]);
+    return args.size() > 2 ? Unify(args[0], args[2]) : args[0];
+  }
+  if (is({"LISTAGG", "STRING_AGG"})) {
+    arity(name == "LISTAGG" ? 1 : 2, 2);
+    return Make("VARCHAR");
   }
   Refuse("it calls the unknown function " + name);
 }

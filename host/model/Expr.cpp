@@ -17,7 +17,7 @@ struct SymbolInfo {
   TokenKind kind;
 };
 
-constexpr std::array<SymbolInfo, 44> kSymbols = {{
+constexpr std::array<SymbolInfo, 51> kSymbols = {{
     {"", TokenKind::Keyword},          {"AND", TokenKind::Keyword},
     {"OR", TokenKind::Keyword},        {"NOT", TokenKind::Keyword},
     {"IS", TokenKind::Keyword},        {"NULL", TokenKind::Keyword},
@@ -33,13 +33,17 @@ constexpr std::array<SymbolInfo, 44> kSymbols = {{
     {"ORDER", TokenKind::Keyword},     {"ASC", TokenKind::Keyword},
     {"DESC", TokenKind::Keyword},      {"BOTH", TokenKind::Keyword},
     {"LEADING", TokenKind::Keyword},   {"TRAILING", TokenKind::Keyword},
+    {"WHERE", TokenKind::Keyword},     {"FILTER", TokenKind::Keyword},
+    {"WITHIN", TokenKind::Keyword},    {"GROUP", TokenKind::Keyword},
+    {"ILIKE", TokenKind::Keyword},     {"OVERLAPS", TokenKind::Keyword},
     {"+", TokenKind::Operator},        {"-", TokenKind::Operator},
     {"*", TokenKind::Operator},        {"/", TokenKind::Operator},
-    {"||", TokenKind::Operator},       {"=", TokenKind::Operator},
-    {"<>", TokenKind::Operator},       {"<", TokenKind::Operator},
-    {"<=", TokenKind::Operator},       {">", TokenKind::Operator},
-    {">=", TokenKind::Operator},       {"(", TokenKind::LParen},
-    {")", TokenKind::RParen},          {",", TokenKind::Comma},
+    {"%", TokenKind::Operator},        {"||", TokenKind::Operator},
+    {"=", TokenKind::Operator},        {"<>", TokenKind::Operator},
+    {"<", TokenKind::Operator},        {"<=", TokenKind::Operator},
+    {">", TokenKind::Operator},        {">=", TokenKind::Operator},
+    {"(", TokenKind::LParen},          {")", TokenKind::RParen},
+    {",", TokenKind::Comma},
 }};
 static_assert(kSymbols.size() == static_cast<size_t>(ExprSymbol::Comma) + 1);
 
@@ -79,21 +83,23 @@ ExprSymbol FindKeyword(std::string_view text) {
   case 'E':
     return pick({S::Else, S::End});
   case 'F':
-    return pick({S::False, S::From, S::For});
+    return pick({S::False, S::From, S::For, S::Filter});
+  case 'G':
+    return pick({S::Group});
   case 'I':
-    return pick({S::Is, S::In});
+    return pick({S::Is, S::In, S::ILike});
   case 'L':
     return pick({S::Like, S::Leading});
   case 'N':
     return pick({S::Not, S::Null});
   case 'O':
-    return pick({S::Or, S::Over, S::Order});
+    return pick({S::Or, S::Over, S::Order, S::Overlaps});
   case 'P':
     return pick({S::Partition});
   case 'T':
     return pick({S::Then, S::True, S::Trailing});
   case 'W':
-    return pick({S::When});
+    return pick({S::When, S::Where, S::Within});
   default:
     return S::None;
   }

@@ -23,7 +23,7 @@ enum class TokenKind : uint8_t {
   String,     ///< a string literal, text without quotes ('' unescaped)
   Identifier, ///< a function name or another bare word, upper case
   Keyword,  ///< AND OR NOT IS NULL IN LIKE BETWEEN CASE WHEN THEN ELSE END CAST AS ..., upper case
-  Operator, ///< + - * / || = <> < <= > >=
+  Operator, ///< + - * / % || = <> < <= > >=
   LParen,
   RParen,
   Comma,
@@ -69,11 +69,18 @@ enum class ExprSymbol : uint8_t {
   Both,
   Leading,
   Trailing,
+  Where,
+  Filter,
+  Within,
+  Group,
+  ILike,
+  Overlaps,
   // Operators.
   Plus,
   Minus,
   Star,
   Slash,
+  Percent,
   Concat,
   Eq,
   Ne,

@@ -89,7 +89,7 @@ TEST_F(Rpadmin, CheckOfABrokenCopyNamesThePlace) {
 // kept.json: a mapping (line 241) and a filter (line 202).
 constexpr const char* kKeptFilter =
     "\"filter\": \"\\\"Sales\\\".\\\"dbo\\\".\\\"ORDERS\\\".\\\"STATUS\\\" = 'COMPLETE' AND "
-    "CURRENT_DATE  -  INTERVAL '1' DAY < \\\"Sales\\\".\\\"dbo\\\".\\\"ORDERS\\\".\\\"AMOUNT\\\"\"";
+    "CURRENT_DATE  -  DURATION '1' DAY < \\\"Sales\\\".\\\"dbo\\\".\\\"ORDERS\\\".\\\"AMOUNT\\\"\"";
 
 class RpadminKept : public Rpadmin {
 protected:

@@ -35,9 +35,10 @@ public:
   std::string Expression(int depth) {
     if (depth <= 0)
       return Term(0);
-    switch (Next(9)) {
+    switch (Next(12)) {
     case 0:
-      return Term(depth - 1) + Gap() + Pick({"+", "-", "*", "/", "||"}) + Gap() + Term(depth - 1);
+      return Term(depth - 1) + Gap() + Pick({"+", "-", "*", "/", "%", "||"}) + Gap() +
+             Term(depth - 1);
     case 1:
       return Term(depth - 1) + Gap() + Pick({"=", "<>", "<", ">=", "!="}) + Gap() + Term(depth - 1);
     case 2:
@@ -51,7 +52,19 @@ public:
       return Term(depth - 1) + " " + Word("BETWEEN") + " " + Term(depth - 1) + " " + Word("AND") +
              " " + Term(depth - 1);
     case 6:
-      return Term(depth - 1) + " " + Word("LIKE") + " " + Term(depth - 1);
+      return Term(depth - 1) + " " + Word(Pick({"LIKE", "NOT LIKE", "ILIKE", "NOT ILIKE"})) + " " +
+             Term(depth - 1) + (Next(2) ? " " + Word("ESCAPE") + " '!'" : "");
+    case 9:
+      return Term(depth - 1) + " " + Word("IS") + (Next(2) ? " " + Word("NOT") : "") + " " +
+             (Next(2) ? Word(Pick({"TRUE", "FALSE", "UNKNOWN"}))
+                      : Word("DISTINCT") + " " + Word("FROM") + " " + Term(depth - 1));
+    case 10:
+      return Term(depth - 1) + " " + Word(Pick({"LIKE", "ILIKE"})) + " " +
+             Word(Pick({"ANY", "ALL", "SOME"})) + Gap() + "(" + List(depth - 1) + ")";
+    case 11:
+      // A comparison tested for its truth.
+      return Term(depth - 1) + " = " + Term(depth - 1) + " " + Word("IS NOT") + " " +
+             Word(Pick({"TRUE", "FALSE", "UNKNOWN"}));
     case 7: {
       // Signs, one after another at times; written apart, as they must be.
       std::string signs = Pick({"-", "+"});
@@ -88,7 +101,7 @@ private:
       }
     }
     const int d = depth - 1;
-    switch (Next(13)) {
+    switch (Next(19)) {
     case 0:
       return "(" + Gap() + Expression(d) + Gap() + ")";
     case 1:
@@ -101,7 +114,8 @@ private:
     case 3:
       return Word(Pick({"UPPER", "F", "COALESCE"})) + "(" + List(d) + ")";
     case 4:
-      return Word("EXTRACT") + "(" + Word(Pick({"YEAR", "MONTH", "DAY", "SECOND"})) + " " +
+      return Word("EXTRACT") + "(" +
+             Word(Pick({"YEAR", "MONTH", "DAY", "SECOND", "DOW", "EPOCH", "TIMEZONE_HOUR"})) + " " +
              Word("FROM") + " " + Expression(d) + ")";
     case 5:
       return Word("SUBSTRING") + "(" + Expression(d) + " " + Word("FROM") + " " + Expression(d) +
@@ -135,6 +149,37 @@ private:
       return Word("GETVAR") + "(" + Pick({"vars.REGION", "A.b.C"}) + ")";
     case 11:
       return Word("F") + "(" + Expression(d) + ", " + Pick({"vars.X", "y.z"}) + ")";
+    case 12:
+      return Word("INTERVAL") + Gap() + "'1'" + " " +
+             Word(Pick({"DAY", "YEAR TO MONTH", "HOUR(2) TO SECOND(3)", "SECOND(2, 3)",
+                        "MINUTE TO SECOND", "WEEK"}));
+    case 13:
+      return Term(d) + " " + Word(Pick({"AT TIME ZONE 'UTC'", "AT LOCAL"}));
+    case 14:
+      return "(" + Expression(d) + "," + Gap() + Expression(d) + ") " + Word("OVERLAPS") + Gap() +
+             "(" + Expression(d) + ", " + Expression(d) + ")";
+    case 15: {
+      // An aggregate with its clauses.
+      std::string call = Word(Pick({"SUM", "COUNT", "LISTAGG"})) + "(" +
+                         (Next(2) ? Word(Pick({"DISTINCT", "ALL"})) + " " : "") + Expression(d);
+      if (Next(2))
+        call += " " + Word("ORDER BY") + " " + Expression(d) +
+                (Next(2) ? " " + Word(Pick({"DESC NULLS FIRST", "NULLS LAST"})) : "");
+      call += ")";
+      if (Next(2))
+        call += " " + Word("WITHIN GROUP") + Gap() + "(" + Word("ORDER BY") + " " + List(d) + ")";
+      if (Next(2))
+        call += " " + Word("FILTER") + Gap() + "(" + Word("WHERE") + " " + Expression(d) + ")";
+      return call;
+    }
+    case 16:
+      return Word(Pick({"LAG", "FIRST_VALUE"})) + "(" + Expression(d) +
+             (Next(2) ? " " + Word(Pick({"IGNORE NULLS", "RESPECT NULLS"})) : "") + ")" +
+             (Next(2) ? " " + Word(Pick({"IGNORE NULLS", "RESPECT NULLS"})) : "") + " " +
+             Word("OVER") + " (" + Word("ORDER BY") + " " + Expression(d) + ")";
+    case 17:
+      return Word("PERCENTILE_CONT") + "(" + Expression(d) + ") " + Word("WITHIN GROUP") + " (" +
+             Word("ORDER BY") + " " + Expression(d) + " " + Word(Pick({"ASC", "DESC"})) + ")";
     default:
       return Term(0);
     }

@@ -104,7 +104,7 @@ TEST_F(ExprFixture, EqualityComparesTokensNotSpelling) {
   EXPECT_EQ(built.GetText(built.GetTokens()[1]), "IS");
   EXPECT_EQ(built.GetText(built.GetTokens()[2]), "<>");
   EXPECT_THROW(built.AppendText(TokenKind::Keyword, "SELECT"), std::invalid_argument);
-  EXPECT_THROW(built.AppendText(TokenKind::Operator, "%"), std::invalid_argument);
+  EXPECT_THROW(built.AppendText(TokenKind::Operator, "^"), std::invalid_argument);
   EXPECT_THROW(built.AppendText(TokenKind::Object, "x"), std::invalid_argument);
 }
 

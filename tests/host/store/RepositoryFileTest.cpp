@@ -340,8 +340,8 @@ const BadInput kKeptInputs[] = {
     {"UnknownOperator", "* 1.0\"", "@MATCHES  'x''\\\"y' * 1.0\"",
      "models[0].tables[0].sources[0].mappings[0].expr",
      "expected an operator or end of expression"},
-    {"IntervalLiteral", "\\\"STATUS\\\" = 'OPEN'\"",
-     "\\\"STATUS\\\" = 'OPEN' OR CURRENT_DATE - INTERVAL @'1' DAY > 0\"",
+    {"UnknownLiteral", "\\\"STATUS\\\" = 'OPEN'\"",
+     "\\\"STATUS\\\" = 'OPEN' OR CURRENT_DATE - DURATION @'1' DAY > 0\"",
      "models[0].tables[0].sources[0].filter", "expected '(' after function name"},
     // Two minus signs start a comment, as every SQL reader takes them: the
     // text is kept, never read as "x - -1".

@@ -25,7 +25,9 @@ seed() {
     repository) cp examples/*.json "$dir/" ;;
     script) cp fuzz/seeds/script/*.json "$dir/" ;;
     expr)
-      # Every expression, filter and data type of the examples, one a file.
+      # Every form of the grammar (fuzz/seeds/expr), and every expression,
+      # filter and data type of the examples, one a file.
+      cp fuzz/seeds/expr/* "$dir/"
       local i=0
       grep -oh '"\(expr\|filter\|type\)": "\([^"\\]\|\\.\)*"' examples/*.json |
         sed 's/^"[a-z]*": "//; s/"$//; s/\\"/"/g; s/\\\\/\\/g' | sort -u |

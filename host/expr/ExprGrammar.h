@@ -30,7 +30,7 @@ struct CallShape {
   bool filtered = false;      ///< FILTER (WHERE ...)
   bool nullTreatment = false; ///< IGNORE NULLS or RESPECT NULLS, inside or after the parentheses
   bool windowed = false;      ///< OVER (...)
-  Token field;                ///< the field of EXTRACT
+  Token field;                ///< the field of EXTRACT (CallForm::Extract only)
 };
 
 /// The expression grammar, walked by recursive descent over an expression's
@@ -71,7 +71,7 @@ struct CallShape {
 ///   nulls     := (IGNORE | RESPECT) NULLS
 ///   field     := YEAR | QUARTER | MONTH | WEEK | DAY | HOUR | MINUTE | SECOND
 ///   part      := field | MILLISECOND | MICROSECOND | DOW | DOY | ISODOW | ISOYEAR | EPOCH
-///              | DECADE | CENTURY | MILLENNIUM | TIMEZONE_HOUR | TIMEZONE_MINUTE
+///              | DECADE | CENTURY | MILLENNIUM | TIMEZONE | TIMEZONE_HOUR | TIMEZONE_MINUTE
 ///   unit      := field | SQL_TSI_ field | SQL_TSI_FRAC_SECOND
 ///   qualifier := field ['(' n [',' n] ')'] [TO field ['(' n ')']]
 ///
@@ -138,12 +138,25 @@ private:
     ExprGrammar& m_g;
   };
 
-  bool Have() { return m_pos < m_expr.Size() || m_actions.More(); }
+  // Whether a token is at m_pos, lexing one if need be. The end, once
+  // reached, is remembered: the walk asks for it many times over.
+  bool Have() {
+    if (m_pos < m_expr.Size())
+      return true;
+    if (m_ended)
+      return false;
+    if (m_actions.More())
+      return true;
+    m_ended = true;
+    return false;
+  }
   // The current token; only valid while Have() is true.
   Token Cur() const { return m_expr.GetTokens()[m_pos]; }
-  bool At(ExprSymbol s) { return Have() && Cur().Is(s); }
-  bool AtKind(TokenKind k) { return Have() && Cur().GetKind() == k; }
-  bool Accept(ExprSymbol s) {
+  // The walk's most frequent tests: kept inline, which the compiler stops
+  // doing on its own as the grammar grows (measured: docs/performance.md).
+  [[gnu::always_inline]] bool At(ExprSymbol s) { return Have() && Cur().Is(s); }
+  [[gnu::always_inline]] bool AtKind(TokenKind k) { return Have() && Cur().GetKind() == k; }
+  [[gnu::always_inline]] bool Accept(ExprSymbol s) {
     if (!At(s))
       return false;
     ++m_pos;
@@ -157,8 +170,10 @@ private:
   // The token `ahead` places past the current one; null past the end.
   const Token* Peek(size_t ahead) {
     while (m_pos + ahead >= m_expr.Size()) {
-      if (!m_actions.More())
+      if (m_ended || !m_actions.More()) {
+        m_ended = true;
         return nullptr;
+      }
     }
     return &m_expr.GetTokens()[m_pos + ahead];
   }
@@ -352,6 +367,14 @@ private:
       return m_actions.Unary(op, Unary());
     }
     Value v = Primary();
+    // A name after an operand can only be AT; most operands have none.
+    if (AtKind(TokenKind::Identifier)) [[unlikely]]
+      return Zones(v);
+    return v;
+  }
+
+  // AT TIME ZONE z, AT LOCAL, after the operand `v`.
+  Value Zones(Value v) {
     while (AtWord("AT")) {
       ++m_pos;
       if (!AcceptWord("LOCAL")) {
@@ -731,6 +754,7 @@ private:
   Actions& m_actions;
   size_t m_pos = 0;
   int m_depth = 0;
+  bool m_ended = false; // the actions have no more tokens
   std::vector<Value>& m_stack;
 };
 

@@ -457,6 +457,7 @@ TEST_F(ExprProperty, DamagedTextIsRefusedOrKeptNeverWorse) {
     }
     const std::string printed = Print(out);
     EXPECT_TRUE(Parse(printed) == out) << printed;
+    EXPECT_EQ(SqlTokens(printed), TreeTokens(out, m_b.Gateway())) << printed;
   }
   EXPECT_GT(kept, 1000);
 }

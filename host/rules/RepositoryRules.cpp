@@ -39,8 +39,10 @@ int KindOf(const DataTypeInfo& type) {
     return 3;
   case Family::Binary:
     return 4;
+  case Family::Interval:
+    return 5;
   }
-  return 5;
+  return 6;
 }
 
 // The logical column a mapping's first expression names; null when none.

@@ -48,9 +48,10 @@ bool IsOwnName(const std::string& entry, const std::string& prefix) {
 
 // Where a path leads once every link is followed: the real path of a file
 // that exists; for one that does not, its directory's real path and its
-// name (a dangling link followed to where it points). Empty when it cannot
-// be resolved.
-std::string Canonical(const std::string& path) {
+// name. A dangling link is followed to where it points with
+// `followDangling`, else it is taken as the name (a save replaces the link).
+// Empty when it cannot be resolved.
+std::string Canonical(const std::string& path, bool followDangling = true) {
   std::string current = path;
   for (int depth = 0; depth < 40; ++depth) {
     if (char* real = ::realpath(current.c_str(), nullptr)) {
@@ -61,7 +62,7 @@ std::string Canonical(const std::string& path) {
     if (errno != ENOENT)
       return {};
     struct stat st {};
-    if (::lstat(current.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (followDangling && ::lstat(current.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
       char buffer[PATH_MAX];
       const ssize_t n = ::readlink(current.c_str(), buffer, sizeof buffer - 1);
       if (n <= 0)
@@ -174,8 +175,9 @@ SaveTargetState CheckSaveTarget(const std::string& input, std::string& target, s
     return SaveTargetState::Writable;
   // What no --force can get past: the file system, or the file's attributes.
   struct statvfs fsInfo {};
-  const std::string dir = DirectoryOf(exists ? Canonical(target) : target);
-  if (::statvfs(dir.c_str(), &fsInfo) == 0 && (fsInfo.f_flag & ST_RDONLY)) {
+  const std::string real = Canonical(target, false);
+  if (!real.empty() && ::statvfs(DirectoryOf(real).c_str(), &fsInfo) == 0 &&
+      (fsInfo.f_flag & ST_RDONLY)) {
     error = target + ": cannot be written: it is on a read-only file system";
     return SaveTargetState::CannotWrite;
   }
@@ -229,7 +231,7 @@ ResolvedFile ResolvedFile::Resolve(const std::string& path) {
   ResolvedFile file;
   file.m_given = path;
   file.m_path = path;
-  const std::string canonical = Canonical(path);
+  const std::string canonical = Canonical(path, false);
   if (canonical.empty())
     return file;
   const std::string dir = DirectoryOf(canonical);

@@ -412,13 +412,11 @@ SaveOutcome WriteAtomically(const std::string& file, const Producer& produce,
   }
   const std::string prefix = TemporaryPrefix(name);
 
-  // A device or a directory is never replaced by a file, nor is a link put
-  // where the caller resolved the file.
+  // A device or a directory is never replaced by a file. A link found
+  // under the name (one naming nothing, or put there since the caller
+  // resolved the name) is replaced itself, never written through.
   struct stat st {};
   const bool exists = ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-  if (exists && S_ISLNK(st.st_mode) && settings.m_directory >= 0)
-    FailFile(file, "the file loaded was replaced by a symbolic link since; nothing is saved "
-                   "through it");
   if (exists && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
     FailFile(file, NotRegular(st.st_mode));
   // Keep the permissions of the file replaced; a new file (or one in place

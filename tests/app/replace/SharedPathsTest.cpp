@@ -127,6 +127,18 @@ TEST_F(PathSafety, BackupThatIsAlreadyALinkToTheFileLeavesNothingBeside) {
   EXPECT_TRUE(ReadAll(m_dir / "sales.json.bak") == m_original);
 }
 
+// An output given as a link that names nothing yet: the link is replaced
+// by the saved file, nothing is made where it pointed.
+TEST_F(PathSafety, DanglingLinkAsOutputIsReplacedNotWrittenThrough) {
+  fs::create_directory(m_dir / "elsewhere");
+  fs::create_symlink("elsewhere/new.json", m_dir / "out.json");
+  Outcome run = Rpad(std::string(kColumn) + " -o out.json");
+  ASSERT_EQ(run.m_status, 0) << run.m_err;
+  EXPECT_FALSE(fs::is_symlink(m_dir / "out.json"));
+  EXPECT_TRUE(fs::is_regular_file(m_dir / "out.json"));
+  EXPECT_TRUE(fs::is_empty(m_dir / "elsewhere"));
+}
+
 // A link planted where the lock file of a new output goes never makes this
 // process create or open a file where it points.
 TEST_F(PathSafety, PlantedLockFileLinkCreatesNothingElsewhere) {

@@ -12,14 +12,18 @@
 #include <unistd.h>
 
 std::span<const Command> GetCommands() {
-  static const std::array<Command, 7> kCommands = {{
+  static const std::array<Command, 9> kCommands = {{
       {"check", "load a repository file, validate it and count its objects", kCheckHelp, &RunCheck},
       {"show", "print the physical layer, or the sources that use an object", kShowHelp, &RunShow},
       {"replace", "replace a physical column or table in the sources that read it", kReplaceHelp,
        &RunReplace},
       {"wizard", "run the replace wizard on a file with a script of user actions", kWizardHelp,
        &RunWizard},
-      {"revert", "undo a replacement from its JSON report", kRevertHelp, &RunRevert},
+      {"apply", "run a plan of replacements with one load and one save, all or nothing", kApplyHelp,
+       &RunApply},
+      {"plan", "write a plan of replacements from maps of old to new names", kPlanHelp, &RunPlan},
+      {"revert", "undo a replacement, or a whole plan, from its JSON report", kRevertHelp,
+       &RunRevert},
       {"names", "list the qualified names of a file, one a line", kNamesHelp, &RunNames},
       {"diff", "compare two repository files as models", kDiffHelp, &RunDiff},
   }};

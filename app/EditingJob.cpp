@@ -1,6 +1,7 @@
 #include "app/EditingJob.h"
 
 #include "app/Command.h"
+#include "app/PlanRun.h"
 #include "app/ProblemReport.h"
 #include "app/RefusalExplainer.h"
 #include "app/Remaining.h"
@@ -767,6 +768,25 @@ std::set<VoidID> EditingJob::ChangedObjects() const {
 RevertResult EditingJob::Revert(const Report& report) {
   RevertResult result = RevertReplacement(*m_repository, report);
   m_reverted = m_reverted || result.m_done;
+  return result;
+}
+
+void EditingJob::RunPlan(const Plan& plan, const PlanRunOptions& options, PlanReport& report) {
+  report.m_file = m_file;
+  PlanRunOptions run = options;
+  if (!run.m_progress)
+    run.m_progress = m_options.m_progress;
+  run.m_fileBytes = FileSize(m_file);
+  RunReplacementPlan(*m_repository, plan, run, report);
+  // A stopped plan was undone; one whose undo met a conflict left changes
+  // in memory that are never saved.
+  if (report.m_outcome == ReportOutcome::Applied)
+    m_changed = true;
+}
+
+RevertResult EditingJob::RevertPlan(const std::vector<Report>& steps) {
+  RevertResult result = RevertReplacementPlan(*m_repository, steps);
+  m_changed = m_changed || result.m_done;
   return result;
 }
 

@@ -44,6 +44,9 @@
 
 class CReplaceWizard;
 class RefusalExplainer;
+struct Plan;
+struct PlanReport;
+struct PlanRunOptions;
 
 /// What a driver of the job's wizard run may ask of the job while it runs.
 class WizardRun {
@@ -273,6 +276,13 @@ public:
   /// thing still is as the report says it was left; otherwise changes
   /// nothing and names what changed since.
   RevertResult Revert(const Report& report);
+
+  /// Runs every step of `plan` on the repository (RunReplacementPlan) and
+  /// fills `report`; the job has something to save only when the whole plan
+  /// applied.
+  void RunPlan(const Plan& plan, const PlanRunOptions& options, PlanReport& report);
+  /// Undoes a whole plan from its steps' reports (RevertReplacementPlan).
+  RevertResult RevertPlan(const std::vector<Report>& steps);
 
   /// Lets go of the repository without freeing it, for a process that ends
   /// right after (see LetGo).

@@ -215,6 +215,13 @@ std::string ReportJson(const Report& r) {
   std::string out;
   JsonWriter json(out);
   JsonBlock top = JsonBlock::Object(json, 0);
+  ReportMembers(top, r);
+  top.End();
+  out += '\n';
+  return out;
+}
+
+void ReportMembers(JsonBlock& top, const Report& r) {
   top.Key("reportVersion").Integer(Report::kVersion);
   top.Key("command").String(r.m_command);
   top.Key("file").String(r.m_file);
@@ -305,12 +312,28 @@ std::string ReportJson(const Report& r) {
   OptionalString(top, "heldBack", r.m_heldBack);
   SaveMembers(top, r);
   top.Key("exitStatus").Integer(r.m_exitStatus);
-  top.End();
-  out += '\n';
-  return out;
 }
 
 std::string ReportText(const Report& r) {
+  std::string out = ReportRunText(r);
+  if (r.m_saved)
+    out += "Saved to " + r.m_savedTo +
+           (r.m_backup.empty() ? "" : " (previous file kept as " + r.m_backup + ")") + "\n" +
+           (r.m_saveWarning.empty() ? "" : "Warning: " + r.m_saveWarning + "\n");
+  else if (!r.m_saveError.empty())
+    out += "Not saved: " + r.m_saveError + "\n";
+  else if (r.m_dryRun && r.m_outcome == ReportOutcome::Applied)
+    out += "Dry run: nothing saved\n";
+  else
+    out += "Nothing saved\n";
+  if (r.m_remainingChecked)
+    out += TerminalText(RemainingLine(r)) + "\n";
+  // The names were escaped whole; the texts of several lines keep their
+  // line feeds.
+  return TerminalText(out, true);
+}
+
+std::string ReportRunText(const Report& r) {
   std::string out;
   out += r.m_mode == "table" ? "Replace table " : "Replace column ";
   auto name = [](const ReportName& held, const std::string& given) {
@@ -377,22 +400,9 @@ std::string ReportText(const Report& r) {
   if (r.m_remainingChecked && !r.m_remaining.empty())
     RemainingTable(out, r);
   if (!r.m_heldBack.empty())
-    out += "Held back: " + r.m_heldBack + "\n";
-  if (r.m_saved)
-    out += "Saved to " + r.m_savedTo +
-           (r.m_backup.empty() ? "" : " (previous file kept as " + r.m_backup + ")") + "\n" +
-           (r.m_saveWarning.empty() ? "" : "Warning: " + r.m_saveWarning + "\n");
-  else if (!r.m_saveError.empty())
-    out += "Not saved: " + r.m_saveError + "\n";
-  else if (r.m_dryRun && r.m_outcome == ReportOutcome::Applied)
-    out += "Dry run: nothing saved\n";
-  else
-    out += "Nothing saved\n";
-  if (r.m_remainingChecked)
-    out += TerminalText(RemainingLine(r)) + "\n";
-  // The names were escaped whole; the texts of several lines keep their
-  // line feeds.
-  return TerminalText(out, true);
+    out += "Held back: " + r.m_heldBack + "
+";
+  return out;
 }
 
 std::string ReportSummary(const Report& r) {

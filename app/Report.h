@@ -214,11 +214,17 @@ void SaveMembers(JsonBlock& o, const Report& report);
 
 /// The report as a JSON document (one object, two-space indented).
 std::string ReportJson(const Report& report);
+/// The report's members (reportVersion to exitStatus) written into the
+/// object `o`, for a document that holds reports (a plan's).
+void ReportMembers(JsonBlock& o, const Report& report);
 /// The report as text for a terminal.
 std::string ReportText(const Report& report);
 /// The report's result at a glance, for --quiet: what was replaced by what,
 /// how many of the sources containing it were re-pointed, where the file
 /// was saved (two lines).
 std::string ReportSummary(const Report& report);
+/// ReportText without the closing lines on the save, its lines not yet
+/// made safe for a terminal (TerminalText with its line feeds kept).
+std::string ReportRunText(const Report& report);
 
 #endif

@@ -17,47 +17,7 @@ public:
     bool versioned = false;
     bool told = false; // the outcome was given
     try {
-      Object([&](std::string_view key) {
-        if (key == "reportVersion") {
-          const int64_t version = m_json.ReadInteger();
-          if (version != Report::kVersion)
-            Fail(m_json.LastOffset(), "report version " + std::to_string(version) +
-                                          " is not one this rpadmin reads (" +
-                                          std::to_string(Report::kVersion) + ")");
-          versioned = true;
-        } else if (key == "command") {
-          report.m_command = String();
-          if (report.m_command == "revert")
-            Fail(m_json.LastOffset(), "a report of rpadmin revert, not of a replacement: there "
-                                      "is nothing to revert from it");
-        } else if (key == "file") {
-          report.m_file = String();
-        } else if (key == "outcome") {
-          report.m_outcome = Outcome(String());
-          told = true;
-        } else if (key == "dryRun") {
-          report.m_dryRun = m_json.ReadBool();
-        } else if (key == "rewritten") {
-          Array([&] { report.m_rewritten.push_back(Source()); });
-        } else if (key == "dataTypes") {
-          Array([&] { report.m_dataTypes.push_back(DataType()); });
-        } else if (key == "definitionsCreatedParts") {
-          Array([&] { report.m_definitionsCreated.push_back(Name()); });
-        } else if (key == "save") {
-          Object([&](std::string_view member) {
-            if (member == "saved")
-              report.m_saved = m_json.ReadBool();
-            else if (member == "sha256Before")
-              report.m_sha256Before = Hash();
-            else if (member == "sha256After")
-              report.m_sha256After = Hash();
-            else
-              m_json.SkipValue();
-          });
-        } else {
-          m_json.SkipValue();
-        }
-      });
+      Object([&](std::string_view key) { Member(key, report, versioned, told); });
       m_json.ExpectEnd();
     } catch (const JsonSyntaxError& e) {
       Fail(e.GetOffset(), e.what());
@@ -69,7 +29,91 @@ public:
     return report;
   }
 
+  // A plan's report: its own members, and each step's report as Read reads one.
+  PlanReport ReadPlan() {
+    PlanReport plan;
+    bool versioned = false, told = false, steps = false;
+    try {
+      Object([&](std::string_view key) {
+        if (key == "steps") {
+          steps = true;
+          Array([&] {
+            const size_t at = m_json.Offset();
+            Report step;
+            bool stepVersioned = false, stepTold = false;
+            Object([&](std::string_view member) { Member(member, step, stepVersioned, stepTold); });
+            if (!stepTold)
+              Fail(at, "a step without an outcome");
+            plan.m_steps.push_back(std::move(step));
+          });
+          return;
+        }
+        Report head;
+        Member(key, head, versioned, told);
+        if (key == "outcome")
+          plan.m_outcome = head.m_outcome;
+        else if (key == "dryRun")
+          plan.m_dryRun = head.m_dryRun;
+        else if (key == "file")
+          plan.m_file = head.m_file;
+        else if (key == "command")
+          plan.m_command = head.m_command;
+      });
+      m_json.ExpectEnd();
+    } catch (const JsonSyntaxError& e) {
+      Fail(e.GetOffset(), e.what());
+    }
+    if (!versioned)
+      Fail(0, "no reportVersion: not a report of rpadmin apply --report json");
+    if (!told || !steps)
+      Fail(0, "no outcome or no steps: not a whole report of rpadmin apply --report json");
+    return plan;
+  }
+
 private:
+  // One member of a report's object.
+  void Member(std::string_view key, Report& report, bool& versioned, bool& told) {
+    if (key == "reportVersion") {
+      const int64_t version = m_json.ReadInteger();
+      if (version != Report::kVersion)
+        Fail(m_json.LastOffset(), "report version " + std::to_string(version) +
+                                      " is not one this rpadmin reads (" +
+                                      std::to_string(Report::kVersion) + ")");
+      versioned = true;
+    } else if (key == "command") {
+      report.m_command = String();
+      if (report.m_command == "revert")
+        Fail(m_json.LastOffset(), "a report of rpadmin revert, not of a replacement: there "
+                                  "is nothing to revert from it");
+    } else if (key == "file") {
+      report.m_file = String();
+    } else if (key == "outcome") {
+      report.m_outcome = Outcome(String());
+      told = true;
+    } else if (key == "dryRun") {
+      report.m_dryRun = m_json.ReadBool();
+    } else if (key == "rewritten") {
+      Array([&] { report.m_rewritten.push_back(Source()); });
+    } else if (key == "dataTypes") {
+      Array([&] { report.m_dataTypes.push_back(DataType()); });
+    } else if (key == "definitionsCreatedParts") {
+      Array([&] { report.m_definitionsCreated.push_back(Name()); });
+    } else if (key == "save") {
+      Object([&](std::string_view member) {
+        if (member == "saved")
+          report.m_saved = m_json.ReadBool();
+        else if (member == "sha256Before")
+          report.m_sha256Before = Hash();
+        else if (member == "sha256After")
+          report.m_sha256After = Hash();
+        else
+          m_json.SkipValue();
+      });
+    } else {
+      m_json.SkipValue();
+    }
+  }
+
   [[noreturn]] void Fail(size_t offset, const std::string& message) const {
     const TextPosition at = JsonReader::Locate(m_text, offset);
     throw ReportFileError(std::string(m_file) + ":" + std::to_string(at.m_line) + ":" +
@@ -219,4 +263,8 @@ private:
 
 Report ReadReportJson(std::string_view text, std::string_view fileName) {
   return ReportReader(text, fileName).Read();
+}
+
+PlanReport ReadPlanReportJson(std::string_view text, std::string_view fileName) {
+  return ReportReader(text, fileName).ReadPlan();
 }

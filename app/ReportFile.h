@@ -1,6 +1,7 @@
 #ifndef APP_REPORTFILE_H
 #define APP_REPORTFILE_H
 
+#include "app/PlanRun.h"
 #include "app/Report.h"
 
 #include <stdexcept>
@@ -18,5 +19,10 @@ public:
 /// definitions, names by their parts. Other members are checked as JSON and
 /// left out. `fileName` names the file in messages.
 Report ReadReportJson(std::string_view text, std::string_view fileName);
+
+/// Reads back a plan's JSON report (rpadmin apply --report json): its
+/// command, file, outcome and dry run, and each step's report as
+/// ReadReportJson reads one.
+PlanReport ReadPlanReportJson(std::string_view text, std::string_view fileName);
 
 #endif

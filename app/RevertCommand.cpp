@@ -19,7 +19,8 @@ const std::string_view kRevertHelp =
                       [--report FORMAT]
 
 Undoes a replacement on the repository file FILE from the JSON report that
-rpadmin replace or rpadmin wizard wrote of it (--report json): every source
+rpadmin replace or rpadmin wizard wrote of it (--report json), or a whole
+plan from the report of rpadmin apply, its steps last first: every source
 the replacement rewrote gets back its column mappings, filter and tables, every
 logical column whose data type it changed gets back its type, and the column
 definitions it created are removed. It does so only when each of them is still
@@ -138,6 +139,32 @@ std::string RevertJson(const RevertRun& run) {
   return out;
 }
 
+// What a whole plan changed, as one report for the revert's own report:
+// the plan's outcome and dry run, and what its steps rewrote, retyped and
+// created, each once, in the order of the steps (the first step's before).
+Report PlanAsOneReport(const Report& head, const std::vector<Report>& steps) {
+  Report all = head;
+  auto add = [](auto& list, const auto& item, auto&& same) {
+    for (auto& held : list)
+      if (same(held, item))
+        return;
+    list.push_back(item);
+  };
+  for (const Report& step : steps) {
+    for (const ReportSource& source : step.m_rewritten)
+      add(all.m_rewritten, source,
+          [](const ReportSource& a, const ReportSource& b) { return a.m_source == b.m_source; });
+    for (const ReportDataType& type : step.m_dataTypes)
+      add(all.m_dataTypes, type, [](const ReportDataType& a, const ReportDataType& b) {
+        return a.m_column == b.m_column;
+      });
+    for (const ReportName& column : step.m_definitionsCreated)
+      add(all.m_definitionsCreated, column,
+          [](const ReportName& a, const ReportName& b) { return a == b; });
+  }
+  return all;
+}
+
 } // namespace
 
 namespace {
@@ -205,8 +232,14 @@ int RunRevert(CommandContext& context) {
     return ExitCode::BadInput;
   }
   Report report;
+  // A plan's report (rpadmin apply) is reverted whole: its steps, last first.
+  std::vector<Report> steps;
   try {
     report = ReadReportJson(text, InputName(*reportPath));
+    if (report.m_command == "apply") {
+      steps = ReadPlanReportJson(text, InputName(*reportPath)).m_steps;
+      report = PlanAsOneReport(report, steps);
+    }
   } catch (const ReportFileError& e) {
     context.m_err << prefix << TerminalText(e.what()) << "\n";
     return ExitCode::BadInput;
@@ -250,7 +283,7 @@ int RunRevert(CommandContext& context) {
     job.Abandon();
     return refuse(reason);
   }
-  const RevertResult result = job.Revert(report);
+  const RevertResult result = steps.empty() ? job.Revert(report) : job.RevertPlan(steps);
   if (!result.m_badReport.empty()) {
     // The report, not the file: a bad input, named with its places.
     const std::string reason = run.m_reportFile + ": not a report rpadmin can revert from";
@@ -289,8 +322,10 @@ int RunRevert(CommandContext& context) {
     return ExitCode::BadInput;
   }
   if (!result.m_done) {
-    const std::string reason = options.m_file + " changed since the replacement; nothing was "
-                                                "reverted or saved";
+    const std::string reason =
+        options.m_file +
+        (steps.empty() ? " changed since the replacement" : " changed since the plan") +
+        "; nothing was reverted or saved";
     context.m_err << prefix << TerminalText(reason) << ":\n";
     for (const std::string& conflict : result.m_conflicts)
       context.m_err << "  " << TerminalText(conflict) << "\n";

@@ -41,6 +41,11 @@ options:
   --sources N            sources per logical table (default 3)
   --mappings N           logical columns, and mappings, per source (default 10)
   --filters PERCENT      share of sources with a filter (default 30)
+  --moved-schema NAME    a second schema NAME in each database, holding copies
+                         of some of the database's tables (--moved), with the
+                         same columns and the same joins: a schema a migration
+                         moves to, which no source reads yet
+  --moved PERCENT        share of the tables copied there (default 50)
   -h, --help             this text
 )";
 
@@ -57,6 +62,8 @@ struct Options {
   uint32_t sources = 3;
   uint32_t mappings = 10;
   uint32_t filters = 30;
+  std::string movedSchema;
+  uint32_t moved = 50;
 };
 
 // A small, fully specified generator, so files are the same on every
@@ -98,6 +105,8 @@ public:
 
   void Run(ACRepository& r) {
     BuildPhysical(r);
+    if (!m_o.movedSchema.empty())
+      BuildMoved(r);
     BuildModels(r);
   }
 
@@ -148,6 +157,41 @@ private:
       }
       earlier.push_back(t);
       m_tables.push_back(std::move(table));
+    }
+  }
+
+  // Copies of every table t that falls in the share (evenly spread, no
+  // random draw, so the rest of the file is as without the option), each
+  // joined as its original is, to the originals.
+  void BuildMoved(ACRepository& r) {
+    std::vector<Ref<ASchema>> schemas;
+    for (uint32_t d = 0; d < m_o.databases; ++d) {
+      Ref<ADatabase> db{
+          Ref<ARpObject>(r.FindChild(nullptr, CString::FromUtf8("DB_" + Number(d + 1, 2))))};
+      schemas.push_back(r.AddSchema(db, CString::FromUtf8(m_o.movedSchema)));
+    }
+    const uint64_t share = std::min(m_o.moved, 100u);
+    for (uint32_t t = 0; t < m_tables.size(); ++t) {
+      // Counted within the table's database, so that every database gets its share.
+      const uint64_t k = t / m_o.databases;
+      if (k * share / 100 == (k + 1) * share / 100)
+        continue;
+      const Ref<ATable>& original = m_tables[t].m_table;
+      Ref<ATable> copy = r.AddTable(schemas[t % m_o.databases], original->GetName());
+      for (const Ref<AColumn>& column : original->GetColumns())
+        r.AddColumn(copy, column->GetName(), column->GetDataType());
+      auto counterpart = [&](const Ref<AColumn>& column) {
+        return Ref<AColumn>{Ref<ARpObject>(r.FindChild(copy.Get(), column->GetName()))};
+      };
+      const auto joins = r.GetJoinsOf(original->GetID());
+      const std::vector<Ref<APhysicalJoin>> held(joins.begin(), joins.end());
+      for (const Ref<APhysicalJoin>& join : held) {
+        const Ref<AColumn> from = join->GetFromColumn(), to = join->GetToColumn();
+        if (from->GetParent() == original.Get())
+          r.AddJoin(counterpart(from), to);
+        else
+          r.AddJoin(from, counterpart(to));
+      }
     }
   }
 
@@ -260,6 +304,10 @@ int main(int argc, char** argv) {
       o.output = value;
       continue;
     }
+    if (arg == "--moved-schema") {
+      o.movedSchema = value;
+      continue;
+    }
     if (arg == "--size") {
       char* end = nullptr;
       o.sizeMb = std::strtod(std::string(value).c_str(), &end);
@@ -291,6 +339,8 @@ int main(int argc, char** argv) {
       o.mappings = v;
     else if (arg == "--filters")
       o.filters = std::min(v, 100u);
+    else if (arg == "--moved")
+      o.moved = std::min(v, 100u);
     else
       return Usage("unknown option " + std::string(arg));
   }

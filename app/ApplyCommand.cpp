@@ -1,0 +1,141 @@
+#include "app/CommandLine.h"
+#include "app/JobCommand.h"
+#include "app/PlanFile.h"
+#include "app/PlanRun.h"
+#include "app/Progress.h"
+#include "app/TerminalText.h"
+#include "app/WizardCommands.h"
+#include "host/model/FaultInjection.h"
+
+#include <cstdio>
+#include <ostream>
+#include <unistd.h>
+
+const std::string_view kApplyHelp =
+    R"(usage: rpadmin apply FILE PLAN.json [--dry-run] [--diff] [-o OUT] [--report FORMAT]
+                     [--backup] [--require-complete] [--allow-new-problems]
+
+Runs the plan PLAN.json, an ordered list of column and table replacements
+(docs/plan.md; rpadmin plan writes one), on the repository file FILE. The file
+is loaded once; each step runs the replace wizard, every page, as rpadmin
+replace does, on the repository as the steps before it left it; the file is
+saved once, at the end, atomically and under the lock.
+
+All or nothing: a step that a page refuses, that fails, or that breaks an
+option below stops the plan; nothing is saved, and the report names the step,
+why it stopped and what the steps before it would have done.
+
+  --dry-run             run and report, save nothing
+  --diff                print the change of the whole plan as a unified diff
+                        (before the text report)
+  -o, --output OUT      write the result to OUT instead of over FILE
+  --report FORMAT       text (default) or json: every step's report in order,
+                        then the plan's own; see docs/plan.md
+  --backup              keep the previous file as FILE.bak when saving over it
+  --force               save over a file that is read-only (keeping its mode)
+  --hide-unusable       every step as if it said hideUnusable
+  --require-complete    a step that leaves a source on its old object stops
+                        the plan (every step as if it said requireComplete)
+  --allow-new-problems  let a step add a problem of severity error
+
+On a terminal each step is announced as it starts:
+  step 12/40: "Sales"."dbo"."ORDERS" -> "Sales"."dw"."ORDERS"
+
+rpadmin revert FILE --report PLAN_REPORT.json undoes the whole plan from its
+JSON report.
+
+exit status: 0 every step applied (and the file was saved, unless --dry-run);
+1 a step stopped the plan, or the file could not be saved or locked (nothing
+is saved); 2 a usage error, a bad plan file (with its line and step), a plan
+whose names do not fit FILE, or a bad input file.
+)";
+
+namespace {
+
+// Each step's own progress on the terminal, named after the step.
+ProgressFactory StepProgressFactory(const std::string& prefix) {
+  return [&prefix](const std::string& step, uint64_t total, uint64_t fileBytes) {
+    return TerminalProgress()(prefix + step, total, fileBytes);
+  };
+}
+
+} // namespace
+
+int RunApply(CommandContext& context) {
+  CommandLine line(context.m_args, {"-o", "--output", "--report"},
+                   {"--dry-run", "--backup", "--force", "--diff", "--hide-unusable",
+                    "--require-complete", "--allow-new-problems"});
+  if (line.WantsHelp()) {
+    context.m_out << kApplyHelp;
+    return ExitCode::Ok;
+  }
+  const auto& positional = line.Positional();
+  if (positional.size() < 2)
+    throw UsageError(positional.empty() ? "no FILE and no PLAN.json given" : "no PLAN.json given");
+  if (positional.size() > 2)
+    throw UsageError("apply takes one FILE and one PLAN.json");
+  JobOptions options;
+  options.m_command = "apply";
+  options.m_file = std::string(positional[0]);
+  const std::string planPath(positional[1]);
+  ReadSaveOptions(line, options);
+  ReadRunOptions(line, options);
+  PlanRunOptions run;
+  run.m_hideUnusable = options.m_hideUnusable;
+  run.m_requireComplete = line.Has("--require-complete");
+  run.m_allowNewProblems = line.Has("--allow-new-problems");
+
+  // The plan is read before the file: a bad plan costs no load.
+  const Plan plan = ReadPlanFile(planPath);
+  OpenedJob opened = OpenForEditing(context, options);
+  if (!opened.m_job)
+    return opened.m_status;
+  EditingJob& job = *opened.m_job;
+  const std::string prefix = "rpadmin apply: ";
+  try {
+    CheckPlanNames(plan, job.Repository(), planPath);
+  } catch (const InputError& e) {
+    context.m_err << "rpadmin: " << TerminalText(e.what()) << "\n";
+    job.Abandon();
+    return ExitCode::BadInput;
+  }
+
+  const bool terminal = ::isatty(STDERR_FILENO);
+  std::string stepName;
+  run.m_stepStarted = [&](size_t, const std::string& what) {
+    stepName = what + ": ";
+    if (terminal)
+      context.m_err << TerminalText(what) << "\n" << std::flush;
+  };
+  run.m_progress = StepProgressFactory(stepName);
+  PlanReport report;
+  report.m_plan = planPath;
+  report.m_dryRun = options.m_dryRun;
+  ArmTestFaults();
+  job.RunPlan(plan, run, report);
+  report.m_file = options.m_file;
+
+  const bool applied = report.m_outcome == ReportOutcome::Applied;
+  report.m_exitStatus = applied ? ExitCode::Ok : ExitCode::Failed;
+  if (applied && !options.m_dryRun) {
+    EditingJob::SaveOptions save;
+    save.m_target = opened.m_target;
+    save.m_backup = options.m_backup;
+    if (!job.Save(save))
+      report.m_exitStatus = ExitCode::Failed;
+    report.m_save = job.GetReport();
+  }
+  FaultInjection::Reset();
+
+  if (options.m_diff && applied)
+    PrintDiff(context, options, job, opened.m_target);
+  context.m_out << (options.m_json ? PlanReportJson(report) : PlanReportText(report));
+  if (!applied)
+    context.m_err << prefix << TerminalText(report.m_reason, true) << "; nothing was saved\n";
+  if (!report.m_save.m_saveError.empty())
+    context.m_err << prefix << "not saved: " << TerminalText(report.m_save.m_saveError) << "\n";
+  if (!report.m_save.m_saveWarning.empty())
+    context.m_err << prefix << "warning: " << TerminalText(report.m_save.m_saveWarning) << "\n";
+  job.Abandon();
+  return report.m_exitStatus;
+}

@@ -41,7 +41,7 @@ why it stopped and what the steps before it would have done.
 On a terminal each step is announced as it starts:
   step 12/40: "Sales"."dbo"."ORDERS" -> "Sales"."dw"."ORDERS"
 
-rpadmin revert FILE --report PLAN_REPORT.json undoes the whole plan from its
+rpadmin revert FILE --from PLAN_REPORT.json undoes the whole plan from its
 JSON report.
 
 exit status: 0 every step applied (and the file was saved, unless --dry-run);
@@ -95,7 +95,7 @@ int RunApply(CommandContext& context) {
   try {
     CheckPlanNames(plan, job.Repository(), planPath);
   } catch (const InputError& e) {
-    context.m_err << "rpadmin: " << TerminalText(e.what()) << "\n";
+    context.m_err << prefix << TerminalText(e.what()) << "\n";
     job.Abandon();
     return ExitCode::BadInput;
   }

@@ -92,6 +92,12 @@ private:
       told = true;
     } else if (key == "dryRun") {
       report.m_dryRun = m_json.ReadBool();
+    } else if (key == "replaceParts" || key == "replaceWithParts") {
+      ReportName& name = key == "replaceParts" ? report.m_replace : report.m_replaceWith;
+      if (m_json.Peek() == JsonReader::Type::Null)
+        m_json.ReadNull();
+      else
+        name = Name();
     } else if (key == "rewritten") {
       Array([&] { report.m_rewritten.push_back(Source()); });
     } else if (key == "dataTypes") {

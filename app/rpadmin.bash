@@ -13,7 +13,7 @@ _rpadmin_file() {
       continue
     fi
     case $word in
-    --old | --new | --pair | --source | --sources-from | --uses | --report | --report-format | -o | --output | --script | --record | --color | --report-file | --diff-file | --from)
+    --old | --new | --pair | --source | --sources-from | --uses | --report | --report-format | -o | --output | --script | --record | --color | --report-file | --diff-file | --from | --map | --map-from | --via)
       skip=1 ;;
     -*) ;;
     column | table)
@@ -73,10 +73,10 @@ _rpadmin() {
   --source)
     _rpadmin_names --sources
     return ;;
-  -o | --output | --script | --sources-from | --record | --report-file | --diff-file | --from)
+  -o | --output | --script | --sources-from | --record | --report-file | --diff-file | --from | --map-from)
     mapfile -t COMPREPLY < <(compgen -f -- "$cur")
     return ;;
-  --pair)
+  --pair | --map | --via)
     return ;;
   esac
   if [[ $cur == -* ]]; then

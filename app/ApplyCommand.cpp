@@ -21,9 +21,12 @@ is loaded once; each step runs the replace wizard, every page, as rpadmin
 replace does, on the repository as the steps before it left it; the file is
 saved once, at the end, atomically and under the lock.
 
-All or nothing: a step that a page refuses, that fails, or that breaks an
-option below stops the plan; nothing is saved, and the report names the step,
-why it stopped and what the steps before it would have done.
+All or nothing: a step that a page refuses, that fails, that adds a problem
+of severity error to the repository (docs/rules.md), or that breaks an option
+below stops the plan; nothing is saved, and the report names the step, why it
+stopped and what the steps before it would have done. The report ends with
+the problems the whole plan adds and fixes and, for every old object, the
+sources that still use it.
 
   --dry-run             run and report, save nothing
   --diff                print the change of the whole plan as a unified diff
@@ -36,7 +39,9 @@ why it stopped and what the steps before it would have done.
   --hide-unusable       every step as if it said hideUnusable
   --require-complete    a step that leaves a source on its old object stops
                         the plan (every step as if it said requireComplete)
-  --allow-new-problems  let a step add a problem of severity error
+  --allow-new-problems  let a step add problems (docs/rules.md); without it a
+                        step that adds an error stops the plan
+  --fail-on SEVERITY    warning: a step that adds a warning stops it too
 
 On a terminal each step is announced as it starts:
   step 12/40: "Sales"."dbo"."ORDERS" -> "Sales"."dw"."ORDERS"
@@ -62,7 +67,7 @@ ProgressFactory StepProgressFactory(const std::string& prefix) {
 } // namespace
 
 int RunApply(CommandContext& context) {
-  CommandLine line(context.m_args, {"-o", "--output", "--report"},
+  CommandLine line(context.m_args, {"-o", "--output", "--report", "--fail-on"},
                    {"--dry-run", "--backup", "--force", "--diff", "--hide-unusable",
                     "--require-complete", "--allow-new-problems"});
   if (line.WantsHelp()) {
@@ -82,8 +87,9 @@ int RunApply(CommandContext& context) {
   ReadRunOptions(line, options);
   PlanRunOptions run;
   run.m_hideUnusable = options.m_hideUnusable;
-  run.m_requireComplete = line.Has("--require-complete");
-  run.m_allowNewProblems = line.Has("--allow-new-problems");
+  run.m_requireComplete = options.m_requireComplete;
+  run.m_allowNewProblems = options.m_allowNewProblems;
+  run.m_failOnWarning = options.m_failOnWarning;
 
   // The plan is read before the file: a bad plan costs no load.
   const Plan plan = ReadPlanFile(planPath);

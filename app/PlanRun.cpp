@@ -1,7 +1,11 @@
 #include "app/PlanRun.h"
 
+#include "app/JobCommand.h"
+#include "app/ProblemReport.h"
+#include "app/Remaining.h"
 #include "app/TerminalText.h"
 #include "host/model/ACRepository.h"
+#include "host/rules/ProblemWatch.h"
 #include "host/store/JsonWriter.h"
 
 #include <algorithm>
@@ -14,13 +18,6 @@ std::string FirstError(const Report& report) {
     if (message.m_kind == "message box" && message.m_icon == "error")
       return message.m_text;
   return "unknown failure";
-}
-
-std::string Joined(const std::vector<ReportName>& names) {
-  std::string text;
-  for (const ReportName& name : names)
-    text += (text.empty() ? "" : ", ") + name.m_text;
-  return text;
 }
 
 // Why a step that ran does not let the plan go on; empty when it does.
@@ -37,80 +34,81 @@ std::string StepRefusal(const PlanStep& step, const Report& report, const PlanRu
   case ReportOutcome::None:
     return "the wizard did not run";
   }
-  if (step.m_requireComplete || options.m_requireComplete) {
-    const std::vector<ReportName> left = StepRemaining(report);
-    if (!left.empty())
-      return std::to_string(left.size()) + " of " + std::to_string(report.m_containing.size()) +
-             " sources still use " + report.m_replace.m_text + " (complete asked): " + Joined(left);
+  // What holds a replacement back from being saved holds the plan back.
+  JobOptions held;
+  held.m_allowNewProblems = options.m_allowNewProblems;
+  held.m_failOnWarning = options.m_failOnWarning;
+  held.m_requireComplete = step.m_requireComplete || options.m_requireComplete;
+  if (std::string reason = HeldBackReason(report, held); !reason.empty()) {
+    const std::string option = "--require-complete: ";
+    if (step.m_requireComplete && !options.m_requireComplete && reason.starts_with(option))
+      reason = "the step requires complete: " + reason.substr(option.size());
+    for (const ReportProblem& p : report.m_newProblems)
+      if (!held.m_allowNewProblems && (p.m_severity == "error" || held.m_failOnWarning))
+        reason += "; new " + p.m_severity + " " + p.m_rule + ": " + p.m_message;
+    return reason;
   }
   return {};
 }
 
+ObjectVector Objects(const ACRepository& repository, const std::vector<ReportName>& names) {
+  ObjectVector objects;
+  for (const ReportName& name : names) {
+    std::vector<CString> parts;
+    for (const std::string& part : name.m_parts)
+      parts.push_back(CString::FromUtf8(part));
+    if (ARpObject* object = repository.FindByPath(parts))
+      objects.emplace_back(object);
+  }
+  return objects;
+}
+
 // For every old object of the plan, in the order of its first step, the
-// sources that still use it once every step ran: through their join graph
-// (a table), or an expression that references it or, for a table, one of
-// its columns. One pass over the sources.
+// sources that still use it once every step ran, with the reasons the last
+// step that replaced it gives (FindRemaining on the repository as the plan
+// left it).
 std::vector<PlanRemaining> Remaining(const ACRepository& repository,
                                      const std::vector<Report>& steps) {
   std::vector<PlanRemaining> remaining;
-  std::map<VoidID, size_t> index;
+  std::vector<const Report*> last;
   for (const Report& step : steps) {
-    std::vector<CString> parts;
-    for (const std::string& part : step.m_replace.m_parts)
-      parts.push_back(CString::FromUtf8(part));
-    const ARpObject* object = repository.FindByPath(parts);
-    if (object && index.emplace(object->GetID(), remaining.size()).second)
-      remaining.push_back({step.m_replace, {}});
-  }
-  const ARpGateway& gateway = *repository.GetGateway();
-  std::vector<bool> uses(remaining.size());
-  auto touch = [&](VoidID id) {
-    if (auto it = index.find(id); it != index.end())
-      uses[it->second] = true;
-  };
-  auto scan = [&](const Expr& expr) {
-    for (const Token& t : expr.GetTokens()) {
-      if (t.GetKind() != TokenKind::Object)
-        continue;
-      touch(t.GetObjectID());
-      if (const ARpObject* column = gateway.Find(t.GetObjectID()); column && column->GetParent())
-        touch(column->GetParent()->GetID());
-    }
-  };
-  for (const Ref<ARpObject>& object : repository.GetAllObjects()) {
-    if (!object || object->GetID().GetTypeID() != TypeCode::LogicalTableSource)
+    auto it = std::find_if(remaining.begin(), remaining.end(),
+                           [&](const PlanRemaining& r) { return r.m_object == step.m_replace; });
+    if (it != remaining.end()) {
+      last[static_cast<size_t>(it - remaining.begin())] = &step;
       continue;
-    std::fill(uses.begin(), uses.end(), false);
-    const auto& definition =
-        static_cast<const ALogicalTableSource*>(object.Get())->PeekSourceDefinition();
-    for (const GraphNode& node : definition.GetJoinGraph().GetNodes())
-      touch(node.GetNodeID());
-    for (const ColumnMapping& mapping : definition.GetColumnMappings())
-      scan(mapping.second);
-    scan(definition.GetFilter());
-    for (size_t i = 0; i < uses.size(); ++i)
-      if (uses[i])
-        remaining[i].m_sources.push_back(ReportName::Of(object.Get()));
+    }
+    remaining.push_back({step.m_replace, {}});
+    last.push_back(&step);
+  }
+  for (size_t i = 0; i < remaining.size(); ++i) {
+    const Report& step = *last[i];
+    ReplacementChoice choice;
+    choice.m_tableMode = step.m_mode == "table";
+    const ObjectVector ends = Objects(repository, {step.m_replace, step.m_replaceWith});
+    if (ends.size() != 2)
+      continue;
+    choice.m_old = ends[0];
+    choice.m_new = ends[1];
+    choice.m_containing = Objects(repository, step.m_containing);
+    choice.m_available = Objects(repository, step.m_available);
+    choice.m_broken = Objects(repository, step.m_brokenChain);
+    choice.m_chosen = Objects(repository, step.m_chosen);
+    remaining[i].m_sources = FindRemaining(repository, choice).m_remaining;
   }
   return remaining;
 }
 
 } // namespace
 
-std::vector<ReportName> StepRemaining(const Report& step) {
-  std::vector<ReportName> left;
-  for (const ReportName& source : step.m_containing)
-    if (std::find(step.m_chosen.begin(), step.m_chosen.end(), source) == step.m_chosen.end() ||
-        step.m_outcome != ReportOutcome::Applied)
-      left.push_back(source);
-  return left;
-}
-
 void RunReplacementPlan(ACRepository& repository, const Plan& plan, const PlanRunOptions& options,
                         PlanReport& report) {
   report.m_stepCount = plan.m_steps.size();
   report.m_steps.clear();
   report.m_outcome = ReportOutcome::Applied;
+  // The problems of every logical table any step touches, from before the
+  // first that does.
+  ProblemWatch watch(repository);
   for (size_t i = 0; i < plan.m_steps.size(); ++i) {
     const PlanStep& step = plan.m_steps[i];
     const std::string what = DescribeStep(step, i, plan.m_steps.size());
@@ -126,9 +124,12 @@ void RunReplacementPlan(ACRepository& repository, const Plan& plan, const PlanRu
     wizard.m_hideUnusable = step.m_hideUnusable || options.m_hideUnusable;
     wizard.m_progress = options.m_progress;
     wizard.m_fileBytes = options.m_fileBytes;
+    wizard.m_alsoTell = &watch;
     RunReplaceWizard(repository, RequestDriver(step.m_request), wizard, run);
     const std::string refusal = StepRefusal(step, run, options);
     run.m_exitStatus = refusal.empty() ? 0 : 1;
+    if (run.m_outcome == ReportOutcome::Applied)
+      run.m_heldBack = refusal;
     report.m_steps.push_back(std::move(run));
     if (refusal.empty())
       continue;
@@ -143,6 +144,8 @@ void RunReplacementPlan(ACRepository& repository, const Plan& plan, const PlanRu
     return;
   }
   report.m_remaining = Remaining(repository, report.m_steps);
+  if (!watch.Tables().empty())
+    SetProblems(report.m_problems, watch.Compare(), *repository.GetGateway());
 }
 
 namespace {
@@ -212,6 +215,13 @@ struct Snapshot {
 RevertResult RevertReplacementPlan(ACRepository& repository, const std::vector<Report>& steps) {
   Snapshot snapshot;
   snapshot.Take(repository, steps);
+  // What the steps' reverts touch, as it is before the first: the problems
+  // of the whole revert.
+  ProblemWatch watch(repository);
+  for (const Snapshot::Source& source : snapshot.m_sources)
+    watch.Touch(*source.m_source);
+  for (const Snapshot::Definition& definition : snapshot.m_definitions)
+    watch.Touch(*definition.m_column);
   RevertResult result;
   for (size_t i = steps.size(); i-- > 0;) {
     RevertResult step = RevertReplacement(repository, steps[i]);
@@ -227,6 +237,7 @@ RevertResult RevertReplacementPlan(ACRepository& repository, const std::vector<R
     return result;
   }
   result.m_done = true;
+  SetProblems(result.m_problems, watch.Compare(), *repository.GetGateway());
   return result;
 }
 
@@ -267,12 +278,30 @@ std::string PlanReportJson(const PlanReport& r) {
     }
     steps.End();
   }
+  if (r.m_problems.m_problemsChecked) {
+    JsonBlock problems = JsonBlock::Object(top.Key("problems"), top.ChildDepth());
+    ProblemListMember(problems, "new", r.m_problems.m_newProblems);
+    ProblemListMember(problems, "fixed", r.m_problems.m_fixedProblems);
+    ProblemListMember(problems, "kept", r.m_problems.m_keptProblems);
+    problems.End();
+  } else {
+    top.Key("problems").Null();
+  }
   {
     JsonBlock remaining = JsonBlock::Array(top.Key("remaining"), top.ChildDepth());
     for (const PlanRemaining& entry : r.m_remaining) {
       JsonBlock o = JsonBlock::Object(remaining.Item(), remaining.ChildDepth());
       NameMembers(o, "object", entry.m_object);
-      NameListMembers(o, "sources", entry.m_sources);
+      JsonBlock sources = JsonBlock::Array(o.Key("sources"), o.ChildDepth());
+      for (const ReportRemaining& x : entry.m_sources) {
+        JsonBlock item = JsonBlock::Object(sources.Item(), sources.ChildDepth());
+        NameMembers(item, "source", x.m_source);
+        item.Key("reason").String(x.m_reason);
+        item.Key("detail").String(x.m_detail);
+        NameListMembers(item, "tables", x.m_tables);
+        item.End();
+      }
+      sources.End();
       o.End();
     }
     remaining.End();
@@ -300,16 +329,33 @@ std::string PlanReportText(const PlanReport& r) {
            std::to_string(r.m_stoppedAt) + " of " + std::to_string(r.m_stepCount) + "\n";
     out += "  " + TerminalText(r.m_reason) + "\n";
     if (r.m_stoppedAt > 1)
-      out += "  The " + std::to_string(r.m_stoppedAt - 1) +
-             " steps before it applied in memory as shown above and were undone; the plan "
-             "changes all or nothing\n";
+      out += "  The " +
+             (r.m_stoppedAt == 2 ? std::string("step")
+                                 : std::to_string(r.m_stoppedAt - 1) + " steps") +
+             " before it applied in memory as shown above and " +
+             (r.m_stoppedAt == 2 ? "was" : "were") + " undone; the plan changes all or nothing\n";
+  }
+  if (r.m_problems.m_problemsChecked) {
+    auto lines = [&](const char* label, const std::vector<ReportProblem>& list) {
+      if (list.empty())
+        return;
+      out += std::string(label) + " (" + CountText(CountProblems(list)) + "):\n";
+      for (const ReportProblem& p : list)
+        out += "  " + p.m_severity + " " + p.m_rule + ": " + TerminalText(p.m_message) + "\n";
+    };
+    lines("New problems of the plan", r.m_problems.m_newProblems);
+    lines("Problems the plan fixed", r.m_problems.m_fixedProblems);
+    if (r.m_problems.m_newProblems.empty() && r.m_problems.m_fixedProblems.empty())
+      out += "Problems: the plan adds none and fixes none\n";
   }
   for (const PlanRemaining& entry : r.m_remaining) {
-    if (entry.m_sources.empty())
+    if (entry.m_sources.empty()) {
+      out += "No source still uses " + TerminalText(entry.m_object.m_text) + "\n";
       continue;
+    }
     out += "Still using " + TerminalText(entry.m_object.m_text) + ":\n";
-    for (const ReportName& source : entry.m_sources)
-      out += "  " + TerminalText(source.m_text) + "\n";
+    for (const ReportRemaining& x : entry.m_sources)
+      out += "  " + TerminalText(x.m_source.m_text) + ": " + TerminalText(x.m_detail) + "\n";
   }
   const Report& s = r.m_save;
   if (s.m_saved)

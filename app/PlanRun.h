@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-/// The old objects a plan replaced and the sources that still use each,
-/// once every step ran.
+/// An old object of a plan and the sources that still use it once every
+/// step ran, each with the reason (as a replacement's report gives them).
 struct PlanRemaining {
   ReportName m_object;
-  std::vector<ReportName> m_sources;
+  std::vector<ReportRemaining> m_sources;
   friend bool operator==(const PlanRemaining&, const PlanRemaining&) = default;
 };
 
@@ -46,6 +46,9 @@ struct PlanReport {
   std::vector<Report> m_steps;
   /// For every old object of the plan, the sources that still use it.
   std::vector<PlanRemaining> m_remaining;
+  /// The problems of what the whole plan changed, against before its first
+  /// step (m_problemsChecked and the three lists of a Report's members).
+  Report m_problems;
   /// The save's outcome (m_saved, m_savedTo, m_backup, m_saveError,
   /// m_saveWarning), set by the front end.
   Report m_save;
@@ -56,7 +59,10 @@ struct PlanReport {
 struct PlanRunOptions {
   bool m_hideUnusable = false;    ///< for every step, as if the step said so
   bool m_requireComplete = false; ///< for every step, as if the step said so
+  /// A step that adds a problem of severity error (with m_failOnWarning:
+  /// any problem) stops the plan unless this is set.
   bool m_allowNewProblems = false;
+  bool m_failOnWarning = false;
   /// Told before each step runs: its index (from 0) and DescribeStep's text.
   std::function<void(size_t index, const std::string& what)> m_stepStarted;
   ProgressFactory m_progress; ///< each step's scan and apply
@@ -70,13 +76,9 @@ void RunReplacementPlan(ACRepository& repository, const Plan& plan, const PlanRu
 
 /// Undoes a whole plan from the reports of its steps, last step first, with
 /// the checks of RevertReplacement for each: all or nothing, a conflict of
-/// any step leaves the repository as it was and names the step. Saves
-/// nothing.
+/// any step leaves the repository as it was and names the step. The result's
+/// problems are those of the whole revert. Saves nothing.
 RevertResult RevertReplacementPlan(ACRepository& repository, const std::vector<Report>& steps);
-
-/// The sources that a step left on its old object (those that contained it
-/// and were not rewritten).
-std::vector<ReportName> StepRemaining(const Report& step);
 
 /// The plan's report as one JSON document (docs/plan.md).
 std::string PlanReportJson(const PlanReport& report);

@@ -400,8 +400,7 @@ std::string ReportRunText(const Report& r) {
   if (r.m_remainingChecked && !r.m_remaining.empty())
     RemainingTable(out, r);
   if (!r.m_heldBack.empty())
-    out += "Held back: " + r.m_heldBack + "
-";
+    out += "Held back: " + r.m_heldBack + "\n";
   return out;
 }
 

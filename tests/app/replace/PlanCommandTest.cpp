@@ -53,9 +53,20 @@ TEST_F(PlanCommand, GivesByteForByteTheFileOfItsStepsRunOneByOne) {
   // ORDER_LINES cannot take ORDERS_V2 and still reads ORDERS; the column
   // step's other sources were moved on by the table step.
   ASSERT_EQ(report["remaining"].Size(), 2u);
-  EXPECT_EQ(report["remaining"][0]["sources"].Strings(), std::vector<std::string>{});
-  EXPECT_EQ(report["remaining"][1]["sources"].Strings(),
-            std::vector<std::string>{"\"Sales Analysis\".\"Order Lines\".\"ORDER_LINES\""});
+  EXPECT_EQ(report["remaining"][0]["object"].m_string, "\"Sales\".\"dbo\".\"ORDERS\".\"AMOUNT\"");
+  EXPECT_EQ(report["remaining"][0]["sources"].Size(), 0u);
+  const Json& left = report["remaining"][1]["sources"];
+  ASSERT_EQ(left.Size(), 1u);
+  EXPECT_EQ(left[0]["source"].m_string, "\"Sales Analysis\".\"Order Lines\".\"ORDER_LINES\"");
+  EXPECT_EQ(left[0]["reason"].m_string, "joins would break");
+  // The plan as a whole: Amount's sources now disagree on its precision (a
+  // warning, which does not stop it); Net Amount's stale type is fixed.
+  const Json& added = report["problems"]["new"];
+  ASSERT_EQ(added.Size(), 1u);
+  EXPECT_EQ(added[0]["rule"].m_string, "column-types-disagree");
+  EXPECT_EQ(added[0]["severity"].m_string, "warning");
+  ASSERT_EQ(report["problems"]["fixed"].Size(), 1u);
+  EXPECT_EQ(report["problems"]["fixed"][0]["rule"].m_string, "column-type-stale");
 }
 
 TEST_F(PlanCommand, DryRunWithDiffShowsTheWholePlanAndSavesNothing) {
@@ -125,14 +136,42 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"replace": "table", "old": "Sales.dbo.ORDERS", "new": "Sales.dbo.ORDERS_V2",
                      "pairs": [{"old": "CUST_ID", "new": "CUSTOMER_ID"}]})",
                  "--require-complete",
-                 "still use \"Sales\".\"dbo\".\"ORDERS\" (complete asked): \"Sales "
-                 "Analysis\".\"Order Lines\".\"ORDER_LINES\""},
+                 "--require-complete: 4 of 5 sources re-pointed; 1 still uses "
+                 "\"Sales\".\"dbo\".\"ORDERS\""},
         StopCase{"LeavingASourceWhenTheStepRequiresComplete",
                  R"({"replace": "table", "old": "Sales.dbo.ORDERS", "new": "Sales.dbo.ORDERS_V2",
                      "pairs": [{"old": "CUST_ID", "new": "CUSTOMER_ID"}],
                      "requireComplete": true})",
-                 "", "1 of 5 sources still use"}),
+                 "", "the step requires complete: 4 of 5 sources re-pointed; 1 still uses"},
+        // The type of Amount becomes a string in one source, a number in the others.
+        StopCase{"AddingAnErrorProblem",
+                 R"({"replace": "column", "old": "Sales.dbo.ORDERS.DISCOUNT",
+                     "new": "Sales.dbo.ORDERS_V2.Status"})",
+                 "",
+                 "the change adds 1 error (--allow-new-problems saves it all the same); new "
+                 "error column-types-conflict: The sources of logical column \"Sales "
+                 "Analysis\".\"Orders\".\"Amount\" give it data types of different kinds"}),
     [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(PlanCommand, AllowedNewProblemIsSavedAndListedAsThePlansOwn) {
+  WriteAll(m_dir / "plan.json", R"({"format": "rpadmin-plan", "version": 1, "steps": [
+    {"replace": "column", "old": "Sales.dbo.ORDERS.AMOUNT", "new": "Sales.dbo.ORDERS.DISCOUNT"},
+    {"replace": "column", "old": "Sales.dbo.ORDERS.DISCOUNT", "new": "Sales.dbo.ORDERS_V2.Status"}]})");
+  Outcome run;
+  const Json report = RpadJson("apply sales.json plan.json --allow-new-problems", run);
+  ASSERT_EQ(run.m_status, 0) << run.m_err;
+  EXPECT_NE(Sample(), m_original);
+  std::vector<std::string> rules;
+  for (const Json& problem : report["problems"]["new"].m_items)
+    rules.push_back(problem["rule"].m_string);
+  EXPECT_NE(std::find(rules.begin(), rules.end(), "column-types-conflict"), rules.end());
+  // Step 1 alone fixed the stale type of Net Amount; the plan as a whole
+  // lists it once, as fixed.
+  std::vector<std::string> fixed;
+  for (const Json& problem : report["problems"]["fixed"].m_items)
+    fixed.push_back(problem["rule"].m_string);
+  EXPECT_EQ(std::count(fixed.begin(), fixed.end(), "column-type-stale"), 1) << run.m_out;
+}
 
 TEST_F(PlanCommand, RevertOfThePlansReportGivesTheOriginalBytes) {
   WriteAll(m_dir / "plan.json", kTwoSteps);

@@ -85,6 +85,9 @@ int RunApply(CommandContext& context) {
   const std::string planPath(positional[1]);
   ReadSaveOptions(line, options);
   ReadRunOptions(line, options);
+  CheckOneStandardInput({{"FILE", options.m_file}, {"PLAN.json", planPath}});
+  // Nor may the result be written over the plan.
+  RefuseSharedFiles(options, {{"PLAN.json", planPath}}, {});
   PlanRunOptions run;
   run.m_hideUnusable = options.m_hideUnusable;
   run.m_requireComplete = options.m_requireComplete;

@@ -101,10 +101,11 @@ int RunPlan(CommandContext& context) {
   const auto longOutput = line.Value("--output");
   if (shortOutput && longOutput)
     throw UsageError("-o and --output given both");
-  const std::optional<std::string> output =
-      shortOutput || longOutput
-          ? std::optional<std::string>(shortOutput ? *shortOutput : *longOutput)
-          : std::nullopt;
+  std::optional<std::string> output;
+  if (shortOutput || longOutput)
+    output = std::string(shortOutput ? *shortOutput : *longOutput);
+  if (output && IsStandardStream(*output))
+    output.reset();
   const bool json = ParseReportFormat(line.Value("--report"));
   if (json && !output)
     throw UsageError("--report json needs -o PLAN.json: the plan and the report would both go "
@@ -120,9 +121,18 @@ int RunPlan(CommandContext& context) {
   std::vector<NameMap> via;
   for (std::string_view route : line.Values("--via"))
     via.push_back(ParseNameMap(route, "--via"));
-  if (output)
+  if (output) {
     if (const std::string refusal = NotARegularOutput(*output); !refusal.empty())
       throw InputError(refusal);
+    JobOptions files;
+    files.m_command = "plan";
+    files.m_file = file;
+    files.m_output = output;
+    std::vector<NamedFile> inputs;
+    if (const auto from = line.Value("--map-from"))
+      inputs.push_back({"--map-from", std::string(*from)});
+    RefuseSharedFiles(files, std::move(inputs), {});
+  }
 
   std::unique_ptr<ACRepository> repository = OpenForReading(file, context);
   if (!repository)

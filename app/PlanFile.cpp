@@ -223,11 +223,11 @@ Plan ParsePlan(std::string_view text, std::string_view fileName) {
 Plan ReadPlanFile(const std::string& path) {
   std::string text;
   try {
-    text = RepositoryFile::ReadSmallFile(path);
+    text = ReadInputText(path);
   } catch (const RepositoryFileError& e) {
     throw InputError(std::string("cannot read the plan ") + e.what());
   }
-  return ParsePlan(text, path);
+  return ParsePlan(text, InputName(path));
 }
 
 void CheckPlanNames(const Plan& plan, const ACRepository& repository, std::string_view fileName) {

@@ -42,7 +42,8 @@ struct Plan {
 /// when the fault is outside the steps).
 Plan ParsePlan(std::string_view text, std::string_view fileName);
 
-/// Reads the plan file at `path` (a regular file; ParsePlan).
+/// Reads the plan file at `path` (a regular file, or `-` for standard
+/// input; ParsePlan).
 Plan ReadPlanFile(const std::string& path);
 
 /// Checks that every name of `plan` names an object of its kind in

@@ -172,7 +172,7 @@ NameMap ParseNameMap(std::string_view text, std::string origin) {
 std::vector<NameMap> ReadNameMaps(const std::string& path) {
   std::stringstream text;
   try {
-    text.str(RepositoryFile::ReadSmallFile(path));
+    text.str(ReadInputText(path));
   } catch (const RepositoryFileError& e) {
     throw InputError(e.what());
   }
@@ -190,7 +190,7 @@ std::vector<NameMap> ReadNameMaps(const std::string& path) {
       const size_t second = entry.find_first_not_of(" \t", tab);
       entry = entry.substr(0, entry.find_last_not_of(" \t", tab) + 1) + "=" + entry.substr(second);
     }
-    const std::string origin = path + ":" + std::to_string(number);
+    const std::string origin = InputName(path) + ":" + std::to_string(number);
     try {
       maps.push_back(ParseNameMap(entry, origin));
     } catch (const UsageError& e) {
@@ -198,7 +198,7 @@ std::vector<NameMap> ReadNameMaps(const std::string& path) {
     }
   }
   if (maps.empty())
-    throw InputError(path + ": holds no map");
+    throw InputError(InputName(path) + ": holds no map");
   return maps;
 }
 

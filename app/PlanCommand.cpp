@@ -124,14 +124,13 @@ int RunPlan(CommandContext& context) {
   if (output) {
     if (const std::string refusal = NotARegularOutput(*output); !refusal.empty())
       throw InputError(refusal);
-    JobOptions files;
-    files.m_command = "plan";
-    files.m_file = file;
-    files.m_output = output;
-    std::vector<NamedFile> inputs;
-    if (const auto from = line.Value("--map-from"))
+    // The plan is no repository: written over FILE or the map list, it
+    // would destroy it. (The first input is the one an output may replace.)
+    std::vector<NamedFile> inputs{{"", ""}, {"the repository file", file}};
+    if (const auto from = line.Value("--map-from"); from && !IsStandardStream(*from))
       inputs.push_back({"--map-from", std::string(*from)});
-    RefuseSharedFiles(files, std::move(inputs), {});
+    if (const std::string refusal = SharedFileRefusal(inputs, {{"-o", *output}}); !refusal.empty())
+      throw InputError(refusal);
   }
 
   std::unique_ptr<ACRepository> repository = OpenForReading(file, context);

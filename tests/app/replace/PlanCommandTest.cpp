@@ -438,5 +438,16 @@ TEST_F(PlanCommand, AnnouncesEachStepOnATerminal) {
   EXPECT_LT(first, second);
 }
 
+// A plan is no repository: -o naming FILE would destroy it.
+TEST_F(PlanCommand, IsNeverWrittenOverTheRepositoryFile) {
+  const Outcome run =
+      Rpad("plan sales.json --map Sales.dbo.ORDERS=Sales.dbo.ORDERS_V2 -o sales.json");
+  EXPECT_EQ(run.m_status, 2);
+  EXPECT_NE(run.m_err.find("-o sales.json and the repository file sales.json are the same file"),
+            std::string::npos)
+      << run.m_err;
+  EXPECT_EQ(Sample(), m_original);
+}
+
 } // namespace
 } // namespace replacetest

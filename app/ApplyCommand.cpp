@@ -85,6 +85,8 @@ int RunApply(CommandContext& context) {
   const std::string planPath(positional[1]);
   ReadSaveOptions(line, options);
   ReadRunOptions(line, options);
+  if (options.m_format != ReportFormat::Text && options.m_format != ReportFormat::Json)
+    throw UsageError("apply's --report takes text or json");
   CheckOneStandardInput({{"FILE", options.m_file}, {"PLAN.json", planPath}});
   // Nor may the result be written over the plan.
   RefuseSharedFiles(options, {{"PLAN.json", planPath}}, {});
@@ -127,10 +129,7 @@ int RunApply(CommandContext& context) {
   const bool applied = report.m_outcome == ReportOutcome::Applied;
   report.m_exitStatus = applied ? ExitCode::Ok : ExitCode::Failed;
   if (applied && !options.m_dryRun) {
-    EditingJob::SaveOptions save;
-    save.m_target = opened.m_target;
-    save.m_backup = options.m_backup;
-    if (!job.Save(save))
+    if (!SaveJob(context, options, job, opened.m_target))
       report.m_exitStatus = ExitCode::Failed;
     report.m_save = job.GetReport();
   }
@@ -138,7 +137,8 @@ int RunApply(CommandContext& context) {
 
   if (options.m_diff && applied)
     PrintDiff(context, options, job, opened.m_target);
-  context.m_out << (options.m_json ? PlanReportJson(report) : PlanReportText(report));
+  ReportStream(context, options) << (options.m_json ? PlanReportJson(report)
+                                                    : PlanReportText(report));
   if (!applied)
     context.m_err << prefix << TerminalText(report.m_reason, true) << "; nothing was saved\n";
   if (!report.m_save.m_saveError.empty())

@@ -7,6 +7,7 @@
 #include "app/Remaining.h"
 #include "app/SaveTarget.h"
 #include "app/Sha256.h"
+#include "app/WizardDrivers.h"
 #include "host/expr/ExprText.h"
 #include "host/frame/AppSingleton.h"
 #include "host/frame/CDlgMessage.h"
@@ -209,6 +210,9 @@ public:
   /// Runs the wizard, fills the run's part of `report` (everything but
   /// command, file, dry run and save) and returns what the run changed.
   RunChanges Run(const DriverFactory& factory, Report& report);
+  /// Tells `listener` every edit of the run as well (a plan's watch over
+  /// all its steps).
+  void AlsoTell(ChangeListener* listener) { m_alsoTell = listener; }
 
   // UiDriver
   void RunModal(CDialog& dialog) override;
@@ -268,6 +272,7 @@ private:
   // What the edits touched, as they found it.
   RunChanges m_changes;
   // The problems of the logical tables the edits touch, from before.
+  ChangeListener* m_alsoTell = nullptr;
   ProblemWatch m_watch;
 };
 
@@ -388,6 +393,8 @@ void JobSession::Observe() {
 
 void JobSession::OnChange(ARpObject& object, Change change) {
   m_watch.OnChange(object, change);
+  if (m_alsoTell)
+    m_alsoTell->OnChange(object, change);
   const size_t sources = m_changes.Sources().size();
   m_changes.OnChange(object, change);
   if (m_step && m_changes.Sources().size() != sources)
@@ -771,22 +778,101 @@ RevertResult EditingJob::Revert(const Report& report) {
   return result;
 }
 
+namespace {
+
+// Hands each edit on to two listeners.
+class TwoListeners : public ChangeListener {
+public:
+  TwoListeners(ChangeListener& first, ChangeListener& second) : m_first(first), m_second(second) {}
+  void OnChange(ARpObject& object, Change change) override {
+    m_first.OnChange(object, change);
+    m_second.OnChange(object, change);
+  }
+
+private:
+  ChangeListener& m_first;
+  ChangeListener& m_second;
+};
+
+} // namespace
+
 void EditingJob::RunPlan(const Plan& plan, const PlanRunOptions& options, PlanReport& report) {
   report.m_file = m_file;
-  PlanRunOptions run = options;
-  if (!run.m_progress)
-    run.m_progress = m_options.m_progress;
-  run.m_fileBytes = FileSize(m_file);
-  RunReplacementPlan(*m_repository, plan, run, report);
-  // A stopped plan was undone; one whose undo met a conflict left changes
-  // in memory that are never saved.
-  if (report.m_outcome == ReportOutcome::Applied)
-    m_changed = true;
+  report.m_stepCount = plan.m_steps.size();
+  report.m_steps.clear();
+  report.m_outcome = ReportOutcome::Applied;
+  m_putBack = {};
+  // What the whole plan changes, each object as the plan found it (to undo
+  // it as one), and the problems of every logical table a step touches,
+  // from before the first step that does.
+  RunChanges changes;
+  ProblemWatch watch(*m_repository);
+  TwoListeners both(changes, watch);
+  const ProgressFactory& progress = options.m_progress ? options.m_progress : m_options.m_progress;
+  FlagContainer& flags = AppSingleton::m_appPtr->Flags();
+  const bool hide = flags.IsFlagOn(AppFlag::HideUnusableSources);
+  struct RestoreFlag {
+    FlagContainer& flags;
+    bool hide;
+    ~RestoreFlag() { flags.SetFlag(AppFlag::HideUnusableSources, hide); }
+  } restore{flags, hide};
+
+  for (size_t i = 0; i < plan.m_steps.size(); ++i) {
+    const PlanStep& step = plan.m_steps[i];
+    const std::string what = DescribeStep(step, i, plan.m_steps.size());
+    if (options.m_stepStarted)
+      options.m_stepStarted(i, what);
+    Report run;
+    run.m_command = report.m_command;
+    run.m_file = m_file;
+    run.m_dryRun = report.m_dryRun;
+    run.m_replaceGiven = step.m_request.m_old.m_text;
+    run.m_replaceWithGiven = step.m_request.m_new.m_text;
+    flags.SetFlag(AppFlag::HideUnusableSources,
+                  hide || options.m_hideUnusable || step.m_hideUnusable);
+    {
+      JobSession session(*m_repository, progress, FileSize(m_file));
+      session.AlsoTell(&both);
+      session.Run(RequestDriver(step.m_request), run);
+    }
+    const std::string refusal = PlanStepRefusal(step, run, options);
+    run.m_exitStatus = refusal.empty() ? 0 : 1;
+    if (!refusal.empty() && run.m_outcome == ReportOutcome::Applied)
+      run.m_heldBack = refusal;
+    report.m_steps.push_back(std::move(run));
+    if (refusal.empty())
+      continue;
+    report.m_stoppedAt = i + 1;
+    report.m_reason = what + ": " + refusal;
+    const ReportOutcome outcome = report.m_steps.back().m_outcome;
+    report.m_outcome = outcome == ReportOutcome::Applied ? ReportOutcome::Refused : outcome;
+    // All or nothing in memory too: every object the steps changed (the
+    // stopping step's own, a failure's partial ones included) is put back
+    // as the plan found it.
+    changes.Seal();
+    const std::vector<std::string> conflicts = changes.Conflicts(true);
+    report.m_rolledBack = conflicts.empty();
+    if (report.m_rolledBack)
+      changes.Restore(true);
+    else
+      m_reverted = true; // part of the plan stays: the repository differs from the file
+    return;
+  }
+  changes.Seal();
+  report.m_remaining = PlanRemainingUses(*m_repository, report.m_steps);
+  if (!watch.Tables().empty())
+    SetProblems(report.m_problems, watch.Compare(), *m_repository->GetGateway());
+  if (changes.Empty())
+    return;
+  // The plan is one run of the history: undone and redone as one.
+  m_history.resize(m_depth);
+  m_history.push_back({PlanAsOneReport(report), std::move(changes)});
+  m_depth = m_history.size();
 }
 
 RevertResult EditingJob::RevertPlan(const std::vector<Report>& steps) {
   RevertResult result = RevertReplacementPlan(*m_repository, steps);
-  m_changed = m_changed || result.m_done;
+  m_reverted = m_reverted || result.m_done;
   return result;
 }
 

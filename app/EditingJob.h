@@ -277,9 +277,12 @@ public:
   /// nothing and names what changed since.
   RevertResult Revert(const Report& report);
 
-  /// Runs every step of `plan` on the repository (RunReplacementPlan) and
-  /// fills `report`; the job has something to save only when the whole plan
-  /// applied.
+  /// Runs every step of `plan` on the repository, each DoReplaceWizard
+  /// under the request driver, on what the steps before left, and fills
+  /// `report` (all but plan, dry run and save). All or nothing: the first
+  /// step that does not apply as asked (PlanStepRefusal) stops the plan and
+  /// every object the steps changed is put back as the plan found it. A plan
+  /// that applied is one run of the history, undone and redone as one.
   void RunPlan(const Plan& plan, const PlanRunOptions& options, PlanReport& report);
   /// Undoes a whole plan from its steps' reports (RevertReplacementPlan).
   RevertResult RevertPlan(const std::vector<Report>& steps);

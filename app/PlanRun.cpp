@@ -20,8 +20,10 @@ std::string FirstError(const Report& report) {
   return "unknown failure";
 }
 
-// Why a step that ran does not let the plan go on; empty when it does.
-std::string StepRefusal(const PlanStep& step, const Report& report, const PlanRunOptions& options) {
+} // namespace
+
+std::string PlanStepRefusal(const PlanStep& step, const Report& report,
+                            const PlanRunOptions& options) {
   switch (report.m_outcome) {
   case ReportOutcome::Applied:
     break;
@@ -51,6 +53,8 @@ std::string StepRefusal(const PlanStep& step, const Report& report, const PlanRu
   return {};
 }
 
+namespace {
+
 ObjectVector Objects(const ACRepository& repository, const std::vector<ReportName>& names) {
   ObjectVector objects;
   for (const ReportName& name : names) {
@@ -63,12 +67,10 @@ ObjectVector Objects(const ACRepository& repository, const std::vector<ReportNam
   return objects;
 }
 
-// For every old object of the plan, in the order of its first step, the
-// sources that still use it once every step ran, with the reasons the last
-// step that replaced it gives (FindRemaining on the repository as the plan
-// left it).
-std::vector<PlanRemaining> Remaining(const ACRepository& repository,
-                                     const std::vector<Report>& steps) {
+} // namespace
+
+std::vector<PlanRemaining> PlanRemainingUses(const ACRepository& repository,
+                                             const std::vector<Report>& steps) {
   std::vector<PlanRemaining> remaining;
   std::vector<const Report*> last;
   for (const Report& step : steps) {
@@ -99,53 +101,43 @@ std::vector<PlanRemaining> Remaining(const ACRepository& repository,
   return remaining;
 }
 
-} // namespace
-
-void RunReplacementPlan(ACRepository& repository, const Plan& plan, const PlanRunOptions& options,
-                        PlanReport& report) {
-  report.m_stepCount = plan.m_steps.size();
-  report.m_steps.clear();
-  report.m_outcome = ReportOutcome::Applied;
-  // The problems of every logical table any step touches, from before the
-  // first that does.
-  ProblemWatch watch(repository);
-  for (size_t i = 0; i < plan.m_steps.size(); ++i) {
-    const PlanStep& step = plan.m_steps[i];
-    const std::string what = DescribeStep(step, i, plan.m_steps.size());
-    if (options.m_stepStarted)
-      options.m_stepStarted(i, what);
-    Report run;
-    run.m_command = report.m_command;
-    run.m_file = report.m_file;
-    run.m_dryRun = report.m_dryRun;
-    run.m_replaceGiven = step.m_request.m_old.m_text;
-    run.m_replaceWithGiven = step.m_request.m_new.m_text;
-    WizardRunOptions wizard;
-    wizard.m_hideUnusable = step.m_hideUnusable || options.m_hideUnusable;
-    wizard.m_progress = options.m_progress;
-    wizard.m_fileBytes = options.m_fileBytes;
-    wizard.m_alsoTell = &watch;
-    RunReplaceWizard(repository, RequestDriver(step.m_request), wizard, run);
-    const std::string refusal = StepRefusal(step, run, options);
-    run.m_exitStatus = refusal.empty() ? 0 : 1;
-    if (run.m_outcome == ReportOutcome::Applied)
-      run.m_heldBack = refusal;
-    report.m_steps.push_back(std::move(run));
-    if (refusal.empty())
-      continue;
-    report.m_stoppedAt = i + 1;
-    report.m_reason = what + ": " + refusal;
-    const ReportOutcome outcome = report.m_steps.back().m_outcome;
-    report.m_outcome = outcome == ReportOutcome::Applied ? ReportOutcome::Refused : outcome;
-    // All or nothing in memory too: the stopping step's own changes (a
-    // failure's partial ones, or an applied step an option refused) and the
-    // steps before it are undone, last first.
-    report.m_rolledBack = RevertReplacementPlan(repository, report.m_steps).m_done;
-    return;
+Report PlanAsOneReport(const Report& head, const std::vector<Report>& steps) {
+  Report all = head;
+  auto add = [](auto& list, const auto& item, auto&& same) {
+    for (auto& held : list)
+      if (same(held, item))
+        return;
+    list.push_back(item);
+  };
+  for (const Report& step : steps) {
+    for (const ReportSource& source : step.m_rewritten)
+      add(all.m_rewritten, source,
+          [](const ReportSource& a, const ReportSource& b) { return a.m_source == b.m_source; });
+    for (const ReportDataType& type : step.m_dataTypes)
+      add(all.m_dataTypes, type, [](const ReportDataType& a, const ReportDataType& b) {
+        return a.m_column == b.m_column;
+      });
+    for (const ReportName& column : step.m_definitionsCreated)
+      add(all.m_definitionsCreated, column,
+          [](const ReportName& a, const ReportName& b) { return a == b; });
   }
-  report.m_remaining = Remaining(repository, report.m_steps);
-  if (!watch.Tables().empty())
-    SetProblems(report.m_problems, watch.Compare(), *repository.GetGateway());
+  return all;
+}
+
+Report PlanAsOneReport(const PlanReport& plan) {
+  Report head = plan.m_steps.empty() ? Report() : plan.m_steps.back();
+  head.m_rewritten.clear();
+  head.m_dataTypes.clear();
+  head.m_definitionsCreated.clear();
+  head.m_command = plan.m_command;
+  head.m_file = plan.m_file;
+  head.m_outcome = plan.m_outcome;
+  head.m_dryRun = plan.m_dryRun;
+  head.m_problemsChecked = plan.m_problems.m_problemsChecked;
+  head.m_newProblems = plan.m_problems.m_newProblems;
+  head.m_fixedProblems = plan.m_problems.m_fixedProblems;
+  head.m_keptProblems = plan.m_problems.m_keptProblems;
+  return PlanAsOneReport(head, plan.m_steps);
 }
 
 namespace {

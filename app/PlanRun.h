@@ -1,13 +1,13 @@
 #ifndef APP_PLANRUN_H
 #define APP_PLANRUN_H
 
-// Running a plan (app/PlanFile.h) on one repository in memory: every step is
-// the real wizard, DoReplaceWizard through the request driver, on the
-// repository as the steps before it left it. All or nothing: the first step
-// that does not apply as asked stops the plan, and the steps before it are
-// undone again, so that the repository is as it was. The front end saves
-// once, when the whole plan applied (`rpadmin apply`, the window's Tools >
-// Apply Plan...).
+// What a run of a plan (app/PlanFile.h) is and tells: its report, its
+// options, when a step stops it, the undoing of a whole plan from its report
+// and the report's renderings. The editing job runs it (EditingJob::RunPlan):
+// every step the real wizard, DoReplaceWizard through the request driver, on
+// the repository as the steps before it left it, all or nothing; the front
+// end saves once, when the whole plan applied (`rpadmin apply`, the window's
+// Tools > Apply Plan...).
 
 #include "app/EditingJob.h"
 #include "app/PlanFile.h"
@@ -65,14 +65,32 @@ struct PlanRunOptions {
   bool m_failOnWarning = false;
   /// Told before each step runs: its index (from 0) and DescribeStep's text.
   std::function<void(size_t index, const std::string& what)> m_stepStarted;
-  ProgressFactory m_progress; ///< each step's scan and apply
-  uint64_t m_fileBytes = 0;
+  /// Each step's scan and apply; null: the job's.
+  ProgressFactory m_progress;
 };
 
-/// Runs `plan` on `repository` and fills `report` (everything but command,
-/// file, plan, dry run and save).
-void RunReplacementPlan(ACRepository& repository, const Plan& plan, const PlanRunOptions& options,
-                        PlanReport& report);
+/// Why `report`, the report of `step` that ran, does not let the plan go
+/// on, in the administrator's terms; empty when it does. A step stops the
+/// plan when the wizard did not apply it, and when what holds a replacement
+/// back from being saved holds it back (HeldBackReason: a new problem of
+/// severity error, unless allowed; with require-complete, a source left on
+/// the old object).
+std::string PlanStepRefusal(const PlanStep& step, const Report& report,
+                            const PlanRunOptions& options);
+
+/// For every old object of the plan, in the order of its first step, the
+/// sources that still use it in `repository` once every step ran, with the
+/// reasons of the last step that replaced it (FindRemaining).
+std::vector<PlanRemaining> PlanRemainingUses(const ACRepository& repository,
+                                             const std::vector<Report>& steps);
+
+/// What a whole plan changed as one report: `head`'s members, and what the
+/// steps rewrote, retyped and created, each object once, with what it was
+/// before the first step that changed it.
+Report PlanAsOneReport(const Report& head, const std::vector<Report>& steps);
+/// The same for a plan that ran: its outcome, file and problems, the last
+/// step's other members.
+Report PlanAsOneReport(const PlanReport& plan);
 
 /// Undoes a whole plan from the reports of its steps, last step first, with
 /// the checks of RevertReplacement for each: all or nothing, a conflict of

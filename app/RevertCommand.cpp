@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 #include "app/EditingJob.h"
 #include "app/JobCommand.h"
+#include "app/PlanRun.h"
 #include "app/ProblemReport.h"
 #include "app/ReportFile.h"
 #include "app/SaveTarget.h"
@@ -137,32 +138,6 @@ std::string RevertJson(const RevertRun& run) {
   top.End();
   out += '\n';
   return out;
-}
-
-// What a whole plan changed, as one report for the revert's own report:
-// the plan's outcome and dry run, and what its steps rewrote, retyped and
-// created, each once, in the order of the steps (the first step's before).
-Report PlanAsOneReport(const Report& head, const std::vector<Report>& steps) {
-  Report all = head;
-  auto add = [](auto& list, const auto& item, auto&& same) {
-    for (auto& held : list)
-      if (same(held, item))
-        return;
-    list.push_back(item);
-  };
-  for (const Report& step : steps) {
-    for (const ReportSource& source : step.m_rewritten)
-      add(all.m_rewritten, source,
-          [](const ReportSource& a, const ReportSource& b) { return a.m_source == b.m_source; });
-    for (const ReportDataType& type : step.m_dataTypes)
-      add(all.m_dataTypes, type, [](const ReportDataType& a, const ReportDataType& b) {
-        return a.m_column == b.m_column;
-      });
-    for (const ReportName& column : step.m_definitionsCreated)
-      add(all.m_definitionsCreated, column,
-          [](const ReportName& a, const ReportName& b) { return a == b; });
-  }
-  return all;
 }
 
 } // namespace

@@ -272,11 +272,12 @@ int RunRevert(CommandContext& context) {
   if (hashed && now != report.m_sha256After) {
     // Not the file the replacement left, even where its items look alike:
     // what is put back would be the report's word against the file.
-    const std::string reason = options.m_file + " changed since the replacement; nothing was "
-                                                "reverted or saved";
+    const std::string what = steps.empty() ? "the replacement" : "the plan";
+    const std::string reason =
+        options.m_file + " changed since " + what + "; nothing was reverted or saved";
     std::vector<std::string> conflicts = result.m_conflicts;
     conflicts.insert(conflicts.begin(), "its SHA-256 is " + now + ", not " + report.m_sha256After +
-                                            " as the replacement left it");
+                                            " as " + what + " left it");
     context.m_err << prefix << TerminalText(reason) << ":\n";
     for (const std::string& conflict : conflicts)
       context.m_err << "  " << TerminalText(conflict) << "\n";

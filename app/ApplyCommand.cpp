@@ -128,15 +128,27 @@ int RunApply(CommandContext& context) {
 
   const bool applied = report.m_outcome == ReportOutcome::Applied;
   report.m_exitStatus = applied ? ExitCode::Ok : ExitCode::Failed;
-  if (applied && !options.m_dryRun) {
+  // The diff is made before the save, of what the save will write; one that
+  // cannot be made (the file changed on disk meanwhile) saves nothing.
+  std::string diff;
+  bool diffMade = true;
+  if (options.m_diff && applied) {
+    try {
+      diff = MakeDiff(options, job, opened.m_target, ColourWanted(STDOUT_FILENO));
+    } catch (const std::runtime_error& e) {
+      diffMade = false;
+      report.m_exitStatus = ExitCode::Failed;
+      report.m_save.m_saveError = std::string("the diff could not be made: ") + e.what();
+    }
+  }
+  if (applied && !options.m_dryRun && diffMade) {
     if (!SaveJob(context, options, job, opened.m_target))
       report.m_exitStatus = ExitCode::Failed;
     report.m_save = job.GetReport();
   }
   FaultInjection::Reset();
 
-  if (options.m_diff && applied)
-    PrintDiff(context, options, job, opened.m_target);
+  context.m_out << diff;
   ReportStream(context, options) << (options.m_json ? PlanReportJson(report)
                                                     : PlanReportText(report));
   if (!applied)

@@ -3,6 +3,7 @@
 #include "app/JobCommand.h"
 #include "app/SaveTarget.h"
 #include "app/TerminalText.h"
+#include "app/UnifiedDiff.h"
 #include "app/report/DiffReport.h"
 #include "app/report/ReportFormat.h"
 #include "host/store/RepositoryFile.h"
@@ -62,6 +63,29 @@ bool IsGitMode(std::string_view arg) {
     if (c < '0' || c > '7')
       return false;
   return true;
+}
+
+// Under git, a file that is no repository file (another JSON file the
+// attributes match, or one broken) gets the line diff git would have
+// printed, and the reason on standard error: git stops the whole diff at a
+// driver's failure.
+int LineDiffInstead(CommandContext& context, const RepositoryFileError& error,
+                    const std::string& before, const std::string& after, const DiffReport& report) {
+  auto text = [](const std::string& path) {
+    return path == "/dev/null" ? std::string() : RepositoryFile::ReadSmallFile(path);
+  };
+  std::string a, b;
+  try {
+    a = text(before);
+    b = text(after);
+  } catch (const RepositoryFileError& e) {
+    context.m_err << "rpadmin: " << TerminalText(e.what()) << "\n";
+    return ExitCode::BadInput;
+  }
+  context.m_err << "rpadmin diff: " << TerminalText(error.what())
+                << "; the line diff follows instead of the model diff\n";
+  context.m_out << UnifiedDiff(a, b, report.m_before, report.m_after);
+  return ExitCode::Ok;
 }
 
 } // namespace
@@ -126,9 +150,11 @@ int RunDiff(CommandContext& context) {
     if (bFailed)
       std::rethrow_exception(bFailed);
   } catch (const RepositoryFileError& e) {
-    context.m_err << "rpadmin: " << TerminalText(e.what()) << "\n";
     LetGo(std::move(a));
     LetGo(std::move(b));
+    if (git)
+      return LineDiffInstead(context, e, before, after, report);
+    context.m_err << "rpadmin: " << TerminalText(e.what()) << "\n";
     return ExitCode::BadInput;
   }
 

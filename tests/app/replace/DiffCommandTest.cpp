@@ -180,6 +180,16 @@ TEST_F(GitDriver, GitDiffAndShowPrintTheModelDiff) {
   const std::string added = ReadAll(m_dir / "added.txt");
   EXPECT_NE(added.find("--- /dev/null\n+++ b/copy.json\n"), std::string::npos) << added;
   EXPECT_NE(added.find("Added database \"Sales\"\n"), std::string::npos);
+
+  // Another JSON file the attributes match gets its line diff, and git
+  // goes on.
+  WriteAll(m_dir / "package.json", "{\"name\": \"x\"}\n");
+  ASSERT_EQ(sh(git + "add package.json && " + git + "commit -qm package"), 0);
+  WriteAll(m_dir / "package.json", "{\"name\": \"y\"}\n");
+  ASSERT_EQ(sh(git + "diff > other.txt 2> other.err"), 0);
+  EXPECT_EQ(ReadAll(m_dir / "other.txt"), "--- a/package.json\n+++ b/package.json\n@@ -1 +1 @@\n"
+                                          "-{\"name\": \"x\"}\n+{\"name\": \"y\"}\n");
+  EXPECT_NE(ReadAll(m_dir / "other.err").find("the line diff follows"), std::string::npos);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "app/RefusalExplainer.h"
 #include "app/ScriptFile.h"
 #include "app/ShownName.h"
+#include "app/Suggest.h"
 #include "host/frame/CRpListCtrl.h"
 #include "host/frame/CWizPage.h"
 #include "host/model/ACRepository.h"
@@ -98,7 +99,9 @@ private:
   }
   // "X names no object in the repository", with the nearest names.
   std::string NamesNothing(const GivenName& name) const {
-    const std::string hint = NearestNamesHint(m_run.Repository(), name.m_parts);
+    // --old and --new name physical columns or tables.
+    const std::string hint =
+        NearestNamesHint(m_run.Repository(), name.m_parts, NameScope::PhysicalOnly);
     return ShownName(name.m_text) + " names no object in the repository" +
            (hint.empty() ? "" : "; " + hint);
   }
@@ -195,7 +198,9 @@ ObjectVector RequestPageDriver::SelectSources() const {
     if (!selector.m_pattern) {
       Ref<ARpObject> source = Resolve(name);
       if (!source || source->GetID().GetTypeID() != TypeCode::LogicalTableSource) {
-        const std::string hint = source ? "" : NearestNamesHint(m_run.Repository(), name.m_parts);
+        const std::string hint =
+            source ? ""
+                   : NearestNamesHint(m_run.Repository(), name.m_parts, NameScope::BusinessOnly);
         throw PageRefusal{selector.m_place + " " + ShownName(name.m_text) +
                           " names no logical table source" + (hint.empty() ? "" : "; " + hint)};
       }
@@ -212,10 +217,13 @@ ObjectVector RequestPageDriver::SelectSources() const {
       matched = true;
       add(source);
     }
-    if (!matched)
-      throw PageRefusal{selector.m_place + " " + ShownName(name.m_text) +
-                        " matches no source that contains " +
-                        QualifiedText(m_wizard->GetReplaceObject())};
+    if (!matched) {
+      const std::string hint = DidYouMean(
+          NearestSources(*selector.m_pattern, m_wizard->GetSourcesContainingToBeReplacedObjects()));
+      throw PageRefusal{
+          selector.m_place + " " + ShownName(name.m_text) + " matches no source that contains " +
+          QualifiedText(m_wizard->GetReplaceObject()) + (hint.empty() ? "" : "; " + hint)};
+    }
   }
   return selected;
 }
@@ -304,9 +312,13 @@ void RequestPageDriver::PlanColumnsPage() {
                         "; the columns of " + PlainText(oldTable) +
                         " they use: " + Enumerate(PlainTexts(w.GetColumnsToReplace()))};
     Ref<ARpObject> newColumn(repository.FindChild(newTable.Get(), newName));
-    if (!newColumn || !Contains(w.GetColumnsToReplaceWith(), newColumn))
+    if (!newColumn || !Contains(w.GetColumnsToReplaceWith(), newColumn)) {
+      const std::vector<std::string> columns = PlainTexts(w.GetColumnsToReplaceWith());
+      const std::string hint = DidYouMean(SuggestNames(newName.ToUtf8(), columns));
       throw PageRefusal{pair + QualifiedText(newTable) + " has no column " + newName.ToUtf8() +
-                        "; its columns: " + Enumerate(PlainTexts(w.GetColumnsToReplaceWith()))};
+                        " (its columns: " + Enumerate(columns) + ")" +
+                        (hint.empty() ? "" : "; " + hint)};
+    }
     ColumnReplacementMap& map = w.GetColumnReplacementMap();
     if (auto it = map.find(oldColumn); it != map.end()) {
       if (it->second == newColumn)

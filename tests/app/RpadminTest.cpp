@@ -297,7 +297,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "names no physical table or column in the repository; did you mean "
                  "\"Sales\".\"dbo\".\"ORDERS\"?"},
         ExitCase{"ShowUnknownSchemaNearButForCase", "show sales.json --uses Sales.DBO.ORDERS", 1,
-                 "did you mean \"Sales\".\"dbo\"?"},
+                 "did you mean \"Sales\".\"dbo\".\"ORDERS\"?"},
         ExitCase{"ShowNotPhysical", "show sales.json --uses '\"Sales Analysis\"'", 1,
                  "is not a physical table or column"},
         ExitCase{

@@ -5,6 +5,21 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#if defined(__SANITIZE_THREAD__)
+// Qt's own libraries are not built with the thread sanitizer: their locks
+// are futexes it never sees, so memory Qt hands from one of its threads to
+// another (its thread pool, image conversion, the font cache) looks raced at
+// the malloc and free that Qt's code calls. ignore_noninstrumented_modules
+// takes exactly those calls out of the sanitizer's view; every access the
+// project's code makes, on any thread (the window's loader included), is
+// still checked, but for the hand-overs through Qt that tsan-qt.supp lists
+// with their reasons. Read by the sanitizer before main.
+extern "C" const char* __tsan_default_options() {
+  return "ignore_noninstrumented_modules=1 suppressions=" RPADMIN_SOURCE_DIR
+         "/tests/desktop/tsan-qt.supp";
+}
+#endif
+
 QApplication& DesktopApp() {
   static QApplication* app = [] {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);

@@ -85,27 +85,76 @@ TEST_F(Selectors, RefuseWhatTheyCannotChooseAndNameTheNearest) {
   EXPECT_EQ(Sample(), m_original);
 }
 
-TEST_F(Selectors, UnknownObjectsGetTheNearestNames) {
-  const Outcome run = Rpad("replace table sales.json --old Sales.dbo.orders --new "
-                           "Sales.dbo.ORDERS_V2");
-  EXPECT_EQ(run.m_status, 1);
-  EXPECT_NE(run.m_err.find("Sales.dbo.orders names no object in the repository; did you mean "
-                           "\"Sales\".\"dbo\".\"ORDERS\"?"),
-            std::string::npos)
-      << run.m_err;
-  const Outcome column = Rpad("replace column sales.json --old Sales.dbo.ORDRS.AMOUNT --new "
-                              "Sales.dbo.ORDERS.DISCOUNT");
-  EXPECT_NE(column.m_err.find("did you mean \"Sales\".\"dbo\".\"ORDERS\".\"AMOUNT\"?"),
-            std::string::npos)
-      << column.m_err;
-  const Outcome pair = Rpad("replace table sales.json --old Sales.dbo.ORDERS --new "
-                            "Sales.dbo.ORDERS_V2 --pair AMMOUNT=TOTAL_AMOUNT");
-  EXPECT_EQ(pair.m_status, 1);
-  EXPECT_NE(pair.m_err.find("has no column AMMOUNT; did you mean "
-                            "\"Sales\".\"dbo\".\"ORDERS\".\"AMOUNT\"?"),
-            std::string::npos)
-      << pair.m_err;
+// A name that names nothing gets what it could mean: the object wrong only
+// in case (in any number of parts), the objects a bare or partial name ends,
+// the nearest names at the first part that names nothing; a --pair gets
+// hints for both sides, a --source pattern that matches nothing the nearest
+// sources.
+struct HintCase {
+  const char* name;
+  const char* args;
+  const char* hint;
+};
+
+void PrintTo(const HintCase& c, std::ostream* os) {
+  *os << c.name;
 }
+
+class NameHint : public RpadminTest, public testing::WithParamInterface<HintCase> {};
+
+TEST_P(NameHint, NamesWhatItCouldMean) {
+  const Outcome run = Rpad(GetParam().args);
+  EXPECT_EQ(run.m_status, 1) << run.m_err;
+  EXPECT_NE(run.m_err.find(GetParam().hint), std::string::npos) << run.m_err;
+  EXPECT_EQ(Sample(), m_original);
+}
+
+#define RPADMIN_TABLE "replace table sales.json --old Sales.dbo.ORDERS --new Sales.dbo.ORDERS_V2 "
+INSTANTIATE_TEST_SUITE_P(
+    , NameHint,
+    testing::Values(
+        HintCase{"CaseWrongInOnePart",
+                 "replace table sales.json --old Sales.dbo.orders --new Sales.dbo.ORDERS_V2",
+                 "Sales.dbo.orders names no object in the repository; did you mean "
+                 "\"Sales\".\"dbo\".\"ORDERS\"?"},
+        HintCase{"CaseWrongInEveryPart",
+                 "replace column sales.json --old sales.DBO.orders.amount --new "
+                 "Sales.dbo.ORDERS.DISCOUNT",
+                 "names no object in the repository; did you mean "
+                 "\"Sales\".\"dbo\".\"ORDERS\".\"AMOUNT\"?"},
+        HintCase{"TypoInATable",
+                 "replace column sales.json --old Sales.dbo.ORDRS.AMOUNT --new "
+                 "Sales.dbo.ORDERS.DISCOUNT",
+                 "did you mean \"Sales\".\"dbo\".\"ORDERS\".\"AMOUNT\"?"},
+        HintCase{"BareTableName", "replace table sales.json --old ORDERS --new Sales.dbo.ORDERS_V2",
+                 "ORDERS names no object in the repository; did you mean "
+                 "\"Sales\".\"dbo\".\"ORDERS\"?"},
+        HintCase{"PartialColumnName",
+                 "replace column sales.json --old ORDERS.AMOUNT --new Sales.dbo.ORDERS.DISCOUNT",
+                 "did you mean \"Sales\".\"dbo\".\"ORDERS\".\"AMOUNT\"?"},
+        HintCase{"BareNameInTwoTables", "show sales.json --uses AMOUNT",
+                 "--uses AMOUNT names no physical table or column in the repository; did you "
+                 "mean \"Sales\".\"dbo\".\"ORDERS\".\"AMOUNT\" or "
+                 "\"Sales\".\"dbo\".\"V_OPEN_ORDERS\".\"AMOUNT\"?"},
+        HintCase{"UsesCaseWrongInEveryPart", "show sales.json --uses sales.dbo.orders.amount",
+                 "did you mean \"Sales\".\"dbo\".\"ORDERS\".\"AMOUNT\"?"},
+        HintCase{"PairOldSide", RPADMIN_TABLE "--pair AMMOUNT=TOTAL_AMOUNT",
+                 "has no column AMMOUNT; did you mean \"Sales\".\"dbo\".\"ORDERS\".\"AMOUNT\"?"},
+        HintCase{"PairNewSide", RPADMIN_TABLE "--pair AMOUNT=TOTAL_AMOUTN",
+                 "\"Sales\".\"dbo\".\"ORDERS_V2\" has no column TOTAL_AMOUTN (its columns: "
+                 "ORDER_ID, CUSTOMER_ID, STORE_ID, order_date_id, SHIP_DATE_ID, Status, "
+                 "TOTAL_AMOUNT, DISCOUNT and CHANNEL); did you mean TOTAL_AMOUNT?"},
+        HintCase{"SourceCaseWrong", RPADMIN_TABLE "--source '\"sales analysis\".orders.orders'",
+                 "names no logical table source; did you mean "
+                 "\"Sales Analysis\".\"Orders\".\"ORDERS\"?"},
+        HintCase{"SourcePatternMatchingNothing",
+                 RPADMIN_TABLE "--source '\"Sales Analysis\".Orders.ORDRS*'",
+                 "matches no source that contains \"Sales\".\"dbo\".\"ORDERS\"; did you mean "
+                 "\"Sales Analysis\".\"Orders\".\"ORDERS\", "
+                 "\"Sales Analysis\".\"Orders\".\"ORDERS_COMPLETED\" or "
+                 "\"Sales Analysis\".\"Orders\".\"ORDERS_SHIPPED\"?"}),
+    [](const auto& param) { return std::string(param.param.name); });
+#undef RPADMIN_TABLE
 
 // ---- --diff ------------------------------------------------------------------------
 

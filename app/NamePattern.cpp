@@ -1,6 +1,7 @@
 #include "app/NamePattern.h"
 
 #include "app/Command.h"
+#include "app/QualifiedName.h"
 #include "app/ShownName.h"
 
 #include <unicode/utf16.h>
@@ -49,10 +50,37 @@ NamePattern NamePattern::Parse(std::string_view text) {
         part.push_back({c == U'*' ? Kind::Any : c == U'?' ? Kind::One : Kind::Char, c});
       }
     };
+    // U&"...": escapes as in a qualified name (\XXXX, \+XXXXXX, \\), and
+    // \* and \? for the characters themselves.
+    const std::string_view rest = text.substr(static_cast<size_t>(i));
+    const bool escapes = rest.starts_with("U&\"") || rest.starts_with("u&\"");
+    if (escapes)
+      i += 2;
     if (i < n && text[i] == '"') {
       ++i;
       for (;;) {
-        take([&] { return text[i] == '"'; });
+        if (escapes) {
+          while (i < n && text[i] != '"') {
+            if (text[i] != '\\') {
+              const char32_t c = next(i);
+              part.push_back({c == U'*' ? Kind::Any : c == U'?' ? Kind::One : Kind::Char, c});
+              continue;
+            }
+            if (i + 1 < n && (text[i + 1] == '\\' || text[i + 1] == '*' || text[i + 1] == '?')) {
+              part.push_back({Kind::Char, static_cast<char32_t>(text[i + 1])});
+              i += 2;
+              continue;
+            }
+            size_t at = static_cast<size_t>(i);
+            char32_t code = 0;
+            if (!ReadUnicodeEscape(text, at, code))
+              throw bad("in U&\"...\" a backslash starts \\XXXX, \\+XXXXXX, \\\\, \\* or \\?");
+            i = static_cast<int32_t>(at);
+            part.push_back({Kind::Char, code});
+          }
+        } else {
+          take([&] { return text[i] == '"'; });
+        }
         if (i >= n)
           throw bad("unterminated quote");
         if (i + 1 < n && text[i + 1] == '"') {
@@ -79,6 +107,17 @@ NamePattern NamePattern::Parse(std::string_view text) {
       throw bad("expected '.' after a quoted part");
     ++i;
   }
+}
+
+std::vector<CString> NamePattern::LiteralParts() const {
+  std::vector<CString> parts;
+  for (const auto& part : m_parts) {
+    std::string text;
+    for (const Element& e : part)
+      AppendUtf8(text, e.m_char);
+    parts.push_back(CString::FromUtf8(text));
+  }
+  return parts;
 }
 
 bool NamePattern::HasWildcards() const {

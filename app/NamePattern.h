@@ -14,7 +14,9 @@
 /// and each part matches. In a part, quoted or plain, `*` stands for any run
 /// of characters (none included) and `?` for exactly one character; neither
 /// reaches across a dot between parts. A backslash before `*`, `?` or `\`
-/// makes it an ordinary character; other backslashes are themselves.
+/// makes it an ordinary character; other backslashes are themselves. A part
+/// may also be U&"..." as in a qualified name (QualifiedName.h), where
+/// `\*` and `\?` are the characters themselves too.
 /// Characters compare exactly, as names are looked up.
 class NamePattern {
 public:
@@ -24,6 +26,9 @@ public:
   size_t GetPartCount() const { return m_parts.size(); }
   /// Whether any part holds a wildcard (else the pattern is one name).
   bool HasWildcards() const;
+  /// The parts of a pattern without wildcards: the one name it matches,
+  /// its escapes undone.
+  std::vector<CString> LiteralParts() const;
   /// Whether part `i` of the pattern matches `name`.
   bool MatchesPart(size_t i, std::u16string_view name) const;
   /// Whether the name made of `parts` matches.

@@ -80,11 +80,13 @@ GivenName Given(std::string_view text, std::string_view option) {
 }
 
 // A --source: a pattern when it holds wildcards, else one name.
-SourceSelector Selector(std::string_view text, std::string_view option) {
+SourceSelector Selector(std::string_view text) {
   NamePattern pattern = NamePattern::Parse(text);
   if (pattern.HasWildcards())
     return {{std::string(text), {}}, std::move(pattern)};
-  return {Given(text, option), std::nullopt};
+  // One name, its escapes (\* \? \\, as rpadmin names --sources writes
+  // them) undone.
+  return {{std::string(text), pattern.LiteralParts()}, std::nullopt};
 }
 
 } // namespace
@@ -124,7 +126,7 @@ int RunReplace(CommandContext& context) {
   request.m_old = Given(*oldName, "--old");
   request.m_new = Given(*newName, "--new");
   for (std::string_view source : line.Values("--source"))
-    request.m_sources.push_back(Selector(source, "--source"));
+    request.m_sources.push_back(Selector(source));
   if (const auto list = line.Value("--sources-from")) {
     const std::string path(*list);
     const std::vector<ListedName> names = ReadNameList(path);
@@ -133,7 +135,7 @@ int RunReplace(CommandContext& context) {
       throw InputError(path + ": names no source");
     for (const ListedName& name : names) {
       try {
-        request.m_sources.push_back(Selector(name.m_text, "--sources-from"));
+        request.m_sources.push_back(Selector(name.m_text));
         request.m_sources.back().m_place = path + ":" + std::to_string(name.m_line);
       } catch (const UsageError& e) {
         throw InputError(path + ":" + std::to_string(name.m_line) + ": " + e.what());

@@ -25,19 +25,82 @@ _rpadmin_file() {
   done
 }
 
-# Offers the names `rpadmin names FILE [ARGS]` prints that start with the
-# word being completed, escaped for the shell as they are to be typed.
+# The text a word stands for, its shell quoting undone without evaluating
+# it: 'single quoted', "double quoted" (\" \\ \$ \` escaped) or \escaped.
+_rpadmin_dequote() {
+  local word=$1 out='' c i=0
+  case $word in
+  \'*)
+    word=${word#\'}
+    word=${word%\'}
+    printf '%s' "${word//\'\\\'\'/\'}"
+    return ;;
+  \"*)
+    word=${word#\"}
+    word=${word%\"}
+    while ((i < ${#word})); do
+      c=${word:i:1}
+      if [[ $c == \\ && ${word:i+1:1} == [\"\\\$\`] ]]; then
+        ((i++))
+        c=${word:i:1}
+      fi
+      out+=$c
+      ((i++))
+    done ;;
+  *)
+    while ((i < ${#word})); do
+      c=${word:i:1}
+      if [[ $c == \\ ]]; then
+        ((i++))
+        c=${word:i:1}
+      fi
+      out+=$c
+      ((i++))
+    done ;;
+  esac
+  printf '%s' "$out"
+}
+
+# `name` quoted as the README teaches: plain where the shell leaves it as it
+# is, else in single quotes ('"Sales Analysis"."Orders".ORDERS'); in double
+# quotes when the word being completed starts with one.
+_rpadmin_quote() {
+  local name=$1
+  if [[ $cur == \"* ]]; then
+    name=${name//\\/\\\\}
+    name=${name//\"/\\\"}
+    name=${name//\$/\\\$}
+    name=${name//\`/\\\`}
+    printf '"%s"\n' "$name"
+  elif [[ $cur != \'* && $name =~ ^[A-Za-z0-9_./:,=+@%-]+$ ]]; then
+    printf '%s\n' "$name"
+  else
+    printf "'%s'\n" "${name//\'/\'\\\'\'}"
+  fi
+}
+
+# Offers the names `rpadmin names FILE [ARGS]` prints that start with what
+# the word being completed stands for, quoted for the shell. The names are
+# data: they are only compared and quoted, never evaluated.
 _rpadmin_names() {
-  local file name
+  local file name prefix
   file=$(_rpadmin_file)
   [[ -n $file && -r ${file/#\~/$HOME} ]] || return
-  local -a names
-  mapfile -t names < <(command rpadmin names "${file/#\~/$HOME}" "$@" 2>/dev/null |
-    while IFS= read -r name; do printf '%q\n' "$name"; done)
+  compopt +o filenames 2>/dev/null # the names are quoted here, not as files
+  prefix=$(_rpadmin_dequote "$cur")
   COMPREPLY=()
-  for name in "${names[@]}"; do
-    [[ $name == "$cur"* ]] && COMPREPLY+=("$name")
-  done
+  while IFS= read -r name; do
+    [[ $name == "$prefix"* ]] && COMPREPLY+=("$(_rpadmin_quote "$name")")
+  done < <(command rpadmin names "${file/#\~/$HOME}" "$@" 2>/dev/null)
+}
+
+# What --old and --new take: tables in table mode, columns in column mode.
+_rpadmin_kind() {
+  if [[ $command == replace && ${COMP_WORDS[2]} == table ]]; then
+    printf '%s\n' --tables
+  elif [[ $command == replace && ${COMP_WORDS[2]} == column ]]; then
+    printf '%s\n' --columns
+  fi
 }
 
 _rpadmin() {
@@ -67,7 +130,10 @@ _rpadmin() {
   --color)
     mapfile -t COMPREPLY < <(compgen -W "auto always never" -- "$cur")
     return ;;
-  --old | --new | --uses)
+  --old | --new)
+    _rpadmin_names $(_rpadmin_kind)
+    return ;;
+  --uses)
     _rpadmin_names
     return ;;
   --source)

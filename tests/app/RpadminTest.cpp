@@ -257,7 +257,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "--report takes text or json, not 'xml'"},
         UsageCase{"RevertJsonWithDiff", "revert sales.json --from r.json --report json --diff",
                   "--diff and --report json cannot go together"},
-        UsageCase{"UsesBadName", "show sales.json --uses 'Sales.\"dbo'", "unterminated quote"}),
+        UsageCase{"UsesBadName", "show sales.json --uses 'Sales.\"dbo'", "unterminated quote"},
+        UsageCase{"UsesBadEscape", "show sales.json --uses 'Sales.dbo.U&\"A\\q\"'",
+                  "in U&\"...\" a backslash starts \\XXXX, \\+XXXXXX or \\\\"},
+        UsageCase{"NamesOfTwoKinds", "names sales.json --tables --sources",
+                  "give one of --tables, --columns and --sources"}),
     [](const testing::TestParamInfo<UsageCase>& c) { return std::string(c.param.name); });
 
 struct ExitCase {

@@ -38,6 +38,24 @@ expect() {
   fi
 }
 
+# expect_words WORD... -- OFFERS... : the same with the words given one by
+# one, as bash splits them (a quoted word keeps its spaces).
+expect_words() {
+  local -a words=()
+  while [[ $1 != -- ]]; do
+    words+=("$1")
+    shift
+  done
+  shift
+  local got want
+  got=$(complete_line "${words[@]}")
+  want=$(printf '%s\n' "$@" | sort)
+  if [[ $got != "$want" ]]; then
+    printf 'rpadmin %s\n  offered: %s\n  wanted:  %s\n' "${words[*]}" "${got//$'\n'/ }" "${want//$'\n'/ }"
+    failures=$((failures + 1))
+  fi
+}
+
 expect "ch" check
 expect "re" replace revert
 expect "--v" --version
@@ -51,10 +69,30 @@ expect "diff $sample $sample --" --report --report-file --exit-code --help --qui
 expect "revert $sample --from $sample" "$sample"
 expect "revert $sample --report " text json
 expect "show $sample --uses Sales.dbo.ORDERS_V2.C" Sales.dbo.ORDERS_V2.CUSTOMER_ID Sales.dbo.ORDERS_V2.CHANNEL
-expect "replace table $sample --old Sales.dbo.ORDERS --new Sales.dbo.ORDERS_" \
-  Sales.dbo.ORDERS_V2 $(rpadmin names "$sample" | grep '^Sales\.dbo\.ORDERS_V2\.')
-expect "replace table $sample --source \\\"Sales\\ Analysis\\\".Orders.ORDERS_" \
-  '\"Sales\ Analysis\".Orders.ORDERS_COMPLETED' '\"Sales\ Analysis\".Orders.ORDERS_SHIPPED'
+# Table mode: --old and --new complete tables only; column mode columns.
+expect "replace table $sample --old Sales.dbo.ORDERS --new Sales.dbo.ORDERS_" Sales.dbo.ORDERS_V2
+expect "replace column $sample --old Sales.dbo.ORDERS_V2.C" \
+  Sales.dbo.ORDERS_V2.CUSTOMER_ID Sales.dbo.ORDERS_V2.CHANNEL
+expect "replace table $sample --old Warehouse.inv.TOP_PRODUCTS" Warehouse.inv.TOP_PRODUCTS
+expect "replace column $sample --old Warehouse.inv.TOP_PRODUCTS" \
+  Warehouse.inv.TOP_PRODUCTS.PRODUCT_ID Warehouse.inv.TOP_PRODUCTS.RANK
+# Names are offered in the quoting the README teaches, whether the word is
+# unquoted, escaped, or starts with a single or a double quote.
+sources=("'\"Sales Analysis\".Orders.ORDERS_COMPLETED'" "'\"Sales Analysis\".Orders.ORDERS_SHIPPED'")
+expect "replace table $sample --source \\\"Sales\\ Analysis\\\".Orders.ORDERS_" "${sources[@]}"
+expect_words replace table "$sample" --source "'\"Sales Analysis\".Orders.ORDERS_" -- "${sources[@]}"
+expect_words replace table "$sample" --source "'\"Sales Analysis\".Orders.ORDERS_S" -- "${sources[1]}"
+expect_words replace table "$sample" --source '"\"Sales Analysis\".Orders.ORDERS_S' -- \
+  '"\"Sales Analysis\".Orders.ORDERS_SHIPPED"'
+# A name is data: one that looks like shell code is offered quoted, never run.
+odd=$(mktemp -d)
+sed 's/"ORDERS_SHIPPED"/"$(touch pwned)`id`'"'"'x"/' "$sample" >"$odd/odd.json"
+pushd "$odd" >/dev/null || exit 1
+expect_words replace table odd.json --source "'\"Sales Analysis\".Orders.\"\$" -- \
+  "'\"Sales Analysis\".Orders.\"\$(touch pwned)\`id\`'\\''x\"'"
+popd >/dev/null || exit 1
+[[ -e $odd/pwned || -e pwned ]] && { echo "a name was run as a command"; failures=$((failures + 1)); }
+rm -rf "$odd"
 expect "show nothing.json --uses Sales."
 
 if ((failures)); then

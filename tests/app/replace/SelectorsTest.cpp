@@ -1,5 +1,8 @@
 #include "ReplaceTestSupport.h"
 
+#include <algorithm>
+#include <sstream>
+
 namespace replacetest {
 namespace {
 
@@ -155,6 +158,73 @@ INSTANTIATE_TEST_SUITE_P(
                  "\"Sales Analysis\".\"Orders\".\"ORDERS_SHIPPED\"?"}),
     [](const auto& param) { return std::string(param.param.name); });
 #undef RPADMIN_TABLE
+
+// A word for the shell: `text` in single quotes.
+std::string Quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text)
+    out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}
+
+// What rpadmin names prints is taken back by --uses, --old and --source as
+// it is, a name with a control character (written U&"...\XXXX") and a
+// source name with a wildcard character (escaped) included.
+TEST_F(Selectors, NamesAreTakenBackControlCharactersIncluded) {
+  std::string text = Sample();
+  for (auto [from, to] : {std::pair<std::string, std::string>{"DISCOUNT", "DIS\\u001bCOUNT"},
+                          {"ORDERS_SHIPPED", "ORDERS\\u0007*SHIPPED"}})
+    for (size_t at; (at = text.find(from)) != std::string::npos;)
+      text.replace(at, from.size(), to);
+  WriteAll(m_dir / "odd.json", text);
+
+  const Outcome names = Rpad("names odd.json");
+  ASSERT_EQ(names.m_status, 0) << names.m_err;
+  const std::vector<std::string> physical = Lines(names.m_out);
+  ASSERT_NE(std::find(physical.begin(), physical.end(), "Sales.dbo.ORDERS.U&\"DIS\\001BCOUNT\""),
+            physical.end())
+      << names.m_out;
+  for (const std::string& name : physical) {
+    const Outcome uses = Rpad("show odd.json --uses " + Quoted(name));
+    EXPECT_EQ(uses.m_status, 0) << name << ": " << uses.m_err;
+  }
+  const Outcome discount =
+      Rpad("show odd.json --uses " + Quoted("Sales.dbo.ORDERS.U&\"DIS\\001BCOUNT\""));
+  EXPECT_NE(discount.m_out.find(kOrders + "\"ORDERS\": mappings (Net Amount, Discount)\n"),
+            std::string::npos)
+      << discount.m_out;
+
+  const Outcome sources = Rpad("names odd.json --sources");
+  const std::string shipped = "\"Sales Analysis\".Orders.U&\"ORDERS\\0007\\*SHIPPED\"";
+  ASSERT_NE(sources.m_out.find(shipped + "\n"), std::string::npos) << sources.m_out;
+  Outcome run;
+  const Json report = RpadJson("replace column odd.json --old Sales.dbo.ORDERS.AMOUNT --new " +
+                                   Quoted("Sales.dbo.ORDERS.U&\"DIS\\001BCOUNT\"") +
+                                   " --dry-run --source " + Quoted(shipped),
+                               run);
+  ASSERT_EQ(run.m_status, 0) << run.m_err;
+  ASSERT_EQ(report["rewritten"].Size(), 1u);
+  EXPECT_EQ(report["rewritten"][0]["sourceParts"].Strings(),
+            (std::vector<std::string>{"Sales Analysis", "Orders", "ORDERS\a*SHIPPED"}));
+}
+
+// In table mode the completion offers tables only: names --tables.
+TEST_F(Selectors, NamesOfTablesOrColumnsOnly) {
+  const Outcome tables = Rpad("names sales.json --tables");
+  ASSERT_EQ(tables.m_status, 0) << tables.m_err;
+  EXPECT_EQ(tables.m_out.rfind("Sales.dbo.ORDERS\nSales.dbo.ORDERS_V2\n", 0), 0u) << tables.m_out;
+  const Outcome columns = Rpad("names sales.json --columns");
+  EXPECT_EQ(columns.m_out.rfind("Sales.dbo.ORDERS.ORDER_ID\n", 0), 0u) << columns.m_out;
+  EXPECT_EQ(columns.m_out.find("Sales.dbo.ORDERS\n"), std::string::npos);
+}
 
 // ---- --diff ------------------------------------------------------------------------
 

@@ -12,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libicu-dev
-          libsimdjson-dev clang-14 libclang-rt-14-dev qt6-base-dev fonts-dejavu-core)
+          libsimdjson-dev clang-14 libclang-rt-14-dev qt6-base-dev fonts-dejavu-core groff-base)
 
 install_packages() {
   local missing=()

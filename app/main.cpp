@@ -88,14 +88,34 @@ std::string Roff(std::string_view line) {
   return out;
 }
 
+// The width a manual page's preformatted line may have: 80 columns, less
+// the indent the block is set at.
+constexpr size_t kManIndent = 2;
+constexpr size_t kManWidth = 80 - kManIndent;
+
+// A preformatted block, set at kManIndent so that the help texts' lines
+// fit 80 columns; a longer line is broken at a space, going on under its
+// start indented by four more.
 void RoffBlock(std::ostream& out, std::string_view text) {
-  out << ".nf\n";
+  out << ".in " << kManIndent << "n\n.nf\n";
   while (!text.empty()) {
     const size_t end = text.find('\n');
-    out << Roff(text.substr(0, end)) << "\n";
+    std::string_view line = text.substr(0, end);
+    const size_t indent = std::min(line.find_first_not_of(' '), line.size()) + 4;
+    bool first = true;
+    while (line.size() > kManWidth - (first ? 0 : indent)) {
+      const size_t room = kManWidth - (first ? 0 : indent);
+      const size_t cut = line.rfind(' ', room);
+      if (cut == std::string_view::npos || cut <= line.find_first_not_of(' '))
+        break;
+      out << (first ? "" : std::string(indent, ' ')) << Roff(line.substr(0, cut)) << "\n";
+      line = line.substr(line.find_first_not_of(' ', cut));
+      first = false;
+    }
+    out << (first ? "" : std::string(indent, ' ')) << Roff(line) << "\n";
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
   }
-  out << ".fi\n";
+  out << ".fi\n.in\n";
 }
 
 // The manual page, made of the help texts (built with the program).
@@ -119,8 +139,48 @@ void PrintManPage(std::ostream& out) {
   }
   out << ".SH EXIT STATUS\n";
   RoffBlock(out, kExitStatus.substr(kExitStatus.find('\n') + 1));
-  out << ".SH FILES\n~/.config/rpadmin/settings, the application's settings (section "
-         "[Options]).\n";
+  out << ".SH ENVIRONMENT\n";
+  RoffBlock(out, R"(NO_COLOR           set to anything but the empty string: no colour under
+                   --color auto (the default)
+TERM               dumb: no colour under --color auto
+RPADMIN_LOCK_WAIT  the seconds to wait for another rpadmin's lock on a file
+                   before giving up (default 5)
+XDG_CONFIG_HOME    the directory of the settings file (default ~/.config)
+HOME               where ~/.config is, when XDG_CONFIG_HOME is not set
+RPADMIN_TEST_MODE  1 arms the test hooks RPADMIN_FAULT (make named steps
+                   fail) and RPADMIN_KILL_AT (end the process at named
+                   instants), for the tests and the kill test only
+)");
+  out << ".SH FILES\n$XDG_CONFIG_HOME/rpadmin/settings (else ~/.config/rpadmin/settings), the "
+         "application's settings (section [Options]).\n";
+  out << ".SH EXAMPLES\n";
+  RoffBlock(out, R"(Validate a file, and see which sources read a table:
+    rpadmin check sales.json
+    rpadmin show sales.json --uses Sales.dbo.ORDERS
+
+See what replacing a table would change, without saving:
+    rpadmin replace table sales.json --old Sales.dbo.ORDERS \
+      --new Sales.dbo.ORDERS_V2 --pair CUST_ID=CUSTOMER_ID --dry-run --diff
+
+Replace a column in the sources of one logical table, keep the JSON report,
+and undo it from the report:
+    rpadmin replace column sales.json --old Sales.dbo.ORDERS.AMOUNT \
+      --new Sales.dbo.ORDERS.DISCOUNT --source '"Sales Analysis"."Orders".*' \
+      --report json > report.json
+    rpadmin revert sales.json --from report.json
+
+Read the repository from standard input and write the result to standard
+output:
+    rpadmin replace table - --old Sales.dbo.ORDERS --new Sales.dbo.ORDERS_V2 \
+      -o - < sales.json > after.json
+)");
+  out << ".SH SEE ALSO\n"
+         "rpadmin\\-desktop, the desktop window on the same repository files "
+         "(rpadmin\\-desktop \\-\\-help);\n"
+         ".BR bash (1),\n"
+         "whose completion of rpadmin completes commands, options and the names of the file.\n"
+         "The project's documentation: docs/report.md (the report's fields), docs/script.md\n"
+         "(the actions of a script), docs/format.md (the file format), docs/exit-codes.md.\n";
 }
 
 /// Takes the application's option flags from the settings (section

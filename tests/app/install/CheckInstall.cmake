@@ -40,11 +40,43 @@ if(NOT desktopStatus EQUAL 0)
   message(FATAL_ERROR "the installed rpadmin-desktop did not run: ${desktopStatus}")
 endif()
 file(READ ${BUILD}/share/man/man1/rpadmin.1 man)
-foreach(section "NAME" "SYNOPSIS" "COMMANDS" "EXIT STATUS")
+foreach(section "NAME" "SYNOPSIS" "COMMANDS" "EXIT STATUS" "ENVIRONMENT" "FILES" "EXAMPLES"
+        "SEE ALSO")
   if(NOT man MATCHES "\n\\.SH ${section}\n")
     message(FATAL_ERROR "the manual page has no section ${section}")
   endif()
 endforeach()
-if(NOT man MATCHES "\n\\.SH SYNOPSIS\n\\.nf\nrpadmin COMMAND \\[ARGS\\.\\.\\.\\]\n")
+if(NOT man MATCHES "\n\\.SH SYNOPSIS\n\\.in 2n\n\\.nf\nrpadmin COMMAND \\[ARGS\\.\\.\\.\\]\n")
   message(FATAL_ERROR "the manual page's synopsis is not the usage lines:\n${man}")
 endif()
+# Every variable the program reads is in ENVIRONMENT.
+foreach(variable NO_COLOR TERM RPADMIN_LOCK_WAIT XDG_CONFIG_HOME HOME RPADMIN_TEST_MODE RPADMIN_FAULT
+        RPADMIN_KILL_AT)
+  if(NOT man MATCHES "\n\\.SH ENVIRONMENT\n[^\n]*\n\\.nf\n([^.][^\n]*\n)*[^\n]*${variable}")
+    message(FATAL_ERROR "the manual page's ENVIRONMENT does not name ${variable}")
+  endif()
+endforeach()
+# Set on 80 columns, as man shows it on an 80-column terminal, no line is
+# longer.
+find_program(NROFF nroff REQUIRED)
+execute_process(COMMAND ${NROFF} -man -Tascii -rLL=80n ${BUILD}/share/man/man1/rpadmin.1
+                OUTPUT_VARIABLE shown RESULT_VARIABLE status ERROR_QUIET)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "nroff could not set the manual page: ${status}")
+endif()
+string(ASCII 8 backspace)
+string(ASCII 27 escape)
+string(REGEX REPLACE ".${backspace}" "" shown "${shown}") # bold and underline by overstrike
+string(REGEX REPLACE "${escape}\\[[0-9;]*m" "" shown "${shown}") # or by escape sequence
+# A list does not split within brackets nor after a backslash: those go
+# first, width for width.
+foreach(special "[" "]" "\\" ";")
+  string(REPLACE "${special}" "_" shown "${shown}")
+endforeach()
+string(REPLACE "\n" ";" lines "${shown}")
+foreach(line IN LISTS lines)
+  string(LENGTH "${line}" length)
+  if(length GREATER 80)
+    message(FATAL_ERROR "a line of the manual page is wider than 80 columns:\n${line}")
+  endif()
+endforeach()

@@ -4,7 +4,9 @@
 #include "app/PlanRun.h"
 #include "app/Progress.h"
 #include "app/TerminalText.h"
+#include "app/UnifiedDiff.h"
 #include "app/WizardCommands.h"
+#include "app/report/ReportFormat.h"
 #include "host/model/FaultInjection.h"
 
 #include <cstdio>
@@ -31,9 +33,14 @@ sources that still use it.
   --dry-run             run and report, save nothing
   --diff                print the change of the whole plan as a unified diff
                         (before the text report)
+  --diff-file PATH      write that diff to PATH (empty when the plan stopped)
   -o, --output OUT      write the result to OUT instead of over FILE
-  --report FORMAT       text (default) or json: every step's report in order,
-                        then the plan's own; see docs/plan.md
+  --report FORMAT       text (default), json, markdown or html: every step's
+                        report in order, then the plan's own; see docs/plan.md
+                        (Markdown and HTML: a table of the steps, then the
+                        whole plan's change; docs/review.md)
+  --report-file PATH    write the report in its FORMAT to PATH; standard
+                        output gets the text
   --backup              keep the previous file as FILE.bak when saving over it
   --force               save over a file that is read-only (keeping its mode)
   --hide-unusable       every step as if it said hideUnusable
@@ -67,7 +74,8 @@ ProgressFactory StepProgressFactory(const std::string& prefix) {
 } // namespace
 
 int RunApply(CommandContext& context) {
-  CommandLine line(context.m_args, {"-o", "--output", "--report", "--fail-on"},
+  CommandLine line(context.m_args,
+                   {"-o", "--output", "--report", "--fail-on", "--report-file", "--diff-file"},
                    {"--dry-run", "--backup", "--force", "--diff", "--hide-unusable",
                     "--require-complete", "--allow-new-problems"});
   if (line.WantsHelp()) {
@@ -85,8 +93,6 @@ int RunApply(CommandContext& context) {
   const std::string planPath(positional[1]);
   ReadSaveOptions(line, options);
   ReadRunOptions(line, options);
-  if (options.m_format != ReportFormat::Text && options.m_format != ReportFormat::Json)
-    throw UsageError("apply's --report takes text or json");
   CheckOneStandardInput({{"FILE", options.m_file}, {"PLAN.json", planPath}});
   // Nor may the result be written over the plan.
   RefuseSharedFiles(options, {{"PLAN.json", planPath}}, {});
@@ -130,11 +136,14 @@ int RunApply(CommandContext& context) {
   report.m_exitStatus = applied ? ExitCode::Ok : ExitCode::Failed;
   // The diff is made before the save, of what the save will write; one that
   // cannot be made (the file changed on disk meanwhile) saves nothing.
-  std::string diff;
+  const bool colour = options.m_diff && ColourWanted(STDOUT_FILENO);
+  std::string hunks, colourHunks;
   bool diffMade = true;
-  if (options.m_diff && applied) {
+  if ((options.m_diff || options.m_diffFile) && applied) {
     try {
-      diff = MakeDiff(options, job, opened.m_target, ColourWanted(STDOUT_FILENO));
+      hunks = job.DiffHunks({});
+      if (colour)
+        colourHunks = job.DiffHunks({3, true, false});
     } catch (const std::runtime_error& e) {
       diffMade = false;
       report.m_exitStatus = ExitCode::Failed;
@@ -148,9 +157,23 @@ int RunApply(CommandContext& context) {
   }
   FaultInjection::Reset();
 
-  context.m_out << diff;
-  ReportStream(context, options) << (options.m_json ? PlanReportJson(report)
-                                                    : PlanReportText(report));
+  const std::string& target = opened.m_target;
+  const std::string afterName = report.m_save.m_saved || options.m_dryRun ? target : options.m_file;
+  auto whole = [&](const std::string& h, bool coloured) {
+    return h.empty() ? h : UnifiedDiffHeader(options.m_file, afterName, coloured) + h;
+  };
+  const std::string diff = whole(hunks, false);
+  if (options.m_diff)
+    context.m_out << (colour ? whole(colourHunks, true) : diff);
+  if (options.m_diffFile && !WriteTextFile(*options.m_diffFile, diff, context))
+    report.m_exitStatus = ExitCode::Failed;
+  if (options.m_reportFile) {
+    if (!WriteTextFile(*options.m_reportFile, RenderPlanReport(report, options.m_format), context))
+      report.m_exitStatus = ExitCode::Failed;
+    ReportStream(context, options) << PlanReportText(report);
+  } else {
+    ReportStream(context, options) << RenderPlanReport(report, options.m_format);
+  }
   if (!applied)
     context.m_err << prefix << TerminalText(report.m_reason, true) << "; nothing was saved\n";
   if (!report.m_save.m_saveError.empty())

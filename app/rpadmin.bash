@@ -118,7 +118,7 @@ _rpadmin() {
   fi
   case $prev in
   --report)
-    if [[ $command == replace || $command == wizard || $command == diff ]]; then
+    if [[ $command == replace || $command == wizard || $command == diff || $command == apply ]]; then
       mapfile -t COMPREPLY < <(compgen -W "text json markdown html" -- "$cur")
     else
       mapfile -t COMPREPLY < <(compgen -W "text json" -- "$cur")

@@ -43,3 +43,17 @@ std::string RenderDiffReport(const DiffReport& report, ReportFormat format) {
   }
   return DiffReportText(report);
 }
+
+std::string RenderPlanReport(const PlanReport& report, ReportFormat format) {
+  switch (format) {
+  case ReportFormat::Json:
+    return PlanReportJson(report);
+  case ReportFormat::Markdown:
+    return PlanReportMarkdown(report);
+  case ReportFormat::Html:
+    return PlanReportHtml(report);
+  case ReportFormat::Text:
+    break;
+  }
+  return PlanReportText(report);
+}

@@ -5,6 +5,7 @@
 // renderings for people: Markdown (a pull request's description) and one
 // self-contained HTML page (a browser, the window's report panel).
 
+#include "app/PlanRun.h"
 #include "app/Report.h"
 #include "app/report/DiffReport.h"
 
@@ -23,11 +24,17 @@ ReportFormat ReadReportFormat(const std::optional<std::string_view>& value,
 std::string RenderReport(const Report& report, ReportFormat format);
 /// The diff's report in `format`.
 std::string RenderDiffReport(const DiffReport& report, ReportFormat format);
+/// The plan's report in `format`.
+std::string RenderPlanReport(const PlanReport& report, ReportFormat format);
 
 /// The replacement's report as Markdown: the outcome, the objects, and
 /// tables of each rewritten source's mappings, filter and tables before and
 /// after, and of the data types that changed.
 std::string ReportMarkdown(const Report& report);
+/// The plan's report as Markdown: the outcome, a table of its steps, then
+/// the whole plan's change as one (each source before its first step and
+/// after its last), its problems and what still uses each old object.
+std::string PlanReportMarkdown(const PlanReport& report);
 /// The diff's report as Markdown: the summary counts as a table, the
 /// objects added and removed, and tables of before and after.
 std::string DiffReportMarkdown(const DiffReport& report);
@@ -38,5 +45,7 @@ std::string DiffReportMarkdown(const DiffReport& report);
 std::string ReportHtml(const Report& report);
 /// The diff's report as one such page.
 std::string DiffReportHtml(const DiffReport& report);
+/// The plan's report as one such page.
+std::string PlanReportHtml(const PlanReport& report);
 
 #endif

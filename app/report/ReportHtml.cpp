@@ -150,22 +150,10 @@ std::string OutcomeText(const Report& report) {
   return "Cancelled: nothing was changed.";
 }
 
-} // namespace
-
-std::string ReportHtml(const Report& report) {
-  std::string html =
-      "<h3>" + OutcomeText(report) + "</h3>\n<table class=\"plain\" cellspacing=\"3\">";
-  if (!report.m_mode.empty())
-    html += "<tr><td><b>Replace " + E(report.m_mode) + "</b></td><td>" + E(report.m_replace) +
-            "</td></tr><tr><td><b>with</b></td><td>" + E(report.m_replaceWith) + "</td></tr>";
-  html += "<tr><td><b>Sources chosen</b></td><td>" + List(report.m_chosen) + "</td></tr>";
-  if (!report.m_pairs.empty()) {
-    std::string pairs;
-    for (const ReportPair& pair : report.m_pairs)
-      pairs += (pairs.empty() ? "" : "<br>") + E(pair.m_old) + " &rarr; " + E(pair.m_new);
-    html += "<tr><td><b>Column pairs</b></td><td>" + pairs + "</td></tr>";
-  }
-  html += "</table>\n";
+// What a run changed and left: the rewritten sources, the data types, the
+// definitions created, the problems and the sources still on the old object.
+std::string ChangeSections(const Report& report) {
+  std::string html;
   for (const ReportSource& source : report.m_rewritten)
     html += "<h4>" + E(source.m_source) + "</h4>\n" + SourceTable(source);
   html += DataTypeTable(report.m_dataTypes);
@@ -203,6 +191,26 @@ std::string ReportHtml(const Report& report) {
       html += "</table>\n";
     }
   }
+  return html;
+}
+
+} // namespace
+
+std::string ReportHtml(const Report& report) {
+  std::string html =
+      "<h3>" + OutcomeText(report) + "</h3>\n<table class=\"plain\" cellspacing=\"3\">";
+  if (!report.m_mode.empty())
+    html += "<tr><td><b>Replace " + E(report.m_mode) + "</b></td><td>" + E(report.m_replace) +
+            "</td></tr><tr><td><b>with</b></td><td>" + E(report.m_replaceWith) + "</td></tr>";
+  html += "<tr><td><b>Sources chosen</b></td><td>" + List(report.m_chosen) + "</td></tr>";
+  if (!report.m_pairs.empty()) {
+    std::string pairs;
+    for (const ReportPair& pair : report.m_pairs)
+      pairs += (pairs.empty() ? "" : "<br>") + E(pair.m_old) + " &rarr; " + E(pair.m_new);
+    html += "<tr><td><b>Column pairs</b></td><td>" + pairs + "</td></tr>";
+  }
+  html += "</table>\n";
+  html += ChangeSections(report);
   if (!report.m_messages.empty()) {
     html += "<h4>Messages</h4>\n<ul>\n";
     for (const ReportMessage& message : report.m_messages)
@@ -260,4 +268,60 @@ std::string DiffReportHtml(const DiffReport& r) {
     types.push_back(AsReportDataType(d));
   html += DataTypeTable(types);
   return Page("Model diff", html);
+}
+
+std::string PlanReportHtml(const PlanReport& r) {
+  std::string html =
+      "<h3>Plan " + E(r.m_plan) + " on " + E(r.m_file) + ": " + OutcomeName(r.m_outcome);
+  if (r.m_outcome == ReportOutcome::Applied)
+    html +=
+        ", " + std::to_string(r.m_steps.size()) + " of " + std::to_string(r.m_stepCount) + " steps";
+  else if (r.m_stoppedAt > 0)
+    html += " at step " + std::to_string(r.m_stoppedAt) + " of " + std::to_string(r.m_stepCount);
+  html += "</h3>\n";
+  if (!r.m_reason.empty())
+    html += "<p>" + Lines(r.m_reason) + "</p>\n";
+  html += std::string(kTable) +
+          "\n<tr><th>Step</th><th>Replace</th><th>By</th><th>Outcome</th><th>Sources "
+          "rewritten</th></tr>\n";
+  for (size_t i = 0; i < r.m_steps.size(); ++i) {
+    const Report& step = r.m_steps[i];
+    html += "<tr><td>" + std::to_string(i + 1) + "</td><td>" +
+            E(step.m_replace.IsEmpty() ? step.m_replaceGiven : step.m_replace.m_text) +
+            "</td><td>" +
+            E(step.m_replaceWith.IsEmpty() ? step.m_replaceWithGiven : step.m_replaceWith.m_text) +
+            "</td><td>" + OutcomeName(step.m_outcome) + "</td><td>" +
+            std::to_string(step.m_rewritten.size()) + "</td></tr>\n";
+  }
+  html += "</table>\n";
+  if (r.m_save.m_saved)
+    html += "<p>Saved to " + E(r.m_save.m_savedTo) + "</p>\n";
+  else if (!r.m_save.m_saveError.empty())
+    html += "<p>Not saved: " + Lines(r.m_save.m_saveError) + "</p>\n";
+  else
+    html +=
+        std::string("<p>") + (r.m_dryRun ? "Dry run: nothing saved" : "Nothing saved") + "</p>\n";
+  if (r.m_outcome == ReportOutcome::Applied) {
+    Report whole = PlanAsOneReport(r);
+    whole.m_problemsChecked = r.m_problems.m_problemsChecked;
+    whole.m_newProblems = r.m_problems.m_newProblems;
+    whole.m_fixedProblems = r.m_problems.m_fixedProblems;
+    whole.m_keptProblems = r.m_problems.m_keptProblems;
+    whole.m_remainingChecked = false;
+    html += "<h3>The plan's change</h3>\n" + ChangeSections(whole);
+    for (const PlanRemaining& left : r.m_remaining) {
+      html += "<h4>Still using " + E(left.m_object) + "</h4>\n";
+      if (left.m_sources.empty()) {
+        html += "<p>None.</p>\n";
+        continue;
+      }
+      html += std::string(kTable) + "\n<tr><th>Source</th><th>Reason</th><th>Detail</th></tr>\n";
+      for (const ReportRemaining& x : left.m_sources)
+        html += "<tr><td>" + E(x.m_source) + "</td><td>" + E(x.m_reason) + "</td><td>" +
+                Lines(x.m_detail) + (x.m_tables.empty() ? "" : " (" + List(x.m_tables) + ")") +
+                "</td></tr>\n";
+      html += "</table>\n";
+    }
+  }
+  return Page("Plan report: " + r.m_plan, html);
 }

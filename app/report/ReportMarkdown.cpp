@@ -93,6 +93,44 @@ std::string Count(size_t n) {
   return n == 0 ? "" : std::to_string(n);
 }
 
+// What a run changed and left: the rewritten sources, the data types, the
+// definitions created, the problems and the sources still on the old object.
+void ChangeSections(std::string& out, const Report& r, const char* sourceHeading) {
+  for (const ReportSource& s : r.m_rewritten) {
+    out += "\n### " + std::string(sourceHeading) + Name(s.m_source) + "\n";
+    SourceTable(out, s);
+  }
+  DataTypeTable(out, r.m_dataTypes);
+  if (!r.m_definitionsCreated.empty())
+    out += "\nColumn definitions created for " + Names(r.m_definitionsCreated) + "\n";
+  if (r.m_problemsChecked &&
+      !(r.m_newProblems.empty() && r.m_fixedProblems.empty() && r.m_keptProblems.empty())) {
+    out += "\n### Problems\n\n| | Rule | Severity | Object | Message |\n|---|---|---|---|---|\n";
+    auto problems = [&](const char* what, const std::vector<ReportProblem>& list) {
+      for (const ReportProblem& p : list)
+        out += "| " + std::string(what) + " | " + Code(p.m_rule) + " | " + Plain(p.m_severity) +
+               " | " + Name(p.m_object) + " | " + Plain(p.m_message) + " |\n";
+    };
+    problems("new", r.m_newProblems);
+    problems("fixed", r.m_fixedProblems);
+    problems("still there", r.m_keptProblems);
+  }
+  if (!r.m_heldBack.empty())
+    out += "\n**Held back:** " + Plain(r.m_heldBack) + "\n";
+  if (r.m_remainingChecked) {
+    out += "\n### Still using the old object\n\n" + std::to_string(r.m_repointed) + " of " +
+           std::to_string(r.m_usedBefore) + " sources re-pointed";
+    if (r.m_remaining.empty()) {
+      out += "; none left.\n";
+    } else {
+      out += ".\n\n| Source | Reason | Detail |\n|---|---|---|\n";
+      for (const ReportRemaining& x : r.m_remaining)
+        out += "| " + Name(x.m_source) + " | " + Plain(x.m_reason) + " | " + Plain(x.m_detail) +
+               (x.m_tables.empty() ? "" : " (" + Names(x.m_tables) + ")") + " |\n";
+    }
+  }
+}
+
 } // namespace
 
 std::string ReportMarkdown(const Report& r) {
@@ -126,39 +164,7 @@ std::string ReportMarkdown(const Report& r) {
     for (const ReportPair& p : r.m_pairs)
       out += "| " + Name(p.m_old) + " | " + Name(p.m_new) + " |\n";
   }
-  for (const ReportSource& s : r.m_rewritten) {
-    out += "\n### Rewritten source " + Name(s.m_source) + "\n";
-    SourceTable(out, s);
-  }
-  DataTypeTable(out, r.m_dataTypes);
-  if (!r.m_definitionsCreated.empty())
-    out += "\nColumn definitions created for " + Names(r.m_definitionsCreated) + "\n";
-  if (r.m_problemsChecked &&
-      !(r.m_newProblems.empty() && r.m_fixedProblems.empty() && r.m_keptProblems.empty())) {
-    out += "\n### Problems\n\n| | Rule | Severity | Object | Message |\n|---|---|---|---|---|\n";
-    auto problems = [&](const char* what, const std::vector<ReportProblem>& list) {
-      for (const ReportProblem& p : list)
-        out += "| " + std::string(what) + " | " + Code(p.m_rule) + " | " + Plain(p.m_severity) +
-               " | " + Name(p.m_object) + " | " + Plain(p.m_message) + " |\n";
-    };
-    problems("new", r.m_newProblems);
-    problems("fixed", r.m_fixedProblems);
-    problems("still there", r.m_keptProblems);
-  }
-  if (!r.m_heldBack.empty())
-    out += "\n**Held back:** " + Plain(r.m_heldBack) + "\n";
-  if (r.m_remainingChecked) {
-    out += "\n### Still using the old object\n\n" + std::to_string(r.m_repointed) + " of " +
-           std::to_string(r.m_usedBefore) + " sources re-pointed";
-    if (r.m_remaining.empty()) {
-      out += "; none left.\n";
-    } else {
-      out += ".\n\n| Source | Reason | Detail |\n|---|---|---|\n";
-      for (const ReportRemaining& x : r.m_remaining)
-        out += "| " + Name(x.m_source) + " | " + Plain(x.m_reason) + " | " + Plain(x.m_detail) +
-               (x.m_tables.empty() ? "" : " (" + Names(x.m_tables) + ")") + " |\n";
-    }
-  }
+  ChangeSections(out, r, "Rewritten source ");
   if (!r.m_messages.empty()) {
     out += "\n### Messages\n\n";
     for (const ReportMessage& m : r.m_messages)
@@ -232,5 +238,60 @@ std::string DiffReportMarkdown(const DiffReport& r) {
   for (const DiffDataType& d : r.m_diff.m_dataTypes)
     types.push_back(AsReportDataType(d));
   DataTypeTable(out, types);
+  return out;
+}
+
+std::string PlanReportMarkdown(const PlanReport& r) {
+  std::string out = "## Plan " + Code(r.m_plan) + " on " + Code(r.m_file) + "\n\n";
+  out += std::string("**Outcome:** ") + OutcomeName(r.m_outcome);
+  if (r.m_outcome == ReportOutcome::Applied)
+    out +=
+        ", " + std::to_string(r.m_steps.size()) + " of " + std::to_string(r.m_stepCount) + " steps";
+  else if (r.m_stoppedAt > 0)
+    out += " at step " + std::to_string(r.m_stoppedAt) + " of " + std::to_string(r.m_stepCount);
+  out += "\n";
+  if (!r.m_reason.empty())
+    out += "\n> " + Plain(r.m_reason) + "\n";
+  out += "\n| Step | Replace | By | Outcome | Sources rewritten |\n|---:|---|---|---|---:|\n";
+  for (size_t i = 0; i < r.m_steps.size(); ++i) {
+    const Report& step = r.m_steps[i];
+    out +=
+        "| " + std::to_string(i + 1) + " | " +
+        (step.m_replace.IsEmpty() ? Code(step.m_replaceGiven) : Name(step.m_replace)) + " | " +
+        (step.m_replaceWith.IsEmpty() ? Code(step.m_replaceWithGiven) : Name(step.m_replaceWith)) +
+        " | " + OutcomeName(step.m_outcome) + " | " + std::to_string(step.m_rewritten.size()) +
+        " |\n";
+  }
+  std::string saved;
+  if (r.m_save.m_saved)
+    saved = "Saved to " + Code(r.m_save.m_savedTo);
+  else if (!r.m_save.m_saveError.empty())
+    saved = "Not saved: " + Plain(r.m_save.m_saveError);
+  else
+    saved = r.m_dryRun ? "Dry run: nothing saved" : "Nothing saved";
+  out += "\n" + saved + "\n";
+  if (r.m_outcome != ReportOutcome::Applied)
+    return out;
+  // The whole plan as one change: each source before its first step and
+  // after its last.
+  Report whole = PlanAsOneReport(r);
+  whole.m_problemsChecked = r.m_problems.m_problemsChecked;
+  whole.m_newProblems = r.m_problems.m_newProblems;
+  whole.m_fixedProblems = r.m_problems.m_fixedProblems;
+  whole.m_keptProblems = r.m_problems.m_keptProblems;
+  whole.m_remainingChecked = false;
+  out += "\n## The plan's change\n";
+  ChangeSections(out, whole, "Rewritten source ");
+  for (const PlanRemaining& left : r.m_remaining) {
+    out += "\n### Still using " + Name(left.m_object) + "\n\n";
+    if (left.m_sources.empty()) {
+      out += "None.\n";
+      continue;
+    }
+    out += "| Source | Reason | Detail |\n|---|---|---|\n";
+    for (const ReportRemaining& x : left.m_sources)
+      out += "| " + Name(x.m_source) + " | " + Plain(x.m_reason) + " | " + Plain(x.m_detail) +
+             (x.m_tables.empty() ? "" : " (" + Names(x.m_tables) + ")") + " |\n";
+  }
   return out;
 }

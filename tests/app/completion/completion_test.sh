@@ -65,6 +65,7 @@ expect "check $sample --" --report --fail-on --strict --no-rules --help --quiet 
 expect "names $sample --color " auto always never
 expect "show $sample --report " text json
 expect "replace table $sample --report " text json markdown html
+expect "apply $sample plan.json --report " text json markdown html
 expect "diff $sample $sample --" --report --report-file --exit-code --help --quiet --verbose --color
 expect "revert $sample --from $sample" "$sample"
 expect "revert $sample --report " text json

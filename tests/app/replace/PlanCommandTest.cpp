@@ -4,6 +4,7 @@
 #include "ReplaceTestSupport.h"
 
 #include <algorithm>
+#include <map>
 
 namespace replacetest {
 namespace {
@@ -447,6 +448,108 @@ TEST_F(PlanCommand, IsNeverWrittenOverTheRepositoryFile) {
             std::string::npos)
       << run.m_err;
   EXPECT_EQ(Sample(), m_original);
+}
+
+} // namespace
+} // namespace replacetest
+
+namespace replacetest {
+namespace {
+
+// What changed, one line a mapping, filter, table list or data type that
+// differs, from `before` and `after` texts by place.
+using ChangeLines = std::map<std::string, std::pair<std::string, std::string>>;
+
+std::vector<std::string> Differing(const ChangeLines& changes) {
+  std::vector<std::string> out;
+  for (const auto& [place, values] : changes)
+    if (values.first != values.second)
+      out.push_back(place + ": " + values.first + " -> " + values.second);
+  return out;
+}
+
+// Records `s`, a rewritten source of a step (or of the diff): the first
+// "before" of each place, the last "after".
+void Record(ChangeLines& changes, const Json& s) {
+  auto put = [&](const std::string& place, const std::string& before, const std::string& after) {
+    auto [it, fresh] = changes.try_emplace(place, before, after);
+    it->second.second = after;
+  };
+  const std::string name = s["source"].m_string;
+  for (const Json& m : s["mappings"].m_items)
+    put(name + " " + m["column"].m_string, m["before"].m_string, m["after"].m_string);
+  put(name + " filter", s["filter"]["before"].m_string, s["filter"]["after"].m_string);
+  auto join = [](const Json& list) {
+    std::string text;
+    for (const std::string& t : list.Strings())
+      text += t + " ";
+    return text;
+  };
+  put(name + " tables", join(s["tables"]["before"]), join(s["tables"]["after"]));
+}
+
+// The model diff of the file before and after a plan tells the plan's whole
+// change: each mapping, filter and table list any step rewrote, as before
+// the first step that rewrote it and after the last, and the data types so.
+TEST_F(PlanCommand, ModelDiffAgreesWithThePlansReport) {
+  WriteAll(m_dir / "plan.json", kTwoSteps);
+  Outcome run;
+  const Json plan = RpadJson("apply sales.json plan.json -o after.json", run);
+  ASSERT_EQ(run.m_status, 0) << run.m_err;
+  ChangeLines fromPlan, fromDiff, typesFromPlan, typesFromDiff;
+  auto type = [](const Json& t) { return t.IsNull() ? std::string("(none)") : t.m_string; };
+  for (const Json& step : plan["steps"].m_items) {
+    for (const Json& s : step["rewritten"].m_items)
+      Record(fromPlan, s);
+    for (const Json& d : step["dataTypes"].m_items) {
+      auto [it, fresh] = typesFromPlan.try_emplace(d["column"].m_string, type(d["before"]), "");
+      it->second.second = type(d["after"]);
+    }
+  }
+  const Json diff = RpadJson("diff sales.json after.json", run);
+  ASSERT_EQ(run.m_status, 0) << run.m_err;
+  for (const Json& s : diff["sources"].m_items)
+    Record(fromDiff, s);
+  for (const Json& d : diff["dataTypes"].m_items)
+    typesFromDiff[d["column"].m_string] = {type(d["before"]), type(d["after"])};
+  EXPECT_FALSE(Differing(fromPlan).empty());
+  EXPECT_EQ(Differing(fromDiff), Differing(fromPlan));
+  EXPECT_EQ(Differing(typesFromDiff), Differing(typesFromPlan));
+  EXPECT_EQ(diff["added"].Size() + diff["removed"].Size() + diff["changed"].Size(), 0u);
+}
+
+// The plan's report for people: a table of its steps, then the whole
+// plan's change as tables of before and after; one HTML page.
+TEST_F(PlanCommand, MarkdownAndHtmlShowTheStepsAndTheWholeChange) {
+  WriteAll(m_dir / "plan.json", kTwoSteps);
+  const Outcome md = Rpad("apply sales.json plan.json --dry-run --report markdown");
+  ASSERT_EQ(md.m_status, 0) << md.m_err;
+  EXPECT_NE(md.m_out.find("**Outcome:** applied, 2 of 2 steps\n"), std::string::npos) << md.m_out;
+  EXPECT_NE(md.m_out.find("| Step | Replace | By | Outcome | Sources rewritten |\n"
+                          "|---:|---|---|---|---:|\n"
+                          "| 1 | `\"Sales\".\"dbo\".\"ORDERS\".\"AMOUNT\"` | "
+                          "`\"Sales\".\"dbo\".\"ORDERS\".\"DISCOUNT\"` | applied | 1 |\n"),
+            std::string::npos)
+      << md.m_out;
+  // The whole change: the column step's source, which the table step left.
+  EXPECT_NE(md.m_out.find("## The plan's change\n\n### Rewritten source "
+                          "`\"Sales Analysis\".\"Orders\".\"ORDERS_SHIPPED\"`\n\n"
+                          "| Logical column | Before | After |\n"),
+            std::string::npos)
+      << md.m_out;
+  EXPECT_NE(md.m_out.find("| `\"Sales Analysis\".\"Orders\".\"Amount\"` **(changed)** | "
+                          "`\"Sales\".\"dbo\".\"ORDERS\".\"AMOUNT\"` | "
+                          "`\"Sales\".\"dbo\".\"ORDERS\".\"DISCOUNT\"` |\n"),
+            std::string::npos);
+  const Outcome html = Rpad("apply sales.json plan.json --dry-run --report html --report-file "
+                            "plan.html");
+  ASSERT_EQ(html.m_status, 0) << html.m_err;
+  const std::string page = ReadAll(m_dir / "plan.html");
+  EXPECT_TRUE(page.starts_with("<!DOCTYPE html>"));
+  EXPECT_EQ(page.find("src="), std::string::npos);
+  EXPECT_NE(page.find("<h3>The plan's change</h3>"), std::string::npos) << page;
+  EXPECT_NE(html.m_out.find("Outcome: applied, 2 of 2 steps\n"), std::string::npos)
+      << "the terminal gets the text";
 }
 
 } // namespace

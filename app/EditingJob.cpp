@@ -28,6 +28,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -564,6 +565,18 @@ std::unique_ptr<EditingJob> EditingJob::Open(const std::string& path, const Open
     job->m_removedLeftovers = RemoveSaveLeftovers(*options.m_target, &job->m_leftAlone);
   }
   const uint64_t bytes = FileSize(real);
+  // The file's hash is taken on a thread of its own while the file loads
+  // (both read it locked, from the page cache once it is in).
+  std::future<std::string> hashed;
+  if (options.m_hash && !options.m_keepText)
+    hashed = std::async(std::launch::async, [real] {
+      const int fd = ::open(real.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0)
+        return std::string();
+      std::string digest = Sha256OfDescriptor(fd);
+      ::close(fd);
+      return digest;
+    });
   try {
     std::unique_ptr<StepProgress> step =
         StartStep(options.m_progress, "loading " + path, bytes, bytes);
@@ -614,13 +627,8 @@ std::unique_ptr<EditingJob> EditingJob::Open(const std::string& path, const Open
     Sha256 hash;
     hash.Update(job->m_original);
     job->m_report.m_sha256Before = hash.HexDigest();
-  } else if (options.m_hash) {
-    // The file locked and loaded: nobody else saves it meanwhile.
-    const int fd = ::open(real.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) {
-      job->m_report.m_sha256Before = Sha256OfDescriptor(fd);
-      ::close(fd);
-    }
+  } else if (hashed.valid()) {
+    job->m_report.m_sha256Before = hashed.get();
   }
   job->m_stamp = StampOf(real);
   if (!options.m_holdLock)

@@ -9,7 +9,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QDockWidget>
+#include <QFont>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTreeView>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -44,6 +50,62 @@ bool Grab(QWidget& widget, const QString& path, QString& error) {
 }
 
 } // namespace
+
+bool PrepareScreenshotFonts(const std::string& dir, std::string& error) {
+  namespace fs = std::filesystem;
+  const fs::path fonts = fs::path(dir) / "fonts";
+  std::error_code ec;
+  fs::create_directories(fonts, ec);
+  fs::create_directories(fs::path(dir) / "font-cache", ec);
+  for (const char* name : kScreenshotFontFiles) {
+    const fs::path font = fs::path(kScreenshotFontDir) / name;
+    if (!fs::is_regular_file(font)) {
+      error = "the pictures are drawn with " + font.string() +
+              ", which is missing (Debian package fonts-dejavu-core)";
+      return false;
+    }
+    fs::create_symlink(font, fonts / name, ec);
+    if (ec) {
+      error = "cannot link " + font.string() + " into " + fonts.string() + ": " + ec.message();
+      return false;
+    }
+  }
+  // Only these fonts, rendered the same way everywhere: no system or user
+  // configuration is read.
+  const fs::path config = fs::path(dir) / "fonts.conf";
+  std::ofstream out(config);
+  out << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"
+      << "  <dir>" << fonts.string() << "</dir>\n"
+      << "  <cachedir>" << (fs::path(dir) / "font-cache").string() << "</cachedir>\n"
+      << "  <alias><family>sans-serif</family><prefer><family>DejaVu Sans</family></prefer>"
+         "</alias>\n"
+      << "  <alias><family>monospace</family><prefer><family>DejaVu Sans Mono</family></prefer>"
+         "</alias>\n"
+      << "  <match target=\"font\">\n"
+      << "    <edit name=\"antialias\" mode=\"assign\"><bool>true</bool></edit>\n"
+      << "    <edit name=\"hinting\" mode=\"assign\"><bool>true</bool></edit>\n"
+      << "    <edit name=\"hintstyle\" mode=\"assign\"><const>hintslight</const></edit>\n"
+      << "    <edit name=\"rgba\" mode=\"assign\"><const>none</const></edit>\n"
+      << "    <edit name=\"embeddedbitmap\" mode=\"assign\"><bool>false</bool></edit>\n"
+      << "  </match>\n</fontconfig>\n";
+  out.close();
+  if (!out) {
+    error = "cannot write " + config.string();
+    return false;
+  }
+  setenv("FONTCONFIG_FILE", config.c_str(), 1);
+  for (const char* variable :
+       {"FONTCONFIG_PATH", "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS",
+        "QT_ENABLE_HIGHDPI_SCALING", "QT_FONT_DPI", "QT_STYLE_OVERRIDE", "QT_QPA_PLATFORMTHEME"})
+    unsetenv(variable);
+  return true;
+}
+
+void UseScreenshotLook() {
+  QApplication::setStyle(QStyleFactory::create("Fusion"));
+  QApplication::setPalette(QApplication::style()->standardPalette());
+  QApplication::setFont(QFont(kScreenshotFont, kScreenshotFontPoints));
+}
 
 std::vector<ScriptAction> SampleTableScript() {
   using A = ScriptAction;

@@ -4,7 +4,28 @@
 #include "platform/ScriptUiDriver.h"
 
 #include <QString>
+#include <string>
 #include <vector>
+
+/// The fonts the pictures are drawn with, and nothing else: DejaVu Sans and
+/// DejaVu Sans Mono from the Debian package fonts-dejavu-core (run.sh
+/// installs it), so that the pictures are the same pixels on any machine.
+inline constexpr const char* kScreenshotFontDir = "/usr/share/fonts/truetype/dejavu";
+inline constexpr const char* kScreenshotFontFiles[] = {
+    "DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSansMono.ttf", "DejaVuSansMono-Bold.ttf"};
+inline constexpr const char* kScreenshotFont = "DejaVu Sans";
+inline constexpr int kScreenshotFontPoints = 9;
+
+/// Before the application starts: makes fontconfig see only the fonts of
+/// kScreenshotFontFiles (linked into `dir`, with a configuration of its own
+/// there that fixes antialiasing and hinting), whatever fonts and settings
+/// the machine has, and clears what would scale or restyle the window.
+/// False with `error` naming the missing font and its package.
+bool PrepareScreenshotFonts(const std::string& dir, std::string& error);
+
+/// Once the application runs: its font (kScreenshotFont), the Fusion style
+/// and that style's own palette.
+void UseScreenshotLook();
 
 /// Writes the pictures of the user guide into `dir` for the repository file
 /// `file` (the sample): the main window browsing it, every page of the

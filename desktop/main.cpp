@@ -68,6 +68,14 @@ int main(int argc, char** argv) {
     }
     settings = dir;
     setenv("XDG_CONFIG_HOME", dir, 1);
+    // And drawn with the fonts the project names, whatever the machine has.
+    std::string error;
+    if (!PrepareScreenshotFonts(settings + "/screenshot-fonts", error)) {
+      std::fprintf(stderr, "rpadmin-desktop: %s\n", error.c_str());
+      std::error_code ec;
+      std::filesystem::remove_all(settings, ec);
+      return 1;
+    }
   }
 
   // As in rpadmin: large heap steps for the loader's threads, and the
@@ -86,6 +94,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationVersion("0.1");
 
   if (screenshots) {
+    UseScreenshotLook();
     QString error;
     const bool written =
         WriteScreenshots(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), error);

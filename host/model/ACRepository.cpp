@@ -5,6 +5,7 @@
 #include "host/model/FaultInjection.h"
 #include "host/model/ObjectPath.h"
 #include "host/model/Parallel.h"
+#include "host/model/ParallelBuilder.h"
 #include "platform/UiDriver.h"
 
 #include <algorithm>
@@ -86,6 +87,9 @@ void AdviseHugePages(void* memory, size_t bytes) {
     ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
+// Names up to this many code units are kept behind their object.
+constexpr size_t kMaxNameBehind = 256;
+
 // How far ahead the passes over every object ask for the objects' memory.
 constexpr size_t kAhead = 16;
 
@@ -98,6 +102,54 @@ CString TypeName(uint32_t typeCode) {
 }
 
 } // namespace
+
+// Constructs an unnamed object in the arena.
+template <class T, class... Args> T* ACRepository::Make(Args&&... args) {
+  void* memory = m_arena.Allocate(sizeof(T), alignof(T));
+  try {
+    return new (memory) T(std::forward<Args>(args)...);
+  } catch (...) {
+    ObjectArena::Free(memory);
+    throw;
+  }
+}
+// Constructs a named object in the arena with its name's text behind it in
+// the same block, so that the text goes with the object and costs no heap
+// block of its own. A longer name takes a heap block of the object's own
+// instead, so that the arena hands out small blocks only.
+template <class T, class... Args>
+T* ACRepository::MakeNamed(VoidID id, std::u16string_view name, Args&&... args) {
+  return MakeNamedIn<T>(m_arena, id, name, std::forward<Args>(args)...);
+}
+template <class T, class... Args>
+T* ACRepository::MakeNamedIn(ObjectArena& arena, VoidID id, std::u16string_view name,
+                             Args&&... args) {
+  const bool behind = !name.empty() && name.size() <= kMaxNameBehind;
+  const size_t textBytes = behind ? name.size() * sizeof(char16_t) : 0;
+  void* memory = arena.Allocate(sizeof(T) + textBytes, alignof(T));
+  T* object;
+  try {
+    std::u16string_view placed;
+    if (behind) {
+      auto* text = reinterpret_cast<char16_t*>(static_cast<char*>(memory) + sizeof(T));
+      std::uninitialized_copy_n(name.data(), name.size(), text);
+      placed = std::u16string_view(text, name.size());
+    }
+    object = new (memory) T(id, placed, std::forward<Args>(args)...);
+  } catch (...) {
+    ObjectArena::Free(memory);
+    throw;
+  }
+  if (!behind && !name.empty()) {
+    try {
+      object->SetName(name);
+    } catch (...) {
+      ARpObject::Destroy(object);
+      throw;
+    }
+  }
+  return object;
+}
 
 // The name index: one open-addressing hash table (linear probing) over
 // (scope, name space, name) whose slots hold a hash and an object number, 8
@@ -585,40 +637,40 @@ void ACRepository::AppendIDsOfType(uint32_t typeCode, std::vector<VoidID>& out) 
     out.emplace_back(typeCode, number);
 }
 
-void ACRepository::BeginParallelBuild(size_t capacity) {
-  if (!m_objects.empty())
+void ACRepository::ParallelBuilder::Begin(ACRepository& repository, size_t capacity) {
+  if (!repository.m_objects.empty())
     throw Error("Only an empty repository can be built in parallel.");
-  Reserve(capacity);
-  m_objects.resize(capacity);
+  repository.Reserve(capacity);
+  repository.m_objects.resize(capacity);
 }
 
-void ACRepository::GrowParallelBuild(size_t capacity) {
-  if (capacity <= m_objects.size())
+void ACRepository::ParallelBuilder::Grow(ACRepository& repository, size_t capacity) {
+  if (capacity <= repository.m_objects.size())
     return;
-  m_index->Reserve(capacity);
-  m_objects.resize(capacity);
+  repository.m_index->Reserve(capacity);
+  repository.m_objects.resize(capacity);
 }
 
-void ACRepository::ListParallelBuilt(size_t first, size_t last) {
-  if (first == 0 || last > m_objects.size())
+void ACRepository::ParallelBuilder::ListBuilt(ACRepository& repository, size_t first, size_t last) {
+  if (first == 0 || last > repository.m_objects.size())
     throw Error("Objects were numbered beyond the room made for them.");
   for (size_t number = first; number <= last; ++number) {
     // Objects lie scattered over the builders' arenas: ask for those ahead.
-    if (number + kAhead <= last && m_objects[number - 1 + kAhead])
-      __builtin_prefetch(m_objects[number - 1 + kAhead].Get());
-    const Ref<ARpObject>& object = m_objects[number - 1];
+    if (number + kAhead <= last && repository.m_objects[number - 1 + kAhead])
+      __builtin_prefetch(repository.m_objects[number - 1 + kAhead].Get());
+    const Ref<ARpObject>& object = repository.m_objects[number - 1];
     if (!object)
       throw Error("The object numbered " + std::to_string(number) + " was never made.");
     ARpObject* parent = object->GetParent();
     switch (const uint32_t typeCode = object->GetID().GetTypeID()) {
     case TypeCode::Database:
-      m_databases.emplace_back(static_cast<ADatabase*>(object.Get()));
+      repository.m_databases.emplace_back(static_cast<ADatabase*>(object.Get()));
       break;
     case TypeCode::Schema:
       static_cast<ADatabase*>(parent)->m_schemas.emplace_back(static_cast<ASchema*>(object.Get()));
       break;
     case TypeCode::BusinessModel:
-      m_models.emplace_back(static_cast<ABusinessModel*>(object.Get()));
+      repository.m_models.emplace_back(static_cast<ABusinessModel*>(object.Get()));
       break;
     case TypeCode::LogicalTable:
       static_cast<ABusinessModel*>(parent)->m_tables.emplace_back(
@@ -626,12 +678,12 @@ void ACRepository::ListParallelBuilt(size_t first, size_t last) {
       break;
     case TypeCode::PhysicalJoin: {
       auto* join = static_cast<APhysicalJoin*>(object.Get());
-      m_joins.emplace_back(join);
+      repository.m_joins.emplace_back(join);
       auto* fromTable = static_cast<ATable*>(join->m_from->GetParent());
       auto* toTable = static_cast<ATable*>(join->m_to->GetParent());
-      fromTable->m_joins.push_back(m_joins.back());
+      fromTable->m_joins.push_back(repository.m_joins.back());
       if (toTable != fromTable)
-        toTable->m_joins.push_back(m_joins.back());
+        toTable->m_joins.push_back(repository.m_joins.back());
       break;
     }
     default:
@@ -641,13 +693,13 @@ void ACRepository::ListParallelBuilt(size_t first, size_t last) {
   }
 }
 
-void ACRepository::EndParallelBuild(size_t count) {
-  for (size_t i = count; i < m_objects.size(); ++i) {
-    if (m_objects[i])
+void ACRepository::ParallelBuilder::End(ACRepository& repository, size_t count) {
+  for (size_t i = count; i < repository.m_objects.size(); ++i) {
+    if (repository.m_objects[i])
       throw Error("An object was numbered beyond the count.");
   }
-  m_objects.resize(count);
-  m_index->byType.clear();
+  repository.m_objects.resize(count);
+  repository.m_index->byType.clear();
   // The numbers of each type, on every core over contiguous runs of the
   // objects: each object read once (at random places of the builders'
   // arenas) for its type, noted in a byte; then each number written at its
@@ -668,9 +720,9 @@ void ACRepository::EndParallelBuild(size_t count) {
     uint32_t lastType = 0;
     uint8_t last = 0;
     for (size_t i = begin; i < end; ++i) {
-      if (i + kAhead < end && m_objects[i + kAhead])
-        __builtin_prefetch(m_objects[i + kAhead].Get());
-      const Ref<ARpObject>& object = m_objects[i];
+      if (i + kAhead < end && repository.m_objects[i + kAhead])
+        __builtin_prefetch(repository.m_objects[i + kAhead].Get());
+      const Ref<ARpObject>& object = repository.m_objects[i];
       if (!object)
         throw Error("An object was never made.");
       const uint32_t typeCode = object->GetID().GetTypeID();
@@ -694,7 +746,7 @@ void ACRepository::EndParallelBuild(size_t count) {
   std::vector<std::vector<size_t>> starts(parts);
   for (size_t part = 0; part < parts; ++part)
     for (size_t t = 0; t < found[part].m_types.size(); ++t) {
-      std::vector<uint32_t>& all = m_index->byType[found[part].m_types[t]];
+      std::vector<uint32_t>& all = repository.m_index->byType[found[part].m_types[t]];
       starts[part].push_back(all.size());
       all.resize(all.size() + found[part].m_counts[t]);
     }
@@ -702,7 +754,7 @@ void ACRepository::EndParallelBuild(size_t count) {
     const auto [begin, end] = range(part);
     std::vector<uint32_t*> at;
     for (size_t t = 0; t < found[part].m_types.size(); ++t)
-      at.push_back(m_index->byType.at(found[part].m_types[t]).data() + starts[part][t]);
+      at.push_back(repository.m_index->byType.at(found[part].m_types[t]).data() + starts[part][t]);
     for (size_t i = begin; i < end; ++i)
       *at[kinds[i]]++ = static_cast<uint32_t>(i + 1);
   });

@@ -11,7 +11,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <set>
 #include <span>
 #include <string_view>
@@ -119,74 +118,18 @@ public:
   /// How many objects of `typeCode` there are.
   size_t CountOfType(uint32_t typeCode) const;
 
-  /// Building on several threads at once, for a loader that knows each
-  /// object's number beforehand (its place in the file). BeginParallelBuild
-  /// makes room for objects numbered up to `capacity` in an empty repository
-  /// (GrowParallelBuild for more, while no builder is at work); each thread
-  /// then builds through a ParallelBuilder of its own. ListParallelBuilt,
-  /// with no builder at work, checks that numbers `first` to `last` were all
-  /// made (ErrorMessage if not) and lists them in ID order: databases and
-  /// models, schemas in their databases, tables in their schemas, logical
-  /// tables in their models, joins in the repository and their tables.
-  /// EndParallelBuild checks that nothing was made beyond `count`, the number
-  /// of objects in all, and ends the build.
-  void BeginParallelBuild(size_t capacity);
-  void GrowParallelBuild(size_t capacity);
-  void ListParallelBuilt(size_t first, size_t last);
-  void EndParallelBuild(size_t count);
+  /// Builds on several threads at once, for loaders (host/model/ParallelBuilder.h).
   class ParallelBuilder;
 
 private:
   struct Index;
-  // Names up to this many code units are kept behind their object.
-  static constexpr size_t kMaxNameBehind = 256;
 
-  // Constructs an unnamed object in the arena.
-  template <class T, class... Args> T* Make(Args&&... args) {
-    void* memory = m_arena.Allocate(sizeof(T), alignof(T));
-    try {
-      return new (memory) T(std::forward<Args>(args)...);
-    } catch (...) {
-      ObjectArena::Free(memory);
-      throw;
-    }
-  }
-  // Constructs a named object in the arena with its name's text behind it in
-  // the same block, so that the text goes with the object and costs no heap
-  // block of its own. A longer name takes a heap block of the object's own
-  // instead, so that the arena hands out small blocks only.
+  // Construct objects in the arena (defined where they are used).
+  template <class T, class... Args> T* Make(Args&&... args);
   template <class T, class... Args>
-  T* MakeNamed(VoidID id, std::u16string_view name, Args&&... args) {
-    return MakeNamedIn<T>(m_arena, id, name, std::forward<Args>(args)...);
-  }
+  T* MakeNamed(VoidID id, std::u16string_view name, Args&&... args);
   template <class T, class... Args>
-  static T* MakeNamedIn(ObjectArena& arena, VoidID id, std::u16string_view name, Args&&... args) {
-    const bool behind = !name.empty() && name.size() <= kMaxNameBehind;
-    const size_t textBytes = behind ? name.size() * sizeof(char16_t) : 0;
-    void* memory = arena.Allocate(sizeof(T) + textBytes, alignof(T));
-    T* object;
-    try {
-      std::u16string_view placed;
-      if (behind) {
-        auto* text = reinterpret_cast<char16_t*>(static_cast<char*>(memory) + sizeof(T));
-        std::uninitialized_copy_n(name.data(), name.size(), text);
-        placed = std::u16string_view(text, name.size());
-      }
-      object = new (memory) T(id, placed, std::forward<Args>(args)...);
-    } catch (...) {
-      ObjectArena::Free(memory);
-      throw;
-    }
-    if (!behind && !name.empty()) {
-      try {
-        object->SetName(name);
-      } catch (...) {
-        ARpObject::Destroy(object);
-        throw;
-      }
-    }
-    return object;
-  }
+  static T* MakeNamedIn(ObjectArena& arena, VoidID id, std::u16string_view name, Args&&... args);
   VoidID NextID(uint32_t typeCode) const;
   void Register(ARpObject* object);
   void CheckNewName(const ARpObject* parent, uint32_t typeCode, const CString& name) const;
@@ -204,42 +147,6 @@ private:
   std::unique_ptr<Index> m_index;
   std::atomic<uint64_t> m_edits{0};
   std::shared_ptr<RepositoryOrigin> m_origin;
-};
-
-/// Makes objects with given numbers for ACRepository::BeginParallelBuild, on
-/// one thread. Names are checked against their siblings' as the objects are
-/// made, whichever builder made those (a duplicate throws ErrorMessage).
-/// Columns, logical columns, definitions and sources are added to their
-/// parents at once, so a parent and its children must come from one builder;
-/// other objects are listed by EndParallelBuild.
-class ACRepository::ParallelBuilder {
-public:
-  explicit ParallelBuilder(ACRepository& repository) : m_repository(repository) {}
-  /// Hands the memory of the objects made to the repository.
-  ~ParallelBuilder();
-  ParallelBuilder(const ParallelBuilder&) = delete;
-  ParallelBuilder& operator=(const ParallelBuilder&) = delete;
-
-  ADatabase* AddDatabase(uint32_t number, const CString& name);
-  ASchema* AddSchema(uint32_t number, ADatabase* database, const CString& name);
-  ATable* AddTable(uint32_t number, ASchema* schema, const CString& name, uint32_t typeCode);
-  /// `dataType` from AColumn::InternDataType.
-  AColumn* AddColumn(uint32_t number, ATable* table, const CString& name, const CString* dataType,
-                     uint32_t typeCode);
-  APhysicalJoin* AddJoin(uint32_t number, AColumn* from, AColumn* to);
-  ABusinessModel* AddBusinessModel(uint32_t number, const CString& name);
-  ALogicalTable* AddLogicalTable(uint32_t number, ABusinessModel* model, const CString& name);
-  AAttribute* AddAttribute(uint32_t number, ALogicalTable* table, const CString& name);
-  AAttributeDefn* AddDefinition(uint32_t number, AAttribute* attribute);
-  ALogicalTableSource* AddSource(uint32_t number, ALogicalTable* table, const CString& name);
-
-private:
-  // Makes a named object, or one without (`name` null).
-  template <class T, class... Args>
-  T* Make(uint32_t number, uint32_t typeCode, const CString* name, Args&&... args);
-  ACRepository& m_repository;
-  ObjectArena m_arena;
-  size_t m_claimed = 0; // entries of the name index counted but not yet taken
 };
 
 #endif

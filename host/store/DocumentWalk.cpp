@@ -4,6 +4,7 @@
 #include "host/expr/ExprSyntaxError.h"
 #include "host/expr/ExprText.h"
 #include "host/model/ErrorMessage.h"
+#include "host/model/ParallelBuilder.h"
 #include "host/store/RepositoryFormat.h"
 
 #include <algorithm>

@@ -3,6 +3,7 @@
 #include "host/logic/AdminApplLogic.h"
 #include "host/model/ErrorMessage.h"
 #include "host/model/Parallel.h"
+#include "host/model/ParallelBuilder.h"
 #include "host/store/DocumentWalk.h"
 #include "host/store/LayoutCapture.h"
 #include "host/store/ReferenceResolver.h"
@@ -160,7 +161,7 @@ std::unique_ptr<ACRepository> Plan::Run() {
   const size_t braces = CountBracesInParallel();
   if (braces > m_text.size() / 16)
     return nullptr;
-  m_repository->BeginParallelBuild(braces);
+  ACRepository::ParallelBuilder::Begin(*m_repository, braces);
   try {
     if (!m_walk.ReadDocument() || !Finish())
       return nullptr;
@@ -334,7 +335,7 @@ bool Plan::PostListing() {
   const uint32_t last = (m_businessFirst ? m_businessFirst : m_walk.NextNumber()) - 1;
   if (last > 0)
     PostJob([this, last](ACRepository::ParallelBuilder&) {
-      m_repository->ListParallelBuilt(1, last);
+      ACRepository::ParallelBuilder::ListBuilt(*m_repository, 1, last);
       return Verdict::Read;
     });
   return true;
@@ -353,7 +354,7 @@ std::optional<uint32_t> Plan::TakeNumbers(uint32_t n) {
     if (!WaitForJobs())
       return std::nullopt;
     try {
-      m_repository->GrowParallelBuild(std::max(last, 2 * room));
+      ACRepository::ParallelBuilder::Grow(*m_repository, std::max(last, 2 * room));
     } catch (const ErrorMessage&) {
       return std::nullopt;
     }
@@ -504,8 +505,8 @@ bool Plan::Finish() {
   m_builders.clear();
   try {
     if (m_businessFirst != 0 && count >= m_businessFirst)
-      m_repository->ListParallelBuilt(m_businessFirst, count);
-    m_repository->EndParallelBuild(count);
+      ACRepository::ParallelBuilder::ListBuilt(*m_repository, m_businessFirst, count);
+    ACRepository::ParallelBuilder::End(*m_repository, count);
   } catch (const ErrorMessage&) {
     return false;
   }

@@ -36,3 +36,44 @@ function(rp_add_folder_check)
                    -DRULES=${CMAKE_BINARY_DIR}/folder-rules.cmake
                    -P ${PROJECT_SOURCE_DIR}/cmake/CheckIncludes.cmake)
 endfunction()
+
+# Makes the object library `target` (built only when asked) of one source per
+# header of `folders`, each including its header alone, so that a header that
+# leans on what its includer included first fails to compile. Linked with
+# `ARGN` for their include directories. The test HeadersStandAlone builds it.
+function(rp_add_header_check target)
+  cmake_parse_arguments(H "" "" "FOLDERS;LINK" ${ARGN})
+  set(srcs "")
+  foreach(folder ${H_FOLDERS})
+    file(GLOB headers CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}
+         ${PROJECT_SOURCE_DIR}/${folder}/*.h)
+    foreach(header ${headers})
+      string(MAKE_C_IDENTIFIER "${header}" tag)
+      set(src ${CMAKE_BINARY_DIR}/headers-alone/${tag}.cpp)
+      set(text "#include \"${header}\"\n")
+      if(EXISTS ${src})
+        file(READ ${src} old)
+      else()
+        set(old "")
+      endif()
+      if(NOT old STREQUAL text)
+        file(WRITE ${src} "${text}")
+      endif()
+      list(APPEND srcs ${src})
+    endforeach()
+  endforeach()
+  add_library(${target} OBJECT EXCLUDE_FROM_ALL ${srcs})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PRIVATE ${H_LINK})
+  set_property(GLOBAL APPEND PROPERTY RP_HEADER_CHECKS ${target})
+endfunction()
+
+# Registers the test that builds every header check made so far.
+function(rp_add_header_test)
+  get_property(targets GLOBAL PROPERTY RP_HEADER_CHECKS)
+  set(args "")
+  foreach(t ${targets})
+    list(APPEND args --target ${t})
+  endforeach()
+  add_test(NAME HeadersStandAlone COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} ${args})
+endfunction()

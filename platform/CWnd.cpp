@@ -395,12 +395,6 @@ BOOL EnableWindow(HWND window, BOOL enable) {
 BOOL IsWindowEnabled(HWND window) {
   return window ? window->IsWindowEnabled() : FALSE;
 }
-BOOL ShowWindow(HWND window, int cmdShow) {
-  return window ? window->ShowWindow(cmdShow) : FALSE;
-}
-BOOL IsWindowVisible(HWND window) {
-  return window ? window->IsWindowVisible() : FALSE;
-}
 HWND GetParent(HWND window) {
   return window ? window->GetParent() : nullptr;
 }

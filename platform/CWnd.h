@@ -272,8 +272,6 @@ inline LRESULT SendMessage(HWND window, UINT message, WPARAM wParam = 0, LPARAM 
 /// Returns TRUE when the window was disabled before.
 BOOL EnableWindow(HWND window, BOOL enable);
 BOOL IsWindowEnabled(HWND window);
-BOOL ShowWindow(HWND window, int cmdShow);
-BOOL IsWindowVisible(HWND window);
 HWND GetParent(HWND window);
 HWND GetDlgItem(HWND dialog, int id);
 

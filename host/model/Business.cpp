@@ -4,10 +4,6 @@
 #include "host/model/ErrorMessage.h"
 #include "host/model/FaultInjection.h"
 
-Ref<ABusinessModel> ALogicalTable::GetBusinessModel() const {
-  return Ref<ABusinessModel>(static_cast<ABusinessModel*>(GetParent()));
-}
-
 Ref<ALogicalTable> AAttribute::GetLogicalTable() const {
   return Ref<ALogicalTable>(static_cast<ALogicalTable*>(GetParent()));
 }

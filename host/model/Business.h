@@ -28,7 +28,6 @@ private:
 
 class ALogicalTable : public ARpObject {
 public:
-  Ref<ABusinessModel> GetBusinessModel() const;
   /// The logical columns, in their defined order.
   BinaryRelIter<AAttribute> GetAttributes() const {
     return BinaryRelIter<AAttribute>(m_attributes);

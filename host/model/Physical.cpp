@@ -24,10 +24,6 @@ const CString* AColumn::InternDataType(CString type) {
   return &*pool.insert(std::move(type)).first;
 }
 
-Ref<ADatabase> ASchema::GetDatabase() const {
-  return Ref<ADatabase>(static_cast<ADatabase*>(GetParent()));
-}
-
 Ref<ASchema> ATable::GetSchema() const {
   return Ref<ASchema>(static_cast<ASchema*>(GetParent()));
 }

@@ -27,7 +27,6 @@ private:
 
 class ASchema : public ARpObject {
 public:
-  Ref<ADatabase> GetDatabase() const;
   BinaryRelIter<ATable> GetTables() const { return BinaryRelIter<ATable>(m_tables); }
 
 private:

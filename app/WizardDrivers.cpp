@@ -74,9 +74,8 @@ private:
 
 class RequestPageDriver : public PageDriver {
 public:
-  RequestPageDriver(WizardRun& run, const ReplaceRequest& request,
-                    std::vector<ScriptAction>* record)
-      : PageDriver(run), m_request(request), m_record(record) {}
+  RequestPageDriver(WizardRun& run, ReplaceRequest request, std::vector<ScriptAction>* record)
+      : PageDriver(run), m_request(std::move(request)), m_record(record) {}
 
 protected:
   void Drive() override;
@@ -121,7 +120,7 @@ private:
     return list->GetItemText(item, 0);
   }
 
-  const ReplaceRequest& m_request;
+  const ReplaceRequest m_request;
   std::vector<ScriptAction>* m_record;
 };
 
@@ -406,7 +405,9 @@ void ScriptPageDriver::Drive() {
 } // namespace
 
 DriverFactory RequestDriver(const ReplaceRequest& request, std::vector<ScriptAction>* record) {
-  return [&request, record](WizardRun& run) -> std::unique_ptr<UiDriver> {
+  // The request is copied: the factory may run after the caller's request
+  // has gone.
+  return [request, record](WizardRun& run) -> std::unique_ptr<UiDriver> {
     return std::make_unique<RequestPageDriver>(run, request, record);
   };
 }

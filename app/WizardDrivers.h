@@ -50,6 +50,7 @@ struct ReplaceRequest {
 /// trees, the sources on the source page, the pairs on the columns page,
 /// then through the check-out and finish pages. Every action it performs is
 /// appended to `record` when given, so that a script can replay the run.
+/// The factory keeps a copy of `request`.
 DriverFactory RequestDriver(const ReplaceRequest& request,
                             std::vector<ScriptAction>* record = nullptr);
 

@@ -155,6 +155,21 @@ TEST(EditingJob, RequestAndScriptOfTheSameChoicesReportAlike) {
   EXPECT_EQ(byRequest.m_pairs.size(), 2u);
 }
 
+TEST(EditingJob, RequestDriverOutlivesItsRequest) {
+  // The factory is made from a request that is gone before the run, its
+  // text overwritten: the run is the one the request asked for.
+  auto request = std::make_unique<ReplaceRequest>();
+  request->m_mode = ColumnMode;
+  request->m_old = {"Sales.dbo.ORDERS.AMOUNT", {u"Sales", u"dbo", u"ORDERS", u"AMOUNT"}};
+  request->m_new = {"Sales.dbo.ORDERS.DISCOUNT", {u"Sales", u"dbo", u"ORDERS", u"DISCOUNT"}};
+  const DriverFactory factory = RequestDriver(*request);
+  request->m_old = {"Sales.dbo.ORDERS.STATUS", {u"Sales", u"dbo", u"ORDERS", u"STATUS"}};
+  request.reset();
+  const Report report = RunWith(factory);
+  ASSERT_EQ(report.m_outcome, ReportOutcome::Applied) << report.m_reason;
+  EXPECT_EQ(report.m_replace.m_text, "\"Sales\".\"dbo\".\"ORDERS\".\"AMOUNT\"");
+}
+
 TEST(EditingJob, DriverRefusalIsExplainedByThePage) {
   // Next pressed with the same table on both sides: the object page's own
   // blocker gives the reason.

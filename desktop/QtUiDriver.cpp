@@ -158,6 +158,7 @@ int QtUiDriver::MessageBox(const CString& text, const CString& caption, UINT typ
                   ToQString(text), QMessageBox::NoButton, ParentWidget());
   const auto buttons = ButtonsOf(type);
   std::vector<std::pair<QAbstractButton*, int>> results;
+  results.reserve(buttons.size());
   for (const auto& [button, result] : buttons)
     results.emplace_back(box.addButton(button), result);
   box.setDefaultButton(static_cast<QPushButton*>(results.front().first));

@@ -287,11 +287,14 @@ inline constexpr UINT TVN_ITEMEXPANDING = TVN_FIRST - 54u;
 inline constexpr UINT TVN_ITEMEXPANDED = TVN_FIRST - 55u;
 
 /// Special tree item handles: the invisible root, and insertion places.
+/// They are values no item has, never dereferenced.
+// NOLINTBEGIN(performance-no-int-to-ptr)
 inline HTREEITEM const TVI_ROOT = reinterpret_cast<HTREEITEM>(static_cast<std::intptr_t>(-0x10000));
 inline HTREEITEM const TVI_FIRST =
     reinterpret_cast<HTREEITEM>(static_cast<std::intptr_t>(-0x0FFFF));
 inline HTREEITEM const TVI_LAST = reinterpret_cast<HTREEITEM>(static_cast<std::intptr_t>(-0x0FFFE));
 inline HTREEITEM const TVI_SORT = reinterpret_cast<HTREEITEM>(static_cast<std::intptr_t>(-0x0FFFD));
+// NOLINTEND(performance-no-int-to-ptr)
 
 inline constexpr UINT TVIF_TEXT = 0x0001;
 inline constexpr UINT TVIF_IMAGE = 0x0002;

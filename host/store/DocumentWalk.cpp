@@ -55,7 +55,8 @@ void DocumentWalk::Fail(uint64_t offset, std::string reason) const {
 
 std::string DocumentWalk::PathText() const {
   std::string out;
-  for (const PathPart& p : m_path) {
+  for (size_t i = 0; i < m_depth; ++i) {
+    const PathPart& p = m_path[i];
     if (p.m_index != SIZE_MAX) {
       out += "[" + std::to_string(p.m_index) + "]";
       continue;

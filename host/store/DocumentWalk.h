@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -88,9 +89,14 @@ private:
   template <size_t N> class FieldSet;
 
   std::string PathText() const;
-  void Push(std::string_view key) { m_path.push_back({key, SIZE_MAX}); }
-  void PushIndex(size_t i) { m_path.push_back({{}, i}); }
-  void Pop() { m_path.pop_back(); }
+  void Push(std::string_view key) { PushPart({key, SIZE_MAX}); }
+  void PushIndex(size_t i) { PushPart({{}, i}); }
+  void PushPart(PathPart part) {
+    if (m_depth == kMaxDepth)
+      throw std::logic_error("the repository file's grammar nests deeper than the walk's path");
+    m_path[m_depth++] = part;
+  }
+  void Pop() { --m_depth; }
   template <size_t N> void TakeField(FieldSet<N>& fields, std::string_view key, int& index);
 
   RawText ReadRaw();
@@ -144,7 +150,11 @@ private:
   bool m_stopped = false;
   uint32_t m_nextNumber = 1;
   ARpObject* m_lastItem = nullptr;
-  std::vector<PathPart> m_path;
+  // The path to the value being read, pushed and popped once per field and
+  // item: a fixed array, as the grammar nests ten levels at most.
+  static constexpr size_t kMaxDepth = 16;
+  std::array<PathPart, kMaxDepth> m_path;
+  size_t m_depth = 0;
   std::vector<std::string> m_validTypes; // data type texts found valid
   std::vector<std::pair<std::string_view, const CString*>> m_dataTypes; // interned
 };

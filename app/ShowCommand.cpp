@@ -2,6 +2,7 @@
 #include "app/CommandLine.h"
 #include "app/JobCommand.h"
 #include "app/NameHints.h"
+#include "app/ObjectUses.h"
 #include "app/QualifiedName.h"
 #include "app/Report.h"
 #include "app/TerminalText.h"
@@ -93,58 +94,6 @@ void PrintTree(const ACRepository& repository, std::ostream& out) {
   }
 }
 
-// Whether `id` is the object asked about or, for a table, one of its columns.
-bool Matches(const ACRepository& repository, VoidID id, const ARpObject& object) {
-  if (id == object.GetID())
-    return true;
-  if (!TypeCode::IsTable(object.GetID().GetTypeID()) || !TypeCode::IsColumn(id.GetTypeID()))
-    return false;
-  const ARpObject* column = repository.GetGateway()->Find(id);
-  return column && column->GetParent() == &object;
-}
-
-bool References(const ACRepository& repository, const Expr& expr, const ARpObject& object) {
-  for (const Token& t : expr.GetTokens())
-    if (t.GetKind() == TokenKind::Object && Matches(repository, t.GetObjectID(), object))
-      return true;
-  return false;
-}
-
-// What of `source` uses `object`: "mappings (Amount, Net Amount)", "filter",
-// "join graph".
-std::vector<std::string> Uses(const ACRepository& repository, const ALogicalTableSource& source,
-                              const ARpObject& object) {
-  std::vector<std::string> uses;
-  std::string mapped;
-  const SourceDefinition& def = source.PeekSourceDefinition();
-  for (const ColumnMapping& m : def.GetColumnMappings()) {
-    if (!References(repository, m.second, object))
-      continue;
-    std::string column = "?";
-    if (m.first.Size() == 1 && m.first.GetTokens()[0].GetKind() == TokenKind::Object)
-      if (const ARpObject* c = repository.GetGateway()->Find(m.first.GetTokens()[0].GetObjectID()))
-        column = Utf8(c->GetName());
-    mapped += (mapped.empty() ? "" : ", ") + column;
-  }
-  if (!mapped.empty())
-    uses.push_back("mappings (" + mapped + ")");
-  if (References(repository, def.GetFilter(), object))
-    uses.push_back("filter");
-  const JoinGraph& graph = def.GetJoinGraph();
-  bool inGraph = false;
-  for (const GraphNode& node : graph.GetNodes())
-    inGraph = inGraph || node.GetNodeID() == object.GetID();
-  for (const GraphEdge& edge : graph.GetEdges()) {
-    const auto* join =
-        dynamic_cast<const APhysicalJoin*>(repository.GetGateway()->Find(edge.m_join));
-    inGraph = inGraph || (join && (join->GetFromColumn()->GetID() == object.GetID() ||
-                                   join->GetToColumn()->GetID() == object.GetID()));
-  }
-  if (inGraph)
-    uses.push_back("join graph");
-  return uses;
-}
-
 // The qualified name of `object`, as it is (escape it to print it).
 std::string Qualified(const ARpObject& object) {
   return ObjectPropertyUtil::GetQualifiedName(Ref<ARpObject>(const_cast<ARpObject*>(&object)))
@@ -168,8 +117,7 @@ int PrintUses(const ACRepository& repository, const std::string& file, std::stri
               bool json, CommandContext& context) {
   std::vector<CString> parts = ParseQualifiedName(name, "--uses");
   const ARpObject* object = repository.FindByPath(parts);
-  if (!object || !(TypeCode::IsTable(object->GetID().GetTypeID()) ||
-                   TypeCode::IsColumn(object->GetID().GetTypeID()))) {
+  if (!object || !CanHaveUses(*object)) {
     const std::string message = Unknown(repository, name, parts);
     context.m_err << "rpadmin show: " << TerminalText(message) << "\n";
     if (json)
@@ -188,15 +136,12 @@ int PrintUses(const ACRepository& repository, const std::string& file, std::stri
     list.emplace(JsonBlock::Array(top.Key("sources"), top.ChildDepth()));
     sources = &*list;
   }
-  std::vector<VoidID> ids;
-  repository.AppendIDsOfType(TypeCode::LogicalTableSource, ids);
-  size_t found = 0;
-  for (VoidID id : ids) {
-    const auto* source = static_cast<const ALogicalTableSource*>(repository.GetGateway()->Find(id));
-    std::vector<std::string> uses = Uses(repository, *source, *object);
-    if (uses.empty())
-      continue;
-    ++found;
+  const std::vector<SourceUse> found = FindUses(repository, *object);
+  for (const SourceUse& sourceUse : found) {
+    const ALogicalTableSource* source = sourceUse.m_source;
+    std::vector<std::string> uses;
+    for (const std::string& how : sourceUse.m_uses)
+      uses.push_back(TerminalText(how));
     if (sources) {
       JsonBlock item = JsonBlock::Object(sources->Item(), sources->ChildDepth());
       NameMembers(item, "source", ReportName::Of(source));
@@ -219,7 +164,7 @@ int PrintUses(const ACRepository& repository, const std::string& file, std::stri
     top.Key("exitStatus").Integer(ExitCode::Ok);
     top.End();
     context.m_out << text << "\n";
-  } else if (found == 0) {
+  } else if (found.empty()) {
     context.m_out << "no logical table source uses " << TerminalText(Qualified(*object)) << "\n";
   }
   return ExitCode::Ok;

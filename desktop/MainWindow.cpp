@@ -1,11 +1,17 @@
 #include "desktop/MainWindow.h"
 
+#include "app/ObjectUses.h"
 #include "desktop/ObjectText.h"
 #include "desktop/PropertiesView.h"
 #include "desktop/QtUiDriver.h"
 #include "desktop/ReportHtml.h"
 #include "desktop/RepositoryTreeModel.h"
+#include "desktop/UsesPanel.h"
+#include "desktop/WindowSettings.h"
 #include "host/store/RepositoryFile.h"
+#include "platform/CDialog.h"
+#include "platform/ScriptUiDriver.h"
+#include "resources/ResourceIds.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -15,14 +21,18 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <atomic>
@@ -36,7 +46,47 @@ QTreeView* MakeTree(RepositoryTreeModel* model, QWidget* parent) {
   tree->setSelectionMode(QAbstractItemView::SingleSelection);
   tree->header()->setStretchLastSection(true);
   tree->header()->resizeSection(0, 280);
+  tree->setContextMenuPolicy(Qt::CustomContextMenu);
   return tree;
+}
+
+// More matches than this are listed, not all unfolded in the tree.
+constexpr size_t kExpandedMatches = 300;
+
+// The wizard's driver, with the object page's choices made first by user
+// actions on its controls (the mode, then the object in its tree), as a
+// person's selections would make them; everything else goes to `inner`.
+class PreselectingDriver : public UiDriver {
+public:
+  PreselectingDriver(std::unique_ptr<UiDriver> inner, std::vector<ScriptAction> actions)
+      : m_inner(std::move(inner)), m_actions(std::move(actions)) {}
+  void RunModal(CDialog& dialog) override {
+    if (!m_done && dialog.GetTemplateId() == IDD_REPLACE_WIZARD) {
+      m_done = true;
+      for (const ScriptAction& action : m_actions)
+        ScriptUiDriver::Perform(dialog, action);
+    }
+    m_inner->RunModal(dialog);
+  }
+  int MessageBox(const CString& text, const CString& caption, UINT type) override {
+    return m_inner->MessageBox(text, caption, type);
+  }
+  void Beep(UINT type) override { m_inner->Beep(type); }
+  void WaitCursorChanged(int depth) override { m_inner->WaitCursorChanged(depth); }
+  void EditorOpened(const CString& what) override { m_inner->EditorOpened(what); }
+  void DialogEnded(CDialog& dialog) override { m_inner->DialogEnded(dialog); }
+
+private:
+  std::unique_ptr<UiDriver> m_inner;
+  std::vector<ScriptAction> m_actions;
+  bool m_done = false;
+};
+
+std::vector<CString> PathOf(const ARpObject& object) {
+  std::vector<CString> path;
+  for (const ARpObject* at = &object; at; at = at->GetParent())
+    path.insert(path.begin(), at->GetName());
+  return path;
 }
 
 } // namespace
@@ -52,7 +102,8 @@ MainWindow::MainWindow(QWidget* parent)
   m_driverFactory = [](QWidget* owner) { return std::make_unique<QtUiDriver>(owner); };
   UpdateTitle();
   UpdateActions();
-  resize(1200, 760);
+  PlaceWithinScreen(*this, QSize(1200, 760));
+  RestoreSettings();
 }
 
 MainWindow::~MainWindow() {
@@ -61,26 +112,107 @@ MainWindow::~MainWindow() {
   m_physicalModel->SetRepository(nullptr);
 }
 
+QWidget* MainWindow::BuildTreePane(QTreeView* tree, QLineEdit* filter, const QString& placeholder) {
+  auto* pane = new QWidget(m_splitter);
+  auto* layout = new QVBoxLayout(pane);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(2);
+  filter->setParent(pane);
+  filter->setPlaceholderText(placeholder);
+  filter->setClearButtonEnabled(true);
+  filter->setAccessibleName(placeholder);
+  layout->addWidget(filter);
+  tree->setParent(pane);
+  layout->addWidget(tree);
+  // Typing filters after a pause; Enter goes to the first match, Escape
+  // empties the box.
+  connect(filter, &QLineEdit::textChanged, this, [this] { m_filterTimer->start(); });
+  connect(filter, &QLineEdit::returnPressed, this, [this, tree] {
+    ApplyFilters();
+    tree->setFocus();
+  });
+  auto* empty = new QAction(filter);
+  empty->setShortcut(Qt::Key_Escape);
+  empty->setShortcutContext(Qt::WidgetShortcut);
+  filter->addAction(empty);
+  connect(empty, &QAction::triggered, filter, &QLineEdit::clear);
+  setTabOrder(filter, tree);
+  return pane;
+}
+
 void MainWindow::BuildPanes() {
-  auto* splitter = new QSplitter(Qt::Horizontal, this);
-  m_businessTree = MakeTree(m_businessModel, splitter);
-  m_physicalTree = MakeTree(m_physicalModel, splitter);
-  m_properties = new PropertiesView(splitter);
-  splitter->addWidget(m_businessTree);
-  splitter->addWidget(m_physicalTree);
-  splitter->addWidget(m_properties);
-  splitter->setSizes({400, 400, 400});
-  setCentralWidget(splitter);
+  m_splitter = new QSplitter(Qt::Horizontal, this);
+  m_splitter->setObjectName("MainSplitter");
+  m_filterTimer = new QTimer(this);
+  m_filterTimer->setSingleShot(true);
+  m_filterTimer->setInterval(200);
+  connect(m_filterTimer, &QTimer::timeout, this, [this] { ApplyFilters(); });
+  m_businessTree = MakeTree(m_businessModel, m_splitter);
+  m_physicalTree = MakeTree(m_physicalModel, m_splitter);
+  m_businessFilter = new QLineEdit(this);
+  m_physicalFilter = new QLineEdit(this);
+  m_splitter->addWidget(
+      BuildTreePane(m_businessTree, m_businessFilter, tr("Find in the business models")));
+  m_splitter->addWidget(
+      BuildTreePane(m_physicalTree, m_physicalFilter, tr("Find in the physical layer")));
+  m_properties = new PropertiesView(m_splitter);
+  m_splitter->addWidget(m_properties);
+  m_splitter->setSizes({400, 400, 400});
+  setCentralWidget(m_splitter);
+  m_lastTree = m_businessTree;
+  m_businessTree->setFocus();
+  // The tree worked in last is the one a menu item acts on.
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (now == m_physicalTree || now == m_physicalFilter)
+      m_lastTree = m_physicalTree;
+    else if (now == m_businessTree || now == m_businessFilter)
+      m_lastTree = m_businessTree;
+  });
 
   for (QTreeView* tree : {m_businessTree, m_physicalTree}) {
     connect(tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex& current) { ShowSelected(current); });
+            [this, tree](const QModelIndex& current) {
+              m_lastTree = tree;
+              ShowSelected(current);
+            });
     connect(tree, &QTreeView::doubleClicked, this, [this, tree](const QModelIndex& index) {
       auto* model = static_cast<RepositoryTreeModel*>(tree->model());
       if (ARpObject* object = model->ObjectAt(index))
         OpenEditor(Ref<ARpObject>(object));
     });
+    // A right click, or the menu key on the current item.
+    connect(tree, &QWidget::customContextMenuRequested, this, [this, tree](const QPoint& at) {
+      QModelIndex index = tree->indexAt(at);
+      if (!index.isValid())
+        index = tree->currentIndex();
+      std::unique_ptr<QMenu> menu(ObjectMenu(tree, index));
+      if (!menu)
+        return;
+      const QRect rect = tree->visualRect(index);
+      menu->exec(tree->viewport()->mapToGlobal(rect.contains(at) ? at : rect.center()));
+    });
   }
+
+  m_usesDock = new QDockWidget(tr("Uses"), this);
+  m_usesDock->setObjectName("UsesDock");
+  m_uses = new UsesPanel(m_usesDock);
+  m_usesDock->setWidget(m_uses);
+  addDockWidget(Qt::BottomDockWidgetArea, m_usesDock);
+  m_usesDock->hide();
+  connect(m_uses, &UsesPanel::SourceActivated, this, [this](const ALogicalTableSource* source) {
+    // A filter that hides the source gives way.
+    QModelIndex index = m_businessModel->IndexOf(source);
+    if (!index.isValid() && !m_businessFilter->text().isEmpty()) {
+      m_businessFilter->clear();
+      ApplyFilters();
+      index = m_businessModel->IndexOf(source);
+    }
+    if (!index.isValid())
+      return;
+    m_businessTree->scrollTo(index);
+    m_businessTree->setCurrentIndex(index);
+    m_businessTree->setFocus();
+  });
 
   m_reportDock = new QDockWidget(tr("Replacement report"), this);
   m_reportDock->setObjectName("ReportDock");
@@ -114,6 +246,8 @@ void MainWindow::BuildMenus() {
       OpenFile(path);
   });
   open->setShortcut(QKeySequence::Open);
+  m_recentMenu = file->addMenu(tr("Open &Recent"));
+  UpdateRecentMenu();
   m_saveAction = file->addAction(tr("&Save"), this, [this] { Save(); });
   m_saveAction->setShortcut(QKeySequence::Save);
   m_saveAsAction = file->addAction(tr("Save &As..."), this, [this] {
@@ -125,7 +259,7 @@ void MainWindow::BuildMenus() {
       SaveAs(path);
   });
   m_saveAsAction->setShortcut(QKeySequence::SaveAs);
-  m_reloadAction = file->addAction(tr("&Reload"), this, [this] { Reload(); });
+  m_reloadAction = file->addAction(tr("Re&load"), this, [this] { Reload(); });
   m_reloadAction->setShortcut(QKeySequence::Refresh);
   file->addSeparator();
   m_backupAction = file->addAction(tr("Keep &Backup When Saving"));
@@ -135,10 +269,22 @@ void MainWindow::BuildMenus() {
   QAction* quit = file->addAction(tr("&Quit"), this, &QWidget::close);
   quit->setShortcut(QKeySequence::Quit);
 
+  QMenu* edit = menuBar()->addMenu(tr("&Edit"));
+  m_undoAction = edit->addAction(tr("&Undo Replacement"), this, [this] { UndoReplacement(); });
+  m_undoAction->setShortcut(QKeySequence::Undo);
+  m_redoAction = edit->addAction(tr("&Redo Replacement"), this, [this] { RedoReplacement(); });
+  m_redoAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+  edit->addSeparator();
+  QAction* find = edit->addAction(tr("&Find"), this, [this] {
+    QLineEdit* filter = CurrentTree() == m_physicalTree ? m_physicalFilter : m_businessFilter;
+    filter->setFocus();
+    filter->selectAll();
+  });
+  find->setShortcut(QKeySequence::Find);
+
   QMenu* tools = menuBar()->addMenu(tr("&Tools"));
   m_replaceAction =
       tools->addAction(tr("&Replace Column or Table..."), this, [this] { RunReplaceWizard(); });
-  m_undoAction = tools->addAction(tr("&Undo Replacement"), this, [this] { UndoReplacement(); });
 
   QMenu* help = menuBar()->addMenu(tr("&Help"));
   help->addAction(tr("&About"), this, [this] {
@@ -186,7 +332,14 @@ bool MainWindow::OpenFile(const QString& path) {
 }
 
 bool MainWindow::Reload() {
-  if (m_file.isEmpty() || !MayDiscardChanges())
+  if (m_file.isEmpty())
+    return false;
+  // A reload reads the file as it is on disk: saving first would not keep
+  // the changes either, so the only question is whether to throw them away.
+  if (IsModified() && Ask(QMessageBox::Warning,
+                          tr("Reloading %1 discards its unsaved changes. Discard them?")
+                              .arg(QFileInfo(m_file).fileName()),
+                          QMessageBox::Discard | QMessageBox::Cancel) != QMessageBox::Discard)
     return false;
   return Load(m_file);
 }
@@ -263,6 +416,16 @@ bool MainWindow::OpenStarted(std::unique_ptr<JobOpening> opening) {
   m_businessModel->SetRepository(Repository());
   m_physicalModel->SetRepository(Repository());
   m_file = path;
+  m_shownReport.reset();
+  m_uses->ShowUses(nullptr, nullptr);
+  m_usesDock->hide();
+  for (QLineEdit* filter : {m_businessFilter, m_physicalFilter}) {
+    const QSignalBlocker quiet(filter);
+    filter->clear();
+  }
+  m_filterTimer->stop();
+  WindowSettings::AddRecentFile(path);
+  UpdateRecentMenu();
   m_status->setText(tr("%1 objects").arg(Repository()->GetObjectCount()));
   UpdateTitle();
   UpdateActions();
@@ -359,6 +522,7 @@ void MainWindow::RunReplaceWizardWith(const DriverFactory& factory) {
   options.m_putBackFailure = true;
   const Report& report = m_job->RunWizard(factory, options);
   m_ran = true;
+  m_shownReport.reset();
   QString note;
   const RevertResult& putBack = m_job->PutBack();
   if (report.m_outcome == ReportOutcome::Failed && putBack.m_done)
@@ -399,6 +563,7 @@ bool MainWindow::KeepNewProblems(const Report& report) {
 bool MainWindow::UndoReplacement() {
   if (!m_job || !m_job->CanUndo())
     return false;
+  const EditingJob::AppliedRun& run = m_job->History()[m_job->UndoDepth() - 1];
   const RevertResult undo = m_job->Undo();
   if (!undo.m_done) {
     QStringList conflicts;
@@ -409,7 +574,33 @@ bool MainWindow::UndoReplacement() {
         QMessageBox::Ok);
     return false;
   }
-  m_reportView->append(tr("<p><b>The replacement was undone.</b></p>"));
+  m_shownReport = run.m_report;
+  m_shownState = ReplacementState::Undone;
+  ShowReport();
+  MarkChanges();
+  UpdateTitle();
+  UpdateActions();
+  return true;
+}
+
+bool MainWindow::RedoReplacement() {
+  if (!m_job || !m_job->CanRedo())
+    return false;
+  const EditingJob::AppliedRun& run = m_job->History()[m_job->UndoDepth()];
+  const RevertResult redo = m_job->Redo();
+  if (!redo.m_done) {
+    QStringList conflicts;
+    for (const std::string& conflict : redo.m_conflicts)
+      conflicts << QString::fromStdString(conflict);
+    Ask(QMessageBox::Warning,
+        tr("The replacement cannot be done again; nothing was changed:\n%1")
+            .arg(conflicts.join("\n")),
+        QMessageBox::Ok);
+    return false;
+  }
+  m_shownReport = run.m_report;
+  m_shownState = ReplacementState::Redone;
+  ShowReport();
   MarkChanges();
   UpdateTitle();
   UpdateActions();
@@ -417,9 +608,11 @@ bool MainWindow::UndoReplacement() {
 }
 
 void MainWindow::ShowReport() {
-  if (!LastReport())
+  const Report* report = m_shownReport ? &*m_shownReport : LastReport();
+  if (!report)
     return;
-  m_reportView->setHtml(ReportPanelHtml(*LastReport()));
+  m_reportView->setHtml(
+      ReportPanelHtml(*report, m_shownReport ? m_shownState : ReplacementState::Done, palette()));
   m_reportDock->show();
 }
 
@@ -435,12 +628,12 @@ void MainWindow::MarkChanges() {
     if (index.isValid()) {
       m_businessTree->scrollTo(index);
       m_businessTree->setCurrentIndex(index);
+      m_lastTree = m_businessTree;
     }
     break;
   }
   // The selected object may be one of those rewritten.
-  if (QTreeView* tree = m_physicalTree->hasFocus() ? m_physicalTree : m_businessTree)
-    ShowSelected(tree->currentIndex());
+  ShowSelected(CurrentTree()->currentIndex());
 }
 
 void MainWindow::ShowSelected(const QModelIndex& index) {
@@ -471,14 +664,152 @@ void MainWindow::UpdateActions() {
     m_replaceAction->setEnabled(open && m_driverFactory != nullptr);
   }
   const bool undoable = open && m_job->CanUndo();
-  if (m_undoAction)
+  if (m_undoAction) {
     m_undoAction->setEnabled(undoable);
+    m_redoAction->setEnabled(open && m_job->CanRedo());
+  }
   m_undoButton->setEnabled(undoable);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  if (MayDiscardChanges())
-    event->accept();
-  else
+  if (!MayDiscardChanges()) {
     event->ignore();
+    return;
+  }
+  SaveSettings();
+  event->accept();
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  // The report's colours follow the palette.
+  if (event->type() == QEvent::PaletteChange && m_reportDock && m_reportDock->isVisible())
+    ShowReport();
+}
+
+QTreeView* MainWindow::CurrentTree() const {
+  return m_lastTree;
+}
+
+void MainWindow::ApplyFilters() {
+  m_filterTimer->stop();
+  ApplyFilter(m_businessTree, m_businessFilter);
+  ApplyFilter(m_physicalTree, m_physicalFilter);
+}
+
+void MainWindow::ApplyFilter(QTreeView* tree, QLineEdit* filter) {
+  auto* model = static_cast<RepositoryTreeModel*>(tree->model());
+  if (model->Filter() == filter->text())
+    return;
+  const QModelIndex current = tree->currentIndex();
+  const ARpObject* selected = model->ObjectAt(current);
+  const size_t matches = model->SetFilter(filter->text());
+  if (!filter->text().isEmpty()) {
+    // Each match comes into view with the objects above it, unless there
+    // are too many to unfold.
+    if (matches <= kExpandedMatches)
+      for (const ARpObject* match : model->Matches())
+        if (const ARpObject* parent = match->GetParent())
+          tree->expand(model->IndexOf(parent));
+    statusBar()->showMessage(matches == 0 ? tr("Nothing matches \"%1\".").arg(filter->text())
+                             : matches == 1
+                                 ? tr("1 object matches \"%1\".").arg(filter->text())
+                                 : tr("%1 objects match \"%2\"%3.")
+                                       .arg(matches)
+                                       .arg(filter->text(), matches > kExpandedMatches
+                                                                ? tr("; expand to see them")
+                                                                : QString()),
+                             8000);
+  }
+  // The selection stays where it can.
+  const QModelIndex again = selected ? model->IndexOf(selected) : QModelIndex();
+  if (again.isValid()) {
+    tree->setCurrentIndex(again);
+    tree->scrollTo(again);
+  } else if (!model->Matches().empty()) {
+    const QModelIndex first = model->IndexOf(model->Matches().front());
+    tree->selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
+    tree->scrollTo(first);
+  }
+}
+
+QMenu* MainWindow::ObjectMenu(QTreeView* tree, const QModelIndex& index) {
+  auto* model = static_cast<RepositoryTreeModel*>(tree->model());
+  ARpObject* object = model->ObjectAt(index);
+  if (!object || !m_job)
+    return nullptr;
+  auto* menu = new QMenu(this);
+  menu->setTitle(DisplayName(*object));
+  QAction* properties = menu->addAction(tr("&Properties"), this,
+                                        [this, object] { OpenEditor(Ref<ARpObject>(object)); });
+  menu->setDefaultAction(properties);
+  if (CanHaveUses(*object)) {
+    menu->addAction(tr("Show &Uses"), this, [this, object] { ShowUsesOf(*object); });
+    QAction* replace =
+        menu->addAction(tr("&Replace..."), this, [this, object] { ReplaceObject(*object); });
+    replace->setEnabled(m_driverFactory != nullptr);
+  }
+  return menu;
+}
+
+void MainWindow::ShowUsesOf(const ARpObject& object) {
+  m_uses->ShowUses(Repository(), &object);
+  m_usesDock->setWindowTitle(tr("Uses of %1").arg(DisplayName(object)));
+  m_usesDock->show();
+  m_usesDock->raise();
+  m_uses->List()->setFocus();
+}
+
+void MainWindow::ReplaceObject(const ARpObject& object) {
+  if (!m_job || !m_driverFactory || !CanHaveUses(object))
+    return;
+  const bool table = TypeCode::IsTable(object.GetID().GetTypeID());
+  std::vector<ScriptAction> choices = {
+      ScriptAction::Combo(IDC_MODE_COMBO, table ? 1 : 0),
+      ScriptAction::SelectTree(table ? IDC_TABLE1_TREE : IDC_COLUMN1_TREE, PathOf(object))};
+  RunReplaceWizardWith([this, choices](WizardRun&) {
+    return std::make_unique<PreselectingDriver>(m_driverFactory(this), choices);
+  });
+}
+
+void MainWindow::RestoreSettings() {
+  const QByteArray geometry = WindowSettings::Value("geometry");
+  if (!geometry.isEmpty())
+    restoreGeometry(geometry); // kept within the screens there are now
+  const QByteArray state = WindowSettings::Value("state");
+  if (!state.isEmpty())
+    restoreState(state);
+  const QByteArray splitter = WindowSettings::Value("splitter");
+  if (!splitter.isEmpty())
+    m_splitter->restoreState(splitter);
+  // Panels hold nothing until there is something to show.
+  m_reportDock->hide();
+  m_usesDock->hide();
+}
+
+void MainWindow::SaveSettings() {
+  WindowSettings::SetValue("geometry", saveGeometry());
+  WindowSettings::SetValue("state", saveState());
+  WindowSettings::SetValue("splitter", m_splitter->saveState());
+}
+
+void MainWindow::UpdateRecentMenu() {
+  m_recentMenu->clear();
+  const QStringList files = WindowSettings::RecentFiles();
+  for (int i = 0; i < files.size(); ++i) {
+    const QString& path = files[i];
+    // &1 to &8: each can be chosen by its number.
+    QAction* action =
+        m_recentMenu->addAction(QString("&%1 %2").arg(i + 1).arg(QString(path).replace("&", "&&")),
+                                this, [this, path] { OpenFile(path); });
+    action->setToolTip(path);
+  }
+  if (!files.isEmpty()) {
+    m_recentMenu->addSeparator();
+    m_recentMenu->addAction(tr("&Clear List"), this, [this] {
+      WindowSettings::ClearRecentFiles();
+      UpdateRecentMenu();
+    });
+  }
+  m_recentMenu->setEnabled(!files.isEmpty());
 }

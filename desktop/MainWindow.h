@@ -6,6 +6,7 @@
 #ifndef Q_MOC_RUN
 #include "app/EditingJob.h"
 #include "desktop/JobOpening.h"
+#include "desktop/ReportHtml.h"
 #include "host/model/ACRepository.h"
 #include "platform/UiDriver.h"
 #endif
@@ -14,12 +15,18 @@
 #include <QMessageBox>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 class PropertiesView;
 class QDockWidget;
 class QLabel;
+class QLineEdit;
+class QMenu;
+class QSplitter;
+class QTimer;
+class UsesPanel;
 class QTextBrowser;
 class QTreeView;
 class QPushButton;
@@ -70,6 +77,21 @@ public:
   void RunReplaceWizardWith(const DriverFactory& factory);
   /// Undoes the last replacement not yet undone or saved (the job's Undo).
   bool UndoReplacement();
+  /// Does again the last replacement undone (the job's Redo).
+  bool RedoReplacement();
+  /// Opens the wizard with `object` (a physical table or column) chosen on
+  /// its object page, in its mode, by the same user actions on the page as
+  /// a person's selections; the rest is left to the user.
+  void ReplaceObject(const ARpObject& object);
+  /// Lists in the Uses panel the sources that use `object`.
+  void ShowUsesOf(const ARpObject& object);
+  /// The context menu of the item `index` of `tree`: Properties, and for a
+  /// physical table or column Show Uses and Replace...; null without an
+  /// object there. The caller owns it.
+  QMenu* ObjectMenu(QTreeView* tree, const QModelIndex& index);
+  /// Applies what the filter boxes say now, without waiting for the pause
+  /// after the last key press.
+  void ApplyFilters();
 
   bool IsModified() const { return m_job && m_job->CanSave(); }
   const QString& FileName() const { return m_file; }
@@ -84,6 +106,13 @@ public:
   QDockWidget* ReportDock() const { return m_reportDock; }
   QTextBrowser* ReportView() const { return m_reportView; }
   QAction* UndoAction() const { return m_undoAction; }
+  QAction* RedoAction() const { return m_redoAction; }
+  QMenu* RecentMenu() const { return m_recentMenu; }
+  QLineEdit* BusinessFilter() const { return m_businessFilter; }
+  QLineEdit* PhysicalFilter() const { return m_physicalFilter; }
+  QSplitter* Splitter() const { return m_splitter; }
+  QDockWidget* UsesDock() const { return m_usesDock; }
+  UsesPanel* Uses() const { return m_uses; }
   QAction* ReplaceAction() const { return m_replaceAction; }
   /// File > Keep Backup When Saving: each save keeps the file before it as FILE.bak.
   QAction* BackupAction() const { return m_backupAction; }
@@ -98,10 +127,18 @@ public:
 
 protected:
   void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
 private:
   void BuildMenus();
   void BuildPanes();
+  QWidget* BuildTreePane(QTreeView* tree, QLineEdit* filter, const QString& placeholder);
+  void ApplyFilter(QTreeView* tree, QLineEdit* filter);
+  void RestoreSettings();
+  void SaveSettings();
+  void UpdateRecentMenu();
+  // The tree the user worked in last.
+  QTreeView* CurrentTree() const;
   // Asks what to do with unsaved changes; true when the caller may go on.
   bool MayDiscardChanges();
   bool Load(const QString& path);
@@ -123,6 +160,10 @@ private:
   QString m_file;
   // Whether the job ran the wizard, so that its report is a run's.
   bool m_ran = false;
+  // What the report panel shows: the report of the run at this place of
+  // the job's history, as done, undone or done again.
+  ReplacementState m_shownState = ReplacementState::Done;
+  std::optional<Report> m_shownReport;
 
   Loader m_loader;
   DialogDriverFactory m_driverFactory;
@@ -143,6 +184,15 @@ private:
   QAction* m_reloadAction = nullptr;
   QAction* m_replaceAction = nullptr;
   QAction* m_undoAction = nullptr;
+  QAction* m_redoAction = nullptr;
+  QMenu* m_recentMenu = nullptr;
+  QSplitter* m_splitter = nullptr;
+  QLineEdit* m_businessFilter = nullptr;
+  QLineEdit* m_physicalFilter = nullptr;
+  QTimer* m_filterTimer = nullptr;
+  QTreeView* m_lastTree = nullptr;
+  QDockWidget* m_usesDock = nullptr;
+  UsesPanel* m_uses = nullptr;
   QAction* m_backupAction = nullptr;
 };
 

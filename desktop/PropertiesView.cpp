@@ -1,8 +1,11 @@
 #include "desktop/PropertiesView.h"
 
 #include "desktop/ObjectText.h"
+#include "desktop/WindowSettings.h"
 
 #include <QDialogButtonBox>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace {
@@ -117,5 +120,6 @@ PropertiesDialog::PropertiesDialog(const ACRepository& repository, const ARpObje
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   layout->addWidget(buttons);
   m_view->ShowObject(&repository, &object);
-  resize(520, 480);
+  const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+  resize(screen ? FitWithin(QSize(520, 480), screen->availableGeometry()) : QSize(520, 480));
 }

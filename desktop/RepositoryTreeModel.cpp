@@ -4,7 +4,35 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QPalette>
 #include <QStyle>
+
+namespace {
+
+char16_t Fold(char16_t c) {
+  if (c < 0x80)
+    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+  return QChar(c).toCaseFolded().unicode();
+}
+
+// Whether `name` holds `needle` (already folded), comparing folded units.
+bool HoldsFolded(std::u16string_view name, const std::u16string& needle) {
+  if (needle.size() > name.size())
+    return false;
+  const char16_t first = needle.front();
+  for (size_t i = 0; i + needle.size() <= name.size(); ++i) {
+    if (Fold(name[i]) != first)
+      continue;
+    size_t k = 1;
+    while (k < needle.size() && Fold(name[i + k]) == needle[k])
+      ++k;
+    if (k == needle.size())
+      return true;
+  }
+  return false;
+}
+
+} // namespace
 
 RepositoryTreeModel::RepositoryTreeModel(Layer layer, QObject* parent)
     : QAbstractItemModel(parent), m_layer(layer), m_root(std::make_unique<Node>()) {}
@@ -17,7 +45,42 @@ void RepositoryTreeModel::SetRepository(ACRepository* repository) {
   m_root = std::make_unique<Node>();
   m_changed.clear();
   m_listed = 0;
+  m_filter.clear();
+  m_matches.clear();
+  m_matchSet.clear();
+  m_shown.clear();
   endResetModel();
+}
+
+void RepositoryTreeModel::Search(const ARpObject* object, const std::u16string& needle) {
+  for (ARpObject* child : TreeChildrenOf(*m_repository, object, m_layer == Layer::Physical)) {
+    if (HoldsFolded(child->GetNameView(), needle)) {
+      m_matches.push_back(child);
+      m_matchSet.insert(child);
+      for (const ARpObject* at = child; at && m_shown.insert(at).second; at = at->GetParent()) {
+      }
+    }
+    if (HasTreeChildren(*child))
+      Search(child, needle);
+  }
+}
+
+size_t RepositoryTreeModel::SetFilter(const QString& text) {
+  beginResetModel();
+  m_root = std::make_unique<Node>();
+  m_listed = 0;
+  m_filter = text;
+  m_matches.clear();
+  m_matchSet.clear();
+  m_shown.clear();
+  std::u16string needle;
+  for (QChar c : text)
+    needle.push_back(Fold(c.unicode()));
+  m_root->m_all = needle.empty();
+  if (m_repository && !needle.empty())
+    Search(nullptr, needle);
+  endResetModel();
+  return m_matches.size();
 }
 
 RepositoryTreeModel::Node* RepositoryTreeModel::NodeAt(const QModelIndex& index) const {
@@ -32,14 +95,17 @@ void RepositoryTreeModel::List(Node& node) const {
   if (node.m_listed || !m_repository)
     return;
   node.m_listed = true;
-  const std::vector<ARpObject*> objects =
+  std::vector<ARpObject*> objects =
       TreeChildrenOf(*m_repository, node.m_object, m_layer == Layer::Physical);
+  if (!node.m_all)
+    std::erase_if(objects, [this](const ARpObject* object) { return !m_shown.contains(object); });
   node.m_children.resize(objects.size());
   for (size_t i = 0; i < objects.size(); ++i) {
     Node& child = node.m_children[i];
     child.m_object = objects[i];
     child.m_parent = &node;
     child.m_row = static_cast<int>(i);
+    child.m_all = node.m_all || m_matchSet.contains(objects[i]);
   }
   m_listed += objects.size();
 }
@@ -76,11 +142,15 @@ int RepositoryTreeModel::columnCount(const QModelIndex&) const {
 bool RepositoryTreeModel::hasChildren(const QModelIndex& parent) const {
   if (parent.column() > 0)
     return false;
-  const Node* node = NodeAt(parent);
+  Node* node = NodeAt(parent);
   if (node->m_listed)
     return !node->m_children.empty();
   if (!node->m_object)
     return m_repository != nullptr;
+  if (!node->m_all) {
+    List(*node);
+    return !node->m_children.empty();
+  }
   return HasTreeChildren(*node->m_object);
 }
 
@@ -104,7 +174,8 @@ QVariant RepositoryTreeModel::data(const QModelIndex& index, int role) const {
     }
     return {};
   case Qt::ForegroundRole:
-    return changed ? QVariant(QColor(0xB0, 0x40, 0x00)) : QVariant();
+    // The palette's own colour for what stands out, light or dark.
+    return changed ? QVariant(QApplication::palette().color(QPalette::Link)) : QVariant();
   case Qt::DecorationRole: {
     if (index.column() != 0)
       return {};

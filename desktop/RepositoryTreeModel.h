@@ -8,8 +8,11 @@
 #endif
 
 #include <QAbstractItemModel>
+#include <QString>
 #include <memory>
 #include <set>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 /// One layer of a repository as a Qt item model, read in place: the model
@@ -44,6 +47,15 @@ public:
   /// How many items have been made so far (the root's children included).
   size_t ListedCount() const { return m_listed; }
 
+  /// Shows only the objects whose name contains `text` (case folded), with
+  /// the objects above them and everything below them; empty: every
+  /// object. The whole layer is searched at once; the items are then made
+  /// on demand as before. Returns how many objects matched.
+  size_t SetFilter(const QString& text);
+  const QString& Filter() const { return m_filter; }
+  /// The objects that matched, in the tree's order.
+  const std::vector<const ARpObject*>& Matches() const { return m_matches; }
+
   QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
   QModelIndex parent(const QModelIndex& child) const override;
   int rowCount(const QModelIndex& parent = {}) const override;
@@ -58,6 +70,7 @@ private:
     Node* m_parent = nullptr;
     int m_row = 0;
     bool m_listed = false;
+    bool m_all = true;            // no filter, or under a match: every child is shown
     std::vector<Node> m_children; // sized once when listed, so addresses hold
   };
 
@@ -66,12 +79,17 @@ private:
   void List(Node& node) const;
   // Calls `visit` on each listed node below `node`.
   template <class Visit> void ForEachListed(Node& node, Visit&& visit);
+  void Search(const ARpObject* object, const std::u16string& needle);
 
   Layer m_layer;
   ACRepository* m_repository = nullptr;
   std::unique_ptr<Node> m_root;
   std::set<VoidID> m_changed;
   mutable size_t m_listed = 0;
+  QString m_filter;
+  std::vector<const ARpObject*> m_matches;
+  std::unordered_set<const ARpObject*> m_matchSet;
+  std::unordered_set<const ARpObject*> m_shown; // the matches and what is above them
 };
 
 #endif

@@ -13,6 +13,12 @@
 //   3. In this process, with the file loaded: the same without a screen,
 //      until the object page is ready to show, with a driver that records
 //      the moment and cancels.
+//   4. `rpadmin-desktop --time-filter FILE TEXT`: the window, the file open,
+//      TEXT typed in both find boxes; the time until both trees are
+//      filtered and unfolded to their matches (the pause the boxes wait
+//      after the last key press, 0.2 s, is not counted), for a name that
+//      few objects hold, one that hundreds hold and one that tens of
+//      thousands hold.
 //
 // usage: desktop_bench [--size MB] [--rounds N] [--file FILE]
 // rpadmin, rpadmin-desktop and gen_repo are taken from the directory of this
@@ -109,6 +115,8 @@ int main(int argc, char** argv) {
               static_cast<double>(fs::file_size(file)) / (1 << 20));
 
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // The window's settings (recent files) go to the bench's own folder.
+  setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
   std::vector<double> checkSeconds, checkMb, windowSeconds, windowMb;
   for (int round = 0; round < rounds; ++round) {
     const ProcessRun check = MeasureProcess({(bin / "rpadmin").string(), "check", file});
@@ -145,6 +153,22 @@ int main(int argc, char** argv) {
   }
   std::printf("wizard object page shown %.3f s in the window (median of %d)\n",
               Median(shownSeconds), rounds);
+
+  // The find boxes.
+  for (const char* text : {"TABLE_01234", "Logical Table 0001", "LTS 02"}) {
+    std::vector<double> filterSeconds;
+    for (int round = 0; round < rounds; ++round) {
+      const double seconds = Printed("'" + (bin / "rpadmin-desktop").string() +
+                                     "' --time-filter '" + file + "' '" + text + "' 2>/dev/null");
+      if (seconds < 0) {
+        std::fprintf(stderr, "desktop_bench: rpadmin-desktop --time-filter failed\n");
+        return 1;
+      }
+      filterSeconds.push_back(seconds);
+    }
+    std::printf("find \"%s\" in both trees %.3f s (median of %d)\n", text, Median(filterSeconds),
+                rounds);
+  }
 
   // The object page, in this process.
   auto repository = RepositoryFile::Load(file);

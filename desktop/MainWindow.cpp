@@ -180,17 +180,25 @@ void MainWindow::BuildPanes() {
       if (ARpObject* object = model->ObjectAt(index))
         OpenEditor(Ref<ARpObject>(object));
     });
-    // A right click, or the menu key on the current item.
-    connect(tree, &QWidget::customContextMenuRequested, this, [this, tree](const QPoint& at) {
-      QModelIndex index = tree->indexAt(at);
-      if (!index.isValid())
-        index = tree->currentIndex();
+    // A right click on an item, or the menu key or Shift+F10 on the
+    // current one.
+    auto open = [this, tree](const QModelIndex& index, const QPoint& at) {
       std::unique_ptr<QMenu> menu(ObjectMenu(tree, index));
       if (!menu)
         return;
       const QRect rect = tree->visualRect(index);
       menu->exec(tree->viewport()->mapToGlobal(rect.contains(at) ? at : rect.center()));
+    };
+    connect(tree, &QWidget::customContextMenuRequested, this, [tree, open](const QPoint& at) {
+      const QModelIndex index = tree->indexAt(at);
+      open(index.isValid() ? index : tree->currentIndex(), at);
     });
+    auto* menuKey = new QAction(tr("Open the item's menu"), tree);
+    menuKey->setShortcuts({QKeySequence(Qt::Key_Menu), QKeySequence(Qt::SHIFT | Qt::Key_F10)});
+    menuKey->setShortcutContext(Qt::WidgetShortcut);
+    tree->addAction(menuKey);
+    connect(menuKey, &QAction::triggered, this,
+            [tree, open] { open(tree->currentIndex(), QPoint(-1, -1)); });
   }
 
   m_usesDock = new QDockWidget(tr("Uses"), this);

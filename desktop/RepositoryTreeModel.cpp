@@ -54,9 +54,9 @@ void RepositoryTreeModel::SetRepository(ACRepository* repository) {
 
 void RepositoryTreeModel::Search(const ARpObject* object, const std::u16string& needle) {
   for (ARpObject* child : TreeChildrenOf(*m_repository, object, m_layer == Layer::Physical)) {
-    if (HoldsFolded(child->GetNameView(), needle)) {
+    // A join is listed under both its tables: it counts once.
+    if (HoldsFolded(child->GetNameView(), needle) && m_matchSet.insert(child).second) {
       m_matches.push_back(child);
-      m_matchSet.insert(child);
       for (const ARpObject* at = child; at && m_shown.insert(at).second; at = at->GetParent()) {
       }
     }

@@ -3,16 +3,20 @@
 #include "app/FileLock.h"
 #include "app/WizardDrivers.h"
 #include "desktop/DesktopTestSupport.h"
+#include "desktop/ObjectText.h"
 #include "desktop/PropertiesView.h"
 #include "desktop/QtUiDriver.h"
 #include "desktop/ReportHtml.h"
 #include "desktop/RepositoryTreeModel.h"
 #include "desktop/Screenshots.h"
+#include "desktop/UsesPanel.h"
+#include "desktop/WindowSettings.h"
 #include "host/frame/CWizDialog.h"
 #include "host/frame/CWizPage.h"
 #include "host/model/ErrorMessage.h"
 #include "host/model/FaultInjection.h"
 #include "host/store/RepositoryFile.h"
+#include "platform/CTreeCtrl.h"
 #include "platform/ScriptUiDriver.h"
 #include "resources/ResourceIds.h"
 #include "support/GeneratedRepository.h"
@@ -24,13 +28,18 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDockWidget>
+#include <QLineEdit>
+#include <QMenu>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScreen>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -941,5 +950,388 @@ INSTANTIATE_TEST_SUITE_P(, MainWindowFailedLoad,
                          testing::Values(FailedLoad{"QuickerThanTheDialogsDelay", 20},
                                          FailedLoad{"AfterTheDialogShowed", 600}),
                          [](const auto& param) { return std::string(param.param.name); });
+
+} // namespace
+
+namespace {
+
+ReplaceRequest SampleColumnRequest() {
+  ReplaceRequest request;
+  request.m_mode = ColumnMode;
+  request.m_old = {"Sales.dbo.ORDERS.AMOUNT", {u"Sales", u"dbo", u"ORDERS", u"AMOUNT"}};
+  request.m_new = {"Sales.dbo.ORDERS.DISCOUNT", {u"Sales", u"dbo", u"ORDERS", u"DISCOUNT"}};
+  return request;
+}
+
+// The output of an rpadmin command line, run by the shell.
+std::string OutputOf(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe)
+    return out;
+  char buffer[4096];
+  while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
+    out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+// Ctrl+Z and Ctrl+Shift+Z step through two replacements, each giving the
+// exact repository before it; the report panel says which way it went.
+TEST_F(MainWindowTest, EditMenuUndoesAndRedoesEachReplacementToTheExactBytes) {
+  OpenSample();
+  const std::string original = RepositoryFile::Serialize(*m_window->Repository());
+  ReplaceTable();
+  const std::string afterFirst = RepositoryFile::Serialize(*m_window->Repository());
+  const ReplaceRequest request = SampleColumnRequest();
+  m_window->RunReplaceWizardWith(RequestDriver(request));
+  ASSERT_EQ(m_window->LastReport()->m_outcome, ReportOutcome::Applied);
+  const std::string afterSecond = RepositoryFile::Serialize(*m_window->Repository());
+  ASSERT_NE(afterSecond, afterFirst);
+  EXPECT_FALSE(m_window->RedoAction()->isEnabled());
+
+  m_window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+  auto press = [&](Qt::KeyboardModifiers modifiers) {
+    QTest::keyClick(m_window->BusinessTree(), Qt::Key_Z, modifiers);
+    return RepositoryFile::Serialize(*m_window->Repository());
+  };
+  EXPECT_EQ(press(Qt::ControlModifier), afterFirst);
+  const QString undone = m_window->ReportView()->toPlainText();
+  EXPECT_TRUE(undone.startsWith("Undone:")) << undone.toStdString();
+  EXPECT_FALSE(undone.contains("Applied:"));
+  EXPECT_TRUE(undone.contains("\"Sales\".\"dbo\".\"ORDERS\".\"DISCOUNT\"")) << "the report undone";
+  EXPECT_EQ(press(Qt::ControlModifier), original);
+  EXPECT_FALSE(m_window->IsModified());
+  EXPECT_FALSE(m_window->UndoAction()->isEnabled());
+  EXPECT_TRUE(m_window->BusinessModel()->GetChanged().empty());
+
+  EXPECT_EQ(press(Qt::ControlModifier | Qt::ShiftModifier), afterFirst);
+  EXPECT_TRUE(m_window->ReportView()->toPlainText().startsWith("Redone: Applied: 1 source"))
+      << m_window->ReportView()->toPlainText().toStdString();
+  EXPECT_TRUE(m_window->IsModified());
+  EXPECT_EQ(press(Qt::ControlModifier | Qt::ShiftModifier), afterSecond);
+  EXPECT_FALSE(m_window->RedoAction()->isEnabled());
+  EXPECT_TRUE(m_questions.empty());
+}
+
+// A reload throws the changes away whatever is answered: the question is
+// whether to discard them, not whether to save them first.
+TEST_F(MainWindowTest, ReloadAsksWhetherToDiscardTheChanges) {
+  OpenSample();
+  ReplaceTable();
+  QMessageBox::StandardButtons offered;
+  m_window->SetAsker(
+      [&](QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons) {
+        m_questions.push_back({icon, text});
+        offered = buttons;
+        return m_answer;
+      });
+  m_answer = QMessageBox::Cancel;
+  EXPECT_FALSE(m_window->Reload());
+  ASSERT_EQ(m_questions.size(), 1u);
+  EXPECT_TRUE(m_questions[0].m_text.contains("discards its unsaved changes"))
+      << m_questions[0].m_text.toStdString();
+  EXPECT_EQ(offered, QMessageBox::Discard | QMessageBox::Cancel);
+  EXPECT_TRUE(m_window->IsModified());
+  m_answer = QMessageBox::Discard;
+  EXPECT_TRUE(m_window->Reload());
+  EXPECT_FALSE(m_window->IsModified());
+  EXPECT_EQ(ReadAll(m_file), ReadAll(kSample));
+}
+
+// A window opens within the screen it opens on, whatever its wanted size:
+// the offscreen screen is 800 by 600, less than the window's own 1200 by
+// 760; a screen of 1600 by 1000 at a scale of 2 is 800 by 500.
+TEST(MainWindowPlacement, OpensWithinTheScreensAvailableArea) {
+  DesktopApp();
+  MainWindow window;
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const QRect available = window.screen()->availableGeometry();
+  EXPECT_TRUE(available.contains(window.frameGeometry()))
+      << window.frameGeometry().width() << "x" << window.frameGeometry().height() << " on "
+      << available.width() << "x" << available.height();
+  const QSize scaled = FitWithin(QSize(1200, 760), QRect(0, 0, 800, 500));
+  EXPECT_LE(scaled.width(), 800);
+  EXPECT_LE(scaled.height(), 500);
+  EXPECT_EQ(FitWithin(QSize(520, 480), QRect(0, 0, 1920, 1080)), QSize(520, 480));
+}
+
+// The files opened last are offered by File > Open Recent, the last first,
+// and the window's size and splitters are as the last window left them.
+TEST_F(MainWindowTest, RemembersRecentFilesGeometryAndSplitters) {
+  WindowSettings::ClearRecentFiles();
+  const fs::path other = m_dir / "other.json";
+  fs::copy_file(kSample, other);
+  ASSERT_TRUE(m_window->OpenFile(QString::fromStdString(other.string())));
+  OpenSample();
+  QStringList offered;
+  for (QAction* action : m_window->RecentMenu()->actions())
+    if (!action->isSeparator())
+      offered << action->text();
+  ASSERT_GE(offered.size(), 2);
+  EXPECT_EQ(offered[0], "&1 " + File());
+  EXPECT_EQ(offered[1], "&2 " + QString::fromStdString(other.string()));
+  m_window->RecentMenu()->actions()[1]->trigger();
+  EXPECT_EQ(m_window->FileName().toStdString(), other.string());
+
+  m_window->resize(700, 520);
+  m_window->Splitter()->setSizes({150, 300, 250});
+  const QList<int> sizes = m_window->Splitter()->sizes();
+  EXPECT_TRUE(m_window->close());
+  MainWindow again;
+  again.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&again));
+  EXPECT_EQ(again.size(), QSize(700, 520));
+  EXPECT_EQ(again.Splitter()->sizes(), sizes);
+  EXPECT_EQ(again.RecentMenu()->actions()[0]->text(),
+            "&1 " + QString::fromStdString(other.string()));
+}
+
+// The text of the rows of `tree` under `parent`, as shown.
+QStringList Rows(QTreeView& tree, const QModelIndex& parent = {}) {
+  QStringList rows;
+  for (int row = 0; row < tree.model()->rowCount(parent); ++row)
+    rows << tree.model()->index(row, 0, parent).data().toString();
+  return rows;
+}
+
+// Typing part of a name shows the objects that hold it, with the objects
+// above them unfolded; Escape shows everything again.
+TEST_F(MainWindowTest, FindBoxShowsTheMatchesWithTheirParents) {
+  OpenSample();
+  QTreeView& physical = *m_window->PhysicalTree();
+  const QStringList everything = Rows(physical, Find(physical, {"Sales", "dbo"}));
+  m_window->PhysicalFilter()->setFocus();
+  QTest::keyClicks(m_window->PhysicalFilter(), "orders_v");
+  // Applied after a pause, not at each key.
+  EXPECT_TRUE(m_window->PhysicalModel()->Filter().isEmpty());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return m_window->PhysicalModel()->Filter() == "orders_v"; }));
+  EXPECT_EQ(Rows(physical), QStringList{"Sales"});
+  const QModelIndex dbo = Find(physical, {"Sales", "dbo"});
+  EXPECT_TRUE(physical.isExpanded(dbo));
+  EXPECT_EQ(Rows(physical, dbo), QStringList{"ORDERS_V2"});
+  // Below a match, everything is there.
+  const QModelIndex table = Find(physical, {"Sales", "dbo", "ORDERS_V2"});
+  EXPECT_TRUE(Rows(physical, table).contains("TOTAL_AMOUNT"));
+  EXPECT_TRUE(m_window->statusBar()->currentMessage().contains("1 object matches"));
+
+  QTest::keyClick(m_window->PhysicalFilter(), Qt::Key_Escape);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return m_window->PhysicalModel()->Filter().isEmpty(); }));
+  EXPECT_EQ(Rows(physical, Find(physical, {"Sales", "dbo"})), everything);
+
+  // The business tree has a box of its own: a source, under its table.
+  m_window->BusinessFilter()->setText("SHIPPED");
+  m_window->ApplyFilters();
+  QTreeView& business = *m_window->BusinessTree();
+  const QModelIndex orders = Find(business, {"Sales Analysis", "Orders"});
+  EXPECT_EQ(Rows(business, orders), QStringList{"ORDERS_SHIPPED"});
+  EXPECT_EQ(m_window->BusinessModel()->ObjectAt(business.currentIndex()),
+            m_window->BusinessModel()->ObjectAt(
+                Find(business, {"Sales Analysis", "Orders", "ORDERS_SHIPPED"})));
+}
+
+// On a generated repository the matches are every object of the layer
+// whose name holds the text, in any case, counted once.
+TEST_F(MainWindowTest, FindMatchesEveryObjectWhoseNameHoldsTheText) {
+  const fs::path generated = m_dir / "generated.json";
+  WriteGeneratedRepository(generated);
+  ASSERT_TRUE(m_window->OpenFile(QString::fromStdString(generated.string())));
+  const ACRepository& repository = *m_window->Repository();
+  auto count = [&](std::initializer_list<uint32_t> types, const QString& text) {
+    size_t found = 0;
+    for (uint32_t type : types) {
+      std::vector<VoidID> ids;
+      repository.AppendIDsOfType(type, ids);
+      for (VoidID id : ids)
+        found += QString::fromStdU16String(
+                     std::u16string(repository.GetGateway()->Find(id)->GetNameView()))
+                     .contains(text, Qt::CaseInsensitive);
+    }
+    return found;
+  };
+  const QString business = "lts 02", physical = "column_1";
+  m_window->BusinessFilter()->setText(business);
+  m_window->PhysicalFilter()->setText(physical);
+  m_window->ApplyFilters();
+  const size_t sources = count({TypeCode::BusinessModel, TypeCode::LogicalTable,
+                                TypeCode::Attribute, TypeCode::LogicalTableSource},
+                               business);
+  const size_t columns = count({TypeCode::Database, TypeCode::Schema, TypeCode::Table,
+                                TypeCode::Column, TypeCode::PhysicalJoin},
+                               physical);
+  EXPECT_GT(sources, 1u);
+  EXPECT_GT(columns, 1u);
+  EXPECT_EQ(m_window->BusinessModel()->Matches().size(), sources);
+  EXPECT_EQ(m_window->PhysicalModel()->Matches().size(), columns);
+}
+
+// Show Uses, from an object's context menu, lists the sources rpadmin show
+// --uses lists, and how each uses it; choosing one goes to it in the tree.
+class MainWindowUses : public MainWindowTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(MainWindowUses, ListWhatShowUsesLists) {
+  OpenSample();
+  const QString name = GetParam();
+  const QModelIndex index = Find(*m_window->PhysicalTree(), name.split('.'));
+  ASSERT_TRUE(index.isValid());
+  std::unique_ptr<QMenu> menu(m_window->ObjectMenu(m_window->PhysicalTree(), index));
+  ASSERT_NE(menu, nullptr);
+  QAction* show = nullptr;
+  for (QAction* action : menu->actions())
+    if (action->text() == "Show &Uses")
+      show = action;
+  ASSERT_NE(show, nullptr);
+  show->trigger();
+  EXPECT_TRUE(m_window->UsesDock()->isVisible());
+
+  QStringList panel;
+  QTreeWidget& list = *m_window->Uses()->List();
+  for (int row = 0; row < list.topLevelItemCount(); ++row)
+    panel << list.topLevelItem(row)->text(0) + ": " + list.topLevelItem(row)->text(1);
+  const std::string out = OutputOf(std::string("'") + RPADMIN_EXE + "' show '" + kSample.string() +
+                                   "' --uses " + name.toStdString());
+  QStringList command = QString::fromStdString(out).split('\n', Qt::SkipEmptyParts);
+  EXPECT_FALSE(panel.isEmpty());
+  EXPECT_EQ(panel, command);
+
+  QTest::keyClick(&list, Qt::Key_Return);
+  const ARpObject* chosen =
+      m_window->BusinessModel()->ObjectAt(m_window->BusinessTree()->currentIndex());
+  ASSERT_NE(chosen, nullptr);
+  EXPECT_EQ(QualifiedName(*chosen), list.topLevelItem(0)->text(0));
+  EXPECT_TRUE(m_window->BusinessTree()->hasFocus());
+}
+
+INSTANTIATE_TEST_SUITE_P(, MainWindowUses,
+                         testing::Values("Sales.dbo.ORDERS", "Sales.dbo.ORDERS.AMOUNT",
+                                         "Sales.dbo.ORDERS.STATUS"),
+                         [](const auto& param) {
+                           std::string name = param.param;
+                           std::erase(name, '.');
+                           std::erase(name, '_');
+                           return name;
+                         });
+
+// Replace... on a column opens the wizard in column mode with the column
+// chosen; a user who picks the new column and goes on to Finish saves what
+// rpadmin replace saves.
+TEST_F(MainWindowTest, ReplaceFromAnObjectSavesWhatTheCommandLineSaves) {
+  OpenSample();
+  bool preselected = false;
+  m_window->SetDriverFactory([&](QWidget* parent) {
+    auto driver = std::make_unique<QtUiDriver>(parent);
+    driver->SetScale(1.0);
+    driver->SetAutoClose(true);
+    driver->OnShown([&](const ShownWindow& shown) {
+      const DialogView& view = *shown.view;
+      CTreeCtrl& old = Widget<TreeControlView>(view, IDC_COLUMN1_TREE)->Tree();
+      preselected = Widget<QComboBox>(view, IDC_MODE_COMBO)->currentIndex() == 0 &&
+                    old.GetSelectedItem() && old.GetItemText(old.GetSelectedItem()) == u"AMOUNT";
+      ClickTreePath(*Widget<TreeControlView>(view, IDC_COLUMN2_TREE),
+                    {"Sales", "dbo", "ORDERS", "DISCOUNT"});
+      auto& wizard = dynamic_cast<CWizDialog&>(view.Dialog());
+      while (PageId(view) != IDD_FINISH_PAGE) {
+        // Every source that can take it, as the command line chooses.
+        if (PageId(view) == IDD_REPLACE_SOURCE_PAGE && !wizard.IsNextEnabled())
+          ClickButton(view, IDC_ALL);
+        if (!wizard.IsNextEnabled())
+          throw std::logic_error("Next is disabled on page " + std::to_string(PageId(view)));
+        ClickButton(view, IDC_WIZ_NEXT);
+      }
+      ClickButton(view, IDC_WIZ_FINISH);
+    });
+    return driver;
+  });
+  const QModelIndex amount = Find(*m_window->PhysicalTree(), {"Sales", "dbo", "ORDERS", "AMOUNT"});
+  std::unique_ptr<QMenu> menu(m_window->ObjectMenu(m_window->PhysicalTree(), amount));
+  ASSERT_NE(menu, nullptr);
+  QAction* replace = nullptr;
+  for (QAction* action : menu->actions())
+    if (action->text() == "&Replace...")
+      replace = action;
+  ASSERT_NE(replace, nullptr);
+  replace->trigger();
+  EXPECT_TRUE(preselected);
+  ASSERT_NE(m_window->LastReport(), nullptr);
+  ASSERT_EQ(m_window->LastReport()->m_outcome, ReportOutcome::Applied)
+      << m_window->ReportView()->toPlainText().toStdString();
+  ASSERT_TRUE(m_window->Save());
+  const fs::path expected = m_dir / "expected.json";
+  ASSERT_EQ(std::system((std::string("'") + RPADMIN_EXE + "' replace column '" + kSample.string() +
+                         "' --old Sales.dbo.ORDERS.AMOUNT --new Sales.dbo.ORDERS.DISCOUNT -o '" +
+                         expected.string() + "' > /dev/null 2>&1")
+                            .c_str()),
+            0);
+  EXPECT_EQ(ReadAll(m_file), ReadAll(expected));
+}
+
+// The menu key on the current item opens its context menu; a logical
+// object has Properties only.
+TEST_F(MainWindowTest, ContextMenuOpensFromTheKeyboard) {
+  OpenSample();
+  QTreeView& business = *m_window->BusinessTree();
+  const QModelIndex source = Find(business, {"Sales Analysis", "Orders", "ORDERS_SHIPPED"});
+  business.setCurrentIndex(source);
+  m_window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+  business.setFocus();
+  // The menu opens from a posted event: a timer looks for it, reads it and
+  // closes it.
+  QStringList items;
+  QTimer look;
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+      for (QAction* action : menu->actions())
+        items << action->text();
+      menu->close();
+      look.stop();
+    }
+  });
+  look.start(20);
+  QTest::keyClick(&business, Qt::Key_Menu);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !items.isEmpty(); }, 3000));
+  EXPECT_EQ(items, QStringList{"&Properties"});
+  // Shift+F10 on a physical column offers what can be done with it.
+  QTreeView& physical = *m_window->PhysicalTree();
+  physical.setCurrentIndex(Find(physical, {"Sales", "dbo", "ORDERS", "AMOUNT"}));
+  m_window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+  physical.setFocus();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return physical.hasFocus(); }));
+  items.clear();
+  look.start(20);
+  QTest::keyClick(&physical, Qt::Key_F10, Qt::ShiftModifier);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !items.isEmpty(); }, 3000));
+  EXPECT_EQ(items, (QStringList{"&Properties", "Show &Uses", "&Replace..."}));
+}
+
+// Under a dark palette the report's changed rows and the trees' marks take
+// the palette's colours, so the text reads on them.
+TEST_F(MainWindowTest, ReportAndMarksReadOnADarkPalette) {
+  QPalette dark;
+  dark.setColor(QPalette::Window, QColor(0x30, 0x30, 0x30));
+  dark.setColor(QPalette::Base, QColor(0x20, 0x20, 0x20));
+  dark.setColor(QPalette::Text, QColor(0xe0, 0xe0, 0xe0));
+  dark.setColor(QPalette::WindowText, QColor(0xe0, 0xe0, 0xe0));
+  dark.setColor(QPalette::Highlight, QColor(0x2a, 0x82, 0xda));
+  dark.setColor(QPalette::Link, QColor(0x6a, 0xb0, 0xff));
+  const QPalette before = QApplication::palette();
+  QApplication::setPalette(dark);
+  OpenSample();
+  ReplaceTable();
+  const QString html = m_window->ReportView()->toHtml();
+  const QColor row = ChangedRowColour(dark);
+  EXPECT_GT(std::abs(row.lightness() - dark.color(QPalette::Text).lightness()), 120);
+  EXPECT_TRUE(
+      ReportPanelHtml(*m_window->LastReport(), ReplacementState::Done, dark).contains(row.name()));
+  EXPECT_FALSE(
+      ReportPanelHtml(*m_window->LastReport(), ReplacementState::Done, dark).contains("#fff3d6"));
+  const QModelIndex source =
+      Find(*m_window->BusinessTree(), {"Sales Analysis", "Orders", "ORDERS_SHIPPED"});
+  EXPECT_EQ(source.data(Qt::ForegroundRole).value<QColor>(), dark.color(QPalette::Link));
+  QApplication::setPalette(before);
+}
 
 } // namespace

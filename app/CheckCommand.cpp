@@ -227,10 +227,12 @@ CheckResult CheckOne(const std::string& file, bool strict, bool rules,
   }
   if (!repository || r.m_status != ExitCode::Ok || !rules)
     return r;
-  const Problems problems = RunRules(*repository);
-  const std::map<VoidID, size_t> lines =
-      LocateObjectLinesInFile(r.m_file, *repository, ObjectsOf(problems));
-  r.m_problems = ToReportProblems(problems, *repository->GetGateway(), lines);
+  // Where the objects stand in the file is sought while the rules run;
+  // standard input is not read again, its problems go without lines.
+  ObjectLineFinder finder(IsStandardStream(r.m_file) ? std::string() : r.m_file, *repository);
+  Problems problems = RunRules(*repository);
+  const std::map<VoidID, size_t> lines = finder.Find(ObjectsOf(problems));
+  r.m_problems = ToReportProblems(std::move(problems), *repository->GetGateway(), lines);
   r.m_rulesRun = true;
   const ProblemCounts counts = CountProblems(r.m_problems);
   if (failOn &&

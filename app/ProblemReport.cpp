@@ -1,24 +1,33 @@
 #include "app/ProblemReport.h"
 
 #include "app/TerminalText.h"
+#include "host/model/Parallel.h"
 #include "host/store/JsonWriter.h"
 
 #include <algorithm>
 
 std::vector<ReportProblem> ToReportProblems(const Problems& problems, const ARpGateway& gateway,
                                             const std::map<VoidID, size_t>& lines) {
-  std::vector<ReportProblem> out;
-  out.reserve(problems.size());
-  for (const Problem& p : problems) {
-    ReportProblem r;
-    r.m_rule = std::string(p.m_rule->m_id);
-    r.m_severity = std::string(SeverityName(p.Severity()));
-    r.m_object = ReportName::Of(gateway.Find(p.m_object));
-    const auto line = lines.find(p.m_object);
-    r.m_line = line == lines.end() ? 0 : line->second;
-    r.m_message = p.m_message;
-    out.push_back(std::move(r));
-  }
+  return ToReportProblems(Problems(problems), gateway, lines);
+}
+
+std::vector<ReportProblem> ToReportProblems(Problems&& problems, const ARpGateway& gateway,
+                                            const std::map<VoidID, size_t>& lines) {
+  std::vector<ReportProblem> out(problems.size());
+  const size_t threads = Parallel::Cores();
+  const size_t parts = std::max<size_t>(1, std::min(problems.size() / 256 + 1, threads * 4));
+  Parallel::ForEach(parts, threads, [&](size_t part) {
+    for (size_t i = problems.size() * part / parts; i < problems.size() * (part + 1) / parts; ++i) {
+      Problem& p = problems[i];
+      ReportProblem& r = out[i];
+      r.m_rule = std::string(p.m_rule->m_id);
+      r.m_severity = std::string(SeverityName(p.Severity()));
+      r.m_object = ReportName::Of(gateway.Find(p.m_object));
+      const auto line = lines.find(p.m_object);
+      r.m_line = line == lines.end() ? 0 : line->second;
+      r.m_message = std::move(p.m_message);
+    }
+  });
   return out;
 }
 

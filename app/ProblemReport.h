@@ -19,6 +19,9 @@ class JsonBlock;
 /// `lines` (0 when not there).
 std::vector<ReportProblem> ToReportProblems(const Problems& problems, const ARpGateway& gateway,
                                             const std::map<VoidID, size_t>& lines = {});
+/// The same, taking the messages over from `problems`.
+std::vector<ReportProblem> ToReportProblems(Problems&& problems, const ARpGateway& gateway,
+                                            const std::map<VoidID, size_t>& lines = {});
 
 /// Fills the report's problems (new, fixed, kept) from `change`.
 void SetProblems(Report& report, const ProblemChange& change, const ARpGateway& gateway);

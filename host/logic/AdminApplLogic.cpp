@@ -57,13 +57,21 @@ void AdminApplLogic::GetJoinGraph(const Ref<ARpObject>& source, JoinGraph& graph
 }
 
 bool AdminApplLogic::AreTablesConnectedInJoinsChain(const ObjectVector& tables) {
+  std::vector<const ARpObject*> plain;
+  plain.reserve(tables.size());
+  for (const auto& table : tables)
+    plain.push_back(table.Get());
+  return AreTablesConnected(plain);
+}
+
+bool AdminApplLogic::AreTablesConnected(std::span<const ARpObject* const> tables) {
   // Dense indices for the distinct objects given; a repeat is the same node.
   std::unordered_map<const ARpObject*, size_t> index;
   index.reserve(tables.size());
   std::vector<const ARpObject*> nodes;
-  for (const auto& table : tables) {
-    if (table && index.emplace(table.Get(), nodes.size()).second)
-      nodes.push_back(table.Get());
+  for (const ARpObject* table : tables) {
+    if (table && index.emplace(table, nodes.size()).second)
+      nodes.push_back(table);
   }
   if (nodes.size() <= 1)
     return true;

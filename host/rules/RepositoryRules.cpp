@@ -59,18 +59,25 @@ struct MappedType {
   std::optional<DataTypeInfo> m_type; // nothing: it cannot be typed
 };
 
+// What checking a source needs for a while, kept from one to the next.
+struct Scratch {
+  std::vector<VoidID> m_listed, m_reported, m_seen;
+  std::vector<const ARpObject*> m_used;
+};
+
 // The rules of one logical table, its sources and its logical columns.
 class TableCheck {
 public:
-  TableCheck(const ARpGateway& gateway, const ALogicalTable& table, Problems& out)
-      : m_gateway(gateway), m_table(table), m_out(out) {}
+  TableCheck(const ARpGateway& gateway, const ALogicalTable& table, Scratch& scratch, Problems& out)
+      : m_gateway(gateway), m_table(table), m_out(out), m_scratch(scratch) {}
 
   void Run() {
     const auto columns = m_table.GetAttributes();
     for (const Ref<AAttribute>& column : columns) {
-      m_columnIndex.emplace(column->GetID(), m_columns.size());
+      m_columnIndex.emplace_back(column->GetID(), m_columns.size());
       m_columns.push_back(column.Get());
     }
+    std::sort(m_columnIndex.begin(), m_columnIndex.end());
     m_mapped.resize(m_columns.size());
     bool any = false;
     for (const Ref<ALogicalTableSource>& source : m_table.GetSources()) {
@@ -92,10 +99,12 @@ private:
   }
 
   // Every physical column `expr` references whose table the source does not
-  // list, once per table and source.
+  // list, once per table and source; `where` names the expression, asked
+  // only for a problem.
+  template <class Where>
   void CheckTables(const ALogicalTableSource& source, const Expr& expr,
                    const std::vector<VoidID>& listed, std::vector<VoidID>& reported,
-                   ObjectVector& used, const std::string& where) {
+                   std::vector<const ARpObject*>& used, const Where& where) {
     for (const Token& t : expr.GetTokens()) {
       if (t.GetKind() != TokenKind::Object || !TypeCode::IsColumn(t.GetObjectID().GetTypeID()))
         continue;
@@ -104,60 +113,66 @@ private:
       if (!table)
         continue;
       const VoidID id = table->GetID();
-      if (std::find(used.begin(), used.end(), Ref<ARpObject>(const_cast<ARpObject*>(table))) ==
-          used.end())
-        used.emplace_back(const_cast<ARpObject*>(table));
+      if (std::find(used.begin(), used.end(), table) == used.end())
+        used.push_back(table);
       if (std::binary_search(listed.begin(), listed.end(), id) ||
           std::find(reported.begin(), reported.end(), id) != reported.end())
         continue;
       reported.push_back(id);
       Add(Rule::TableNotInSource, source, id,
-          where + " of source " + NameOf(source) + " reads " + NameOf(*column) + ", but " +
+          where() + " of source " + NameOf(source) + " reads " + NameOf(*column) + ", but " +
               NameOf(*table) + " is not among the source's tables.");
     }
   }
 
   void CheckSource(const ALogicalTableSource& source) {
     const SourceDefinition& definition = source.PeekSourceDefinition();
-    const std::string sourceName = NameOf(source);
-    std::vector<VoidID> listed;
-    ObjectVector used;
+    // Names are made only for the messages of problems found.
+    const auto sourceName = [&] { return NameOf(source); };
+    std::vector<VoidID>& listed = m_scratch.m_listed;
+    std::vector<const ARpObject*>& used = m_scratch.m_used;
+    listed.clear();
+    used.clear();
     for (const GraphNode& node : definition.GetJoinGraph().GetNodes()) {
       listed.push_back(node.GetNodeID());
-      ARpObject* table = m_gateway.Find(node.GetNodeID());
+      const ARpObject* table = m_gateway.Find(node.GetNodeID());
       if (table && TypeCode::IsTable(node.GetNodeID().GetTypeID()) &&
-          std::find(used.begin(), used.end(), Ref<ARpObject>(table)) == used.end())
-        used.emplace_back(table);
+          std::find(used.begin(), used.end(), table) == used.end())
+        used.push_back(table);
     }
     std::sort(listed.begin(), listed.end());
-    std::vector<VoidID> reported;
+    std::vector<VoidID>& reported = m_scratch.m_reported;
+    reported.clear();
 
     const auto& mappings = definition.GetColumnMappings();
     if (mappings.empty())
       Add(Rule::SourceNoMapping, source, {},
-          "Logical table source " + sourceName + " maps no logical column.");
-    std::vector<VoidID> seen;
+          "Logical table source " + sourceName() + " maps no logical column.");
+    std::vector<VoidID>& seen = m_scratch.m_seen;
+    seen.clear();
     for (const ColumnMapping& mapping : mappings) {
       const VoidID columnId = MappedColumn(mapping);
       const ARpObject* column = m_gateway.Find(columnId);
-      const std::string columnName = column ? NameOf(*column) : std::string("(no column)");
+      const auto columnName = [&] { return column ? NameOf(*column) : std::string("(no column)"); };
       if (std::find(seen.begin(), seen.end(), columnId) != seen.end()) {
         Add(Rule::ColumnMappedTwice, source, columnId,
-            "Logical table source " + sourceName + " maps logical column " + columnName +
+            "Logical table source " + sourceName() + " maps logical column " + columnName() +
                 " more than once; only the first mapping counts.");
         continue;
       }
       seen.push_back(columnId);
-      CheckTables(source, mapping.second, listed, reported, used, "The mapping of " + columnName);
-      auto index = m_columnIndex.find(columnId);
+      CheckTables(source, mapping.second, listed, reported, used,
+                  [&] { return "The mapping of " + columnName(); });
+      auto index = std::lower_bound(m_columnIndex.begin(), m_columnIndex.end(),
+                                    std::pair<VoidID, size_t>(columnId, 0));
       MappedType* mapped = nullptr;
-      if (index != m_columnIndex.end()) {
+      if (index != m_columnIndex.end() && index->first == columnId) {
         m_mapped[index->second].push_back({&source, std::nullopt});
         mapped = &m_mapped[index->second].back();
       }
       if (mapping.second.IsVerbatim()) {
         Add(Rule::KeptAsWritten, source, columnId,
-            "The mapping of " + columnName + " in source " + sourceName +
+            "The mapping of " + columnName() + " in source " + sourceName() +
                 " is kept as written: the expression grammar does not know a construct of it.");
         continue;
       }
@@ -166,8 +181,8 @@ private:
           RpCompilerUtil::DeriveExprType(m_gateway, mapping.second, reason);
       if (!type) {
         Add(Rule::MappingType, source, columnId,
-            "The data type of logical column " + columnName + " cannot be derived from source " +
-                sourceName + ": " + reason + ".");
+            "The data type of logical column " + columnName() + " cannot be derived from source " +
+                sourceName() + ": " + reason + ".");
         continue;
       }
       if (mapped)
@@ -176,10 +191,10 @@ private:
 
     const Expr& filter = definition.GetFilter();
     if (!filter.IsEmpty()) {
-      CheckTables(source, filter, listed, reported, used, "The filter");
+      CheckTables(source, filter, listed, reported, used, [] { return std::string("The filter"); });
       if (filter.IsVerbatim()) {
         Add(Rule::KeptAsWritten, source, {},
-            "The filter of source " + sourceName +
+            "The filter of source " + sourceName() +
                 " is kept as written: the expression grammar does not know a construct of it.");
       } else {
         std::string reason;
@@ -187,31 +202,31 @@ private:
             RpCompilerUtil::DeriveExprType(m_gateway, filter, reason);
         if (!type)
           Add(Rule::FilterType, source, {},
-              "The filter of source " + sourceName + " cannot be typed: " + reason + ".");
+              "The filter of source " + sourceName() + " cannot be typed: " + reason + ".");
         else if (type->GetFamily() != DataTypeInfo::Family::Boolean)
           Add(Rule::FilterType, source, {},
-              "The filter of source " + sourceName + " gives " + type->ToText() +
+              "The filter of source " + sourceName() + " gives " + type->ToText() +
                   ", not a condition.");
       }
     }
-
-    if (!AdminApplLogic::AreTablesConnectedInJoinsChain(used)) {
+    if (!AdminApplLogic::AreTablesConnected(used)) {
       std::vector<std::string> names;
-      for (const Ref<ARpObject>& table : used)
+      for (const ARpObject* table : used)
         names.push_back(NameOf(*table));
       std::string list;
       for (size_t i = 0; i < names.size(); ++i)
         list += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
       Add(Rule::SourceJoinsBroken, source, {},
-          "The tables of source " + sourceName + ", " + list + ", do not form one chain of joins.");
+          "The tables of source " + sourceName() + ", " + list +
+              ", do not form one chain of joins.");
     }
   }
 
   void CheckColumn(const AAttribute& column, const std::vector<MappedType>& mapped) {
-    const std::string columnName = NameOf(column);
+    const auto columnName = [&] { return NameOf(column); };
     if (mapped.empty()) {
       Add(Rule::ColumnNotMapped, column, {},
-          "No source of " + NameOf(m_table) + " maps logical column " + columnName + ".");
+          "No source of " + NameOf(m_table) + " maps logical column " + columnName() + ".");
       return;
     }
     bool allTyped = true;
@@ -233,7 +248,7 @@ private:
       return;
     if (!agree) {
       std::string message =
-          "The sources of logical column " + columnName +
+          "The sources of logical column " + columnName() +
           (sameKind ? " disagree on its data type:" : " give it data types of different kinds:");
       bool firstItem = true;
       for (const MappedType& m : mapped) {
@@ -261,7 +276,7 @@ private:
     }
     if (!same)
       Add(Rule::ColumnTypeStale, column, {},
-          "The stored data type of logical column " + columnName + " is " + stored +
+          "The stored data type of logical column " + columnName() + " is " + stored +
               ", but its mappings derive " + first->m_type->ToText() + ".");
   }
 
@@ -269,14 +284,16 @@ private:
   const ALogicalTable& m_table;
   Problems& m_out;
   std::vector<const AAttribute*> m_columns;
-  std::map<VoidID, size_t> m_columnIndex;
-  std::vector<std::vector<MappedType>> m_mapped; // by column
+  Scratch& m_scratch;
+  std::vector<std::pair<VoidID, size_t>> m_columnIndex; // sorted by ID
+  std::vector<std::vector<MappedType>> m_mapped;        // by column
 };
 
-void CheckTable(const ARpGateway& gateway, const ARpObject* object, Problems& out) {
+void CheckTable(const ARpGateway& gateway, const ARpObject* object, Scratch& scratch,
+                Problems& out) {
   if (!object || object->GetID().GetTypeID() != TypeCode::LogicalTable)
     return;
-  TableCheck(gateway, static_cast<const ALogicalTable&>(*object), out).Run();
+  TableCheck(gateway, static_cast<const ALogicalTable&>(*object), scratch, out).Run();
 }
 
 } // namespace
@@ -293,8 +310,9 @@ Problems RunRules(const ACRepository& repository, size_t threads) {
   Parallel::ForEach(parts, threads, [&](size_t part) {
     const size_t begin = tables.size() * part / parts;
     const size_t end = tables.size() * (part + 1) / parts;
+    Scratch scratch;
     for (size_t i = begin; i < end; ++i)
-      CheckTable(gateway, gateway.Find(tables[i]), found[part]);
+      CheckTable(gateway, gateway.Find(tables[i]), scratch, found[part]);
   });
   Problems all;
   for (Problems& part : found)
@@ -306,8 +324,9 @@ Problems RunRules(const ACRepository& repository, size_t threads) {
 Problems RunRulesFor(const ACRepository& repository, const std::set<VoidID>& tables) {
   const ARpGateway& gateway = *repository.GetGateway();
   Problems out;
+  Scratch scratch;
   for (VoidID id : tables)
-    CheckTable(gateway, gateway.Find(id), out);
+    CheckTable(gateway, gateway.Find(id), scratch, out);
   return out;
 }
 

@@ -4,6 +4,7 @@
 #include "host/model/ACRepository.h"
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -13,12 +14,40 @@
 /// repository file `repository` was loaded from: the line of each one's
 /// '{'. The file's items are matched with the repository's objects by their
 /// places (the n-th source of a table's "sources" is its n-th source), and
-/// only the business models are read; what cannot be matched is left out.
+/// only the business models are read; a text whose models do not hold as
+/// many logical tables as the repository gives no lines.
+/// Finds where the business model objects of a repository begin in the
+/// file it was loaded from: the walk to its logical tables' items (on one
+/// thread, skipping every other value by its brackets) starts at once, on a
+/// thread of its own, so that it runs beside the caller's work (the rules);
+/// Find then reads the wanted tables side by side on every core. The text
+/// must stay as it is while the finder lives (a file is mapped for it).
+class ObjectLineFinder {
+public:
+  ObjectLineFinder(std::string_view text, const ACRepository& repository);
+  /// The repository file at `path`, read again; finds nothing when it
+  /// cannot be read.
+  ObjectLineFinder(const std::string& path, const ACRepository& repository);
+  ~ObjectLineFinder();
+  ObjectLineFinder(const ObjectLineFinder&) = delete;
+  ObjectLineFinder& operator=(const ObjectLineFinder&) = delete;
+
+  /// The lines of `wanted`, as LocateObjectLines says.
+  std::map<VoidID, size_t> Find(const std::set<VoidID>& wanted);
+
+private:
+  struct Work;
+  void Start(const ACRepository& repository);
+  std::unique_ptr<Work> m_work;
+};
+
 std::map<VoidID, size_t> LocateObjectLines(std::string_view text, const ACRepository& repository,
                                            const std::set<VoidID>& wanted);
 
 /// The same for the repository file at `path`, read again; empty when it
-/// cannot be read.
+/// cannot be read. The file's top level and models are walked skipping
+/// every other value by its brackets; the logical tables are then read side
+/// by side on every core, and the lines counted so.
 std::map<VoidID, size_t> LocateObjectLinesInFile(const std::string& path,
                                                  const ACRepository& repository,
                                                  const std::set<VoidID>& wanted);

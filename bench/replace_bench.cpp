@@ -2,7 +2,11 @@
 // the floors of the same work, alternating in one run: a durable copy of the
 // file (dd conv=fsync), sed rewriting a table's name into a new file,
 // `rpadmin check`, `rpadmin replace table ... -o OUT`, its --dry-run with
-// and without --diff, and `rpadmin diff` of the file and its replaced copy.
+// and without --diff, and `rpadmin diff` of the file and its replaced copy;
+// `rpadmin check` again without the repository rules (--no-rules) and
+// counting their problems alone (--quiet). The replacements are given
+// --allow-new-problems: the generated files get new problems from them,
+// and they are saved all the same, so that the whole work is measured.
 // For each size it prints the median wall time and peak resident memory of
 // every command and the ratios against both floors and the file's size
 // (figures in docs/performance.md).
@@ -10,8 +14,9 @@
 // usage: replace_bench [--sizes MB,MB,...] [--rounds N] [--cores all,N,...]
 //                      [--also DIR]
 // rpadmin and gen_repo are taken from the directory of this program; with
-// --also, the check and replace -o of DIR/rpadmin (another build) run in
-// the same rounds, for a before and after in one run. --cores runs every
+// --also, the check and replace -o of DIR/rpadmin (another build, which may
+// not know --allow-new-problems: it is not given to it) run in the same
+// rounds, for a before and after in one run. --cores runs every
 // size once per entry: "all" on every core the process may use, N pinned to
 // the first N of them (every command, the floors included, inherits the
 // pinning); the default is all,2. For each, the four target ratios are
@@ -112,7 +117,8 @@ bool BenchSize(const fs::path& bin, const fs::path& also, const fs::path& dir, d
   for (const Pair& candidate : kCandidates) {
     if (MeasureProcess({rpadmin, "replace", "table", source.string(), "--old",
                         std::string("DB_01.dbo.") + candidate.m_old, "--new",
-                        std::string("DB_01.dbo.") + candidate.m_new, "--dry-run"})
+                        std::string("DB_01.dbo.") + candidate.m_new, "--dry-run",
+                        "--allow-new-problems"})
             .m_status == 0) {
       pair = &candidate;
       break;
@@ -132,7 +138,7 @@ bool BenchSize(const fs::path& bin, const fs::path& also, const fs::path& dir, d
   // not, SavedLayout), so that --diff is made from the spans.
   const fs::path replaced = dir / "replaced.json";
   if (MeasureProcess({rpadmin, "replace", "table", source.string(), "--old", oldName, "--new",
-                      newName, "-o", replaced.string()})
+                      newName, "-o", replaced.string(), "--allow-new-problems"})
           .m_status != 0) {
     std::fprintf(stderr, "replace_bench: the replaced copy could not be made\n");
     return false;
@@ -148,14 +154,16 @@ bool BenchSize(const fs::path& bin, const fs::path& also, const fs::path& dir, d
       {"rpadmin check", {rpadmin, "check", source.string()}},
       {"rpadmin replace --dry-run",
        {rpadmin, "replace", "table", source.string(), "--old", oldName, "--new", newName,
-        "--dry-run"}},
+        "--dry-run", "--allow-new-problems"}},
       {"rpadmin replace -o OUT",
        {rpadmin, "replace", "table", source.string(), "--old", oldName, "--new", newName, "-o",
-        out.string()}},
+        out.string(), "--allow-new-problems"}},
       {"rpadmin replace --dry-run --diff",
        {rpadmin, "replace", "table", source.string(), "--old", oldName, "--new", newName,
-        "--dry-run", "--diff"}},
+        "--dry-run", "--diff", "--allow-new-problems"}},
       {"rpadmin diff FILE REPLACED", {rpadmin, "diff", source.string(), replaced.string()}},
+      {"rpadmin check --no-rules", {rpadmin, "check", source.string(), "--no-rules"}},
+      {"rpadmin check --quiet", {rpadmin, "check", source.string(), "--quiet"}},
   };
   if (!also.empty()) {
     const std::string other = (also / "rpadmin").string();
@@ -221,6 +229,14 @@ bool RunRounds(std::vector<Command>& commands, const fs::path& out, int rounds, 
   PrintRatio("dry run --diff / dry run", dryRunDiff.m_seconds, dryRun.m_seconds, 1.2);
   PrintRatio("dry run --diff peak / dry run", dryRunDiff.m_peakMb, dryRun.m_peakMb, 1.1);
   PrintRatio("diff FILE REPLACED / check", modelDiff.m_seconds, check.m_seconds, 1.5);
+  // The rules' cost: check against check --no-rules, listing every problem
+  // (text) and counting them (--quiet); and a replacement against another
+  // build's (--also), which ran the same rounds.
+  const Command &noRules = commands[7], &quiet = commands[8];
+  PrintRatio("check / check --no-rules", check.m_seconds, noRules.m_seconds, 1.3);
+  PrintRatio("check --quiet / --no-rules", quiet.m_seconds, noRules.m_seconds, 1.3);
+  if (commands.size() > 10)
+    PrintRatio("replace -o / other's", replace.m_seconds, commands[10].m_seconds, 1.05);
   std::fflush(stdout);
   return true;
 }

@@ -8,7 +8,9 @@
 #include "host/model/FaultInjection.h"
 
 #include <algorithm>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -570,6 +572,13 @@ std::optional<DataTypeInfo> RpCompilerUtil::DeriveExprType(const ARpGateway& gat
     return TypeOf(gateway, expr);
   } catch (const TypeFailure& failure) {
     reason = failure.reason;
+    return std::nullopt;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& e) {
+    // A reader over many expressions (the rules) gets a reason, not a
+    // failure of its whole run.
+    reason = e.what();
     return std::nullopt;
   }
 }

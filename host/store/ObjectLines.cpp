@@ -29,6 +29,7 @@ size_t CountLineFeeds(const char* begin, const char* end) {
 struct Span {
   size_t m_begin = 0;
   size_t m_end = 0;
+  size_t m_line = 0; // of m_begin
 };
 
 // Moves `reader` past the value that starts next: an object or array by
@@ -46,17 +47,51 @@ void Skip(std::string_view text, JsonReader& reader) {
   reader.Seek(end);
 }
 
-// The logical tables of the repository in file order, and where each one's
-// item stands in the text: the top level and each model are walked, every
-// other value skipped. Empty when the text does not hold as many.
-std::vector<Span> TableSpans(std::string_view text, const std::vector<size_t>& tablesPerModel) {
+// Counts lines forward through a text, and lets the pages of a mapped text
+// go once they are behind (they are read from the file again if touched).
+class Walk {
+public:
+  Walk(std::string_view text, bool mapped) : m_text(text), m_mapped(mapped) {}
+  size_t LineAt(size_t offset) {
+    m_line += CountLineFeeds(m_text.data() + m_at, m_text.data() + offset);
+    m_at = offset;
+    return m_line;
+  }
+  // The text from `begin` to `end`, just walked through, is not needed
+  // again: its lines are counted and the pages wholly inside it let go.
+  void Passed(size_t begin, size_t end) {
+    LineAt(end);
+    if (!m_mapped)
+      return;
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    const size_t first = (begin + page - 1) / page * page, last = end / page * page;
+    if (last > first)
+      ::madvise(const_cast<char*>(m_text.data()) + first, last - first, MADV_DONTNEED);
+  }
+
+private:
+  std::string_view m_text;
+  bool m_mapped;
+  size_t m_at = 0;
+  size_t m_line = 1;
+};
+
+// The logical tables of the repository in file order, where each one's item
+// stands in the text and its line: the top level and each model are walked,
+// every other value skipped, and let go behind the walk when the text is
+// mapped. Empty when the text does not hold as many tables.
+std::vector<Span> TableSpans(std::string_view text, bool mapped,
+                             const std::vector<size_t>& tablesPerModel) {
   std::vector<Span> spans;
+  Walk walk(text, mapped);
   JsonReader reader(text);
   reader.BeginObject();
   std::string_view key;
   while (reader.NextKey(key)) {
     if (key != "models") {
+      const size_t begin = reader.Offset();
       Skip(text, reader);
+      walk.Passed(begin, reader.Position());
       continue;
     }
     reader.BeginArray();
@@ -72,7 +107,7 @@ std::vector<Span> TableSpans(std::string_view text, const std::vector<size_t>& t
         while (reader.NextItem()) {
           const size_t begin = reader.Offset();
           Skip(text, reader);
-          spans.push_back({begin, reader.Position()});
+          spans.push_back({begin, reader.Position(), walk.LineAt(begin)});
           ++count;
         }
       }
@@ -85,11 +120,12 @@ std::vector<Span> TableSpans(std::string_view text, const std::vector<size_t>& t
 
 // The offsets of the wanted objects of one logical table's item: the table's
 // own, and those of its wanted columns and sources (the n-th item of
-// "columns" is the table's n-th logical column, of "sources" its n-th source).
+// "columns" is the table's n-th logical column, of "sources" its n-th
+// source), with their lines.
 void LocateInTable(std::string_view text, const Span& span, const ALogicalTable& table,
-                   const std::set<VoidID>& wanted, std::vector<std::pair<size_t, VoidID>>& found) {
+                   const std::set<VoidID>& wanted, std::vector<std::pair<VoidID, size_t>>& found) {
   if (wanted.contains(table.GetID()))
-    found.emplace_back(span.m_begin, table.GetID());
+    found.emplace_back(table.GetID(), span.m_line);
   std::vector<VoidID> columns, sources;
   bool any = false;
   for (const auto& column : table.GetAttributes()) {
@@ -102,6 +138,7 @@ void LocateInTable(std::string_view text, const Span& span, const ALogicalTable&
   }
   if (!any)
     return;
+  size_t at = span.m_begin, line = span.m_line;
   JsonReader reader(text);
   reader.Seek(span.m_begin);
   reader.BeginObject();
@@ -116,47 +153,15 @@ void LocateInTable(std::string_view text, const Span& span, const ALogicalTable&
     }
     reader.BeginArray();
     for (size_t i = 0; reader.NextItem(); ++i) {
-      if (i < ids->size() && wanted.contains((*ids)[i]))
-        found.emplace_back(reader.Offset(), (*ids)[i]);
+      if (i < ids->size() && wanted.contains((*ids)[i])) {
+        const size_t offset = reader.Offset();
+        line += CountLineFeeds(text.data() + at, text.data() + offset);
+        at = offset;
+        found.emplace_back((*ids)[i], line);
+      }
       Skip(text, reader);
     }
   }
-}
-
-// The line of every place (in file order): the text up to the last place in
-// runs, each run's line feeds counted on its own, then each place's line from
-// its run's start.
-std::map<VoidID, size_t>
-Lines(std::string_view text, const std::vector<std::pair<size_t, VoidID>>& places, size_t threads) {
-  if (places.empty())
-    return {};
-  const size_t last = places.back().first;
-  const size_t runs = std::max<size_t>(1, std::min(threads * 4, last / 65536 + 1));
-  auto runBegin = [&](size_t run) { return last * run / runs; };
-  std::vector<size_t> feeds(runs);
-  Parallel::ForEach(runs, threads, [&](size_t run) {
-    feeds[run] = CountLineFeeds(text.data() + runBegin(run), text.data() + runBegin(run + 1));
-  });
-  std::vector<size_t> firstLine(runs, 1);
-  for (size_t run = 1; run < runs; ++run)
-    firstLine[run] = firstLine[run - 1] + feeds[run - 1];
-  std::vector<size_t> lines(places.size());
-  Parallel::ForEach(runs, threads, [&](size_t run) {
-    const size_t begin = runBegin(run);
-    const size_t end = run + 1 == runs ? last + 1 : runBegin(run + 1);
-    auto it = std::lower_bound(places.begin(), places.end(), begin,
-                               [](const auto& place, size_t at) { return place.first < at; });
-    size_t at = begin, line = firstLine[run];
-    for (; it != places.end() && it->first < end; ++it) {
-      line += CountLineFeeds(text.data() + at, text.data() + it->first);
-      at = it->first;
-      lines[static_cast<size_t>(it - places.begin())] = line;
-    }
-  });
-  std::map<VoidID, size_t> out;
-  for (size_t i = 0; i < places.size(); ++i)
-    out.emplace(places[i].second, lines[i]);
-  return out;
 }
 
 } // namespace
@@ -172,7 +177,7 @@ struct ObjectLineFinder::Work {
 
   void FindSpans() {
     try {
-      m_spans = TableSpans(m_text, m_tablesPerModel);
+      m_spans = TableSpans(m_text, m_map != nullptr, m_tablesPerModel);
     } catch (const JsonSyntaxError&) {
       m_spans.clear();
     }
@@ -243,11 +248,10 @@ std::map<VoidID, size_t> ObjectLineFinder::Find(const std::set<VoidID>& wanted) 
   }
   if (w.m_bad || wanted.empty())
     return {};
-  // The tables side by side, in runs of consecutive ones so that the places
-  // found come out in file order.
+  // The tables side by side, in runs of consecutive ones.
   const size_t threads = Parallel::Cores();
   const size_t parts = std::max<size_t>(1, std::min(w.m_tables.size(), threads * 4));
-  std::vector<std::vector<std::pair<size_t, VoidID>>> found(parts);
+  std::vector<std::vector<std::pair<VoidID, size_t>>> found(parts);
   try {
     Parallel::ForEach(parts, threads, [&](size_t part) {
       const size_t begin = w.m_tables.size() * part / parts;
@@ -258,10 +262,10 @@ std::map<VoidID, size_t> ObjectLineFinder::Find(const std::set<VoidID>& wanted) 
   } catch (const JsonSyntaxError&) {
     return {};
   }
-  std::vector<std::pair<size_t, VoidID>> places;
-  for (auto& part : found)
-    places.insert(places.end(), part.begin(), part.end());
-  return Lines(w.m_text, places, threads);
+  std::map<VoidID, size_t> lines;
+  for (const auto& part : found)
+    lines.insert(part.begin(), part.end());
+  return lines;
 }
 
 std::map<VoidID, size_t> LocateObjectLines(std::string_view text, const ACRepository& repository,

@@ -17,15 +17,15 @@ const std::string_view kDiffHelp =
        rpadmin diff PATH OLD-FILE OLD-HEX OLD-MODE NEW-FILE NEW-HEX NEW-MODE
 
 Compares the repository files A and B as models: both are loaded (side by
-side) and their objects matched by qualified name. Prints the summary counts
-by kind first, then the objects added and removed (a renamed object is one
-removed and one added; a table comes without its columns), the physical
-tables and columns whose kind or data type changed, every source whose
-mappings, filter or tables changed (each before and after, as the
-replacement's report tells them), and the logical columns whose data type
-changed. Files that differ only in layout (indentation, the order of fields,
-of siblings or of a source's mappings) have no difference. /dev/null stands
-for an empty repository.
+side; either may be -, standard input) and their objects matched by
+qualified name. Prints the summary counts by kind first, then the objects
+added and removed (a renamed object is one removed and one added; a table
+comes without its columns), the physical tables and columns whose kind or
+data type changed, every source whose mappings, filter or tables changed
+(each before and after, as the replacement's report tells them), and the
+logical columns whose data type changed. Files that differ only in layout
+(indentation, the order of fields, of siblings or of a source's mappings)
+have no difference. /dev/null stands for an empty repository.
 
 The second form is git's external diff driver: git passes the path and the
 old and new files with their hashes and modes, and the semantic diff is
@@ -46,10 +46,12 @@ unless a file cannot be read, since git stops at any other.
 namespace {
 
 // The repository of one side: /dev/null is an empty one, as git passes for
-// a file added or deleted.
+// a file added or deleted; `-` is standard input.
 std::unique_ptr<ACRepository> LoadSide(const std::string& path) {
   if (path == "/dev/null")
     return std::make_unique<ACRepository>();
+  if (IsStandardStream(path))
+    return RepositoryFile::Parse(ReadInputText(path), InputName(path));
   return RepositoryFile::Load(path);
 }
 
@@ -117,6 +119,7 @@ int RunDiff(CommandContext& context) {
                                              : "more than two files given");
     before = report.m_before = std::string(positional[0]);
     after = report.m_after = std::string(positional[1]);
+    CheckOneStandardInput({{"A", before}, {"B", after}});
   }
   const ReportFormat format = ReadReportFormat(line.Value("--report"));
   const auto reportFile = line.Value("--report-file");

@@ -63,7 +63,7 @@ TEST_F(DiffCommand, SameModelInAnyLayoutIsNoDifference) {
   ASSERT_NE(relaid, m_original);
   ASSERT_NE(relaid.find(R"("kind": "table", "table": "ORDERS")"), std::string::npos);
   WriteAll(m_dir / "relaid.json", relaid);
-  for (const char* other : {"sales.json", "relaid.json"}) {
+  for (const char* other : {"sales.json", "relaid.json", "- < relaid.json"}) {
     SCOPED_TRACE(other);
     const Outcome run = Rpad(std::string("diff sales.json ") + other + " --exit-code");
     EXPECT_EQ(run.m_status, 0) << run.m_err;
@@ -113,6 +113,7 @@ TEST_F(DiffCommand, BadInputIsRefusedNamingTheFile) {
       {"diff sales.json missing.json", "missing.json"},
       {"diff broken.json sales.json", "broken.json:1:"},
       {"diff sales.json", "give two files"},
+      {"diff - - < sales.json", "A and B are both - : standard input can be read once only"},
       {"diff sales.json sales.json --report yaml", "--report takes text, json, markdown or html"},
       {"diff sales.json broken.json --report-file ./broken.json",
        "--report-file ./broken.json and B broken.json are the same file"},

@@ -289,15 +289,6 @@ OpenedJob OpenForEditing(CommandContext& context, const JobOptions& options) {
   return opened;
 }
 
-std::string MakeDiff(const JobOptions& options, const EditingJob& job, const std::string& target,
-                     bool colour) {
-  const std::string hunks = job.DiffHunks({3, colour, false});
-  if (hunks.empty())
-    return hunks;
-  const bool saved = job.GetReport().m_saved || options.m_dryRun;
-  return UnifiedDiffHeader(options.m_file, saved ? target : options.m_file, colour) + hunks;
-}
-
 bool SaveJob(CommandContext& context, const JobOptions& options, EditingJob& job,
              const std::string& target) {
   if (!WritesToStandardOutput(options)) {
@@ -327,11 +318,6 @@ bool SaveJob(CommandContext& context, const JobOptions& options, EditingJob& job
   report.m_saved = true;
   report.m_savedTo = "standard output";
   return true;
-}
-
-void PrintDiff(CommandContext& context, const JobOptions& options, const EditingJob& job,
-               const std::string& target) {
-  context.m_out << MakeDiff(options, job, target, ColourWanted(STDOUT_FILENO));
 }
 
 int RunEditingCommand(CommandContext& context, const JobOptions& options,

@@ -90,11 +90,6 @@ struct OpenedJob {
 /// an interrupted save left beside the target.
 OpenedJob OpenForEditing(CommandContext& context, const JobOptions& options);
 
-/// The unified diff of the file as loaded against what the job would save
-/// now, named as --diff names the two sides.
-std::string MakeDiff(const JobOptions& options, const EditingJob& job, const std::string& target,
-                     bool colour);
-
 /// Whether the result goes to standard output (`-o -`, not a dry run); the
 /// report then goes to standard error (ReportStream).
 bool WritesToStandardOutput(const JobOptions& options);
@@ -109,11 +104,6 @@ bool SaveJob(CommandContext& context, const JobOptions& options, EditingJob& job
 /// What a command's save answers when it asks about a read-only target:
 /// yes with --force (the job holds its lock, so nobody saves meanwhile).
 EditingJob::SaveAsker ForceAnswer(const JobOptions& options);
-
-/// Prints the unified diff of the file as loaded against what the job would
-/// save now (--diff), coloured when ColourWanted.
-void PrintDiff(CommandContext& context, const JobOptions& options, const EditingJob& job,
-               const std::string& target);
 
 /// Reads the value of the report format's option (`option`, --report unless
 /// given); anything but text or json throws UsageError.

@@ -6,6 +6,7 @@
 #include "app/ReportFile.h"
 #include "app/SaveTarget.h"
 #include "app/TerminalText.h"
+#include "app/UnifiedDiff.h"
 #include "app/WizardCommands.h"
 #include "host/store/JsonWriter.h"
 #include "host/store/RepositoryFile.h"
@@ -314,15 +315,35 @@ int RunRevert(CommandContext& context) {
   run.m_heldBack = HeldBackReason(result.m_problems, options);
   if (!run.m_heldBack.empty())
     run.m_exitStatus = ExitCode::Failed;
-  if (!options.m_dryRun && run.m_heldBack.empty() &&
+  // The diff is made before the save, of what it will write: the save
+  // replaces the file the diff reads. One that cannot be made saves nothing.
+  const bool colour = options.m_diff && ColourWanted(STDOUT_FILENO);
+  std::string hunks;
+  bool diffMade = true;
+  if (options.m_diff) {
+    try {
+      hunks = job.DiffHunks({3, colour, false});
+    } catch (const std::runtime_error& e) {
+      diffMade = false;
+      run.m_exitStatus = ExitCode::Failed;
+      job.GetReport().m_saveError = std::string("the diff could not be made: ") + e.what();
+      if (options.m_dryRun) // a saving run says it with what it did not save
+        context.m_err << prefix << TerminalText(job.GetReport().m_saveError) << "\n";
+    }
+  }
+  if (!options.m_dryRun && run.m_heldBack.empty() && diffMade &&
       !SaveJob(context, options, job, opened.m_target))
     run.m_exitStatus = ExitCode::Failed;
   const Report& saved = job.GetReport();
   run.m_save = saved;
   if (saved.m_saved && !saved.m_sha256After.empty() && !report.m_sha256Before.empty())
     run.m_identical = saved.m_sha256After == report.m_sha256Before;
-  if (options.m_diff)
-    PrintDiff(context, options, job, opened.m_target);
+  if (!hunks.empty())
+    context.m_out << UnifiedDiffHeader(options.m_file,
+                                       saved.m_saved || options.m_dryRun ? opened.m_target
+                                                                         : options.m_file,
+                                       colour)
+                  << hunks;
   if (options.m_json)
     out << RevertJson(run);
   if (!options.m_json) {

@@ -1,5 +1,7 @@
 #include "ReplaceTestSupport.h"
 
+#include <chrono>
+
 namespace replacetest {
 namespace {
 
@@ -61,6 +63,26 @@ TEST_F(RevertCommand, DryRunWithDiffShowsTheWayBackAndSavesNothing) {
       << dry.m_out;
   EXPECT_NE(dry.m_out.find("Dry run: nothing saved\n"), std::string::npos) << dry.m_out;
   EXPECT_EQ(Sample(), after);
+}
+
+// A revert that saves over a file it may copy from (one written a while
+// ago) prints the diff of what it saved: the diff is made before the save
+// replaces the file the diff reads.
+TEST_F(RevertCommand, SavingRunWithDiffShowsWhatItSaved) {
+  const Outcome replaced = Rpad("replace column sales.json --old Sales.dbo.ORDERS.AMOUNT --new "
+                                "Sales.dbo.ORDERS.DISCOUNT --report json");
+  ASSERT_EQ(replaced.m_status, 0) << replaced.m_err;
+  WriteAll(m_dir / "report.json", replaced.m_out);
+  const std::string after = Sample();
+  const std::string dryDiff = Rpad("revert sales.json --from report.json --dry-run --diff").m_out;
+  fs::last_write_time(m_dir / "sales.json",
+                      fs::file_time_type::clock::now() - std::chrono::hours(1));
+  const Outcome saved = Rpad("revert sales.json --from report.json --diff");
+  ASSERT_EQ(saved.m_status, 0) << saved.m_err;
+  EXPECT_EQ(Sample(), m_original);
+  const std::string diff = saved.m_out.substr(0, saved.m_out.find("Reverted source"));
+  EXPECT_EQ(diff, dryDiff.substr(0, dryDiff.find("Reverted source")));
+  EXPECT_NE(diff.find("\n+                {\"column\": \"Amount\""), std::string::npos) << diff;
 }
 
 TEST_F(RevertCommand, RefusesWhenASourceChangedSinceAndSavesNothing) {

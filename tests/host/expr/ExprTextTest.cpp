@@ -341,11 +341,14 @@ namespace {
 // refuses with ExprSyntaxError, never otherwise.
 TEST(ExprTextSoup, AcceptedTextRoundTripsAndRefusalsAreSyntaxErrors) {
   ExprTextFixture f;
-  const char* vocabulary[] = {REF("A"), REF("B"), "1",       "2.5",     "'x''y'", "+",     "-",
-                              "*",      "/",      "||",      "=",       "<>",     "<=",    "(",
-                              ")",      ",",      "AND",     "or",      "NOT",    "IS",    "NULL",
-                              "IN",     "LIKE",   "BETWEEN", "CASE",    "WHEN",   "THEN",  "ELSE",
-                              "END",    "CAST",   "AS",      "INTEGER", "f",      "COUNT", "*"};
+  const char* vocabulary[] = {
+      REF("A"), REF("B"), "1",    "2.5",    "'x''y'",  "+",        "-",     "*",        "/",
+      "||",     "=",      "<>",   "<=",     "(",       ")",        ",",     "AND",      "or",
+      "NOT",    "IS",     "NULL", "IN",     "LIKE",    "BETWEEN",  "CASE",  "WHEN",     "THEN",
+      "ELSE",   "END",    "CAST", "AS",     "INTEGER", "f",        "COUNT", "*",        "%",
+      "ILIKE",  "ESCAPE", "ANY",  "TRUE",   "UNKNOWN", "DISTINCT", "FROM",  "INTERVAL", "DAY",
+      "TO",     "SECOND", "AT",   "TIME",   "ZONE",    "FILTER",   "WHERE", "OVER",     "ORDER",
+      "BY",     "NULLS",  "LAST", "WITHIN", "GROUP",   "OVERLAPS", "-"};
   uint32_t seed = 12345;
   auto next = [&] {
     seed = seed * 1103515245u + 12345u;

@@ -874,7 +874,7 @@ void EditingJob::RunPlan(const Plan& plan, const PlanRunOptions& options, PlanRe
     return;
   // The plan is one run of the history: undone and redone as one.
   m_history.resize(m_depth);
-  m_history.push_back({PlanAsOneReport(report), std::move(changes)});
+  m_history.push_back({PlanAsOneReport(report), std::move(changes), report.m_steps});
   m_depth = m_history.size();
 }
 

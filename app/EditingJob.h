@@ -180,6 +180,8 @@ public:
   struct AppliedRun {
     Report m_report;
     RunChanges m_changes;
+    /// A plan's run (RunPlan): the report of each of its steps.
+    std::vector<Report> m_steps = {};
   };
 
   /// Locks and loads the repository file at `path`; null with `error` set

@@ -233,6 +233,34 @@ RevertResult RevertReplacementPlan(ACRepository& repository, const std::vector<R
   return result;
 }
 
+Plan PlanOfReplacements(const std::vector<Report>& runs) {
+  auto given = [](const ReportName& name) {
+    std::vector<CString> parts;
+    for (const std::string& part : name.m_parts)
+      parts.push_back(CString::FromUtf8(part));
+    return GivenName{PlainQualifiedName(parts), parts};
+  };
+  Plan plan;
+  for (const Report& run : runs) {
+    PlanStep step;
+    ReplaceRequest& r = step.m_request;
+    r.m_mode = run.m_mode == "table" ? TableMode : ColumnMode;
+    r.m_old = given(run.m_replace);
+    r.m_new = given(run.m_replaceWith);
+    // The sources the run rewrote, by name: on another copy of the file the
+    // step rewrites those, not whatever would be offered there.
+    for (const ReportName& source : run.m_chosen)
+      r.m_sources.push_back({given(source), std::nullopt});
+    if (r.m_mode == TableMode)
+      for (const ReportPair& pair : run.m_pairs)
+        if (!pair.m_old.IsEmpty() && !pair.m_new.IsEmpty())
+          r.m_pairs.emplace_back(CString::FromUtf8(pair.m_old.m_parts.back()),
+                                 CString::FromUtf8(pair.m_new.m_parts.back()));
+    plan.m_steps.push_back(std::move(step));
+  }
+  return plan;
+}
+
 std::string PlanReportJson(const PlanReport& r) {
   std::string out;
   JsonWriter json(out);

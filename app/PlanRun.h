@@ -98,6 +98,11 @@ Report PlanAsOneReport(const PlanReport& plan);
 /// problems are those of the whole revert. Saves nothing.
 RevertResult RevertReplacementPlan(ACRepository& repository, const std::vector<Report>& steps);
 
+/// The plan that does again what the replacements of `runs` (reports of
+/// applied runs, in order) did: one step each, its mode, objects, the
+/// sources it rewrote and, for a table, its column pairs.
+Plan PlanOfReplacements(const std::vector<Report>& runs);
+
 /// The plan's report as one JSON document (docs/plan.md).
 std::string PlanReportJson(const PlanReport& report);
 /// The plan's report as text for a terminal.

@@ -1,6 +1,8 @@
 #include "desktop/MainWindow.h"
 
+#include "app/Command.h"
 #include "app/ObjectUses.h"
+#include "app/PlanFile.h"
 #include "desktop/ObjectText.h"
 #include "desktop/PropertiesView.h"
 #include "desktop/QtUiDriver.h"
@@ -267,6 +269,15 @@ void MainWindow::BuildMenus() {
       SaveAs(path);
   });
   m_saveAsAction->setShortcut(QKeySequence::SaveAs);
+  m_savePlanAction = file->addAction(tr("Save Replacements as &Plan..."), this, [this] {
+    const QString path =
+        m_choose ? m_choose(true)
+                 : QFileDialog::getSaveFileName(this, tr("Save replacements as plan"),
+                                                QFileInfo(m_file).path(),
+                                                tr("Plan files (*.json);;All files (*)"));
+    if (!path.isEmpty())
+      SaveReplacementsAsPlan(path);
+  });
   m_reloadAction = file->addAction(tr("Re&load"), this, [this] { Reload(); });
   m_reloadAction->setShortcut(QKeySequence::Refresh);
   file->addSeparator();
@@ -293,6 +304,14 @@ void MainWindow::BuildMenus() {
   QMenu* tools = menuBar()->addMenu(tr("&Tools"));
   m_replaceAction =
       tools->addAction(tr("&Replace Column or Table..."), this, [this] { RunReplaceWizard(); });
+  m_applyPlanAction = tools->addAction(tr("Apply &Plan..."), this, [this] {
+    const QString path =
+        m_choose ? m_choose(false)
+                 : QFileDialog::getOpenFileName(this, tr("Apply plan"), QFileInfo(m_file).path(),
+                                                tr("Plan files (*.json);;All files (*)"));
+    if (!path.isEmpty())
+      ApplyPlan(path);
+  });
 
   QMenu* help = menuBar()->addMenu(tr("&Help"));
   help->addAction(tr("&About"), this, [this] {
@@ -421,6 +440,7 @@ bool MainWindow::OpenStarted(std::unique_ptr<JobOpening> opening) {
   job->Repository().SetEditHook([this](const Ref<ARpObject>& object) { OpenEditor(object); });
   m_job = std::move(job);
   m_ran = false;
+  m_planReport.reset();
   m_businessModel->SetRepository(Repository());
   m_physicalModel->SetRepository(Repository());
   m_file = path;
@@ -531,6 +551,7 @@ void MainWindow::RunReplaceWizardWith(const DriverFactory& factory) {
   const Report& report = m_job->RunWizard(factory, options);
   m_ran = true;
   m_shownReport.reset();
+  m_planReport.reset();
   QString note;
   const RevertResult& putBack = m_job->PutBack();
   if (report.m_outcome == ReportOutcome::Failed && putBack.m_done)
@@ -615,6 +636,81 @@ bool MainWindow::RedoReplacement() {
   return true;
 }
 
+bool MainWindow::ApplyPlan(const QString& path) {
+  if (!m_job)
+    return false;
+  const std::string file = path.toStdString();
+  Plan plan;
+  try {
+    plan = ReadPlanFile(file);
+    CheckPlanNames(plan, m_job->Repository(), InputName(file));
+  } catch (const InputError& e) {
+    Ask(QMessageBox::Warning,
+        tr("The plan cannot be applied; nothing was changed:\n%1").arg(QString::fromUtf8(e.what())),
+        QMessageBox::Ok);
+    return false;
+  }
+  PlanRunOptions options;
+  options.m_stepStarted = [this](size_t, const std::string& what) {
+    statusBar()->showMessage(QString::fromStdString(what));
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  };
+  auto report = std::make_unique<PlanReport>();
+  report->m_plan = file;
+  m_job->RunPlan(plan, options, *report);
+  statusBar()->clearMessage();
+  m_planReport = std::move(report);
+  m_ran = false;
+  m_shownReport.reset();
+  const PlanReport& done = *m_planReport;
+  m_reportView->setHtml("<pre>" + QString::fromStdString(PlanReportText(done)).toHtmlEscaped() +
+                        "</pre>");
+  m_reportDock->show();
+  if (done.m_stoppedAt != 0)
+    m_reportView->append(
+        "<p><b>" +
+        (done.m_rolledBack
+             ? tr("The plan stopped at step %1; the repository is as it was before it.")
+                   .arg(done.m_stoppedAt)
+             : tr("The plan stopped at step %1 and could not be put back as it was.")
+                   .arg(done.m_stoppedAt))
+            .toHtmlEscaped() +
+        "</b></p>");
+  MarkChanges();
+  UpdateTitle();
+  UpdateActions();
+  return done.m_outcome == ReportOutcome::Applied;
+}
+
+bool MainWindow::SaveReplacementsAsPlan(const QString& path) {
+  if (!m_job)
+    return false;
+  std::vector<Report> runs;
+  for (size_t i = 0; i < m_job->UndoDepth(); ++i) {
+    const EditingJob::AppliedRun& run = m_job->History()[i];
+    if (run.m_steps.empty())
+      runs.push_back(run.m_report);
+    else
+      runs.insert(runs.end(), run.m_steps.begin(), run.m_steps.end());
+  }
+  if (runs.empty()) {
+    Ask(QMessageBox::Information,
+        tr("No replacement was done since the file was opened or saved: there is no plan to "
+           "write."),
+        QMessageBox::Ok);
+    return false;
+  }
+  try {
+    RepositoryFile::SaveText(path.toStdString(), WritePlan(PlanOfReplacements(runs)));
+  } catch (const RepositoryFileError& e) {
+    Ask(QMessageBox::Warning, tr("Cannot write the plan: %1").arg(QString::fromUtf8(e.what())),
+        QMessageBox::Ok);
+    return false;
+  }
+  statusBar()->showMessage(tr("Wrote %1: %n step(s)", "", int(runs.size())).arg(path), 5000);
+  return true;
+}
+
 void MainWindow::ShowReport() {
   const Report* report = m_shownReport ? &*m_shownReport : LastReport();
   if (!report)
@@ -670,6 +766,8 @@ void MainWindow::UpdateActions() {
     m_saveAsAction->setEnabled(open);
     m_reloadAction->setEnabled(open);
     m_replaceAction->setEnabled(open && m_driverFactory != nullptr);
+    m_applyPlanAction->setEnabled(open);
+    m_savePlanAction->setEnabled(open && m_job->UndoDepth() > 0);
   }
   const bool undoable = open && m_job->CanUndo();
   if (m_undoAction) {

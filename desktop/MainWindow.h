@@ -5,6 +5,7 @@
 // newer headers; it needs none of the project's.
 #ifndef Q_MOC_RUN
 #include "app/EditingJob.h"
+#include "app/PlanRun.h"
 #include "desktop/JobOpening.h"
 #include "desktop/ReportHtml.h"
 #include "host/model/ACRepository.h"
@@ -92,6 +93,18 @@ public:
   /// Applies what the filter boxes say now, without waiting for the pause
   /// after the last key press.
   void ApplyFilters();
+  /// Tools > Apply Plan...: runs the plan file `path` through the job (one
+  /// change, undone as one), each step told in the status bar as it starts,
+  /// and shows the plan's report. A plan that cannot be read or does not fit
+  /// the file is named in a message and changes nothing. Returns whether
+  /// every step applied.
+  bool ApplyPlan(const QString& path);
+  /// File > Save Replacements as Plan...: writes the replacements in effect
+  /// since the file was opened or saved as a plan file at `path`, for
+  /// rpadmin apply on another copy of the file. Returns whether it wrote.
+  bool SaveReplacementsAsPlan(const QString& path);
+  /// The report of the last plan applied, when the last run was one.
+  const PlanReport* LastPlanReport() const { return m_planReport.get(); }
 
   bool IsModified() const { return m_job && m_job->CanSave(); }
   const QString& FileName() const { return m_file; }
@@ -113,6 +126,8 @@ public:
   QSplitter* Splitter() const { return m_splitter; }
   QDockWidget* UsesDock() const { return m_usesDock; }
   UsesPanel* Uses() const { return m_uses; }
+  QAction* ApplyPlanAction() const { return m_applyPlanAction; }
+  QAction* SavePlanAction() const { return m_savePlanAction; }
   QAction* ReplaceAction() const { return m_replaceAction; }
   /// File > Keep Backup When Saving: each save keeps the file before it as FILE.bak.
   QAction* BackupAction() const { return m_backupAction; }
@@ -164,6 +179,8 @@ private:
   // the job's history, as done, undone or done again.
   ReplacementState m_shownState = ReplacementState::Done;
   std::optional<Report> m_shownReport;
+  // The last run's report when it was a plan's.
+  std::unique_ptr<PlanReport> m_planReport;
 
   Loader m_loader;
   DialogDriverFactory m_driverFactory;
@@ -194,6 +211,8 @@ private:
   QDockWidget* m_usesDock = nullptr;
   UsesPanel* m_uses = nullptr;
   QAction* m_backupAction = nullptr;
+  QAction* m_applyPlanAction = nullptr;
+  QAction* m_savePlanAction = nullptr;
 };
 
 #endif

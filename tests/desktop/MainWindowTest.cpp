@@ -951,6 +951,114 @@ INSTANTIATE_TEST_SUITE_P(, MainWindowFailedLoad,
                                          FailedLoad{"AfterTheDialogShowed", 600}),
                          [](const auto& param) { return std::string(param.param.name); });
 
+// A column step on one source, then the table step over what it left.
+constexpr const char* kPlanJson = R"({"format": "rpadmin-plan", "version": 1, "steps": [
+  {"replace": "column", "old": "Sales.dbo.ORDERS.AMOUNT", "new": "Sales.dbo.ORDERS.DISCOUNT",
+   "sources": ["\"Sales Analysis\".Orders.ORDERS_SHIPPED"]},
+  {"replace": "table", "old": "Sales.dbo.ORDERS", "new": "Sales.dbo.ORDERS_V2",
+   "pairs": [{"old": "CUST_ID", "new": "CUSTOMER_ID"}, {"old": "AMOUNT", "new": "TOTAL_AMOUNT"}]}
+]})";
+
+// Runs rpadmin with `args`, its output thrown away; the exit status.
+int Rpadmin(const std::string& args) {
+  return std::system(("'" RPADMIN_EXE "' " + args + " > /dev/null 2>&1").c_str());
+}
+
+TEST_F(MainWindowTest, ApplyPlanTellsEachStepAndIsUndoneAsOne) {
+  OpenSample();
+  const std::string original = RepositoryFile::Serialize(*m_window->Repository());
+  const fs::path plan = m_dir / "plan.json";
+  std::ofstream(plan) << kPlanJson;
+  QStringList told;
+  QObject::connect(m_window->statusBar(), &QStatusBar::messageChanged,
+                   [&](const QString& message) { told << message; });
+
+  ASSERT_TRUE(m_window->ApplyPlan(QString::fromStdString(plan.string())));
+  EXPECT_TRUE(told.contains("step 1/2: \"Sales\".\"dbo\".\"ORDERS\".\"AMOUNT\" -> "
+                            "\"Sales\".\"dbo\".\"ORDERS\".\"DISCOUNT\""))
+      << told.join("\n").toStdString();
+  EXPECT_TRUE(told.contains("step 2/2: \"Sales\".\"dbo\".\"ORDERS\" -> "
+                            "\"Sales\".\"dbo\".\"ORDERS_V2\""));
+  EXPECT_TRUE(m_window->ReportView()->toPlainText().contains("Outcome: applied, 2 of 2 steps"));
+  EXPECT_TRUE(m_window->IsModified());
+  EXPECT_EQ(m_window->Job()->UndoDepth(), 1u);
+
+  // The window's result is the command line's.
+  const std::string applied = RepositoryFile::Serialize(*m_window->Repository());
+  const fs::path expected = m_dir / "expected.json";
+  ASSERT_EQ(Rpadmin("apply '" + kSample.string() + "' '" + plan.string() + "' -o '" +
+                    expected.string() + "'"),
+            0);
+  EXPECT_EQ(applied, ReadAll(expected));
+
+  // One undo takes back the whole plan.
+  ASSERT_TRUE(m_window->UndoReplacement());
+  EXPECT_EQ(RepositoryFile::Serialize(*m_window->Repository()), original);
+  EXPECT_FALSE(m_window->IsModified());
+  EXPECT_FALSE(m_window->UndoAction()->isEnabled());
+}
+
+TEST_F(MainWindowTest, StoppedPlanLeavesTheRepositoryAsItWas) {
+  OpenSample();
+  const std::string original = RepositoryFile::Serialize(*m_window->Repository());
+  const fs::path plan = m_dir / "plan.json";
+  // Step 2 asks for a source whose joins would break.
+  std::ofstream(plan) << R"({"format": "rpadmin-plan", "version": 1, "steps": [
+    {"replace": "column", "old": "Sales.dbo.ORDERS.AMOUNT", "new": "Sales.dbo.ORDERS.DISCOUNT"},
+    {"replace": "table", "old": "Sales.dbo.ORDERS", "new": "Sales.dbo.ORDERS_V2",
+     "sources": ["\"Sales Analysis\".\"Order Lines\".ORDER_LINES"]}]})";
+  EXPECT_FALSE(m_window->ApplyPlan(QString::fromStdString(plan.string())));
+  EXPECT_EQ(RepositoryFile::Serialize(*m_window->Repository()), original);
+  EXPECT_FALSE(m_window->IsModified());
+  EXPECT_FALSE(m_window->UndoAction()->isEnabled());
+  const QString panel = m_window->ReportView()->toPlainText();
+  EXPECT_TRUE(panel.contains("Outcome: refused at step 2 of 2")) << panel.toStdString();
+  EXPECT_TRUE(panel.contains("the repository is as it was before it"));
+
+  // A plan that does not fit the file is named, and changes nothing.
+  std::ofstream(plan) << R"({"format": "rpadmin-plan", "version": 1, "steps": [
+    {"replace": "table", "old": "Sales.dbo.ORDRES", "new": "Sales.dbo.ORDERS_V2"}]})";
+  EXPECT_FALSE(m_window->ApplyPlan(QString::fromStdString(plan.string())));
+  ASSERT_EQ(m_questions.size(), 1u);
+  EXPECT_TRUE(m_questions[0].m_text.contains("step 1: Sales.dbo.ORDRES names no physical table"))
+      << m_questions[0].m_text.toStdString();
+  EXPECT_EQ(RepositoryFile::Serialize(*m_window->Repository()), original);
+}
+
+// Tried by hand in the window, re-run on the production file: the plan the
+// window writes, applied by rpadmin on the original, gives the bytes the
+// window saved.
+TEST_F(MainWindowTest, SavedReplacementsAsPlanApplyToTheWindowsSavedFile) {
+  OpenSample();
+  ReplaceTable();
+  GivenName oldColumn{"Sales.dbo.ORDERS.AMOUNT", {u"Sales", u"dbo", u"ORDERS", u"AMOUNT"}};
+  GivenName newColumn{"Sales.dbo.ORDERS.DISCOUNT", {u"Sales", u"dbo", u"ORDERS", u"DISCOUNT"}};
+  ReplaceRequest request;
+  request.m_mode = ColumnMode;
+  request.m_old = oldColumn;
+  request.m_new = newColumn;
+  request.m_sources.push_back({{"\"Sales Analysis\".\"Sales By Store\".ORDERS_BY_STORE",
+                                {u"Sales Analysis", u"Sales By Store", u"ORDERS_BY_STORE"}},
+                               std::nullopt});
+  m_window->RunReplaceWizardWith(RequestDriver(request));
+  ASSERT_EQ(m_window->LastReport()->m_outcome, ReportOutcome::Applied);
+  ASSERT_EQ(m_window->Job()->UndoDepth(), 2u);
+
+  const fs::path plan = m_dir / "plan.json";
+  ASSERT_TRUE(m_window->SaveReplacementsAsPlan(QString::fromStdString(plan.string())));
+  ASSERT_TRUE(m_window->Save());
+  const fs::path production = m_dir / "production.json";
+  fs::copy_file(kSample, production);
+  ASSERT_EQ(Rpadmin("apply '" + production.string() + "' '" + plan.string() + "'"), 0)
+      << ReadAll(plan);
+  EXPECT_EQ(ReadAll(production), ReadAll(m_file));
+  EXPECT_NE(ReadAll(production), ReadAll(kSample));
+
+  // Saved, nothing is left to write as a plan.
+  EXPECT_FALSE(m_window->SavePlanAction()->isEnabled());
+  EXPECT_FALSE(m_window->SaveReplacementsAsPlan(QString::fromStdString(plan.string())));
+}
+
 } // namespace
 
 namespace {

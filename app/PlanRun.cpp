@@ -20,6 +20,29 @@ std::string FirstError(const Report& report) {
   return "unknown failure";
 }
 
+// Whether a step after `step` gives sources `step`'s old object: replaces
+// something by it or, when it is a table, by one of its columns, or by the
+// table of it when it is a column.
+bool GivenLater(const std::vector<Report>& steps, const Report& step) {
+  const std::vector<std::string>& old = step.m_replace.m_parts;
+  auto parentOf = [](const std::vector<std::string>& parts) {
+    return std::vector<std::string>(parts.begin(), parts.end() - (parts.empty() ? 0 : 1));
+  };
+  bool after = false;
+  for (const Report& other : steps) {
+    if (&other == &step) {
+      after = true;
+      continue;
+    }
+    if (!after)
+      continue;
+    const std::vector<std::string>& given = other.m_replaceWith.m_parts;
+    if (given == old || parentOf(given) == old || parentOf(old) == given)
+      return true;
+  }
+  return false;
+}
+
 } // namespace
 
 std::string PlanStepRefusal(const PlanStep& step, const Report& report,
@@ -83,8 +106,21 @@ std::vector<PlanRemaining> PlanRemainingUses(const ACRepository& repository,
     remaining.push_back({step.m_replace, {}});
     last.push_back(&step);
   }
+  const ARpGateway& gateway = *repository.GetGateway();
   for (size_t i = 0; i < remaining.size(); ++i) {
     const Report& step = *last[i];
+    if (step.m_remainingChecked && !GivenLater(steps, step)) {
+      // No later step gives sources the old object: what still uses it is
+      // among what its last step left on it, with that step's reasons.
+      const ObjectVector old = Objects(repository, {step.m_replace});
+      for (const ReportRemaining& entry : step.m_remaining) {
+        const ObjectVector source = Objects(repository, {entry.m_source});
+        if (old.size() == 1 && source.size() == 1 &&
+            SourceUses(gateway, static_cast<const ALogicalTableSource&>(*source[0]), *old[0]))
+          remaining[i].m_sources.push_back(entry);
+      }
+      continue;
+    }
     ReplacementChoice choice;
     choice.m_tableMode = step.m_mode == "table";
     const ObjectVector ends = Objects(repository, {step.m_replace, step.m_replaceWith});

@@ -9,12 +9,15 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_map>
 #include <vector>
 
@@ -46,6 +49,8 @@ options:
                          same columns and the same joins: a schema a migration
                          moves to, which no source reads yet
   --moved PERCENT        share of the tables copied there (default 50)
+  -q, --quiet            no progress (shown on standard error when it is a
+                         terminal: each step, its count and its time)
   -h, --help             this text
 )";
 
@@ -64,6 +69,48 @@ struct Options {
   uint32_t filters = 30;
   std::string movedSchema;
   uint32_t moved = 50;
+};
+
+// Progress on standard error when it is a terminal: the step, how far it
+// is and the time spent, redrawn in place; each step ends on a line of its
+// own with its time.
+class StepLine {
+public:
+  explicit StepLine(bool shown) : m_shown(shown) {}
+
+  void Start(std::string step, uint64_t total) {
+    m_step = std::move(step);
+    m_total = total;
+    m_start = Clock::now();
+    m_drawn = Clock::time_point();
+    Advance(0);
+  }
+  void Advance(uint64_t done) {
+    const Clock::time_point now = Clock::now();
+    if (!m_shown || now - m_drawn < std::chrono::milliseconds(100))
+      return;
+    m_drawn = now;
+    if (m_total > 0)
+      std::fprintf(stderr, "\r%s: %llu of %llu, %.1f s\033[K", m_step.c_str(),
+                   static_cast<unsigned long long>(done), static_cast<unsigned long long>(m_total),
+                   Seconds());
+    else
+      std::fprintf(stderr, "\r%s ... %.1f s\033[K", m_step.c_str(), Seconds());
+    std::fflush(stderr);
+  }
+  void Finish(const std::string& what) {
+    if (m_shown)
+      std::fprintf(stderr, "\r%s: %s in %.1f s\033[K\n", m_step.c_str(), what.c_str(), Seconds());
+  }
+
+private:
+  using Clock = std::chrono::steady_clock;
+  double Seconds() const { return std::chrono::duration<double>(Clock::now() - m_start).count(); }
+
+  bool m_shown;
+  std::string m_step;
+  uint64_t m_total = 0;
+  Clock::time_point m_start, m_drawn;
 };
 
 // A small, fully specified generator, so files are the same on every
@@ -101,13 +148,17 @@ const char* const kTypes[] = {"INTEGER", "VARCHAR(40)", "DECIMAL(12,2)", "DATE",
 
 class Generator {
 public:
-  explicit Generator(const Options& o) : m_o(o), m_random(o.seed) {}
+  Generator(const Options& o, StepLine& steps) : m_o(o), m_random(o.seed), m_steps(steps) {}
 
   void Run(ACRepository& r) {
+    m_steps.Start("physical tables", m_o.tables);
     BuildPhysical(r);
+    m_steps.Finish(std::to_string(m_o.tables) + " made");
     if (!m_o.movedSchema.empty())
       BuildMoved(r);
+    m_steps.Start("logical tables", m_o.logicalTables);
     BuildModels(r);
+    m_steps.Finish(std::to_string(m_o.logicalTables) + " made");
   }
 
 private:
@@ -128,6 +179,7 @@ private:
     }
     std::vector<std::vector<uint32_t>> byDatabase(m_o.databases);
     for (uint32_t t = 0; t < m_o.tables; ++t) {
+      m_steps.Advance(t);
       uint32_t d = t % m_o.databases;
       std::string name = "TABLE_" + Number(t + 1, 6);
       Table table;
@@ -231,6 +283,7 @@ private:
       return it == m_columns.end() ? VoidID() : it->second;
     };
     for (uint32_t l = 0; l < m_o.logicalTables && !models.empty() && !m_tables.empty(); ++l) {
+      m_steps.Advance(l);
       auto table = r.AddLogicalTable(models[l % models.size()],
                                      CString::FromUtf8("Logical Table " + Number(l + 1, 5)));
       std::vector<Ref<AAttribute>> attributes;
@@ -272,6 +325,7 @@ private:
 
   const Options& m_o;
   Random m_random;
+  StepLine& m_steps;
   std::vector<Table> m_tables;
   std::unordered_map<std::string, VoidID> m_columns;
 };
@@ -290,12 +344,16 @@ int Usage(const std::string& message) {
 
 int main(int argc, char** argv) {
   Options o;
-  bool tablesGiven = false, logicalGiven = false;
+  bool tablesGiven = false, logicalGiven = false, quiet = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "-h" || arg == "--help") {
       std::cout << kUsage;
       return 0;
+    }
+    if (arg == "-q" || arg == "--quiet") {
+      quiet = true;
+      continue;
     }
     if (i + 1 >= argc)
       return Usage("unknown option or missing value: " + std::string(arg));
@@ -354,9 +412,17 @@ int main(int argc, char** argv) {
       o.logicalTables = std::max(1u, static_cast<uint32_t>(o.logicalTables * scale));
   }
   try {
+    StepLine steps(!quiet && ::isatty(STDERR_FILENO));
     ACRepository repository;
-    Generator(o).Run(repository);
+    Generator(o, steps).Run(repository);
+    steps.Start("writing " + o.output, 0);
     RepositoryFile::Save(repository, o.output);
+    struct stat st {};
+    char size[32] = "written";
+    if (::stat(o.output.c_str(), &st) == 0)
+      std::snprintf(size, sizeof size, "%.1f MiB written",
+                    static_cast<double>(st.st_size) / (1u << 20));
+    steps.Finish(size);
   } catch (const std::exception& e) {
     std::cerr << "gen_repo: " << e.what() << "\n";
     return 1;

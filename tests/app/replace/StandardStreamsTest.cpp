@@ -82,6 +82,28 @@ TEST_F(StandardStreams, RevertFromStandardInputAndItsOldSpellings) {
   EXPECT_EQ(Json::Parse(old.m_err.substr(old.m_err.find("{\n")))["outcome"].m_string, "reverted");
 }
 
+// --color always colours the diff whatever NO_COLOR and TERM say, never
+// leaves it plain, and auto (the default) colours no pipe.
+TEST_F(StandardStreams, ColorChoiceHoldsForTheDiff) {
+  const std::string diff = "replace column sales.json --old Sales.dbo.ORDERS.AMOUNT --new "
+                           "Sales.dbo.ORDERS.DISCOUNT --dry-run --diff";
+  struct Case {
+    const char* options;
+    const char* env;
+    bool coloured;
+  };
+  for (const Case& c :
+       {Case{" --color always", "", true}, Case{" --color=always", "NO_COLOR=1 TERM=dumb", true},
+        Case{" --color never", "", false}, Case{"", "", false},
+        Case{" --color auto", "NO_COLOR=1", false}}) {
+    SCOPED_TRACE(std::string(c.options) + " " + c.env);
+    const Outcome run = Rpad(diff + c.options, c.env);
+    ASSERT_EQ(run.m_status, 0) << run.m_err;
+    EXPECT_NE(run.m_out.find("+++ sales.json"), std::string::npos) << run.m_out;
+    EXPECT_EQ(run.m_out.find("\033[") != std::string::npos, c.coloured);
+  }
+}
+
 struct StreamUsageCase {
   const char* name;
   const char* args;

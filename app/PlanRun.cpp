@@ -2,6 +2,7 @@
 
 #include "app/JobCommand.h"
 #include "app/ProblemReport.h"
+#include "app/RefusalExplainer.h"
 #include "app/Remaining.h"
 #include "app/TerminalText.h"
 #include "host/model/ACRepository.h"
@@ -51,7 +52,8 @@ std::string PlanStepRefusal(const PlanStep& step, const Report& report,
   case ReportOutcome::Applied:
     break;
   case ReportOutcome::Refused:
-    return "the " + report.m_refusedBy + " refused: " + report.m_reason;
+    return "refused while " + RefusalExplainer::StepName(report.m_refusedBy) + ": " +
+           report.m_reason;
   case ReportOutcome::Failed:
     return "a failure was reported: " + FirstError(report);
   case ReportOutcome::Cancelled:

@@ -311,4 +311,26 @@ TEST(ModelDiff, EmptyRepositoryAddsTheTopLevelObjects) {
   EXPECT_EQ(CompareModels(*full, empty).m_removed.size(), 3u);
 }
 
+// A repository of thousands of tables and logical tables, compared in
+// chunks on several threads: the changes at its first table and its last
+// logical table, in the document's order, and nothing else.
+TEST(ModelDiff, LargeModelsAreComparedWhole) {
+  const std::string base = LargeCanonicalText();
+  std::string edited = base;
+  const std::string mapping = "\\\"T999\\\".\\\"A\\\" + 1";
+  const size_t last = edited.rfind(mapping);
+  ASSERT_NE(last, std::string::npos);
+  edited.replace(last + mapping.size() - 1, 1, "2");
+  edited = Edited(edited, R"x({"column": "A", "type": "INTEGER"})x",
+                  R"x({"column": "A", "type": "BIGINT"})x");
+  const auto before = Load(base);
+  const auto after = Load(edited);
+  EXPECT_TRUE(CompareModels(*before, *Load(base)).IsEmpty());
+  EXPECT_EQ(
+      Lines(CompareModels(*before, *after)),
+      (std::vector<std::string>{"~ column D0.s0.T0.A: type INTEGER -> BIGINT",
+                                "~ source M1.L999.S: M1.L999.X \"D1\".\"s0\".\"T999\".\"A\" + 1 -> "
+                                "\"D1\".\"s0\".\"T999\".\"A\" + 2;"}));
+}
+
 } // namespace

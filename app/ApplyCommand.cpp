@@ -73,6 +73,30 @@ ProgressFactory StepProgressFactory(const std::string& prefix) {
 
 } // namespace
 
+namespace {
+
+// The plan's result at a glance, for --quiet: the line of each step that
+// ran, where it stopped, and where the file went.
+std::string PlanSummary(const PlanReport& r) {
+  std::string out;
+  for (const Report& step : r.m_steps) {
+    const std::string line = ReportSummary(step);
+    out += line.substr(0, line.find('\n') + 1);
+  }
+  if (r.m_outcome != ReportOutcome::Applied)
+    out += "Plan stopped at step " + std::to_string(r.m_stoppedAt) + " of " +
+           std::to_string(r.m_stepCount) + "\n";
+  if (r.m_save.m_saved)
+    out += "Saved to " + TerminalText(r.m_save.m_savedTo) + "\n";
+  else if (r.m_dryRun && r.m_outcome == ReportOutcome::Applied)
+    out += "Dry run: nothing saved\n";
+  else
+    out += "Nothing saved\n";
+  return out;
+}
+
+} // namespace
+
 int RunApply(CommandContext& context) {
   CommandLine line(context.m_args,
                    {"-o", "--output", "--report", "--fail-on", "--report-file", "--diff-file"},
@@ -171,6 +195,9 @@ int RunApply(CommandContext& context) {
     if (!WriteTextFile(*options.m_reportFile, RenderPlanReport(report, options.m_format), context))
       report.m_exitStatus = ExitCode::Failed;
     ReportStream(context, options) << PlanReportText(report);
+  } else if (CurrentOutputStyle().m_verbosity == Verbosity::Quiet &&
+             options.m_format == ReportFormat::Text) {
+    ReportStream(context, options) << PlanSummary(report);
   } else {
     ReportStream(context, options) << RenderPlanReport(report, options.m_format);
   }

@@ -361,8 +361,9 @@ int RunRevert(CommandContext& context) {
       if (!quiet)
         out << "Column definition of " << TerminalText(column.m_text) << " removed\n";
     for (const ReportProblem& p : run.m_problems.m_newProblems)
-      out << "New problem: " << p.m_severity << " " << p.m_rule << ": " << TerminalText(p.m_message)
-          << "\n";
+      if (!quiet)
+        out << "New problem: " << p.m_severity << " " << p.m_rule << ": "
+            << TerminalText(p.m_message) << "\n";
     for (const ReportProblem& p : run.m_problems.m_fixedProblems)
       if (!quiet)
         out << "Fixed problem: " << p.m_severity << " " << p.m_rule << ": "

@@ -104,6 +104,32 @@ TEST_F(StandardStreams, ColorChoiceHoldsForTheDiff) {
   }
 }
 
+// --quiet prints the result alone, in every editing command: what was
+// replaced, how many sources, where the file went.
+TEST_F(StandardStreams, QuietPrintsTheResultAlone) {
+  const std::string replaced = "Replaced table \"Sales\".\"dbo\".\"ORDERS\" by "
+                               "\"Sales\".\"dbo\".\"ORDERS_V2\": 4 of 5 sources re-pointed "
+                               "(1 would break its chain of joins)\n";
+  const Outcome replace = Rpad(std::string("replace table sales.json ") + kTable +
+                               " -o after.json --quiet --report json --report-file r.json");
+  ASSERT_EQ(replace.m_status, 0) << replace.m_err;
+  EXPECT_EQ(replace.m_out, replaced + "Saved to after.json\n");
+  EXPECT_EQ(replace.m_err, "");
+
+  const Outcome revert = Rpad("revert after.json --from r.json --dry-run -q");
+  ASSERT_EQ(revert.m_status, 0) << revert.m_err;
+  EXPECT_EQ(revert.m_out, "Reverted 4 sources\nDry run: nothing saved\n");
+
+  const Outcome plan =
+      Rpad("plan sales.json --map Sales.dbo.ORDERS=Sales.dbo.ORDERS_V2 --map "
+           "Sales.dbo.ORDERS.CUST_ID=Sales.dbo.ORDERS_V2.CUSTOMER_ID --map "
+           "Sales.dbo.ORDERS.AMOUNT=Sales.dbo.ORDERS_V2.TOTAL_AMOUNT -o plan.json -q");
+  ASSERT_EQ(plan.m_status, 0) << plan.m_err;
+  const Outcome apply = Rpad("apply sales.json plan.json -o applied.json -q");
+  ASSERT_EQ(apply.m_status, 0) << apply.m_err;
+  EXPECT_EQ(apply.m_out, replaced + "Saved to applied.json\n");
+}
+
 struct StreamUsageCase {
   const char* name;
   const char* args;

@@ -22,7 +22,7 @@ seed() {
   local dir="$out/corpus/$1"
   mkdir -p "$dir"
   case "$1" in
-    repository) cp examples/*.json "$dir/" ;;
+    repository) cp examples/*.json fuzz/seeds/repository/*.json "$dir/" ;;
     script) cp fuzz/seeds/script/*.json "$dir/" ;;
     expr)
       # Every form of the grammar (fuzz/seeds/expr), and every expression,

@@ -109,6 +109,9 @@ MainWindow::MainWindow(QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
+  // The application tells of focus changes while the children go, after
+  // this destructor: the handler must not see a window half destroyed.
+  disconnect(qApp, &QApplication::focusChanged, this, nullptr);
   // The trees read the repository in place: they let go of it first.
   m_businessModel->SetRepository(nullptr);
   m_physicalModel->SetRepository(nullptr);

@@ -398,6 +398,12 @@ INSTANTIATE_TEST_SUITE_P(
             "--via Sales.dbo.ORDERS=Sales.dbo.STORES",
             {},
             "the spare \"Sales\".\"dbo\".\"STORES\" is used by sources"},
+        // * binds within a part: ORDERS is ORD + ER + S, so its partner is
+        // ORDERS_V2; ORDER_LINES's partner ORDER_LINES_V2 does not exist.
+        OrderCase{"PatternBindsWithinAPart",
+                  "--map 'Sales.dbo.ORD*S=Sales.dbo.ORD*S_V2'",
+                  {"ORDERS>ORDERS_V2"},
+                  ""},
         OrderCase{"PatternMatchingNothing",
                   "--map 'Sales.dw.*=Sales.dbo.*'",
                   {},

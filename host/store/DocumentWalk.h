@@ -29,6 +29,7 @@ public:
   // the walk: the file is then left to the reader on one thread.
   class HandOff {
   public:
+    virtual ~HandOff() = default;
     // At the physical layer; `late`: the joins or models came before it.
     virtual bool Physical(bool late) = 0;
     // At the value of "joins"; `late`: the models came before it.
@@ -39,9 +40,6 @@ public:
     virtual ABusinessModel* AddModel(const CString& name) = 0;
     // At the value of a model's "tables"; `modelIndex` its place in "models".
     virtual bool LogicalTables(ABusinessModel* model, uint32_t modelIndex) = 0;
-
-  protected:
-    ~HandOff() = default;
   };
 
   // Told once the joins' array is read when the physical layer came before

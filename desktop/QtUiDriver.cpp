@@ -77,8 +77,10 @@ void QtUiDriver::Announce(const ShownWindow& shown) {
   // A window left open by its handler, or with none, is closed when
   // auto-close is on, so that a test never waits for a user.
   QPointer<QWidget> widget = shown.widget;
-  auto close = [this, widget] {
-    if (!m_autoClose || !widget || !widget->isVisible())
+  // The flag is taken now: the window may outlive the driver (a picture
+  // taken after the run), and the close must not read a driver gone.
+  auto close = [autoClose = m_autoClose, widget] {
+    if (!autoClose || !widget || !widget->isVisible())
       return;
     if (auto* box = qobject_cast<QMessageBox*>(widget.data()); box && box->escapeButton())
       box->escapeButton()->click();

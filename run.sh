@@ -54,7 +54,12 @@ build() {
   fi
   wait "$pid" || status=$?
   if [ "$status" -ne 0 ]; then
-    tail -n 30 "$log" >&2
+    # The first failure and what the compiler said of it, else the end.
+    if grep -q '^FAILED: ' "$log"; then
+      sed -n '/^FAILED: /,$p' "$log" | head -n 30 >&2
+    else
+      tail -n 30 "$log" >&2
+    fi
     echo "build failed; the whole log: $log" >&2
     exit "$status"
   fi

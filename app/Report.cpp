@@ -388,14 +388,15 @@ std::string ReportRunText(const Report& r) {
   for (const ReportName& c : r.m_definitionsCreated)
     out += "Column definition created for " + TerminalText(c.m_text) + "\n";
   for (const ReportMessage& m : r.m_messages) {
-    out += "Message (" + m.m_phase + ", " + m.m_kind + (m.m_icon.empty() ? "" : ", " + m.m_icon) +
-           "):\n";
+    out += "Message (" + RefusalExplainer::StepName(m.m_phase) + ", " + m.m_kind +
+           (m.m_icon.empty() ? "" : ", " + m.m_icon) + "):\n";
     Indent(out, m.m_text, "  ");
   }
   for (const ReportBeep& b : r.m_beeps)
-    out += "Beep (" + b.m_phase + ", " + b.m_sound + ")\n";
+    out += "Beep (" + RefusalExplainer::StepName(b.m_phase) + ", " + b.m_sound + ")\n";
   for (const ReportEditor& e : r.m_editors)
-    out += "Editor opened (" + e.m_phase + ") for " + TerminalText(e.m_object.m_text) + "\n";
+    out += "Editor opened (" + RefusalExplainer::StepName(e.m_phase) + ") for " +
+           TerminalText(e.m_object.m_text) + "\n";
   ProblemsText(out, r);
   if (r.m_remainingChecked && !r.m_remaining.empty())
     RemainingTable(out, r);

@@ -42,7 +42,7 @@ bool Reveal(QTreeView& tree, const QStringList& path) {
 }
 
 bool Grab(QWidget& widget, const QString& path, QString& error) {
-  QApplication::processEvents();
+  SettleForPicture();
   if (widget.grab().save(path))
     return true;
   error = "cannot write " + path;
@@ -99,6 +99,12 @@ bool PrepareScreenshotFonts(const std::string& dir, std::string& error) {
         "QT_ENABLE_HIGHDPI_SCALING", "QT_FONT_DPI", "QT_STYLE_OVERRIDE", "QT_QPA_PLATFORMTHEME"})
     unsetenv(variable);
   return true;
+}
+
+void SettleForPicture() {
+  QApplication::processEvents();
+  if (QWidget* focused = QApplication::focusWidget())
+    focused->clearFocus();
 }
 
 void UseScreenshotLook() {

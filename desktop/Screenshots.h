@@ -23,6 +23,12 @@ inline constexpr int kScreenshotFontPoints = 9;
 /// False with `error` naming the missing font and its package.
 bool PrepareScreenshotFonts(const std::string& dir, std::string& error);
 
+/// Lets the window settle before a picture is taken: pending events run,
+/// then no widget keeps the focus. Whether a window has been given the
+/// focus yet (and so draws a focus frame or a caret) depends on timing; the
+/// pictures must not.
+void SettleForPicture();
+
 /// Once the application runs: its font (kScreenshotFont), the Fusion style
 /// and that style's own palette.
 void UseScreenshotLook();

@@ -2,6 +2,7 @@
 
 #include "desktop/DialogView.h"
 #include "desktop/QtUiDriver.h"
+#include "desktop/Screenshots.h"
 #include "host/frame/CAdminTree.h"
 #include "host/frame/CRpListCtrl.h"
 #include "host/frame/CWizPage.h"
@@ -56,7 +57,7 @@ public:
   Shooter(const QString& dir) : m_dir(dir) {}
 
   void Save(QWidget* widget, const QString& name) {
-    QApplication::processEvents();
+    SettleForPicture();
     const QString path = QDir(m_dir).filePath(name);
     if (!widget->grab().save(path, "PNG"))
       throw std::runtime_error("cannot write " + path.toStdString());

@@ -326,11 +326,28 @@ TEST_F(PlanCommand, SchemaMoveOnAGeneratedRepositoryStepsEveryTableThatHasAPartn
   EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
   EXPECT_EQ(all.size(), 30u); // the 60 tables' half in DB_01
 
+  // A chain through two of them keeps each map's meaning; a ring is refused.
+  const std::string x = "DB_01.dbo." + stepped[0], y = "DB_01.dbo." + stepped[1];
+  const Json chain = RpadJson("plan gen.json --map " + y + "=" + x + " --map " + x + "=DB_01.dw." +
+                                  stepped[0] + " -o chain.json",
+                              run);
+  ASSERT_EQ(run.m_status, 0) << run.m_err;
+  ASSERT_EQ(chain["steps"].Size(), 2u);
+  EXPECT_EQ(chain["steps"][0]["old"].m_string, x);
+  EXPECT_EQ(chain["steps"][1]["old"].m_string, y);
+  const Outcome ring =
+      Rpad("plan gen.json --map " + x + "=" + y + " --map " + y + "=" + x + " -o ring.json");
+  EXPECT_EQ(ring.m_status, 1);
+  EXPECT_NE(ring.m_err.find("the maps form a cycle"), std::string::npos) << ring.m_err;
+  EXPECT_FALSE(fs::exists(m_dir / "ring.json"));
+
   // The plan applies, and every table stepped is no longer read.
   const Json applied = RpadJson("apply gen.json plan.json", run);
   ASSERT_EQ(run.m_status, 0) << run.m_err;
   EXPECT_NE(ReadAll(m_dir / "gen.json"), original);
   EXPECT_EQ(applied["steps"].Size(), stepped.size());
+  for (const Json& entry : applied["remaining"].m_items)
+    EXPECT_EQ(entry["sources"].Size(), 0u) << entry["object"].m_string;
 }
 
 struct OrderCase {

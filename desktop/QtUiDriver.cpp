@@ -88,14 +88,16 @@ void QtUiDriver::Announce(const ShownWindow& shown) {
       dialog->reject();
   };
   if (m_shown.empty()) {
-    QTimer::singleShot(0, shown.widget, close);
+    QTimer::singleShot(0, &m_deferred, close);
     return;
   }
   auto handler = std::move(m_shown.front());
   m_shown.pop_front();
-  QTimer::singleShot(0, shown.widget, [this, handler, shown, close] {
+  QTimer::singleShot(0, &m_deferred, [this, handler, shown, widget, close] {
+    if (!widget)
+      return;
     Act([&] { handler(shown); }, false);
-    QTimer::singleShot(0, close);
+    QTimer::singleShot(0, &m_deferred, close);
   });
 }
 

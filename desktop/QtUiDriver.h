@@ -8,6 +8,7 @@
 
 #include "platform/UiDriver.h"
 
+#include <QObject>
 #include <QPointer>
 #include <QWidget>
 #include <deque>
@@ -82,6 +83,9 @@ private:
   QWidget* ParentWidget() const;
 
   QPointer<QWidget> m_parent;
+  /// The context of the driver's deferred calls: they are dropped with the
+  /// driver, which may end before a window it announced.
+  QObject m_deferred;
   double m_scale = 1.0;
   std::vector<Run> m_runs;
   std::deque<std::function<void(const ShownWindow&)>> m_shown;

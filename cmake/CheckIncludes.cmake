@@ -1,5 +1,6 @@
 # Fails when a source of a declared folder includes a project header from a
-# folder it does not declare. Run as
+# folder it does not declare, or when a folder declares one that none of its
+# includes uses. Run as
 #   cmake -DROOT=<source tree> -DRULES=<folder-rules.cmake> -P CheckIncludes.cmake
 # RULES sets RP_FOLDERS and, for each folder, RP_DEPENDS_<folder as C name>.
 include(${RULES})
@@ -9,6 +10,7 @@ foreach(folder ${RP_FOLDERS})
   string(MAKE_C_IDENTIFIER "${folder}" tag)
   set(allowed ${folder} ${RP_DEPENDS_${tag}})
   file(GLOB sources ${ROOT}/${folder}/*.h ${ROOT}/${folder}/*.cpp)
+  set(used "")
   foreach(source ${sources})
     file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+\"")
     foreach(line ${includes})
@@ -17,6 +19,7 @@ foreach(folder ${RP_FOLDERS})
         continue() # a header of the same folder, named without it
       endif()
       string(REGEX REPLACE "/[^/]+$" "" dir "${header}")
+      list(APPEND used ${dir})
       set(ok FALSE)
       foreach(a ${allowed})
         if(dir STREQUAL a OR dir MATCHES "^${a}/")
@@ -29,6 +32,21 @@ foreach(folder ${RP_FOLDERS})
         string(APPEND faults "${name} includes ${header}, but ${folder} declares only: ${declared}\n")
       endif()
     endforeach()
+  endforeach()
+  # A declared dependency no include uses is no true one.
+  foreach(dep ${RP_DEPENDS_${tag}})
+    if(dep STREQUAL folder)
+      continue()
+    endif()
+    set(needed FALSE)
+    foreach(dir ${used})
+      if(dir STREQUAL dep OR dir MATCHES "^${dep}/")
+        set(needed TRUE)
+      endif()
+    endforeach()
+    if(NOT needed)
+      string(APPEND faults "${folder} declares ${dep}, but none of its includes uses it\n")
+    endif()
   endforeach()
 endforeach()
 

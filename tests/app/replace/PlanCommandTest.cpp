@@ -154,6 +154,25 @@ INSTANTIATE_TEST_SUITE_P(
                  "Analysis\".\"Orders\".\"Amount\" give it data types of different kinds"}),
     [](const auto& param) { return std::string(param.param.name); });
 
+// A failure in step 2's apply step, after it rewrote one source: the
+// report tells the partial change, and none of the plan is saved.
+TEST_F(PlanCommand, FailureInAStepsApplyLeavesTheFileAndIsNamed) {
+  WriteAll(m_dir / "plan.json", kTwoSteps);
+  Outcome run;
+  const Json report =
+      RpadJson("apply sales.json plan.json", run, "RPADMIN_FAULT=SetSourceDefinition:3");
+  EXPECT_EQ(run.m_status, 1);
+  EXPECT_EQ(Sample(), m_original);
+  EXPECT_EQ(report["outcome"].m_string, "failed");
+  EXPECT_EQ(report["stoppedAt"]["step"].m_number, 2);
+  EXPECT_TRUE(report["stoppedAt"]["rolledBack"].m_bool);
+  EXPECT_NE(report["stoppedAt"]["reason"].m_string.find(
+                "a failure was reported: Injected fault in SetSourceDefinition"),
+            std::string::npos);
+  ASSERT_EQ(report["steps"].Size(), 2u);
+  EXPECT_EQ(report["steps"][1]["rewritten"].Size(), 1u);
+}
+
 TEST_F(PlanCommand, AllowedNewProblemIsSavedAndListedAsThePlansOwn) {
   WriteAll(m_dir / "plan.json", R"({"format": "rpadmin-plan", "version": 1, "steps": [
     {"replace": "column", "old": "Sales.dbo.ORDERS.AMOUNT", "new": "Sales.dbo.ORDERS.DISCOUNT"},

@@ -1,7 +1,12 @@
 #include "desktop/ControlModels.h"
 
-#include "desktop/QtText.h"
+#include "desktop/ObjectText.h"
+#include "host/frame/CAdminTree.h"
+#include "host/frame/CRpListCtrl.h"
 
+#include <QApplication>
+#include <QPalette>
+#include <QStyle>
 #include <algorithm>
 
 // ---- List ------------------------------------------------------------------------
@@ -79,12 +84,38 @@ int ListControlModel::columnCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : m_columns;
 }
 
+const ARpObject* ListControlModel::ObjectAt(int row) const {
+  const auto* objects = dynamic_cast<const CRpListCtrl*>(&m_list);
+  return objects ? objects->GetItemObject(row).Get() : nullptr;
+}
+
 QVariant ListControlModel::data(const QModelIndex& index, int role) const {
   const int row = index.row();
   if (!index.isValid() || row >= m_list.GetItemCount())
     return {};
   if (role == Qt::DisplayRole)
     return ToQString(m_list.GetItemText(row, index.column()));
+  if (role == Qt::DecorationRole || role == Qt::ToolTipRole || role == Qt::ForegroundRole) {
+    const ARpObject* object = ObjectAt(row);
+    if (!object)
+      return {};
+    const bool unusable = m_unusable && m_unusable(*object);
+    if (role == Qt::ToolTipRole) {
+      // Plain names can be alike; the qualified one tells the rows apart.
+      const QString name = KindName(*object) + ": " + QualifiedName(*object);
+      return unusable ? name + "\n" +
+                            QObject::tr("Cannot take the replacement: its chain of joins "
+                                        "would break.")
+                      : name;
+    }
+    if (role == Qt::ForegroundRole)
+      return unusable ? QVariant(QApplication::palette().brush(QPalette::Disabled, QPalette::Text))
+                      : QVariant();
+    if (index.column() != 0)
+      return {};
+    return unusable ? QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning)
+                    : ObjectIcon(*object);
+  }
   if (role == Qt::CheckStateRole && index.column() == 0 && m_list.HasCheckBoxes()) {
     const BOOL check = m_list.GetCheck(row);
     if (check < 0)
@@ -321,7 +352,17 @@ bool TreeControlModel::hasChildren(const QModelIndex& parent) const {
 }
 
 QVariant TreeControlModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || role != Qt::DisplayRole)
+  if (!index.isValid())
     return {};
-  return ToQString(m_tree.GetItemText(ItemOf(index)));
+  if (role == Qt::DisplayRole)
+    return ToQString(m_tree.GetItemText(ItemOf(index)));
+  if (role != Qt::DecorationRole && role != Qt::ToolTipRole)
+    return {};
+  const auto* objects = dynamic_cast<const CAdminTree*>(&m_tree);
+  const Ref<ARpObject> object = objects ? objects->GetItemObject(ItemOf(index)) : nullptr;
+  if (!object)
+    return {};
+  if (role == Qt::ToolTipRole)
+    return KindName(*object) + ": " + QualifiedName(*object);
+  return ObjectIcon(*object);
 }

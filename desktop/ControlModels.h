@@ -7,10 +7,12 @@
 // parents a view asked about are indexed (pointers, no copies of texts).
 // The control stays the truth; the models follow its WindowEvents.
 
+#include "host/model/ARpObject.h"
 #include "platform/CListCtrl.h"
 #include "platform/CTreeCtrl.h"
 
 #include <QAbstractItemModel>
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -20,6 +22,11 @@ public:
   explicit ListControlModel(CListCtrl& list, QObject* parent = nullptr);
 
   CListCtrl& List() const { return m_list; }
+  /// Tells which rows' objects cannot be chosen (a source that cannot take
+  /// the replacement), to show them apart.
+  void SetUnusable(std::function<bool(const ARpObject&)> unusable) {
+    m_unusable = std::move(unusable);
+  }
   /// Follows a change of the list (its Items, ItemsRemoving, ItemText,
   /// ItemState, Columns and Style events).
   void OnEvent(const WindowEvent& event);
@@ -33,7 +40,11 @@ public:
   Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
+  /// The object of a row of a list of objects, or null.
+  const ARpObject* ObjectAt(int row) const;
+
   CListCtrl& m_list;
+  std::function<bool(const ARpObject&)> m_unusable;
   int m_rows = 0;    ///< the row count as the views know it
   int m_columns = 1; ///< the column count as the views know it
   bool m_resetting = false;

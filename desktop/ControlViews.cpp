@@ -1,10 +1,12 @@
 #include "desktop/ControlViews.h"
 
 #include "desktop/DialogView.h"
+#include "host/frame/CRpListCtrl.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QStyle>
 #include <QStyleOptionViewItem>
 
@@ -20,7 +22,32 @@ UserSelectMode ModeOf(Qt::KeyboardModifiers modifiers, bool multiple) {
   return UserSelectMode::Replace;
 }
 
+/// Space on a view's focused item that is not selected selects it (with
+/// Control, toggles it in a list of several choices): a list whose rows
+/// were made again has no selection, and the arrow keys alone cannot
+/// select the only row left.
+bool SpaceSelects(const QKeyEvent* event) {
+  return event->key() == Qt::Key_Space &&
+         !(event->modifiers() & ~(Qt::ControlModifier | Qt::KeypadModifier));
+}
+
 } // namespace
+
+void FocusFrameDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                               const QModelIndex& index) const {
+  QStyleOptionViewItem plain = option;
+  plain.state &= ~QStyle::State_HasFocus;
+  QStyledItemDelegate::paint(painter, plain, index);
+  if (!(option.state & QStyle::State_HasFocus))
+    return;
+  const QPalette::ColorRole role =
+      option.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Highlight;
+  painter->save();
+  painter->setPen(QPen(option.palette.color(QPalette::Active, role), 1, Qt::DashLine));
+  painter->setBrush(Qt::NoBrush);
+  painter->drawRect(option.rect.adjusted(0, 0, -1, -1));
+  painter->restore();
+}
 
 // ---- List ------------------------------------------------------------------------
 
@@ -35,10 +62,25 @@ ListControlView::ListControlView(CListCtrl& list, DialogView& owner, QWidget* pa
   setSelectionBehavior(QAbstractItemView::SelectRows);
   header()->setStretchLastSection(true);
   header()->setSectionsClickable(true);
-  connect(header(), &QHeaderView::sectionClicked, this,
-          [this](int column) { m_owner.Act([&] { m_list.UserClickColumn(column); }); });
+  connect(header(), &QHeaderView::sectionClicked, this, [this](int column) {
+    m_owner.Act([&] { m_list.UserClickColumn(column); });
+    SyncSortIndicator();
+  });
+  setItemDelegate(new FocusFrameDelegate(this));
   SyncColumns();
   SyncAllSelection();
+  SyncSortIndicator();
+}
+
+void ListControlView::SyncSortIndicator() {
+  const auto* sorted = dynamic_cast<const CRpListCtrl*>(&m_list);
+  const bool shown = sorted && sorted->IsSorted() && header()->isVisible() &&
+                     sorted->GetSortColumn() < m_list.GetColumnCount();
+  header()->setSortIndicatorShown(shown);
+  if (shown)
+    header()->setSortIndicator(sorted->GetSortColumn(), sorted->IsSortAscending()
+                                                            ? Qt::AscendingOrder
+                                                            : Qt::DescendingOrder);
 }
 
 QRect ListControlView::CheckBoxRect(int row) const {
@@ -63,10 +105,12 @@ void ListControlView::OnEvent(const WindowEvent& event) {
   case WindowChange::Columns:
     SyncColumns();
     SyncAllSelection();
+    SyncSortIndicator();
     return;
   case WindowChange::Items:
     if (event.edit == ItemsEdit::Reset || event.edit == ItemsEdit::None)
       SyncAllSelection();
+    SyncSortIndicator();
     return;
   default:
     return;
@@ -147,10 +191,23 @@ void ListControlView::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void ListControlView::keyPressEvent(QKeyEvent* event) {
-  const QModelIndex current = currentIndex();
+  QModelIndex current = currentIndex();
   if (event->key() == Qt::Key_Space && current.isValid() && m_list.HasCheckBoxes()) {
     const int row = current.row();
     m_owner.Act([&] { m_list.UserCheck(row, m_list.GetCheck(row) != TRUE); });
+    return;
+  }
+  if (SpaceSelects(event) && m_model.rowCount() > 0) {
+    // The focused row, or the first when the rows were made again.
+    const int row = current.isValid() ? current.row() : 0;
+    const bool toggle = (event->modifiers() & Qt::ControlModifier) && !m_list.IsSingleSelection();
+    const bool selected = (m_list.GetItemState(row, LVIS_SELECTED) & LVIS_SELECTED) != 0;
+    if (!current.isValid())
+      selectionModel()->setCurrentIndex(m_model.index(row, 0), QItemSelectionModel::NoUpdate);
+    if (toggle || !selected)
+      m_owner.Act([&] {
+        m_list.UserSelect(row, toggle ? UserSelectMode::Toggle : UserSelectMode::Replace);
+      });
     return;
   }
   QTreeView::keyPressEvent(event);
@@ -170,6 +227,7 @@ TreeControlView::TreeControlView(CTreeCtrl& tree, DialogView& owner, QWidget* pa
   setUniformRowHeights(true);
   setExpandsOnDoubleClick(false);
   setSelectionMode(QAbstractItemView::ExtendedSelection);
+  setItemDelegate(new FocusFrameDelegate(this));
   connect(this, &QTreeView::expanded, this, [this](const QModelIndex& index) {
     if (m_fromModel)
       return;
@@ -291,6 +349,19 @@ void TreeControlView::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void TreeControlView::keyPressEvent(QKeyEvent* event) {
   const QModelIndex current = currentIndex();
+  if (SpaceSelects(event) && m_model.rowCount() > 0) {
+    const QModelIndex index = current.isValid() ? current : m_model.index(0, 0);
+    HTREEITEM item = TreeControlModel::ItemOf(index);
+    const bool toggle = (event->modifiers() & Qt::ControlModifier) && m_tree.IsMultipleSelection();
+    const bool selected = m_tree.IsMultipleSelection()
+                              ? (m_tree.GetItemState(item, TVIS_SELECTED) & TVIS_SELECTED) != 0
+                              : m_tree.GetSelectedItem() == item;
+    if (toggle || !selected)
+      m_owner.Act([&] {
+        m_tree.UserSelect(item, toggle ? UserSelectMode::Toggle : UserSelectMode::Replace);
+      });
+    return;
+  }
   QTreeView::keyPressEvent(event);
   const QModelIndex now = currentIndex();
   if (now.isValid() && now != current) {

@@ -8,9 +8,19 @@
 
 #include "desktop/ControlModels.h"
 
+#include <QStyledItemDelegate>
 #include <QTreeView>
 
 class DialogView;
+
+/// Draws the item that has the keyboard focus in a focused view with a
+/// frame of the highlight colour, plainly visible in any style.
+class FocusFrameDelegate : public QStyledItemDelegate {
+public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override;
+};
 
 /// A CListCtrl in report mode: columns as a header, check boxes drawn from
 /// the items' state images.
@@ -19,6 +29,7 @@ public:
   ListControlView(CListCtrl& list, DialogView& owner, QWidget* parent);
 
   CListCtrl& List() const { return m_list; }
+  ListControlModel& Model() { return m_model; }
   /// Where row `row`'s check box is drawn, in viewport coordinates.
   QRect CheckBoxRect(int row) const;
   void OnEvent(const WindowEvent& event);
@@ -36,6 +47,9 @@ private:
   void SyncSelection(int row);
   void SyncAllSelection();
   void SyncColumns();
+  /// The header's sort arrow shows the list's sort while its rows are in
+  /// that order.
+  void SyncSortIndicator();
 
   CListCtrl& m_list;
   DialogView& m_owner;

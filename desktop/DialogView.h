@@ -60,6 +60,28 @@ private:
   void Forget(CWnd& window);
   void ApplyState(CWnd& window, QWidget* widget);
   void ApplyText(CWnd& window, QWidget* widget);
+  /// The dialog's widgets' focus chain in the order of its windows, a
+  /// child dialog (a page) in the place of the frame it is shown in.
+  void OrderTabs();
+  /// Makes Next (Finish when Next cannot be pressed) or the dialog's OK the
+  /// button Enter presses.
+  void UpdateDefaultButton();
+  /// Puts the focus on the first control of the page on screen when it is
+  /// on none that can take it.
+  void FocusFirstControl(bool always);
+  /// The status bar shows what the page on screen last told it.
+  void ShowPageStatus();
+  /// Where `window`'s widget goes: its rectangle, and in a message dialog
+  /// (which has no layout of its own) the text and the OK button following
+  /// the window's edges.
+  QRect GeometryOf(const CWnd& window) const;
+  /// The size a message dialog wants for its text: as wide as its longest
+  /// line, up to most of the screen.
+  QSize MessageSize() const;
+  /// Follows the window's size in a message dialog's controls.
+  void StretchMessage(QSize size);
+  /// The child dialog (wizard page) visible in the dialog, or null.
+  CWnd* PageOnScreen() const;
 
   CDialog& m_dialog;
   double m_scale;
@@ -67,6 +89,14 @@ private:
   QPointer<QDialog> m_widget;
   std::unordered_map<const CWnd*, QWidget*> m_widgets;
   bool m_resizing = false; ///< the model is resizing the dialog
+  bool m_message = false;  ///< a message dialog: the view lays it out
+  QSize m_baseSize;        ///< a message dialog's size its template is made for
+  QSize m_extra;           ///< what its window has beyond that size
+  bool m_tabsDirty = false;
+  bool m_refocus = false; ///< the focus was on a page that went off screen ///< windows came or
+                          ///< went since OrderTabs
+  /// The status text each page set while it was on screen.
+  std::unordered_map<const CWnd*, QString> m_pageStatus;
   friend class ModelDialog;
 };
 

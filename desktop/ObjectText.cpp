@@ -3,7 +3,9 @@
 #include "host/expr/ExprText.h"
 #include "host/logic/ObjectPropertyUtil.h"
 
+#include <QApplication>
 #include <QStringList>
+#include <QStyle>
 
 namespace {
 
@@ -144,4 +146,19 @@ QString DetailText(const ACRepository& repository, const ARpObject& object) {
     return tables.join(", ");
   }
   return {};
+}
+
+QIcon ObjectIcon(const ARpObject& object, bool changed) {
+  const uint32_t type = object.GetID().GetTypeID();
+  QStyle* style = QApplication::style();
+  if (TypeCode::IsColumn(type) || type == TypeCode::Attribute)
+    return style->standardIcon(QStyle::SP_FileIcon);
+  if (type == TypeCode::PhysicalJoin)
+    return style->standardIcon(QStyle::SP_FileLinkIcon);
+  if (type == TypeCode::LogicalTableSource)
+    return style->standardIcon(changed ? QStyle::SP_MessageBoxWarning
+                                       : QStyle::SP_FileDialogDetailedView);
+  if (type == TypeCode::Database || type == TypeCode::BusinessModel)
+    return style->standardIcon(QStyle::SP_DriveHDIcon);
+  return style->standardIcon(QStyle::SP_DirIcon);
 }

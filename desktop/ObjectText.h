@@ -7,6 +7,7 @@
 #include "host/model/ACRepository.h"
 #include "platform/CString.h"
 
+#include <QIcon>
 #include <QString>
 #include <string>
 #include <string_view>
@@ -31,6 +32,9 @@ bool HasTreeChildren(const ARpObject& object);
 
 /// The name shown for an object; a join reads "T1.C1 = T2.C2".
 QString DisplayName(const ARpObject& object);
+/// The icon of an object's kind in the trees and lists; a changed source
+/// shows the warning icon.
+QIcon ObjectIcon(const ARpObject& object, bool changed = false);
 /// The kind of an object ("Physical Table").
 QString KindName(const ARpObject& object);
 /// The qualified name ("Sales"."dbo"."ORDERS"); a join's two ends.

@@ -1,54 +1,16 @@
 #include "desktop/QtUiDriver.h"
 
 #include "desktop/DialogView.h"
+#include "desktop/MessageDialog.h"
 #include "desktop/QtText.h"
 #include "platform/CDialog.h"
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <cmath>
-
-namespace {
-
-QMessageBox::Icon IconOf(UINT type) {
-  switch (type & MB_ICONMASK) {
-  case MB_ICONERROR:
-    return QMessageBox::Critical;
-  case MB_ICONQUESTION:
-    return QMessageBox::Question;
-  case MB_ICONWARNING:
-    return QMessageBox::Warning;
-  case MB_ICONINFORMATION:
-    return QMessageBox::Information;
-  default:
-    return QMessageBox::NoIcon;
-  }
-}
-
-/// The buttons of a message box type, each with the result it gives.
-std::vector<std::pair<QMessageBox::StandardButton, int>> ButtonsOf(UINT type) {
-  using B = QMessageBox;
-  switch (type & MB_TYPEMASK) {
-  case MB_OKCANCEL:
-    return {{B::Ok, IDOK}, {B::Cancel, IDCANCEL}};
-  case MB_ABORTRETRYIGNORE:
-    return {{B::Abort, IDABORT}, {B::Retry, IDRETRY}, {B::Ignore, IDIGNORE}};
-  case MB_YESNOCANCEL:
-    return {{B::Yes, IDYES}, {B::No, IDNO}, {B::Cancel, IDCANCEL}};
-  case MB_YESNO:
-    return {{B::Yes, IDYES}, {B::No, IDNO}};
-  case MB_RETRYCANCEL:
-    return {{B::Retry, IDRETRY}, {B::Cancel, IDCANCEL}};
-  default:
-    return {{B::Ok, IDOK}};
-  }
-}
-
-} // namespace
 
 QtUiDriver::QtUiDriver(QWidget* parent) : m_parent(parent) {
   // Template units are pixels of a 96 DPI screen; a screen set to larger
@@ -63,6 +25,13 @@ QtUiDriver::QtUiDriver(QWidget* parent) : m_parent(parent) {
 QtUiDriver::~QtUiDriver() {
   if (m_busyCursor)
     QApplication::restoreOverrideCursor();
+  // The notices of the run's last steps (the apply step's, after the
+  // wizard's window closed) are shown before the run is over.
+  try {
+    ShowWaitingMessages();
+  } catch (...) {
+    // A handler's failure has no run left to end.
+  }
 }
 
 QWidget* QtUiDriver::ParentWidget() const {
@@ -82,9 +51,7 @@ void QtUiDriver::Announce(const ShownWindow& shown) {
   auto close = [autoClose = m_autoClose, widget] {
     if (!autoClose || !widget || !widget->isVisible())
       return;
-    if (auto* box = qobject_cast<QMessageBox*>(widget.data()); box && box->escapeButton())
-      box->escapeButton()->click();
-    else if (auto* dialog = qobject_cast<QDialog*>(widget.data()))
+    if (auto* dialog = qobject_cast<QDialog*>(widget.data()))
       dialog->reject();
   };
   if (m_shown.empty()) {
@@ -130,6 +97,7 @@ void QtUiDriver::Fail() {
 }
 
 void QtUiDriver::RunModal(CDialog& dialog) {
+  ShowWaitingMessages();
   QEventLoop loop;
   DialogView view(dialog, m_scale, ParentWidget(), *this);
   m_runs.push_back(Run{&dialog, &view, &loop});
@@ -157,29 +125,60 @@ void QtUiDriver::DialogEnded(CDialog& dialog) {
 
 int QtUiDriver::MessageBox(const CString& text, const CString& caption, UINT type) {
   m_messages.push_back(text);
-  QMessageBox box(IconOf(type),
-                  caption.IsEmpty() ? QApplication::applicationDisplayName() : ToQString(caption),
-                  ToQString(text), QMessageBox::NoButton, ParentWidget());
-  const auto buttons = ButtonsOf(type);
-  std::vector<std::pair<QAbstractButton*, int>> results;
-  results.reserve(buttons.size());
-  for (const auto& [button, result] : buttons)
-    results.emplace_back(box.addButton(button), result);
-  box.setDefaultButton(static_cast<QPushButton*>(results.front().first));
-  if (auto cancel = std::find_if(results.begin(), results.end(),
-                                 [](const auto& r) { return r.second == IDCANCEL; });
-      cancel != results.end())
-    box.setEscapeButton(cancel->first);
-  else
-    box.setEscapeButton(results.front().first);
+  const QString title =
+      caption.IsEmpty() ? QApplication::applicationDisplayName() : ToQString(caption);
+  if ((type & MB_TYPEMASK) == MB_OK) {
+    // A notice has one answer, OK, known before it is shown: it waits for
+    // the next moment the program waits for the user anyway, so that the
+    // notices of one step are read in one dialog, not one box each.
+    m_waiting.push_back(Notice{ToQString(text), title, type});
+    if (!m_runs.empty() && !m_flushQueued) {
+      m_flushQueued = true;
+      QTimer::singleShot(0, m_runs.back().view->Widget(), [this] {
+        m_flushQueued = false;
+        Act([&] { ShowWaitingMessages(); }, false);
+      });
+    }
+    return IDOK;
+  }
+  ShowWaitingMessages();
+  return Show(title, type, {ToQString(text)});
+}
+
+void QtUiDriver::ShowWaitingMessages() {
+  m_flushQueued = false; // a queued call may have gone with its run
+  if (m_waiting.empty())
+    return;
+  std::vector<Notice> notices = std::move(m_waiting);
+  m_waiting.clear();
+  // The gravest icon of them stands for all.
+  auto rank = [](UINT type) {
+    switch (type & MB_ICONMASK) {
+    case MB_ICONERROR:
+      return 3;
+    case MB_ICONWARNING:
+      return 2;
+    case MB_ICONINFORMATION:
+      return 1;
+    default:
+      return 0;
+    }
+  };
+  UINT type = notices.front().type;
+  QStringList texts;
+  for (const Notice& notice : notices) {
+    texts << notice.text;
+    if (rank(notice.type) > rank(type))
+      type = notice.type;
+  }
+  Show(notices.front().caption, (type & MB_ICONMASK) | MB_OK, texts);
+}
+
+int QtUiDriver::Show(const QString& caption, UINT type, const QStringList& texts) {
+  MessageDialog box(caption, type, texts, ParentWidget());
   Announce(ShownWindow{&box, nullptr, nullptr});
   box.exec();
-  // No button clicked: the box was closed, which is its escape button.
-  QAbstractButton* clicked = box.clickedButton() ? box.clickedButton() : box.escapeButton();
-  for (const auto& [button, result] : results)
-    if (clicked == button)
-      return result;
-  return DefaultMessageBoxAnswer(type);
+  return box.Result();
 }
 
 void QtUiDriver::Beep(UINT type) {

@@ -10,6 +10,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 #include <deque>
 #include <exception>
@@ -62,7 +63,12 @@ public:
   /// The innermost run's view, or null.
   DialogView* CurrentView() const { return m_runs.empty() ? nullptr : m_runs.back().view; }
   const std::vector<UINT>& Beeps() const { return m_beeps; }
-  /// The texts of the message boxes shown, in order.
+  /// Shows the notices (message boxes with only OK) that wait, in one
+  /// dialog, listed when there are several. A notice waits until the
+  /// program would wait for the user anyway: the next dialog, a question,
+  /// the return to a run's event loop, or the end of the driver's run.
+  void ShowWaitingMessages();
+  /// The texts of the message boxes asked for, in order.
   const std::vector<CString>& Messages() const { return m_messages; }
   const std::vector<int>& CursorDepths() const { return m_cursorDepths; }
 
@@ -77,7 +83,14 @@ private:
     DialogView* view = nullptr;
     QEventLoop* loop = nullptr;
   };
+  struct Notice {
+    QString text;
+    QString caption;
+    UINT type = 0;
+  };
   void Announce(const ShownWindow& shown);
+  /// Shows a message box of `type` with `texts` and returns its answer.
+  int Show(const QString& caption, UINT type, const QStringList& texts);
   /// Keeps the exception being handled and ends the innermost run.
   void Fail();
   QWidget* ParentWidget() const;
@@ -94,6 +107,8 @@ private:
   std::exception_ptr m_error;
   std::vector<UINT> m_beeps;
   std::vector<CString> m_messages;
+  std::vector<Notice> m_waiting;
+  bool m_flushQueued = false;
   std::vector<int> m_cursorDepths;
   bool m_busyCursor = false;
 };

@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QFont>
 #include <QPalette>
-#include <QStyle>
 
 namespace {
 
@@ -161,9 +160,13 @@ QVariant RepositoryTreeModel::data(const QModelIndex& index, int role) const {
   const bool changed = m_changed.count(object->GetID()) > 0;
   switch (role) {
   case Qt::DisplayRole:
-    if (index.column() == 1)
-      return DetailText(*m_repository, *object);
-    return changed ? DisplayName(*object) + "  (changed)" : DisplayName(*object);
+    // The mark leads the detail column, which takes the rest of the
+    // width: after a bold name in a column of fixed width it was cut.
+    if (index.column() == 1) {
+      const QString detail = DetailText(*m_repository, *object);
+      return changed ? (detail.isEmpty() ? tr("changed") : tr("changed; %1").arg(detail)) : detail;
+    }
+    return DisplayName(*object);
   case Qt::ToolTipRole:
     return KindName(*object) + ": " + QualifiedName(*object);
   case Qt::FontRole:
@@ -176,22 +179,8 @@ QVariant RepositoryTreeModel::data(const QModelIndex& index, int role) const {
   case Qt::ForegroundRole:
     // The palette's own colour for what stands out, light or dark.
     return changed ? QVariant(QApplication::palette().color(QPalette::Link)) : QVariant();
-  case Qt::DecorationRole: {
-    if (index.column() != 0)
-      return {};
-    const uint32_t type = object->GetID().GetTypeID();
-    QStyle* style = QApplication::style();
-    if (TypeCode::IsColumn(type) || type == TypeCode::Attribute)
-      return style->standardIcon(QStyle::SP_FileIcon);
-    if (type == TypeCode::PhysicalJoin)
-      return style->standardIcon(QStyle::SP_FileLinkIcon);
-    if (type == TypeCode::LogicalTableSource)
-      return style->standardIcon(changed ? QStyle::SP_MessageBoxWarning
-                                         : QStyle::SP_FileDialogDetailedView);
-    if (type == TypeCode::Database || type == TypeCode::BusinessModel)
-      return style->standardIcon(QStyle::SP_DriveHDIcon);
-    return style->standardIcon(QStyle::SP_DirIcon);
-  }
+  case Qt::DecorationRole:
+    return index.column() == 0 ? ObjectIcon(*object, changed) : QVariant();
   default:
     return {};
   }

@@ -61,6 +61,7 @@ void CRpListCtrl::RetextRows(int subItem) {
 }
 
 void CRpListCtrl::AddFromVector(const ObjectVector& objects) {
+  m_sorted = false;
   // With no rows left no row refers to the objects kept so far.
   if (GetItemCount() == 0)
     m_objects.clear();
@@ -74,6 +75,7 @@ void CRpListCtrl::AddFromVector(const ObjectVector& objects) {
 }
 
 void CRpListCtrl::ApplyLastSort() {
+  m_sorted = true;
   const int count = GetItemCount();
   if (count < 2)
     return;

@@ -36,6 +36,9 @@ public:
   /// set) and applies it.
   void SetSort(int column, bool ascending);
   int GetSortColumn() const { return m_sortColumn; }
+  /// Whether the rows are in the order of the sort (sorted since rows were
+  /// last added).
+  bool IsSorted() const { return m_sorted; }
   bool IsSortAscending() const { return m_sortAscending; }
   /// Fills `objects` with the selected rows' objects; returns their count.
   int GetSelectedObjects(ObjectVector& objects) const;
@@ -60,6 +63,7 @@ private:
   CString m_storageKey, m_columnEntry, m_orderEntry;
   int m_sortColumn = 0;
   bool m_sortAscending = true;
+  bool m_sorted = false;
 };
 
 #endif

@@ -3,6 +3,7 @@
 // inside a run and lazily filled trees.
 
 #include "DesktopTestSupport.h"
+#include "desktop/MessageDialog.h"
 #include "platform/TestUiDriver.h"
 #include "platform/Toolkit.h"
 #include "resources/ResourceIds.h"
@@ -12,7 +13,11 @@
 #include <QAbstractButton>
 #include <QHeaderView>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextBrowser>
 #include <string>
 #include <vector>
 
@@ -157,15 +162,82 @@ TEST_F(QtDriverTest, ClickOnARowSelectsItAsUserSelectDoes) {
 
 TEST_F(QtDriverTest, MessageBoxesShowTheirIconAndAnswerTheButtonClicked) {
   m_driver.OnShown([](const ShownWindow& shown) {
-    auto* box = qobject_cast<QMessageBox*>(shown.widget);
+    auto* box = dynamic_cast<MessageDialog*>(shown.widget);
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->icon(), QMessageBox::Warning);
-    EXPECT_EQ(box->text(), QString("Replace it?"));
-    QTest::mouseClick(box->button(QMessageBox::No), Qt::LeftButton);
+    EXPECT_EQ(box->Icon(), QMessageBox::Warning);
+    EXPECT_EQ(box->Messages(), QStringList{"Replace it?"});
+    QTest::mouseClick(box->Button(IDNO), Qt::LeftButton);
   });
   EXPECT_EQ(ShowMessageBox(u"Replace it?", MB_YESNO | MB_ICONWARNING), IDNO);
   // With nothing queued the box is closed by its escape button.
   EXPECT_EQ(ShowMessageBox(u"Go on?", MB_OKCANCEL | MB_ICONQUESTION), IDCANCEL);
+  // Enter presses the first button.
+  m_driver.OnShown([](const ShownWindow& shown) { QTest::keyClick(shown.widget, Qt::Key_Return); });
+  EXPECT_EQ(ShowMessageBox(u"Go on?", MB_OKCANCEL | MB_ICONQUESTION), IDOK);
+}
+
+/// A message of `lines` long lines.
+CString LongMessage(int lines) {
+  std::u16string text;
+  for (int i = 0; i < lines; ++i)
+    text += u"The logical column number " + std::u16string(1, char16_t(u'A' + i % 26)) +
+            u" has a data type the sources disagree on.\n";
+  return CString(text);
+}
+
+/// How the driver showed what it was asked to show.
+struct ShownMessages {
+  std::vector<QStringList> dialogs; ///< each dialog's messages
+  std::vector<QSize> sizes;
+  bool scrolls = false; ///< some dialog's text scrolls
+};
+
+TEST_F(QtDriverTest, NoticesOfOneStepAreListedInOneDialogNoTallerThanTheScreen) {
+  auto shown = std::make_shared<ShownMessages>();
+  auto record = [shown](const ShownWindow& window) {
+    auto* box = dynamic_cast<MessageDialog*>(window.widget);
+    ASSERT_NE(box, nullptr);
+    shown->dialogs.push_back(box->Messages());
+    shown->sizes.push_back(box->size());
+    shown->scrolls = shown->scrolls || box->TextView()->verticalScrollBar()->maximum() > 0;
+    box->EscapeButton()->click();
+  };
+  m_driver.OnShown(record);
+  m_driver.OnShown(record);
+  // Three notices of one step (the apply step shows one per logical table),
+  // then a question: the notices come first, in one dialog.
+  for (int table = 0; table < 3; ++table)
+    EXPECT_EQ(ShowMessageBox(LongMessage(60), MB_OK | MB_ICONWARNING), IDOK);
+  EXPECT_TRUE(shown->dialogs.empty()) << "a notice was shown before the step was over";
+  // Closed, a box without Cancel answers its first button.
+  EXPECT_EQ(ShowMessageBox(LongMessage(200), MB_YESNO | MB_ICONQUESTION), IDYES);
+  ASSERT_EQ(shown->dialogs.size(), 2u);
+  EXPECT_EQ(shown->dialogs[0].size(), 3);
+  EXPECT_EQ(shown->dialogs[1].size(), 1);
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  for (const QSize& size : shown->sizes) {
+    EXPECT_LE(size.height(), screen.height());
+    EXPECT_LE(size.width(), screen.width());
+  }
+  EXPECT_TRUE(shown->scrolls) << "a long text did not scroll inside its dialog";
+  EXPECT_EQ(m_driver.Messages().size(), 4u);
+}
+
+TEST_F(QtDriverTest, NoticeLeftWaitingIsShownWhenTheDriversRunEnds) {
+  std::vector<QStringList> shown;
+  {
+    QtUiDriver driver;
+    driver.SetAutoClose(true);
+    ScopedUiDriver use(driver);
+    driver.OnShown([&](const ShownWindow& window) {
+      if (auto* box = dynamic_cast<MessageDialog*>(window.widget))
+        shown.push_back(box->Messages());
+    });
+    ShowMessageBox(u"Types of Orders could not be derived.", MB_OK | MB_ICONWARNING);
+    EXPECT_TRUE(shown.empty());
+  }
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], QStringList{"Types of Orders could not be derived."});
 }
 
 TEST_F(QtDriverTest, WaitCursorIsTheBusyCursorWhileRaised) {

@@ -266,8 +266,8 @@ TEST_F(MainWindowTest, ReplacementIsReportedMarkedAndUndone) {
   const QModelIndex other =
       Find(*m_window->BusinessTree(), {"Sales Analysis", "Orders", "ORDERS_COMPLETED"});
   EXPECT_TRUE(source.data(Qt::FontRole).value<QFont>().bold());
-  EXPECT_TRUE(source.data().toString().contains("changed"));
-  EXPECT_FALSE(other.data().toString().contains("changed"));
+  EXPECT_TRUE(source.siblingAtColumn(1).data().toString().contains("changed"));
+  EXPECT_FALSE(other.siblingAtColumn(1).data().toString().contains("changed"));
   EXPECT_EQ(m_window->BusinessTree()->currentIndex(), source);
   EXPECT_TRUE(m_window->Properties()->toPlainText().contains("ORDERS_V2"));
   EXPECT_TRUE(m_window->IsModified());
@@ -279,7 +279,8 @@ TEST_F(MainWindowTest, ReplacementIsReportedMarkedAndUndone) {
   EXPECT_EQ(RepositoryFile::Serialize(*m_window->Repository()), original);
   EXPECT_FALSE(m_window->IsModified());
   EXPECT_FALSE(m_window->windowTitle().contains("*"));
-  EXPECT_FALSE(business.data(source, Qt::DisplayRole).toString().contains("changed"));
+  EXPECT_FALSE(
+      business.data(source.siblingAtColumn(1), Qt::DisplayRole).toString().contains("changed"));
   EXPECT_FALSE(m_window->UndoAction()->isEnabled());
   EXPECT_FALSE(m_window->Properties()->toPlainText().contains("ORDERS_V2"));
 }
@@ -746,13 +747,13 @@ TEST_F(MainWindowTest, WizardFromTheMenuIsReportedUndoneAndSavedAsTheCommandLine
   EXPECT_TRUE(m_window->IsModified());
   const QModelIndex source =
       Find(*m_window->BusinessTree(), {"Sales Analysis", "Sales By Store", "ORDERS_BY_STORE"});
-  EXPECT_TRUE(source.data().toString().contains("changed"));
+  EXPECT_TRUE(source.siblingAtColumn(1).data().toString().contains("changed"));
 
   // Undone, the repository is as it was read; done again, it saves what
   // rpadmin replace saves for the same choices.
   ASSERT_TRUE(m_window->UndoReplacement());
   EXPECT_EQ(RepositoryFile::Serialize(*m_window->Repository()), original);
-  EXPECT_FALSE(source.data().toString().contains("changed"));
+  EXPECT_FALSE(source.siblingAtColumn(1).data().toString().contains("changed"));
   m_window->ReplaceAction()->trigger();
   ASSERT_EQ(m_window->LastReport()->m_outcome, ReportOutcome::Applied);
   ASSERT_TRUE(m_window->Save());

@@ -19,10 +19,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QImage>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <cmath>
 #include <cstdlib>
@@ -335,6 +340,225 @@ TEST_F(WizardWindowTest, CheckingABrokenSourceExplainsWithItsIconAndTakesTheChec
   EXPECT_TRUE(explained);
   EXPECT_EQ(m_driver.Beeps(), std::vector<UINT>{MB_ICONEXCLAMATION});
   EXPECT_TRUE(RepositoryFile::Serialize(*m_repository) == m_before) << "the repository changed";
+}
+
+/// A key pressed where the keyboard's focus is.
+void Key(int key, Qt::KeyboardModifiers modifiers = {}) {
+  QWidget* focus = QApplication::focusWidget();
+  ASSERT_NE(focus, nullptr) << "nothing has the focus";
+  QTest::keyClick(focus, static_cast<Qt::Key>(key), modifiers);
+}
+
+/// Alt+`key` on `view`'s window, until the wizard shows page `page` (a
+/// mnemonic clicks its button once the click's animation is over).
+void Mnemonic(const DialogView& view, Qt::Key key, unsigned page) {
+  QTest::keyClick(view.Widget(), key, Qt::AltModifier);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return PageId(WizardOf(view)) == page; }, 5000))
+      << "Alt+" << QKeySequence(key).toString().toStdString() << " did not lead to page " << page;
+}
+
+/// Moves the focus of `list` (which has it) to the row reading `text`,
+/// with the arrow keys, and selects it with Space.
+void SelectByKeys(ListControlView& list, const QString& text) {
+  SCOPED_TRACE("selecting " + text.toStdString());
+  ASSERT_EQ(QApplication::focusWidget(), &list);
+  const int row = RowOf(list, text);
+  ASSERT_GE(row, 0);
+  for (int at = list.currentIndex().isValid() ? list.currentIndex().row() : 0; at != row;
+       at += at < row ? 1 : -1)
+    Key(at < row ? Qt::Key_Down : Qt::Key_Up);
+  Key(Qt::Key_Space);
+  EXPECT_TRUE(list.List().GetItemState(row, LVIS_SELECTED) & LVIS_SELECTED);
+}
+
+TEST_F(WizardWindowTest, WholeTableReplacementFromTheKeyboard) {
+  RunWizardOn(
+      *m_repository,
+      [&](const DialogView& view) {
+        QWidget* window = view.Widget();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        // Focus starts on the page's first control, and Tab follows the
+        // template's order, the page's controls before the wizard's buttons
+        // (Back, Next and Finish cannot be pressed yet).
+        std::vector<QWidget*> tabs;
+        for (int i = 0; i < 5; ++i) {
+          tabs.push_back(QApplication::focusWidget());
+          Key(Qt::Key_Tab);
+        }
+        EXPECT_EQ(tabs, (std::vector<QWidget*>{
+                            view.WidgetOf(IDC_MODE_COMBO), view.WidgetOf(IDC_COLUMN1_TREE),
+                            view.WidgetOf(IDC_COLUMN2_TREE), view.WidgetOf(IDC_WIZ_CANCEL),
+                            view.WidgetOf(IDC_MODE_COMBO)}));
+        ChooseTables(view, {"Sales", "dbo", "ORDERS"}, {"Sales", "dbo", "ORDERS_V2"});
+        auto* next = Widget<QPushButton>(view, IDC_WIZ_NEXT);
+        auto* finish = Widget<QPushButton>(view, IDC_WIZ_FINISH);
+        EXPECT_EQ(next->text(), "&Next >");
+        EXPECT_TRUE(next->isDefault());
+
+        // Alt+N, Alt+B, Alt+N: to the sources, back, and there again.
+        Mnemonic(view, Qt::Key_N, IDD_REPLACE_SOURCE_PAGE);
+        Mnemonic(view, Qt::Key_B, IDD_REPLACE_OBJECT_PAGE);
+        Mnemonic(view, Qt::Key_N, IDD_REPLACE_SOURCE_PAGE);
+        ASSERT_EQ(PageId(WizardOf(view)), IDD_REPLACE_SOURCE_PAGE);
+        ClickButton(view, IDC_ALL);
+
+        // Enter presses Next, the default button.
+        auto* left = Widget<ListControlView>(view, IDC_SOURCE_LIST);
+        left->setFocus();
+        Key(Qt::Key_Return);
+        ASSERT_EQ(PageId(WizardOf(view)), IDD_REPLACE_COLUMNS_PAGE);
+
+        // The columns page from the keyboard: Space selects the focused
+        // column, also the only one left after a first pair.
+        auto* oldColumns = Widget<ListControlView>(view, IDC_LEFT_LIST);
+        auto* newColumns = Widget<ListControlView>(view, IDC_RIGHT_LIST);
+        EXPECT_EQ(QApplication::focusWidget(), oldColumns);
+        SelectByKeys(*oldColumns, "CUST_ID");
+        Key(Qt::Key_Tab);
+        SelectByKeys(*newColumns, "CUSTOMER_ID");
+        Key(Qt::Key_Tab, Qt::ShiftModifier);
+        ASSERT_EQ(QApplication::focusWidget(), view.WidgetOf(IDC_ADD));
+        Key(Qt::Key_Space);
+        ASSERT_EQ(oldColumns->model()->rowCount(), 1);
+        oldColumns->setFocus();
+        SelectByKeys(*oldColumns, "AMOUNT");
+        // The template's order: Add (not yet), Remove (the new pair is
+        // selected), then the new columns.
+        Key(Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), view.WidgetOf(IDC_REMOVE));
+        Key(Qt::Key_Tab);
+        SelectByKeys(*newColumns, "TOTAL_AMOUNT");
+        Key(Qt::Key_Tab, Qt::ShiftModifier);
+        EXPECT_EQ(QApplication::focusWidget(), view.WidgetOf(IDC_REMOVE));
+        Key(Qt::Key_Tab, Qt::ShiftModifier);
+        ASSERT_EQ(QApplication::focusWidget(), view.WidgetOf(IDC_ADD));
+        Key(Qt::Key_Space);
+        ASSERT_EQ(oldColumns->model()->rowCount(), 0);
+
+        // To the last page, where Enter presses Finish.
+        while (WizardOf(view).IsNextEnabled() && PageId(WizardOf(view)) != IDD_FINISH_PAGE) {
+          const unsigned from = PageId(WizardOf(view));
+          QTest::keyClick(window, Qt::Key_N, Qt::AltModifier);
+          ASSERT_TRUE(QTest::qWaitFor([&] { return PageId(WizardOf(view)) != from; }, 5000));
+        }
+        ASSERT_EQ(PageId(WizardOf(view)), IDD_FINISH_PAGE);
+        EXPECT_TRUE(finish->isDefault());
+        EXPECT_FALSE(next->isDefault());
+        Key(Qt::Key_Return);
+        EXPECT_TRUE(WizardOf(view).IsEndRequested());
+      },
+      true);
+  const std::string saved = SavedByWindow();
+  const std::string expected =
+      SavedByCommandLine(std::string("table ") + kSample +
+                         " --old Sales.dbo.ORDERS --new Sales.dbo.ORDERS_V2"
+                         " --pair CUST_ID=CUSTOMER_ID --pair AMOUNT=TOTAL_AMOUNT");
+  EXPECT_TRUE(saved == expected) << FirstDifference(saved, expected);
+}
+
+TEST_F(WizardWindowTest, ExplanationFitsItsTextIsResizableAndEnterClosesIt) {
+  const std::vector<CString> lines = {u"Sales Analysis", u"Order Lines", u"ORDER_LINES"};
+  const Ref<ARpObject> broken(m_repository->FindByPath(lines));
+  ASSERT_TRUE(broken);
+  bool explained = false;
+  RunWizard([&](const DialogView& view) {
+    ChooseTables(view, {"Sales", "dbo", "ORDERS"}, {"Sales", "dbo", "ORDERS_V2"});
+    Next(view);
+    auto& model = DlgItem<CRpListCtrl>(*WizardOf(view).GetCurrentPage(), IDC_SOURCE_LIST);
+    const int row = model.Find(broken);
+    ASSERT_GE(row, 0);
+    auto* list = Widget<ListControlView>(view, IDC_SOURCE_LIST);
+    m_driver.OnShown([&](const ShownWindow& shown) {
+      QWidget* box = shown.widget;
+      auto* text = Widget<QPlainTextEdit>(*shown.view, IDC_MESSAGE_TEXT);
+      // The page's horizontal scrolling stays; the box is as wide as the
+      // long sentence, within most of the screen.
+      EXPECT_EQ(text->lineWrapMode(), QPlainTextEdit::NoWrap);
+      const QRect screen = box->screen()->availableGeometry();
+      EXPECT_GT(box->width(), 480);
+      EXPECT_LE(box->width(), screen.width());
+      const int longest = text->fontMetrics().horizontalAdvance(text->toPlainText().split('\n')[0]);
+      EXPECT_TRUE(longest <= text->viewport()->width() || box->width() >= screen.width() * 8 / 10)
+          << "the sentence must be scrolled to though the screen has room";
+      // Resizable: the text and the OK button follow the window's edges.
+      auto* ok = Widget<QPushButton>(*shown.view, IDC_MESSAGE_OK);
+      const QSize textBefore = text->size();
+      const QPoint okBefore = ok->pos();
+      box->resize(box->width() - 20, box->height() + 40);
+      QApplication::processEvents();
+      EXPECT_EQ(text->size(), textBefore + QSize(-20, 40));
+      EXPECT_EQ(ok->pos(), okBefore + QPoint(-20, 40));
+      EXPECT_TRUE(ok->isDefault());
+      // Enter, wherever the focus is in it, closes it.
+      explained = true;
+      Key(Qt::Key_Return);
+      EXPECT_TRUE(shown.dialog->IsEndRequested());
+      EXPECT_EQ(shown.dialog->GetEndResult(), IDOK);
+    });
+    // Told apart before it is checked: its icon, its colour and its tip.
+    const QModelIndex usable = list->model()->index(row == 0 ? 1 : 0, 0);
+    const QModelIndex index = list->model()->index(row, 0);
+    EXPECT_TRUE(index.data(Qt::ToolTipRole).toString().contains("would break"));
+    EXPECT_FALSE(usable.data(Qt::ToolTipRole).toString().contains("would break"));
+    EXPECT_NE(index.data(Qt::ForegroundRole), usable.data(Qt::ForegroundRole));
+    ClickCheckBox(*list, row);
+    EXPECT_TRUE(explained);
+    ClickButton(view, IDC_WIZ_CANCEL);
+  });
+  EXPECT_TRUE(explained);
+}
+
+TEST_F(WizardWindowTest, ListsAndTreesNameTheirObjectsAndTheStatusBarItsPage) {
+  RunWizard([&](const DialogView& view) {
+    auto* status = Widget<QLabel>(view, IDC_WIZ_STATUS);
+    ChooseTables(view, {"Sales", "dbo", "ORDERS"}, {"Sales", "dbo", "ORDERS_V2"});
+    // The trees show the icons of the main window's trees and the
+    // qualified name of each item.
+    auto* tree = Widget<TreeControlView>(view, IDC_TABLE1_TREE);
+    const QModelIndex table = tree->currentIndex();
+    EXPECT_FALSE(table.data(Qt::DecorationRole).value<QIcon>().isNull());
+    EXPECT_TRUE(table.data(Qt::ToolTipRole).toString().contains("\"Sales\".\"dbo\".\"ORDERS\""));
+    EXPECT_TRUE(status->text().contains("ORDERS"));
+
+    // The next page has said nothing to the status bar yet.
+    Next(view);
+    ASSERT_EQ(PageId(WizardOf(view)), IDD_REPLACE_SOURCE_PAGE);
+    EXPECT_EQ(status->text(), QString());
+    auto* sources = Widget<ListControlView>(view, IDC_SOURCE_LIST);
+    for (int row = 0; row < sources->model()->rowCount(); ++row) {
+      const QModelIndex index = sources->model()->index(row, 0);
+      EXPECT_FALSE(index.data(Qt::DecorationRole).value<QIcon>().isNull());
+      // A plain name, and the qualified one as the tip.
+      EXPECT_TRUE(index.data(Qt::ToolTipRole)
+                      .toString()
+                      .contains(".\"" + index.data().toString().replace('"', "\"\"") + "\""))
+          << index.data(Qt::ToolTipRole).toString().toStdString();
+    }
+    // Back on the first page its own status shows again.
+    ClickButton(view, IDC_WIZ_BACK);
+    EXPECT_TRUE(status->text().contains("ORDERS"));
+    Next(view);
+    ClickButton(view, IDC_ALL);
+    Next(view);
+    ASSERT_EQ(PageId(WizardOf(view)), IDD_REPLACE_COLUMNS_PAGE);
+    Pair(view, "CUST_ID", "CUSTOMER_ID");
+    // The pair list's header shows its sort.
+    auto* pairs = Widget<ListControlView>(view, IDC_MAP_LIST);
+    EXPECT_TRUE(pairs->header()->isSortIndicatorShown());
+    const Qt::SortOrder before = pairs->header()->sortIndicatorOrder();
+    QTest::mouseClick(
+        pairs->header()->viewport(), Qt::LeftButton, {},
+        QPoint(pairs->header()->sectionViewportPosition(pairs->header()->sortIndicatorSection()) +
+                   10,
+               pairs->header()->height() / 2));
+    EXPECT_TRUE(pairs->header()->isSortIndicatorShown());
+    EXPECT_NE(pairs->header()->sortIndicatorOrder(), before);
+    EXPECT_EQ(
+        pairs->header()->sortIndicatorOrder() == Qt::AscendingOrder,
+        DlgItem<CRpListCtrl>(*WizardOf(view).GetCurrentPage(), IDC_MAP_LIST).IsSortAscending());
+    ClickButton(view, IDC_WIZ_CANCEL);
+  });
 }
 
 TEST_F(WizardWindowTest, DoubleClickOnASourceOpensItsEditor) {

@@ -14,13 +14,41 @@ QString Escaped(const QString& text) {
   return text.toHtmlEscaped();
 }
 
+} // namespace
+
+QString WrappableName(const QString& name) {
+  // Each part unbroken (a part may hold spaces), with a break allowed
+  // after the dot between two parts, which lies outside the quotes.
+  QString html;
+  QString part;
+  bool quoted = false;
+  for (const QChar c : name) {
+    if (c == u'"')
+      quoted = !quoted;
+    if (c == u'.' && !quoted) {
+      html += "<nobr>" + Escaped(part + c) + "</nobr>&#8203;";
+      part.clear();
+      continue;
+    }
+    part += c;
+  }
+  return html + "<nobr>" + Escaped(part) + "</nobr>";
+}
+
+namespace {
+
 QString Row(const QString& label, const QString& value) {
   return "<tr><td><b>" + Escaped(label) + "</b></td><td>" + Escaped(value) + "</td></tr>";
 }
 
+/// A row whose value is a name: its lines break only between its parts.
+QString NameRow(const QString& label, const QString& name) {
+  return "<tr><td><b>" + Escaped(label) + "</b></td><td>" + WrappableName(name) + "</td></tr>";
+}
+
 QString NameOf(const ACRepository& repository, VoidID id) {
   const ARpObject* object = repository.GetGateway()->Find(id);
-  return object ? QualifiedName(*object) : QString("(unknown object)");
+  return object ? WrappableName(QualifiedName(*object)) : QString("(unknown object)");
 }
 
 QString SourceHtml(const ACRepository& repository, const ALogicalTableSource& source) {
@@ -50,14 +78,13 @@ QString SourceHtml(const ACRepository& repository, const ALogicalTableSource& so
   const JoinGraph& graph = definition.GetJoinGraph();
   html += "<h3>Join graph</h3><p>Tables:</p><ol>";
   for (const GraphNode& node : graph.GetNodes())
-    html += "<li>" + Escaped(NameOf(repository, node.GetNodeID())) + "</li>";
+    html += "<li>" + NameOf(repository, node.GetNodeID()) + "</li>";
   html += "</ol>";
   if (!graph.GetEdges().empty()) {
     html += "<p>Joins:</p><ul>";
     for (const GraphEdge& edge : graph.GetEdges())
       html += "<li>" + QString::number(edge.m_from + 1) + " &ndash; " +
-              QString::number(edge.m_to + 1) + ": " + Escaped(NameOf(repository, edge.m_join)) +
-              "</li>";
+              QString::number(edge.m_to + 1) + ": " + NameOf(repository, edge.m_join) + "</li>";
     html += "</ul>";
   }
   return html;
@@ -69,7 +96,7 @@ QString PropertiesHtml(const ACRepository& repository, const ARpObject& object) 
   const uint32_t type = object.GetID().GetTypeID();
   QString html = "<h2>" + Escaped(DisplayName(object)) + "</h2><table cellspacing=4>";
   html += Row("Kind", KindName(object));
-  html += Row("Qualified name", QualifiedName(object));
+  html += NameRow("Qualified name", QualifiedName(object));
   if (TypeCode::IsColumn(type))
     html += Row("Data type", ToQString(static_cast<const AColumn&>(object).GetDataType()));
   if (type == TypeCode::Attribute) {
@@ -88,8 +115,8 @@ QString PropertiesHtml(const ACRepository& repository, const ARpObject& object) 
   }
   if (type == TypeCode::PhysicalJoin) {
     const auto& join = static_cast<const APhysicalJoin&>(object);
-    html += Row("From", QualifiedName(*join.GetFromColumn()));
-    html += Row("To", QualifiedName(*join.GetToColumn()));
+    html += NameRow("From", QualifiedName(*join.GetFromColumn()));
+    html += NameRow("To", QualifiedName(*join.GetToColumn()));
   }
   html += "</table>";
   if (type == TypeCode::LogicalTableSource)
@@ -99,6 +126,9 @@ QString PropertiesHtml(const ACRepository& repository, const ARpObject& object) 
 
 PropertiesView::PropertiesView(QWidget* parent) : QTextBrowser(parent) {
   setOpenLinks(false);
+  // Lines break between words only, never inside one: a name breaks
+  // after the dots between its parts (WrappableName).
+  setWordWrapMode(QTextOption::WordWrap);
   setPlaceholderText(tr("Select an object to see its properties."));
 }
 

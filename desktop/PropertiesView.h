@@ -33,6 +33,10 @@ private:
   PropertiesView* m_view;
 };
 
+/// A qualified name as HTML whose lines break only after the dot between
+/// two parts, never inside a part.
+QString WrappableName(const QString& name);
+
 /// The HTML the properties show for `object`.
 QString PropertiesHtml(const ACRepository& repository, const ARpObject& object);
 

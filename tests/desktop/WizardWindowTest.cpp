@@ -4,6 +4,7 @@
 
 #include "DesktopTestSupport.h"
 #include "app/EditingJob.h"
+#include "desktop/PropertiesView.h"
 #include "desktop/WizardScreenshots.h"
 #include "host/frame/CRpListCtrl.h"
 #include "host/frame/CWizDialog.h"
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
@@ -29,6 +31,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -761,3 +766,38 @@ TEST_F(WizardWindowTest, ScreenshotsShowEveryPage) {
 }
 
 } // namespace
+
+TEST(PropertiesPane, NamesBreakBetweenTheirPartsOnly) {
+  DesktopApp();
+  const auto repository = RepositoryFile::Load(kSample);
+  const std::vector<CString> path = {u"Sales Analysis", u"Order Lines", u"ORDER_LINES"};
+  const ARpObject* source = repository->FindByPath(path);
+  ASSERT_NE(source, nullptr);
+  PropertiesView view;
+  view.ShowObject(repository.get(), source);
+  // Far narrower than the names: every line of a name ends after a dot
+  // between two parts, never inside one ("Order Lines" holds a space).
+  view.resize(160, 800);
+  view.show();
+  QApplication::processEvents();
+  QTextDocument& document = *view.document();
+  EXPECT_EQ(document.defaultTextOption().wrapMode(), QTextOption::WordWrap);
+  int breaks = 0;
+  int names = 0;
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    const QString text = block.text();
+    // Within a part its spaces are kept from breaking (no-break spaces).
+    if (!text.contains(QStringLiteral("\"Sales\u00a0Analysis\"")))
+      continue;
+    ++names;
+    QTextLayout* layout = block.layout();
+    for (int i = 1; i < layout->lineCount(); ++i) {
+      const int start = layout->lineAt(i).textStart();
+      ++breaks;
+      EXPECT_TRUE(start >= 2 && text[start - 1] == QChar(0x200B) && text[start - 2] == u'.')
+          << "a line breaks inside a part: " << text.left(start).toStdString() << " | "
+          << text.mid(start).toStdString();
+    }
+  }
+  EXPECT_GT(breaks, 0) << "the names did not wrap at all (" << names << " names)";
+}

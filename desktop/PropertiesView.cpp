@@ -5,7 +5,9 @@
 
 #include <QDialogButtonBox>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QScreen>
+#include <QTextDocumentFragment>
 #include <QVBoxLayout>
 
 namespace {
@@ -138,6 +140,24 @@ void PropertiesView::ShowObject(const ACRepository* repository, const ARpObject*
     return;
   }
   setHtml(PropertiesHtml(*repository, *object));
+}
+
+namespace {
+
+/// The zero-width space after the dots of a name (WrappableName).
+constexpr QChar kBreak(0x200B);
+
+} // namespace
+
+QString PropertiesView::Text() const {
+  return toPlainText().remove(kBreak);
+}
+
+QMimeData* PropertiesView::createMimeDataFromSelection() const {
+  // A copied name is the name, without the marks of its line breaks.
+  auto* copy = new QMimeData;
+  copy->setText(textCursor().selection().toPlainText().remove(kBreak));
+  return copy;
 }
 
 PropertiesDialog::PropertiesDialog(const ACRepository& repository, const ARpObject& object,

@@ -19,6 +19,12 @@ public:
   explicit PropertiesView(QWidget* parent = nullptr);
   /// Shows `object` of `repository`; nothing for a null object.
   void ShowObject(const ACRepository* repository, const ARpObject* object);
+  /// The text as a copy of all of it gives it: without the marks that let
+  /// names break between their parts.
+  QString Text() const;
+
+protected:
+  QMimeData* createMimeDataFromSelection() const override;
 };
 
 /// The properties of an object in a window of their own: the editor the

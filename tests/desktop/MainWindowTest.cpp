@@ -211,7 +211,7 @@ TEST_F(MainWindowTest, ClickedObjectShowsItsProperties) {
   const QModelIndex source = Find(business, {"Sales Analysis", "Orders", "ORDERS_SHIPPED"});
   ASSERT_TRUE(source.isValid());
   Click(business, source);
-  const QString text = m_window->Properties()->toPlainText();
+  const QString text = m_window->Properties()->Text();
   EXPECT_TRUE(text.contains("Logical Table Source")) << text.toStdString();
   EXPECT_TRUE(text.contains("\"Sales Analysis\".\"Orders\".\"ORDERS_SHIPPED\""));
   EXPECT_TRUE(text.contains("\"Sales\".\"dbo\".\"ORDERS\".\"AMOUNT\""));           // a mapping
@@ -224,7 +224,7 @@ TEST_F(MainWindowTest, ClickedObjectShowsItsProperties) {
   const QModelIndex column = Find(physical, {"Sales", "dbo", "ORDERS", "STATUS"});
   ASSERT_TRUE(column.isValid());
   Click(physical, column);
-  const QString columnText = m_window->Properties()->toPlainText();
+  const QString columnText = m_window->Properties()->Text();
   EXPECT_TRUE(columnText.contains("Physical Column")) << columnText.toStdString();
   EXPECT_TRUE(columnText.contains("VARCHAR(10)"));
 }
@@ -240,7 +240,7 @@ TEST_F(MainWindowTest, EditorOfTheHostIsThePropertiesDialog) {
     if (auto* found = qobject_cast<PropertiesDialog*>(widget); found && found->isVisible())
       dialog = found;
   ASSERT_NE(dialog, nullptr);
-  EXPECT_TRUE(dialog->View()->toPlainText().contains("\"Sales\".\"dbo\".\"ORDERS\""));
+  EXPECT_TRUE(dialog->View()->Text().contains("\"Sales\".\"dbo\".\"ORDERS\""));
   dialog->close();
 }
 
@@ -269,7 +269,7 @@ TEST_F(MainWindowTest, ReplacementIsReportedMarkedAndUndone) {
   EXPECT_TRUE(source.siblingAtColumn(1).data().toString().contains("changed"));
   EXPECT_FALSE(other.siblingAtColumn(1).data().toString().contains("changed"));
   EXPECT_EQ(m_window->BusinessTree()->currentIndex(), source);
-  EXPECT_TRUE(m_window->Properties()->toPlainText().contains("ORDERS_V2"));
+  EXPECT_TRUE(m_window->Properties()->Text().contains("ORDERS_V2"));
   EXPECT_TRUE(m_window->IsModified());
   EXPECT_TRUE(m_window->windowTitle().startsWith("sales.json *"));
 
@@ -282,7 +282,7 @@ TEST_F(MainWindowTest, ReplacementIsReportedMarkedAndUndone) {
   EXPECT_FALSE(
       business.data(source.siblingAtColumn(1), Qt::DisplayRole).toString().contains("changed"));
   EXPECT_FALSE(m_window->UndoAction()->isEnabled());
-  EXPECT_FALSE(m_window->Properties()->toPlainText().contains("ORDERS_V2"));
+  EXPECT_FALSE(m_window->Properties()->Text().contains("ORDERS_V2"));
 }
 
 // AMOUNT (a number) by ORDERS_V2.Status (a string) in every source that can

@@ -800,4 +800,6 @@ TEST(PropertiesPane, NamesBreakBetweenTheirPartsOnly) {
     }
   }
   EXPECT_GT(breaks, 0) << "the names did not wrap at all (" << names << " names)";
+  // Its text, as a copy gives it, reads the name as written.
+  EXPECT_TRUE(view.Text().contains("\"Sales Analysis\".\"Order Lines\".\"ORDER_LINES\""));
 }

@@ -74,7 +74,7 @@ ListControlView::ListControlView(CListCtrl& list, DialogView& owner, QWidget* pa
 
 void ListControlView::SyncSortIndicator() {
   const auto* sorted = dynamic_cast<const CRpListCtrl*>(&m_list);
-  const bool shown = sorted && sorted->IsSorted() && header()->isVisible() &&
+  const bool shown = sorted && sorted->IsSorted() && !header()->isHidden() &&
                      sorted->GetSortColumn() < m_list.GetColumnCount();
   header()->setSortIndicatorShown(shown);
   if (shown)

@@ -739,6 +739,14 @@ void MainWindow::MarkChanges() {
     }
     break;
   }
+  // The names now carry their mark: the first column grows to show it
+  // where it can, measured on the rows in view.
+  for (QTreeView* tree : {m_businessTree, m_physicalTree}) {
+    const int before = tree->columnWidth(0);
+    tree->resizeColumnToContents(0);
+    const int room = tree->viewport()->width() - 100; // the type keeps a little room
+    tree->setColumnWidth(0, std::max(before, std::min(tree->columnWidth(0), room)));
+  }
   // The selected object may be one of those rewritten.
   ShowSelected(CurrentTree()->currentIndex());
 }
@@ -813,7 +821,9 @@ void MainWindow::ApplyFilter(QTreeView* tree, QLineEdit* filter) {
   const QModelIndex current = tree->currentIndex();
   const ARpObject* selected = model->ObjectAt(current);
   const size_t matches = model->SetFilter(filter->text());
-  if (!filter->text().isEmpty()) {
+  if (filter->text().isEmpty())
+    statusBar()->clearMessage();
+  else {
     // Each match comes into view with the objects above it, unless there
     // are too many to unfold.
     if (matches <= kExpandedMatches)

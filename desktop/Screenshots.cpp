@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QDockWidget>
 #include <QFont>
+#include <QLineEdit>
+#include <QPalette>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTreeView>
@@ -165,5 +167,72 @@ bool WriteScreenshots(const QString& dir, const QString& file, QString& error) {
   }
   window.resize(1280, 1000);
   window.resizeDocks({window.ReportDock()}, {420}, Qt::Vertical);
-  return Grab(window, QDir(dir).filePath("main-window-report.png"), error);
+  if (!Grab(window, QDir(dir).filePath("main-window-report.png"), error))
+    return false;
+
+  // What uses ORDERS.AMOUNT, from its context menu.
+  window.ReportDock()->hide();
+  Reveal(*window.PhysicalTree(), {"Sales", "dbo", "ORDERS", "AMOUNT"});
+  const CString amount[] = {u"Sales", u"dbo", u"ORDERS", u"AMOUNT"};
+  window.ShowUsesOf(*window.Repository()->FindByPath(amount));
+  window.resize(1280, 860);
+  window.resizeDocks({window.UsesDock()}, {260}, Qt::Vertical);
+  if (!Grab(window, QDir(dir).filePath("main-window-uses.png"), error))
+    return false;
+
+  // The find boxes.
+  window.UsesDock()->hide();
+  window.BusinessFilter()->setText("shipped");
+  window.PhysicalFilter()->setText("orders_v");
+  window.ApplyFilters();
+  window.resize(1280, 760);
+  if (!Grab(window, QDir(dir).filePath("main-window-find.png"), error))
+    return false;
+
+  // The report and the marks under a dark palette.
+  window.BusinessFilter()->clear();
+  window.PhysicalFilter()->clear();
+  window.ApplyFilters();
+  Reveal(*window.PhysicalTree(), {"Sales", "dbo", "ORDERS_V2"});
+  Reveal(*window.BusinessTree(), {"Sales Analysis", "Orders", "ORDERS_SHIPPED"});
+  const QPalette light = QApplication::palette();
+  QApplication::setPalette(DarkPalette());
+  window.ReportDock()->show();
+  window.resize(1280, 1000);
+  window.resizeDocks({window.ReportDock()}, {420}, Qt::Vertical);
+  const bool dark = Grab(window, QDir(dir).filePath("main-window-dark.png"), error);
+  QApplication::setPalette(light);
+  return dark;
+}
+
+QPalette DarkPalette() {
+  QPalette dark;
+  const QColor window(0x2b, 0x2b, 0x2e), base(0x1e, 0x1e, 0x20), text(0xe6, 0xe6, 0xe6);
+  const QColor dim(0x80, 0x80, 0x84), highlight(0x2f, 0x6f, 0xb8);
+  for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+    dark.setColor(group, QPalette::Window, window);
+    dark.setColor(group, QPalette::WindowText, text);
+    dark.setColor(group, QPalette::Base, base);
+    dark.setColor(group, QPalette::AlternateBase, window);
+    dark.setColor(group, QPalette::Text, text);
+    dark.setColor(group, QPalette::Button, window);
+    dark.setColor(group, QPalette::ButtonText, text);
+    dark.setColor(group, QPalette::ToolTipBase, base);
+    dark.setColor(group, QPalette::ToolTipText, text);
+    dark.setColor(group, QPalette::PlaceholderText, dim);
+    dark.setColor(group, QPalette::Highlight, highlight);
+    dark.setColor(group, QPalette::HighlightedText, QColor(0xff, 0xff, 0xff));
+    dark.setColor(group, QPalette::Link, QColor(0x7a, 0xb8, 0xff));
+    dark.setColor(group, QPalette::Light, QColor(0x4a, 0x4a, 0x4e));
+    dark.setColor(group, QPalette::Midlight, QColor(0x3a, 0x3a, 0x3e));
+    dark.setColor(group, QPalette::Mid, QColor(0x55, 0x55, 0x5a));
+    dark.setColor(group, QPalette::Dark, QColor(0x18, 0x18, 0x1a));
+    dark.setColor(group, QPalette::Shadow, QColor(0x0a, 0x0a, 0x0a));
+  }
+  for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+    dark.setColor(QPalette::Disabled, role, dim);
+  dark.setColor(QPalette::Disabled, QPalette::Window, window);
+  dark.setColor(QPalette::Disabled, QPalette::Base, window);
+  dark.setColor(QPalette::Disabled, QPalette::Button, window);
+  return dark;
 }

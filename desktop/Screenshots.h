@@ -3,6 +3,7 @@
 
 #include "platform/ScriptUiDriver.h"
 
+#include <QPalette>
 #include <QString>
 #include <string>
 #include <vector>
@@ -33,10 +34,15 @@ void SettleForPicture();
 /// and that style's own palette.
 void UseScreenshotLook();
 
+/// A dark palette of the window's roles, for the picture that shows the
+/// window reads on one.
+QPalette DarkPalette();
+
 /// Writes the pictures of the user guide into `dir` for the repository file
 /// `file` (the sample): the main window browsing it, every page of the
-/// wizard (SaveWizardScreenshots), and the main window after a table
-/// replacement with its report. Returns false with `error`
+/// wizard (SaveWizardScreenshots), the main window after a table
+/// replacement with its report, its Uses panel, its find boxes, and the
+/// report under a dark palette. Returns false with `error`
 /// set when the file cannot be opened or a picture cannot be written.
 bool WriteScreenshots(const QString& dir, const QString& file, QString& error);
 

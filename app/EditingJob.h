@@ -252,6 +252,9 @@ public:
   RevertResult Undo();
   /// Does again the first run undone, as it was done.
   RevertResult Redo();
+  /// Forgets the runs undone: they can no longer be redone (a run the user
+  /// chose not to keep).
+  void ForgetUndone() { m_history.resize(m_depth); }
   /// The sources and logical columns the runs in effect changed.
   std::set<VoidID> ChangedObjects() const;
 

@@ -564,6 +564,8 @@ void MainWindow::RunReplaceWizardWith(const DriverFactory& factory) {
                .arg(QString::fromStdString(putBack.m_conflicts.front()));
   else if (report.m_outcome == ReportOutcome::Applied && !KeepNewProblems(report)) {
     const RevertResult undo = m_job->Undo();
+    if (undo.m_done)
+      m_job->ForgetUndone(); // not kept: not to be redone either
     note = undo.m_done
                ? tr("The replacement was not kept; the repository is as it was before.")
                : tr("The replacement could not be taken back: %1")

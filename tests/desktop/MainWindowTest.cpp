@@ -319,6 +319,7 @@ TEST_F(MainWindowTest, ReplacementAddingAnErrorIsKeptOnlyWhenTheUserSaysSo) {
   EXPECT_EQ(RepositoryFile::Serialize(*m_window->Repository()), original);
   EXPECT_FALSE(m_window->IsModified());
   EXPECT_FALSE(m_window->UndoAction()->isEnabled());
+  EXPECT_FALSE(m_window->RedoAction()->isEnabled()) << "a replacement not kept is not redone";
   EXPECT_TRUE(m_window->ReportView()->toPlainText().contains("was not kept"));
 
   m_answer = QMessageBox::Yes;

@@ -1151,7 +1151,7 @@ TEST_F(MainWindowTest, ReloadAsksWhetherToDiscardTheChanges) {
 }
 
 // A window opens within the screen it opens on, whatever its wanted size:
-// the offscreen screen is 800 by 600, less than the window's own 1200 by
+// the offscreen screen is 800 by 800, narrower than the window's own 1200 by
 // 760; a screen of 1600 by 1000 at a scale of 2 is 800 by 500.
 TEST(MainWindowPlacement, OpensWithinTheScreensAvailableArea) {
   DesktopApp();

@@ -741,8 +741,8 @@ void MainWindow::MarkChanges() {
     }
     break;
   }
-  // The names now carry their mark: the first column grows to show it
-  // where it can, measured on the rows in view.
+  // Changed names are drawn bold, so wider: the first column grows to show
+  // them where it can, measured on the rows in view.
   for (QTreeView* tree : {m_businessTree, m_physicalTree}) {
     const int before = tree->columnWidth(0);
     tree->resizeColumnToContents(0);

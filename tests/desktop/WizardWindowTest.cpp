@@ -566,6 +566,32 @@ TEST_F(WizardWindowTest, ListsAndTreesNameTheirObjectsAndTheStatusBarItsPage) {
   });
 }
 
+TEST_F(WizardWindowTest, FocusedTreeItemIsFramedThoughNotSelected) {
+  RunWizard([&](const DialogView& view) {
+    auto* tree = Widget<TreeControlView>(view, IDC_COLUMN1_TREE);
+    tree->setFocus(Qt::OtherFocusReason);
+    const QModelIndex first = tree->model()->index(0, 0);
+    tree->selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
+    ASSERT_FALSE(tree->selectionModel()->isSelected(first));
+    QApplication::processEvents();
+    // The frame's pixels are the highlight colour, down the item's left edge.
+    auto framed = [&] {
+      const QImage image = tree->viewport()->grab().toImage();
+      const QRect rect = tree->visualRect(first);
+      const QColor highlight = tree->palette().color(QPalette::Active, QPalette::Highlight);
+      int pixels = 0;
+      for (int y = rect.top(); y <= rect.bottom(); ++y)
+        pixels += image.pixelColor(rect.left(), y) == highlight;
+      return pixels;
+    };
+    EXPECT_GT(framed(), 2) << "the focused item is not told apart";
+    Widget<QComboBox>(view, IDC_MODE_COMBO)->setFocus(Qt::OtherFocusReason);
+    QApplication::processEvents();
+    EXPECT_EQ(framed(), 0) << "an item is framed in a tree without the focus";
+    ClickButton(view, IDC_WIZ_CANCEL);
+  });
+}
+
 TEST_F(WizardWindowTest, DoubleClickOnASourceOpensItsEditor) {
   ObjectVector edited;
   m_repository->SetEditHook([&](const Ref<ARpObject>& object) { edited.push_back(object); });

@@ -1,6 +1,7 @@
 #include "app/Remaining.h"
 
 #include "app/RefusalExplainer.h"
+#include "host/model/Parallel.h"
 
 #include <algorithm>
 
@@ -121,18 +122,24 @@ RemainingUses FindRemaining(const ACRepository& repository, const ReplacementCho
       choice.m_new ? (table ? choice.m_new.Get() : choice.m_new->GetParent()) : nullptr;
   std::vector<VoidID> ids;
   repository.AppendIDsOfType(TypeCode::LogicalTableSource, ids);
-  for (VoidID id : ids) {
-    const auto* source = static_cast<const ALogicalTableSource*>(gateway.Find(id));
-    if (!source)
+  // Which sources still use it, looked at side by side; few do.
+  std::vector<char> stillUses(ids.size(), 0);
+  const size_t threads = Parallel::Cores();
+  const size_t parts = std::max<size_t>(1, std::min(ids.size() / 1024 + 1, threads * 4));
+  Parallel::ForEach(parts, threads, [&](size_t part) {
+    for (size_t i = ids.size() * part / parts; i < ids.size() * (part + 1) / parts; ++i)
+      if (const auto* source = static_cast<const ALogicalTableSource*>(gateway.Find(ids[i])))
+        stillUses[i] = SourceUses(gateway, *source, old);
+  });
+  for (const Ref<ARpObject>& chosen : choice.m_chosen)
+    if (const auto* source = dynamic_cast<const ALogicalTableSource*>(chosen.Get()))
+      uses.m_repointed += !SourceUses(gateway, *source, old);
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (!stillUses[i])
       continue;
-    const SourceDefinition& definition = source->PeekSourceDefinition();
-    const bool graph = table && InGraph(definition, old);
+    const auto* source = static_cast<const ALogicalTableSource*>(gateway.Find(ids[i]));
+    const bool graph = table && InGraph(source->PeekSourceDefinition(), old);
     const bool chosen = Holds(choice.m_chosen, *source);
-    if (!graph && !InExpressions(gateway, definition, old, table)) {
-      if (chosen)
-        ++uses.m_repointed;
-      continue;
-    }
     ReportRemaining r;
     r.m_source = ReportName::Of(source);
     if (chosen) {

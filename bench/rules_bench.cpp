@@ -1,10 +1,12 @@
 // The repository rules on generated repositories of about 20 MB and 200 MB:
 // the whole run on every core and on one, the run over one logical table (what
-// a replacement pays per table it touches), finding the problems' lines in
+// a replacement pays per table it touches), what still uses a table after a
+// replacement (every source looked at), finding the problems' lines in
 // the file, and making the report's problems; with the load beside them, as
 // the floor they add to (figures in docs/performance.md).
 
 #include "app/ProblemReport.h"
+#include "app/Remaining.h"
 #include "host/rules/RepositoryRules.h"
 #include "host/store/HeapSteps.h"
 #include "host/store/ObjectLines.h"
@@ -125,6 +127,20 @@ void ReportProblems(benchmark::State& state) {
     benchmark::DoNotOptimize(ToReportProblems(problems, *repository.GetGateway()));
 }
 
+// What still uses a table after a replacement: every source of the
+// repository looked at once, as each applied run does.
+void RemainingUses(benchmark::State& state) {
+  const ACRepository& repository = Files::Get().Repository(static_cast<int>(state.range(0)));
+  const std::vector<CString> parts = {u"DB_01", u"dbo", u"TABLE_000001"};
+  ReplacementChoice choice;
+  choice.m_tableMode = true;
+  choice.m_old = Ref<ARpObject>(repository.FindByPath(parts));
+  size_t left = 0;
+  for (auto _ : state)
+    left = FindRemaining(repository, choice).m_remaining.size();
+  state.counters["remaining"] = static_cast<double>(left);
+}
+
 #define RULES_CASE(fn)                                                                             \
   BENCHMARK(fn)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);            \
   BENCHMARK(fn)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)
@@ -134,6 +150,7 @@ RULES_CASE(WholeRun);
 RULES_CASE(WholeRunOneThread);
 RULES_CASE(Lines);
 RULES_CASE(ReportProblems);
+RULES_CASE(RemainingUses);
 BENCHMARK(TouchedTables)->Arg(200)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace

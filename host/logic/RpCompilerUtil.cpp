@@ -114,11 +114,6 @@ Type Unify(const Type& a, const Type& b) {
   Refuse("its CASE branches disagree (" + a->ToText() + " and " + b->ToText() + ")");
 }
 
-void NeedNumber(std::string_view what, const Type& t) {
-  if (t && !t->IsNumeric())
-    Refuse(std::string(what) + " needs a number, not " + t->ToText());
-}
-
 bool IsDateTime(const Type& t) {
   if (!t)
     return false;
@@ -171,6 +166,12 @@ public:
   using Value = Type;
 
   Typer(const ARpGateway& gateway, const Expr& expr) : m_gateway(gateway), m_expr(expr) {}
+
+  // The first failure the walk could go on from (an operand of the wrong
+  // kind does no harm to what follows): the walk goes on and the expression
+  // fails with it at the end, which spares the commonest failures an
+  // exception each. A failure thrown later is not the first.
+  const std::optional<std::string>& Failure() const { return m_failure; }
 
   bool More() { return false; }
   [[noreturn]] void Fail(size_t, std::string_view expected) {
@@ -263,8 +264,8 @@ public:
     case ExprSymbol::Ge:
       // A string compared with a number has no meaning the server agrees on.
       if (a && b && ((a->IsString() && b->IsNumeric()) || (a->IsNumeric() && b->IsString())))
-        Refuse("operator '" + std::string(m_expr.GetText(op)) + "' compares " + a->ToText() +
-               " with " + b->ToText());
+        Note("operator '" + std::string(m_expr.GetText(op)) + "' compares " + a->ToText() +
+             " with " + b->ToText());
       return Make("BOOLEAN");
     default: // AND, OR
       return Make("BOOLEAN");
@@ -293,6 +294,15 @@ public:
   Value Call(const Token& nameToken, std::span<const Value> args, const CallShape& shape);
 
 private:
+  void Note(std::string reason) {
+    if (!m_failure)
+      m_failure = std::move(reason);
+  }
+  void NeedNumber(std::string_view what, const Type& t) {
+    if (t && !t->IsNumeric())
+      Note(std::string(what) + " needs a number, not " + t->ToText());
+  }
+
   Value ColumnType(VoidID id) const {
     const ARpObject* object = m_gateway.Find(id);
     if (!object)
@@ -312,6 +322,7 @@ private:
 
   const ARpGateway& m_gateway;
   const Expr& m_expr;
+  std::optional<std::string> m_failure;
 };
 
 // The known functions: how many arguments each takes, which clauses it
@@ -539,16 +550,42 @@ Typer::Value Typer::Call(const Token& nameToken, std::span<const Value> allArgs,
   Refuse("it calls the unknown function " + name);
 }
 
-DataTypeInfo TypeOf(const ARpGateway& gateway, const Expr& expr) {
-  if (expr.IsEmpty())
-    Refuse("the mapping expression is empty");
-  if (expr.IsVerbatim())
-    Refuse("it holds a construct the expression grammar does not know");
+// The type of `expr`, or nothing with why in `reason`.
+std::optional<DataTypeInfo> TryTypeOf(const ARpGateway& gateway, const Expr& expr,
+                                      std::string& reason) {
+  if (expr.IsEmpty()) {
+    reason = "the mapping expression is empty";
+    return std::nullopt;
+  }
+  if (expr.IsVerbatim()) {
+    reason = "it holds a construct the expression grammar does not know";
+    return std::nullopt;
+  }
   Typer typer(gateway, expr);
   std::vector<Type> stack;
-  Type type = ExprGrammar<Typer>(expr, typer, stack).Walk();
+  Type type;
+  try {
+    type = ExprGrammar<Typer>(expr, typer, stack).Walk();
+  } catch (const TypeFailure& failure) {
+    reason = typer.Failure() ? *typer.Failure() : failure.reason;
+    return std::nullopt;
+  }
+  if (typer.Failure()) {
+    reason = *typer.Failure();
+    return std::nullopt;
+  }
+  if (!type) {
+    reason = "it is NULL, which has no data type";
+    return std::nullopt;
+  }
+  return type;
+}
+
+DataTypeInfo TypeOf(const ARpGateway& gateway, const Expr& expr) {
+  std::string reason;
+  std::optional<DataTypeInfo> type = TryTypeOf(gateway, expr, reason);
   if (!type)
-    Refuse("it is NULL, which has no data type");
+    Refuse(std::move(reason));
   return *type;
 }
 
@@ -569,10 +606,7 @@ const ColumnMapping* FindMapping(const SourceDefinition& definition, VoidID colu
 std::optional<DataTypeInfo> RpCompilerUtil::DeriveExprType(const ARpGateway& gateway,
                                                            const Expr& expr, std::string& reason) {
   try {
-    return TypeOf(gateway, expr);
-  } catch (const TypeFailure& failure) {
-    reason = failure.reason;
-    return std::nullopt;
+    return TryTypeOf(gateway, expr, reason);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& e) {

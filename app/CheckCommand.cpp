@@ -207,6 +207,12 @@ CheckResult CheckOne(const std::string& file, bool strict, bool rules,
                      std::unique_ptr<ACRepository>& repository) {
   CheckResult r;
   r.m_file = InputName(file);
+  // Where the objects stand in the file is sought while it is loaded and
+  // the rules run; standard input is not read again, its problems go
+  // without lines.
+  std::optional<ObjectLineFinder> finder;
+  if (rules)
+    finder.emplace(IsStandardStream(file) ? std::string() : file);
   try {
     repository = LoadForReading(file, &r.m_warnings);
     r.m_repository = repository.get();
@@ -227,11 +233,8 @@ CheckResult CheckOne(const std::string& file, bool strict, bool rules,
   }
   if (!repository || r.m_status != ExitCode::Ok || !rules)
     return r;
-  // Where the objects stand in the file is sought while the rules run;
-  // standard input is not read again, its problems go without lines.
-  ObjectLineFinder finder(IsStandardStream(r.m_file) ? std::string() : r.m_file, *repository);
   Problems problems = RunRules(*repository);
-  const std::map<VoidID, size_t> lines = finder.Find(ObjectsOf(problems));
+  const std::map<VoidID, size_t> lines = finder->Find(*repository, ObjectsOf(problems));
   r.m_problems = ToReportProblems(std::move(problems), *repository->GetGateway(), lines);
   r.m_rulesRun = true;
   const ProblemCounts counts = CountProblems(r.m_problems);

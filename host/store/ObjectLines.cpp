@@ -76,12 +76,12 @@ private:
   size_t m_line = 1;
 };
 
-// The logical tables of the repository in file order, where each one's item
-// stands in the text and its line: the top level and each model are walked,
-// every other value skipped, and let go behind the walk when the text is
-// mapped. Empty when the text does not hold as many tables.
+// The logical tables in file order, where each one's item stands in the text
+// and its line, and how many each model holds: the top level and each model
+// are walked, every other value skipped, and let go behind the walk when the
+// text is mapped.
 std::vector<Span> TableSpans(std::string_view text, bool mapped,
-                             const std::vector<size_t>& tablesPerModel) {
+                             std::vector<size_t>& tablesPerModel) {
   std::vector<Span> spans;
   Walk walk(text, mapped);
   JsonReader reader(text);
@@ -111,8 +111,7 @@ std::vector<Span> TableSpans(std::string_view text, bool mapped,
           ++count;
         }
       }
-      if (model >= tablesPerModel.size() || count != tablesPerModel[model])
-        return {};
+      tablesPerModel.push_back(count);
     }
   }
   return spans;
@@ -169,31 +168,32 @@ void LocateInTable(std::string_view text, const Span& span, const ALogicalTable&
 struct ObjectLineFinder::Work {
   std::string_view m_text;
   void* m_map = nullptr;
-  std::vector<const ALogicalTable*> m_tables;
-  std::vector<size_t> m_tablesPerModel;
+  std::vector<size_t> m_tablesPerModel; // as the text holds them
   std::vector<Span> m_spans;
-  bool m_bad = false; // the text is not the repository's
+  bool m_bad = false; // the text could not be walked
   std::unique_ptr<Parallel::ThreadGroup> m_thread;
 
   void FindSpans() {
     try {
       m_spans = TableSpans(m_text, m_map != nullptr, m_tablesPerModel);
     } catch (const JsonSyntaxError&) {
-      m_spans.clear();
+      m_bad = true;
     }
-    m_bad = m_spans.size() != m_tables.size();
   }
 };
 
-ObjectLineFinder::ObjectLineFinder(std::string_view text, const ACRepository& repository)
-    : m_work(std::make_unique<Work>()) {
+ObjectLineFinder::ObjectLineFinder(std::string_view text) : m_work(std::make_unique<Work>()) {
   m_work->m_text = text;
-  Start(repository);
+  Start();
 }
 
-ObjectLineFinder::ObjectLineFinder(const std::string& path, const ACRepository& repository)
-    : m_work(std::make_unique<Work>()) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+ObjectLineFinder::ObjectLineFinder(const std::string& path) : m_work(std::make_unique<Work>()) {
+  // Only a regular file is read, and never waited on: opening a FIFO would
+  // block until a writer came.
+  struct stat before {};
+  const bool regular =
+      !path.empty() && ::stat(path.c_str(), &before) == 0 && S_ISREG(before.st_mode);
+  const int fd = regular ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1;
   struct stat st {};
   if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
     void* map = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
@@ -205,21 +205,11 @@ ObjectLineFinder::ObjectLineFinder(const std::string& path, const ACRepository& 
   }
   if (fd >= 0)
     ::close(fd);
-  Start(repository);
+  Start();
 }
 
-void ObjectLineFinder::Start(const ACRepository& repository) {
+void ObjectLineFinder::Start() {
   Work& w = *m_work;
-  ObjectVector models;
-  repository.GetTopLevelObjects(ACRepository::BusinessLayer, models, false);
-  for (const Ref<ARpObject>& model : models) {
-    size_t count = 0;
-    for (const auto& table : static_cast<const ABusinessModel&>(*model).GetLogicalTables()) {
-      w.m_tables.push_back(table.Get());
-      ++count;
-    }
-    w.m_tablesPerModel.push_back(count);
-  }
   if (w.m_text.empty()) {
     w.m_bad = true;
     return;
@@ -240,7 +230,8 @@ ObjectLineFinder::~ObjectLineFinder() {
     ::munmap(m_work->m_map, m_work->m_text.size());
 }
 
-std::map<VoidID, size_t> ObjectLineFinder::Find(const std::set<VoidID>& wanted) {
+std::map<VoidID, size_t> ObjectLineFinder::Find(const ACRepository& repository,
+                                                const std::set<VoidID>& wanted) {
   Work& w = *m_work;
   if (w.m_thread) {
     w.m_thread->Join();
@@ -248,16 +239,32 @@ std::map<VoidID, size_t> ObjectLineFinder::Find(const std::set<VoidID>& wanted) 
   }
   if (w.m_bad || wanted.empty())
     return {};
+  // The n-th table of the text is the repository's n-th, as long as each
+  // model holds as many.
+  std::vector<const ALogicalTable*> tables;
+  ObjectVector models;
+  repository.GetTopLevelObjects(ACRepository::BusinessLayer, models, false);
+  if (models.size() != w.m_tablesPerModel.size())
+    return {};
+  for (size_t m = 0; m < models.size(); ++m) {
+    size_t count = 0;
+    for (const auto& table : static_cast<const ABusinessModel&>(*models[m]).GetLogicalTables()) {
+      tables.push_back(table.Get());
+      ++count;
+    }
+    if (count != w.m_tablesPerModel[m])
+      return {};
+  }
   // The tables side by side, in runs of consecutive ones.
   const size_t threads = Parallel::Cores();
-  const size_t parts = std::max<size_t>(1, std::min(w.m_tables.size(), threads * 4));
+  const size_t parts = std::max<size_t>(1, std::min(tables.size(), threads * 4));
   std::vector<std::vector<std::pair<VoidID, size_t>>> found(parts);
   try {
     Parallel::ForEach(parts, threads, [&](size_t part) {
-      const size_t begin = w.m_tables.size() * part / parts;
-      const size_t end = w.m_tables.size() * (part + 1) / parts;
+      const size_t begin = tables.size() * part / parts;
+      const size_t end = tables.size() * (part + 1) / parts;
       for (size_t i = begin; i < end; ++i)
-        LocateInTable(w.m_text, w.m_spans[i], *w.m_tables[i], wanted, found[part]);
+        LocateInTable(w.m_text, w.m_spans[i], *tables[i], wanted, found[part]);
     });
   } catch (const JsonSyntaxError&) {
     return {};
@@ -270,11 +277,11 @@ std::map<VoidID, size_t> ObjectLineFinder::Find(const std::set<VoidID>& wanted) 
 
 std::map<VoidID, size_t> LocateObjectLines(std::string_view text, const ACRepository& repository,
                                            const std::set<VoidID>& wanted) {
-  return ObjectLineFinder(text, repository).Find(wanted);
+  return ObjectLineFinder(text).Find(repository, wanted);
 }
 
 std::map<VoidID, size_t> LocateObjectLinesInFile(const std::string& path,
                                                  const ACRepository& repository,
                                                  const std::set<VoidID>& wanted) {
-  return ObjectLineFinder(path, repository).Find(wanted);
+  return ObjectLineFinder(path).Find(repository, wanted);
 }

@@ -16,28 +16,29 @@
 /// places (the n-th source of a table's "sources" is its n-th source), and
 /// only the business models are read; a text whose models do not hold as
 /// many logical tables as the repository gives no lines.
-/// Finds where the business model objects of a repository begin in the
-/// file it was loaded from: the walk to its logical tables' items (on one
-/// thread, skipping every other value by its brackets) starts at once, on a
-/// thread of its own, so that it runs beside the caller's work (the rules);
-/// Find then reads the wanted tables side by side on every core. The text
-/// must stay as it is while the finder lives (a file is mapped for it).
+/// Finds where the business model objects of a repository begin in its
+/// file: the walk to the file's logical tables' items (on one thread,
+/// skipping every other value by its brackets) starts at once, on a thread
+/// of its own, so that it runs beside the caller's work (the load, the
+/// rules); Find then matches them with the repository's tables and reads the
+/// wanted ones side by side on every core. The text must stay as it is while
+/// the finder lives (a file is mapped for it).
 class ObjectLineFinder {
 public:
-  ObjectLineFinder(std::string_view text, const ACRepository& repository);
-  /// The repository file at `path`, read again; finds nothing when it
-  /// cannot be read.
-  ObjectLineFinder(const std::string& path, const ACRepository& repository);
+  explicit ObjectLineFinder(std::string_view text);
+  /// The repository file at `path`; finds nothing when it cannot be read.
+  explicit ObjectLineFinder(const std::string& path);
   ~ObjectLineFinder();
   ObjectLineFinder(const ObjectLineFinder&) = delete;
   ObjectLineFinder& operator=(const ObjectLineFinder&) = delete;
 
-  /// The lines of `wanted`, as LocateObjectLines says.
-  std::map<VoidID, size_t> Find(const std::set<VoidID>& wanted);
+  /// The lines of `wanted` in the text `repository` was loaded from, as
+  /// LocateObjectLines says.
+  std::map<VoidID, size_t> Find(const ACRepository& repository, const std::set<VoidID>& wanted);
 
 private:
   struct Work;
-  void Start(const ACRepository& repository);
+  void Start();
   std::unique_ptr<Work> m_work;
 };
 

@@ -88,23 +88,49 @@ void ProblemListMember(JsonBlock& o, std::string_view key,
 }
 
 std::string ProblemsByRuleText(const std::vector<ReportProblem>& problems, std::string_view file) {
-  std::string out;
-  for (const RuleInfo& rule : AllRules()) {
-    bool heading = false;
-    for (const ReportProblem& p : problems) {
-      if (p.m_rule != rule.m_id)
-        continue;
-      if (!heading) {
-        out += std::string(SeverityName(rule.m_severity)) + " " + std::string(rule.m_id) + ": " +
-               std::string(rule.m_title) + "\n";
-        heading = true;
+  // The problems in the rules' order, each rule's in the order found.
+  const std::span<const RuleInfo> rules = AllRules();
+  std::vector<std::vector<const ReportProblem*>> byRule(rules.size() + 1);
+  for (const ReportProblem& p : problems) {
+    size_t rule = 0;
+    while (rule < rules.size() && rules[rule].m_id != p.m_rule)
+      ++rule;
+    byRule[rule].push_back(&p);
+  }
+  std::vector<const ReportProblem*> ordered;
+  ordered.reserve(problems.size());
+  for (const auto& list : byRule)
+    ordered.insert(ordered.end(), list.begin(), list.end());
+
+  // Their lines written side by side in runs, each heading before the first
+  // problem of its rule.
+  const std::string place = "  " + TerminalText(file);
+  const size_t threads = Parallel::Cores();
+  const size_t parts = std::max<size_t>(1, std::min(ordered.size() / 1024 + 1, threads * 4));
+  std::vector<std::string> texts(parts);
+  Parallel::ForEach(parts, threads, [&](size_t part) {
+    std::string& out = texts[part];
+    for (size_t i = ordered.size() * part / parts; i < ordered.size() * (part + 1) / parts; ++i) {
+      const ReportProblem& p = *ordered[i];
+      if (i == 0 || ordered[i - 1]->m_rule != p.m_rule) {
+        const RuleInfo* rule = FindRule(p.m_rule);
+        out += rule ? std::string(SeverityName(rule->m_severity)) + " " + p.m_rule + ": " +
+                          std::string(rule->m_title) + "\n"
+                    : p.m_severity + " " + p.m_rule + "\n";
       }
-      out += "  " + TerminalText(file);
+      out += place;
       if (p.m_line > 0)
         out += ":" + std::to_string(p.m_line);
       out += ": " + TerminalText(p.m_object.m_text) + ": " + TerminalText(p.m_message) + "\n";
     }
-  }
+  });
+  size_t size = 0;
+  for (const std::string& text : texts)
+    size += text.size();
+  std::string out;
+  out.reserve(size);
+  for (const std::string& text : texts)
+    out += text;
   return out;
 }
 

@@ -62,6 +62,27 @@ struct TypeRestore {
   Expr m_type;
 };
 
+// Resolves references by path in `repository`, as ParseExpr does.
+ExprResolver RepositoryResolver(const ACRepository& repository) {
+  return [&repository](const ExprReference& ref) {
+    std::vector<CString> parts;
+    for (std::string_view part : ref.parts)
+      parts.push_back(CString::FromUtf8(part));
+    const ARpObject* object = repository.FindByPath(parts);
+    return object ? object->GetID() : VoidID();
+  };
+}
+
+// Whether the replacement left the mapping of `mapping`'s column in `now`
+// kept as written.
+bool KeptAsWritten(const SourceDefinition& now, const ReportMapping& mapping,
+                   const ARpGateway& gateway) {
+  for (const auto& [column, expr] : now.GetColumnMappings())
+    if (PrintExpr(column, gateway) == mapping.m_column.m_text)
+      return expr.IsVerbatim();
+  return false;
+}
+
 } // namespace
 
 RevertResult RevertReplacement(ACRepository& repository, const Report& report) {
@@ -75,10 +96,17 @@ RevertResult RevertReplacement(ACRepository& repository, const Report& report) {
   // An expression of the report that does not parse is the report's fault;
   // one naming an object no longer there is a change to the file since.
   std::vector<std::string>& bad = result.m_badReport;
-  auto parse = [&](const std::string& text, const std::string& place,
-                   const std::string& name) -> std::optional<Expr> {
+  // A `before` the grammar does not know is taken as written where the
+  // replacement left an expression kept as written: the rewrite keeps such
+  // text, so its `before` was kept as written too.
+  auto parse = [&](const std::string& text, const std::string& place, const std::string& name,
+                   bool keptAsWritten = false) -> std::optional<Expr> {
     try {
-      return ParseExpr(text, repository);
+      if (!keptAsWritten)
+        return ParseExpr(text, repository);
+      Expr kept;
+      ExprParser().ParseOrKeep(text, RepositoryResolver(repository), kept);
+      return kept;
     } catch (const ExprSyntaxError& e) {
       if (e.GetReason().rfind("unknown object ", 0) == 0)
         conflicts.push_back(name + ": cannot put back what it was: " + e.what());
@@ -148,12 +176,14 @@ RevertResult RevertReplacement(ACRepository& repository, const Report& report) {
           continue;
         const std::string place = at + ".mappings[" + std::to_string(i) + "]";
         std::optional<Expr> column = parse(mapping.m_column.m_text, place + ".column", name);
-        std::optional<Expr> expr = parse(mapping.m_before, place + ".before", name);
+        std::optional<Expr> expr =
+            parse(mapping.m_before, place + ".before", name, KeptAsWritten(now, mapping, gateway));
         if (column && expr)
           before.emplace_back(std::move(*column), std::move(*expr));
         parsed = parsed && column && expr;
       }
-      std::optional<Expr> oldFilter = parse(entry.m_filterBefore, at + ".filter.before", name);
+      std::optional<Expr> oldFilter =
+          parse(entry.m_filterBefore, at + ".filter.before", name, now.GetFilter().IsVerbatim());
       if (!parsed || !oldFilter)
         continue;
       restore.m_definition.SetColumnMappings(std::move(before));

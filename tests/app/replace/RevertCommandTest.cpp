@@ -48,6 +48,29 @@ INSTANTIATE_TEST_SUITE_P(
                                "'\"Sales Analysis\".\"Orders\".\"ORDERS_SHIPPED\"'"}),
     [](const auto& param) { return std::string(param.param.name); });
 
+// The replacement rewrites an expression kept as written (here for its
+// comment) and keeps it so; its report's `before` is such text too, and the
+// revert puts it back rather than calling the report bad.
+TEST_F(RevertCommand, PutsBackAnExpressionKeptAsWritten) {
+  const std::string plain = R"(\"Sales\".\"dbo\".\"ORDERS\".\"AMOUNT\" - )";
+  std::string text = m_original;
+  const size_t at = text.find(plain);
+  ASSERT_NE(at, std::string::npos);
+  text.insert(at + plain.size() - 3, " /* gross */");
+  WriteAll(m_dir / "sales.json", text);
+
+  const Outcome replaced = Rpad("replace table sales.json --old Sales.dbo.ORDERS --new "
+                                "Sales.dbo.ORDERS_V2 --pair CUST_ID=CUSTOMER_ID --pair "
+                                "AMOUNT=TOTAL_AMOUNT --report json");
+  ASSERT_EQ(replaced.m_status, 0) << replaced.m_err;
+  ASSERT_NE(Sample().find(R"(\"TOTAL_AMOUNT\" /* gross */ - )"), std::string::npos);
+  WriteAll(m_dir / "report.json", replaced.m_out);
+
+  const Outcome reverted = Rpad("revert sales.json --from report.json");
+  ASSERT_EQ(reverted.m_status, 0) << reverted.m_err;
+  EXPECT_EQ(Sample(), text);
+}
+
 TEST_F(RevertCommand, DryRunWithDiffShowsTheWayBackAndSavesNothing) {
   const Outcome replaced = Rpad("replace column sales.json --old Sales.dbo.ORDERS.AMOUNT --new "
                                 "Sales.dbo.ORDERS.DISCOUNT --report json");

@@ -1310,16 +1310,12 @@ TEST_P(MainWindowUses, ListWhatShowUsesLists) {
   EXPECT_FALSE(panel.isEmpty());
   EXPECT_EQ(panel, command);
 
-  // Focus lands only in the active window; under a heavy load the offscreen
-  // window's activation can come late.
-  m_window->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
   QTest::keyClick(&list, Qt::Key_Return);
   const ARpObject* chosen =
       m_window->BusinessModel()->ObjectAt(m_window->BusinessTree()->currentIndex());
   ASSERT_NE(chosen, nullptr);
   EXPECT_EQ(QualifiedName(*chosen), list.topLevelItem(0)->text(0));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return m_window->BusinessTree()->hasFocus(); }));
+  EXPECT_TRUE(m_window->BusinessTree()->hasFocus());
 }
 
 INSTANTIATE_TEST_SUITE_P(, MainWindowUses,

@@ -8,7 +8,8 @@
 
 const std::string_view kCommonOptions =
     R"(options of every command:
-  -q, --quiet         print only the result (errors still go to standard error)
+  -q, --quiet         print only the result (errors still go to standard
+                      error)
   -v, --verbose       also tell each step and its time on standard error
   --color WHEN        colour the output: auto (the default: on a terminal,
                       unless NO_COLOR is set to anything or TERM is dumb),

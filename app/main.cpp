@@ -137,6 +137,8 @@ void PrintManPage(std::ostream& out) {
     out << ".SS " << c.m_name << "\n" << Roff(c.m_summary) << "\n.PP\n";
     RoffBlock(out, c.m_help);
   }
+  out << ".SH OPTIONS OF EVERY COMMAND\n";
+  RoffBlock(out, kCommonOptions.substr(kCommonOptions.find('\n') + 1));
   out << ".SH EXIT STATUS\n";
   RoffBlock(out, kExitStatus.substr(kExitStatus.find('\n') + 1));
   out << ".SH ENVIRONMENT\n";

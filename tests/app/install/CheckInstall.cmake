@@ -40,8 +40,8 @@ if(NOT desktopStatus EQUAL 0)
   message(FATAL_ERROR "the installed rpadmin-desktop did not run: ${desktopStatus}")
 endif()
 file(READ ${BUILD}/share/man/man1/rpadmin.1 man)
-foreach(section "NAME" "SYNOPSIS" "COMMANDS" "EXIT STATUS" "ENVIRONMENT" "FILES" "EXAMPLES"
-        "SEE ALSO")
+foreach(section "NAME" "SYNOPSIS" "COMMANDS" "OPTIONS OF EVERY COMMAND" "EXIT STATUS"
+        "ENVIRONMENT" "FILES" "EXAMPLES" "SEE ALSO")
   if(NOT man MATCHES "\n\\.SH ${section}\n")
     message(FATAL_ERROR "the manual page has no section ${section}")
   endif()

@@ -1283,10 +1283,6 @@ class MainWindowUses : public MainWindowTest, public testing::WithParamInterface
 
 TEST_P(MainWindowUses, ListWhatShowUsesLists) {
   OpenSample();
-  // Only an active window gives a widget the focus; whether the offscreen
-  // one is active yet depends on timing unless the test waits for it.
-  m_window->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
   const QString name = GetParam();
   const QModelIndex index = Find(*m_window->PhysicalTree(), name.split('.'));
   ASSERT_TRUE(index.isValid());

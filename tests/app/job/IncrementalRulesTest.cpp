@@ -163,3 +163,38 @@ TEST(IncrementalRules, EqualTwoWholeRunsOnRandomReplacements) {
 }
 
 } // namespace
+
+namespace {
+
+// S2 reads a column of T1 without T1 among its tables: the table mode, which
+// finds a table's sources by their join graph, does not find it.
+const char* const kReadsTheOldTableUnlisted = R"({"format": "rpadmin-repository", "version": 1,
+"physical": [{"database": "D", "schemas": [{"schema": "s", "tables": [
+  {"table": "T1", "kind": "table", "columns": [{"column": "A", "type": "INTEGER"}]},
+  {"table": "T2", "kind": "table", "columns": [{"column": "A", "type": "INTEGER"}]}]}]}],
+"joins": [],
+"models": [{"model": "M", "tables": [{"table": "L", "columns": [{"column": "X"}], "sources": [
+  {"source": "S1", "tables": [["D", "s", "T1"]],
+   "mappings": [{"column": "X", "expr": "\"D\".\"s\".\"T1\".\"A\""}]},
+  {"source": "S2", "tables": [["D", "s", "T2"]],
+   "mappings": [{"column": "X", "expr": "\"D\".\"s\".\"T1\".\"A\""}]}]}]}]}
+)";
+
+TEST(RemainingUses, ASourceTheModeDoesNotFindIsToldSo) {
+  auto job = EditingJob::Adopt("unlisted.json",
+                               RepositoryFile::Parse(kReadsTheOldTableUnlisted, "unlisted.json"));
+  ReplaceRequest request;
+  request.m_mode = TableMode;
+  request.m_old = Name({"D", "s", "T1"});
+  request.m_new = Name({"D", "s", "T2"});
+  const Report& report = job->RunWizard(RequestDriver(request), {});
+  ASSERT_EQ(report.m_outcome, ReportOutcome::Applied) << report.m_reason;
+  ASSERT_TRUE(report.m_remainingChecked);
+  EXPECT_EQ(report.m_usedBefore, 2u);
+  EXPECT_EQ(report.m_repointed, 1u);
+  ASSERT_EQ(report.m_remaining.size(), 1u);
+  EXPECT_EQ(report.m_remaining[0].m_source.m_text, "\"M\".\"L\".\"S2\"");
+  EXPECT_EQ(report.m_remaining[0].m_reason, "mode does not apply");
+}
+
+} // namespace

@@ -1306,6 +1306,10 @@ TEST_P(MainWindowUses, ListWhatShowUsesLists) {
   EXPECT_FALSE(panel.isEmpty());
   EXPECT_EQ(panel, command);
 
+  // Focus lands only in the active window; under a heavy load (the thread
+  // sanitizer's) the offscreen window's activation can come late.
+  m_window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
   QTest::keyClick(&list, Qt::Key_Return);
   const ARpObject* chosen =
       m_window->BusinessModel()->ObjectAt(m_window->BusinessTree()->currentIndex());

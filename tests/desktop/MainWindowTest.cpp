@@ -1213,7 +1213,11 @@ TEST_F(MainWindowTest, FindBoxShowsTheMatchesWithTheirParents) {
   OpenSample();
   QTreeView& physical = *m_window->PhysicalTree();
   const QStringList everything = Rows(physical, Find(physical, {"Sales", "dbo"}));
+  // Escape is the box's own shortcut: the box must have the focus.
+  m_window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
   m_window->PhysicalFilter()->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return m_window->PhysicalFilter()->hasFocus(); }));
   QTest::keyClicks(m_window->PhysicalFilter(), "orders_v");
   // Applied after a pause, not at each key.
   EXPECT_TRUE(m_window->PhysicalModel()->Filter().isEmpty());

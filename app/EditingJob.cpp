@@ -15,6 +15,7 @@
 #include "host/store/RepositoryFile.h"
 #include "host/store/RepositoryWriter.h"
 #include "host/store/SavedLayout.h"
+#include "platform/PhaseMarks.h"
 
 #include <cerrno>
 #include <cstring>
@@ -191,6 +192,7 @@ std::unique_ptr<EditingJob> EditingJob::Open(const std::string& path, const Open
       job->m_repository = options.m_reader
                               ? options.m_reader(real, progress)
                               : RepositoryFile::Load(real, progress, nullptr, options.m_keepLayout);
+      PhaseMarks::Mark("loaded");
     } catch (const RepositoryFileError& e) {
       // Named as the user named it.
       throw RepositoryFileError(path, e.GetLine(), e.GetColumn(), e.GetPath(), e.GetReason());
@@ -562,7 +564,9 @@ SaveResult EditingJob::SaveLocked(const std::string& target, const ResolvedFile&
   try {
     std::unique_ptr<StepProgress> step =
         StartStep(m_options.m_progress, "saving " + target, 0, FileSize(m_file));
+    PhaseMarks::Mark("save: begun");
     m_report.m_saveWarning = RepositoryFile::Save(*m_repository, target, settings).m_warning;
+    PhaseMarks::Mark("save: durable");
   } catch (const RepositoryFileError& e) {
     m_report.m_saveError = e.what();
     m_report.m_sha256After.clear(); // of a file that was not put in place

@@ -8,6 +8,7 @@
 #include "host/frame/CWizPage.h"
 #include "platform/CDialog.h"
 #include "platform/CEdit.h"
+#include "platform/PhaseMarks.h"
 #include "resources/ResourceIds.h"
 
 namespace {
@@ -110,6 +111,7 @@ RunChanges JobSession::Run(const DriverFactory& factory, Report& report) {
     m_step = StartStep(m_progress, "scanning the repository", 0, m_fileBytes);
     CReplaceWizard::DoReplaceWizard(&m_repository);
   }
+  PhaseMarks::Mark("wizard: applied, types derived");
   m_step.reset();
   m_changes.Seal();
   Fill(report);
@@ -130,6 +132,7 @@ void JobSession::RunModal(CDialog& dialog) {
     return;
   }
   m_step.reset(); // the scan is over
+  PhaseMarks::Mark("wizard: scanned");
   m_wizard = wizard;
   m_explainer.emplace(*wizard);
   try {
@@ -140,6 +143,7 @@ void JobSession::RunModal(CDialog& dialog) {
     throw;
   }
   Observe();
+  PhaseMarks::Mark("wizard: pages");
   m_ended = true;
   m_endedWithOk = wizard->IsEndRequested() && wizard->GetEndResult() == IDOK;
   m_phase = m_endedWithOk ? "apply" : "after the wizard";

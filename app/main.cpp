@@ -8,6 +8,7 @@
 #include "host/frame/AppSingleton.h"
 #include "host/model/ErrorMessage.h"
 #include "host/store/HeapSteps.h"
+#include "platform/PhaseMarks.h"
 #include "platform/Profile.h"
 
 #include <algorithm>
@@ -238,7 +239,10 @@ int main(int argc, char** argv) {
       continue;
     CommandContext context{{argv + 2, argv + argc}, std::cout, std::cerr};
     try {
-      return c.m_run(context);
+      PhaseMarks::Mark("main");
+      const int status = c.m_run(context);
+      PhaseMarks::Mark("command done");
+      return status;
     } catch (const UsageError& e) {
       std::cerr << "rpadmin " << name << ": " << TerminalText(e.what()) << "\n(see rpadmin " << name
                 << " --help)\n";

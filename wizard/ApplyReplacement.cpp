@@ -8,6 +8,7 @@
 #include "host/frame/DisplayMessageUtil.h"
 #include "host/logic/AdminApplLogic.h"
 #include "host/logic/RpCompilerUtil.h"
+#include "platform/PhaseMarks.h"
 #include "wizard/CReplaceWizard.h"
 
 #include <algorithm>
@@ -68,6 +69,7 @@ void CReplaceWizard::ApplyReplacement(ACRepository* repository) {
     changedTables.insert(Ref<ARpObject>(lts->GetLogicalTable()));
   }
 
+  PhaseMarks::Mark("wizard: applied");
   DeriveDataTypes(*repository, changedTables);
 }
 

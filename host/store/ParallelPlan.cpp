@@ -9,6 +9,7 @@
 #include "host/store/ReferenceResolver.h"
 #include "host/store/RepositoryFormat.h"
 #include "host/store/WorkQueue.h"
+#include "platform/PhaseMarks.h"
 
 #include <algorithm>
 #include <atomic>
@@ -158,7 +159,9 @@ std::unique_ptr<ACRepository> Plan::Run() {
   // and every join stands in braces of its own, so their count bounds the
   // numbers they take. The smallest object a file can hold takes more than
   // sixteen bytes, which bounds what a text of braces could make us reserve.
+  PhaseMarks::Mark("load: file mapped");
   const size_t braces = CountBracesInParallel();
+  PhaseMarks::Mark("load: braces counted");
   if (braces > m_text.size() / 16)
     return nullptr;
   ACRepository::ParallelBuilder::Begin(*m_repository, braces);
@@ -287,8 +290,10 @@ bool Plan::PostTables(ASchema* schema) {
 
 bool Plan::PostJoins() {
   // Join ends are looked up in the whole physical layer.
+  PhaseMarks::Mark("load: tables skimmed");
   if (!WaitForJobs())
     return false;
+  PhaseMarks::Mark("load: physical layer built");
   return PostRuns(
       [&](const ItemRun& run, Spans* spans) {
         // Each join stands in braces of its own.
@@ -329,8 +334,10 @@ ABusinessModel* Plan::AddModel(const CString& name) {
 bool Plan::PostListing() {
   if (m_listed)
     return true;
+  PhaseMarks::Mark("load: joins skimmed");
   if (!WaitForJobs())
     return false;
+  PhaseMarks::Mark("load: joins built");
   m_listed = true;
   const uint32_t last = (m_businessFirst ? m_businessFirst : m_walk.NextNumber()) - 1;
   if (last > 0)
@@ -473,8 +480,10 @@ std::optional<uint32_t> Plan::CountLogicalTable() {
 }
 
 bool Plan::Finish() {
+  PhaseMarks::Mark("load: logical tables counted");
   if (!PostListing() || !WaitForJobs())
     return false;
+  PhaseMarks::Mark("load: logical tables built");
   const uint32_t count = m_walk.NextNumber() - 1;
   // Join graphs are made from the tables' lists of joins, now filled.
   for (ModelRun& run : m_modelRuns) {
@@ -501,6 +510,7 @@ bool Plan::Finish() {
   }
   if (!WaitForJobs())
     return false;
+  PhaseMarks::Mark("load: join graphs");
   // The builders hand their memory to the repository before it is checked.
   m_builders.clear();
   try {
@@ -510,6 +520,7 @@ bool Plan::Finish() {
   } catch (const ErrorMessage&) {
     return false;
   }
+  PhaseMarks::Mark("load: ended");
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include "host/store/LayoutCapture.h"
 #include "host/store/ReferenceResolver.h"
 #include "host/store/RepositoryFormat.h"
+#include "host/store/StructuralIndex.h"
 #include "host/store/WorkQueue.h"
 #include "platform/PhaseMarks.h"
 
@@ -15,19 +16,12 @@
 #include <atomic>
 #include <cstring>
 #include <deque>
+#include <latch>
 #include <optional>
 #include <vector>
 
 namespace ParallelPlan {
 namespace {
-
-size_t CountBraces(std::string_view text) {
-  size_t braces = 0;
-  for (const char *p = text.data(), *end = p + text.size();
-       (p = static_cast<const char*>(std::memchr(p, '{', static_cast<size_t>(end - p)))); ++p)
-    ++braces;
-  return braces;
-}
 
 // About how much text one job takes.
 constexpr size_t kRunBytes = size_t(128) << 10;
@@ -115,9 +109,17 @@ private:
                         offset);
   }
   template <class Job> void PostJob(Job&& job);
+  // Runs `jobs` calls of `job` on the queue's threads and waits for them
+  // alone; false if one threw.
+  bool ForEach(size_t jobs, const std::function<void(size_t)>& job);
+  // Where the items of the document's large arrays end, found on every core.
+  bool IndexStructure();
+  // The end of the object at `offset` and the objects opened in it, from the
+  // index or, where it has none, by bracket matching; SIZE_MAX when the text
+  // ends first.
+  size_t EndOf(size_t offset, size_t& braces) const;
   // Waits for every job posted so far; false if one left the file alone.
   bool WaitForJobs();
-  size_t CountBracesInParallel();
   // The main thread finds where the items of an array end by bracket
   // matching and posts them in runs, `post(run, spans)`; with the layout
   // kept, the items' spans (at `depth` in the document) are kept by `keep`
@@ -127,8 +129,8 @@ private:
   bool PostTables(ASchema* schema);
   bool PostJoins();
   bool PostLogicalTables(ABusinessModel* model, uint32_t modelIndex);
-  // The objects of the logical table at the reader, which it skips.
-  std::optional<uint32_t> CountLogicalTable();
+  // The objects of the logical table at `json`, which it skips.
+  std::optional<uint32_t> CountLogicalTable(JsonReader& json) const;
   // The first of `n` numbers for the main thread's next objects, with room
   // made for them.
   std::optional<uint32_t> TakeNumbers(uint32_t n);
@@ -142,6 +144,7 @@ private:
   Notes* m_notes;
   std::unique_ptr<ACRepository> m_repository;
   std::unique_ptr<LayoutCapture> m_layout; // null: no layout kept
+  std::unique_ptr<StructuralIndex> m_index;
   std::vector<std::unique_ptr<ACRepository::ParallelBuilder>> m_builders;
   PendingLists m_pending;       // the main walk's, which reads no references
   DocumentWalk m_walk;          // the frame of the document, on the main thread
@@ -160,8 +163,10 @@ std::unique_ptr<ACRepository> Plan::Run() {
   // numbers they take. The smallest object a file can hold takes more than
   // sixteen bytes, which bounds what a text of braces could make us reserve.
   PhaseMarks::Mark("load: file mapped");
-  const size_t braces = CountBracesInParallel();
-  PhaseMarks::Mark("load: braces counted");
+  if (!IndexStructure())
+    return nullptr;
+  const size_t braces = m_index->AllBraces();
+  PhaseMarks::Mark("load: structure indexed");
   if (braces > m_text.size() / 16)
     return nullptr;
   ACRepository::ParallelBuilder::Begin(*m_repository, braces);
@@ -204,20 +209,47 @@ bool Plan::WaitForJobs() {
   return !m_failed;
 }
 
-size_t Plan::CountBracesInParallel() {
-  const size_t parts = m_queue.Threads();
-  std::vector<size_t> counts(parts);
-  for (size_t i = 0; i < parts; ++i)
-    PostJob([this, i, parts, &counts](ACRepository::ParallelBuilder&) {
-      const size_t begin = m_text.size() * i / parts, end = m_text.size() * (i + 1) / parts;
-      counts[i] = CountBraces(m_text.substr(begin, end - begin));
-      return Verdict::Read;
+bool Plan::ForEach(size_t jobs, const std::function<void(size_t)>& job) {
+  std::latch done(static_cast<std::ptrdiff_t>(jobs));
+  std::atomic<bool> threw{false};
+  for (size_t i = 0; i < jobs; ++i)
+    m_queue.Post([&, i](size_t) {
+      try {
+        job(i);
+      } catch (...) {
+        threw.store(true, std::memory_order_relaxed);
+      }
+      done.count_down();
     });
-  m_queue.Wait();
-  size_t braces = 0;
-  for (size_t count : counts)
-    braces += count;
-  return braces;
+  done.wait();
+  return !threw;
+}
+
+bool Plan::IndexStructure() {
+  // A few parts per thread, so that the slowest part holds no thread long.
+  const size_t partBytes = std::max(m_text.size() / (4 * m_queue.Threads()), kRunBytes);
+  bool threw = false;
+  try {
+    m_index = std::make_unique<StructuralIndex>(
+        m_text,
+        std::vector<int>{RepositoryFormat::kJoinDepth, RepositoryFormat::kLogicalTableDepth,
+                         RepositoryFormat::kTableDepth},
+        partBytes, [&](size_t jobs, const std::function<void(size_t)>& job) {
+          threw = !ForEach(jobs, job) || threw;
+        });
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return !threw;
+}
+
+size_t Plan::EndOf(size_t offset, size_t& braces) const {
+  if (const std::optional<StructuralIndex::End> found = m_index->Find(offset)) {
+    braces = found->m_braces;
+    return found->m_end;
+  }
+  braces = 0;
+  return JsonReader::Skim(m_text, offset, braces);
 }
 
 template <class Post>
@@ -241,7 +273,7 @@ bool Plan::PostRuns(Post&& post, bool progress, int depth, Spans* (LayoutCapture
     m_walk.ExpectType(JsonReader::Type::Object, "an object");
     const size_t at = json.LastOffset();
     size_t braces = 0;
-    const size_t end = JsonReader::Skim(m_text, at, braces);
+    const size_t end = EndOf(at, braces);
     if (end == SIZE_MAX)
       return false;
     if (progress && m_progress)
@@ -417,22 +449,68 @@ bool Plan::PostLogicalTables(ABusinessModel* model, uint32_t modelIndex) {
     objects = 0;
     return true;
   };
-  uint64_t previous = json.Position();
-  for (uint32_t i = 0; json.NextItem(); ++i) {
+  // Where the tables end, from the index; then the objects of each, counted
+  // on every core where there are many.
+  struct Extent {
+    uint64_t m_begin, m_end;
+    uint32_t m_objects;
+  };
+  std::vector<Extent> extents;
+  const uint64_t first = json.Position();
+  while (json.NextItem()) {
     m_walk.ExpectType(JsonReader::Type::Object, "an object");
     const size_t at = json.LastOffset();
+    size_t braces = 0;
+    const size_t end = EndOf(at, braces);
+    if (end == SIZE_MAX)
+      return false;
+    extents.push_back({at, end, 0});
+    json.Seek(end);
+  }
+  auto count = [&](size_t begin, size_t end) {
+    JsonReader reader(m_text);
+    for (size_t k = begin; k < end; ++k) {
+      reader.Seek(extents[k].m_begin);
+      const std::optional<uint32_t> counted = CountLogicalTable(reader);
+      if (!counted || reader.Position() != extents[k].m_end)
+        return false;
+      extents[k].m_objects = *counted;
+    }
+    return true;
+  };
+  const uint64_t bytes = extents.empty() ? 0 : extents.back().m_end - first;
+  if (bytes < 4 * kRunBytes) {
+    if (!count(0, extents.size()))
+      return false;
+  } else {
+    // Runs of about a job's text.
+    std::vector<size_t> cuts{0};
+    for (size_t k = 0; k < extents.size(); ++k)
+      if (extents[k].m_end - extents[cuts.back()].m_begin >= kRunBytes)
+        cuts.push_back(k + 1);
+    if (cuts.back() != extents.size())
+      cuts.push_back(extents.size());
+    std::atomic<bool> counted{true};
+    if (!ForEach(cuts.size() - 1,
+                 [&](size_t r) {
+                   if (!count(cuts[r], cuts[r + 1]))
+                     counted.store(false, std::memory_order_relaxed);
+                 }) ||
+        !counted)
+      return false;
+  }
+  uint64_t previous = first;
+  for (uint32_t i = 0; i < extents.size(); ++i) {
+    const size_t at = extents[i].m_begin;
     if (m_progress)
       m_progress(at);
     if (items.m_count == 0) {
       items.m_begin = at;
       items.m_first = i;
     }
-    const std::optional<uint32_t> counted = CountLogicalTable();
-    if (!counted)
-      return false;
-    objects += *counted;
+    objects += extents[i].m_objects;
     ++items.m_count;
-    items.m_end = json.Position();
+    items.m_end = extents[i].m_end;
     if (m_layout)
       spans.push_back(
           {at, items.m_end, false,
@@ -444,11 +522,10 @@ bool Plan::PostLogicalTables(ABusinessModel* model, uint32_t modelIndex) {
   return items.m_count == 0 || post();
 }
 
-std::optional<uint32_t> Plan::CountLogicalTable() {
+std::optional<uint32_t> Plan::CountLogicalTable(JsonReader& json) const {
   // A logical table, each of its logical columns and sources, and each
   // logical column's definition (when it has a type) are objects. The job
   // reads the table in full, which checks everything else.
-  JsonReader& json = m_walk.Json();
   uint32_t objects = 1;
   std::string_view key;
   json.BeginObject();

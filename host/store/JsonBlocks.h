@@ -1,0 +1,99 @@
+#ifndef HOST_STORE_JSONBLOCKS_H
+#define HOST_STORE_JSONBLOCKS_H
+
+// Bit masks over blocks of 64 bytes of JSON text, shared by the reader's
+// skim and the structural index.
+
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace JsonBlocks {
+
+// Bit i of the result is set when byte i of the 64 at p is `c`.
+inline uint64_t Matches(const char* p, char c) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_set1_epi8(c);
+  uint64_t out = 0;
+  for (int k = 0; k < 4; ++k) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + ptrdiff_t(16) * k));
+    out |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, v))))
+           << (16 * k);
+  }
+  return out;
+#else
+  uint64_t out = 0;
+  for (int i = 0; i < 64; ++i)
+    out |= static_cast<uint64_t>(p[i] == c) << i;
+  return out;
+#endif
+}
+
+// Bit i set when byte i of the 64 at p is `c` once bit 5 (0x20) is set in
+// both: '{' matches '[' as well, '}' matches ']'.
+inline uint64_t MatchesFolded(const char* p, char c) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_set1_epi8(static_cast<char>(c | 0x20));
+  const __m128i fold = _mm_set1_epi8(0x20);
+  uint64_t out = 0;
+  for (int k = 0; k < 4; ++k) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + ptrdiff_t(16) * k));
+    out |= static_cast<uint64_t>(static_cast<uint16_t>(
+               _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(bytes, fold), v))))
+           << (16 * k);
+  }
+  return out;
+#else
+  uint64_t out = 0;
+  for (int i = 0; i < 64; ++i)
+    out |= static_cast<uint64_t>((p[i] | 0x20) == (c | 0x20)) << i;
+  return out;
+#endif
+}
+
+// The number of bits set, without relying on a population count instruction
+// the target may lack.
+inline size_t BitCount(uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555ull;
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<size_t>((x * 0x0101010101010101ull) >> 56);
+}
+
+// Bit i set when an odd number of bits 0..i of `x` are: with quotes as `x`,
+// the bytes from an opening quote up to (not including) its closing quote.
+inline uint64_t PrefixXor(uint64_t x) {
+  x ^= x << 1;
+  x ^= x << 2;
+  x ^= x << 4;
+  x ^= x << 8;
+  x ^= x << 16;
+  x ^= x << 32;
+  return x;
+}
+
+// Bit i set when byte i is escaped: it follows an odd run of backslashes.
+// `carry` tells whether the first byte is (the previous block ended in an
+// odd run) and is set for the next block.
+inline uint64_t EscapedBytes(uint64_t backslashes, bool& carry) {
+  constexpr uint64_t kEven = 0x5555555555555555ull;
+  const uint64_t first = carry ? 1 : 0;
+  // An escaped backslash starts no run of its own.
+  const uint64_t b = backslashes & ~first;
+  const uint64_t starts = b & ~(b << 1);
+  // Adding a run's first bit clears the run and sets the bit just past it,
+  // which is escaped when the run's length is odd: when its end and start
+  // differ in parity.
+  const uint64_t endsOfEven = (b + (starts & kEven)) & ~b;
+  uint64_t sum;
+  carry = __builtin_add_overflow(b, starts & ~kEven, &sum);
+  const uint64_t endsOfOdd = sum & ~b;
+  return (endsOfEven & ~kEven) | (endsOfOdd & kEven) | first;
+}
+
+} // namespace JsonBlocks
+
+#endif

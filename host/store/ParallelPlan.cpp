@@ -558,6 +558,7 @@ std::optional<uint32_t> Plan::CountLogicalTable(JsonReader& json) const {
 
 bool Plan::Finish() {
   PhaseMarks::Mark("load: logical tables counted");
+  m_index.reset(); // every item is found
   if (!PostListing() || !WaitForJobs())
     return false;
   PhaseMarks::Mark("load: logical tables built");

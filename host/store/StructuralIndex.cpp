@@ -88,7 +88,8 @@ StructuralIndex::StructuralIndex(std::string_view text, std::vector<int> depths,
   // Parts start where no backslash stands before them, so that none starts
   // on an escaped byte.
   std::vector<size_t> starts{0};
-  const size_t step = std::max<size_t>(partBytes, 64);
+  // A mark holds its offset in its part in 31 bits.
+  const size_t step = std::clamp<size_t>(partBytes, 64, size_t(1) << 30);
   for (size_t at = step; at < text.size(); at += step) {
     size_t start = std::max(at, starts.back() + 1);
     while (start < text.size() && text[start - 1] == '\\')
@@ -125,11 +126,15 @@ StructuralIndex::StructuralIndex(std::string_view text, std::vector<int> depths,
 
   // Each part lists its brackets at the depths asked for.
   m_starts.assign(starts.begin(), starts.end() - 1);
+  m_partBraces.resize(parts);
+  for (size_t i = 0; i < parts; ++i)
+    m_partBraces[i] = begins[i].m_braces;
   m_marks.resize(parts * m_slots);
   forEach(parts, [&](size_t i) {
     std::vector<Mark>* marks = &m_marks[i * m_slots];
     int64_t depth = begins[i].m_depth;
-    uint64_t braces = begins[i].m_braces;
+    const uint64_t base = starts[i];
+    uint32_t braces = 0; // since the part's start
     auto slot = [&](int64_t d) {
       return d >= 0 && d < static_cast<int64_t>(m_depthSlot.size())
                  ? m_depthSlot[static_cast<size_t>(d)]
@@ -143,18 +148,18 @@ StructuralIndex::StructuralIndex(std::string_view text, std::vector<int> depths,
       if (depth - closeCount > deepest) {
         // No bracket of this block comes up to the depths asked for.
         depth += static_cast<int64_t>(BitCount(opens)) - closeCount;
-        braces += BitCount(braceBits);
+        braces += static_cast<uint32_t>(BitCount(braceBits));
         return;
       }
       for (uint64_t bits = opens | closes; bits != 0; bits &= bits - 1) {
         const int k = __builtin_ctzll(bits);
         if (opens >> k & 1) {
           if (const int s = slot(depth); s >= 0)
-            marks[s].push_back({at + k, braces});
+            marks[s].push_back({static_cast<uint32_t>(at + k - base), braces});
           braces += braceBits >> k & 1;
           ++depth;
         } else if (const int s = slot(--depth); s >= 0) {
-          marks[s].push_back({(at + k) | kClose, braces});
+          marks[s].push_back({static_cast<uint32_t>(at + k - base) | kClose, braces});
         }
       }
     });
@@ -167,21 +172,26 @@ std::optional<StructuralIndex::End> StructuralIndex::Find(uint64_t offset) const
   const auto after = std::upper_bound(m_starts.begin(), m_starts.end(), offset);
   const size_t part = static_cast<size_t>(after - m_starts.begin()) - 1;
   const size_t parts = m_starts.size();
+  const auto at = static_cast<uint32_t>(offset - m_starts[part]);
   for (size_t slot = 0; slot < m_slots; ++slot) {
     const std::vector<Mark>& marks = m_marks[part * m_slots + slot];
-    const auto it =
-        std::lower_bound(marks.begin(), marks.end(), offset,
-                         [](const Mark& m, uint64_t at) { return (m.m_at & ~kClose) < at; });
-    if (it == marks.end() || it->m_at != offset) // an open bracket's mark has no flag
+    const auto it = std::lower_bound(marks.begin(), marks.end(), at, [](const Mark& m, uint32_t a) {
+      return (m.m_at & ~kClose) < a;
+    });
+    if (it == marks.end() || it->m_at != at) // an open bracket's mark has no flag
       continue;
     // Its close is the next mark at its depth, in this part or a later one.
+    size_t closePart = part;
     const Mark* close = std::next(it) != marks.end() ? &*std::next(it) : nullptr;
     for (size_t p = part + 1; !close && p < parts; ++p)
-      if (const std::vector<Mark>& later = m_marks[p * m_slots + slot]; !later.empty())
+      if (const std::vector<Mark>& later = m_marks[p * m_slots + slot]; !later.empty()) {
         close = &later.front();
+        closePart = p;
+      }
     if (!close || !(close->m_at & kClose))
       return std::nullopt;
-    return End{(close->m_at & ~kClose) + 1, close->m_braces - it->m_braces};
+    return End{m_starts[closePart] + (close->m_at & ~kClose) + 1,
+               m_partBraces[closePart] + close->m_braces - m_partBraces[part] - it->m_braces};
   }
   return std::nullopt;
 }

@@ -43,14 +43,15 @@ public:
   size_t AllBraces() const { return m_allBraces; }
 
 private:
-  static constexpr uint64_t kClose = uint64_t(1) << 63;
+  static constexpr uint32_t kClose = uint32_t(1) << 31;
   struct Mark {
-    uint64_t m_at;     // its offset; with kClose, a closing bracket
-    uint64_t m_braces; // '{' outside strings before it
+    uint32_t m_at;     // its offset in its part; with kClose, a closing bracket
+    uint32_t m_braces; // '{' outside strings before it in its part
   };
   size_t m_slots = 0;                     // depths indexed
   std::vector<int> m_depthSlot;           // depth -> slot, or -1
   std::vector<uint64_t> m_starts;         // where each part starts
+  std::vector<uint64_t> m_partBraces;     // '{' outside strings before each part
   std::vector<std::vector<Mark>> m_marks; // by part, then slot, in the text's order
   size_t m_allBraces = 0;
 };

@@ -6,11 +6,19 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <sched.h>
 #include <system_error>
 
 namespace Parallel {
 
 size_t Cores() {
+  // A process held to some of the machine's cores (taskset, a container's
+  // set of processors) runs on those alone.
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0)
+    if (const int allowed = CPU_COUNT(&set); allowed > 0)
+      return static_cast<size_t>(allowed);
   return std::max(1u, std::thread::hardware_concurrency());
 }
 

@@ -12,7 +12,8 @@
 /// on the calling thread alone, with the same result.
 namespace Parallel {
 
-/// The threads worth running at once: the machine's cores, at least 1.
+/// The threads worth running at once: the cores this process may run on, at
+/// least 1.
 size_t Cores();
 
 /// Threads running one body side by side, each told its number (0 to

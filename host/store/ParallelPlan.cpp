@@ -23,6 +23,19 @@
 namespace ParallelPlan {
 namespace {
 
+size_t CountBraces(std::string_view text) {
+  size_t braces = 0;
+  for (const char *p = text.data(), *end = p + text.size();
+       (p = static_cast<const char*>(std::memchr(p, '{', static_cast<size_t>(end - p)))); ++p)
+    ++braces;
+  return braces;
+}
+
+// The threads from which the structural index pays: it reads the text twice
+// to spare the main thread one skim, which saves time only where the other
+// threads would otherwise wait for the main thread.
+constexpr size_t kIndexThreads = 4;
+
 // About how much text one job takes.
 constexpr size_t kRunBytes = size_t(128) << 10;
 
@@ -114,6 +127,7 @@ private:
   bool ForEach(size_t jobs, const std::function<void(size_t)>& job);
   // Where the items of the document's large arrays end, found on every core.
   bool IndexStructure();
+  size_t CountBracesInParallel();
   // The end of the object at `offset` and the objects opened in it, from the
   // index or, where it has none, by bracket matching; SIZE_MAX when the text
   // ends first.
@@ -163,10 +177,16 @@ std::unique_ptr<ACRepository> Plan::Run() {
   // numbers they take. The smallest object a file can hold takes more than
   // sixteen bytes, which bounds what a text of braces could make us reserve.
   PhaseMarks::Mark("load: file mapped");
-  if (!IndexStructure())
-    return nullptr;
-  const size_t braces = m_index->AllBraces();
-  PhaseMarks::Mark("load: structure indexed");
+  size_t braces = 0;
+  if (m_queue.Threads() >= kIndexThreads) {
+    if (!IndexStructure())
+      return nullptr;
+    braces = m_index->AllBraces();
+    PhaseMarks::Mark("load: structure indexed");
+  } else {
+    braces = CountBracesInParallel();
+    PhaseMarks::Mark("load: braces counted");
+  }
   if (braces > m_text.size() / 16)
     return nullptr;
   ACRepository::ParallelBuilder::Begin(*m_repository, braces);
@@ -225,6 +245,19 @@ bool Plan::ForEach(size_t jobs, const std::function<void(size_t)>& job) {
   return !threw;
 }
 
+size_t Plan::CountBracesInParallel() {
+  const size_t parts = m_queue.Threads();
+  std::vector<size_t> counts(parts);
+  ForEach(parts, [&](size_t i) {
+    const size_t begin = m_text.size() * i / parts, end = m_text.size() * (i + 1) / parts;
+    counts[i] = CountBraces(m_text.substr(begin, end - begin));
+  });
+  size_t braces = 0;
+  for (size_t count : counts)
+    braces += count;
+  return braces;
+}
+
 bool Plan::IndexStructure() {
   // A few parts per thread, so that the slowest part holds no thread long.
   const size_t partBytes = std::max(m_text.size() / (4 * m_queue.Threads()), kRunBytes);
@@ -244,7 +277,8 @@ bool Plan::IndexStructure() {
 }
 
 size_t Plan::EndOf(size_t offset, size_t& braces) const {
-  if (const std::optional<StructuralIndex::End> found = m_index->Find(offset)) {
+  if (const std::optional<StructuralIndex::End> found =
+          m_index ? m_index->Find(offset) : std::nullopt) {
     braces = found->m_braces;
     return found->m_end;
   }
@@ -460,6 +494,14 @@ bool Plan::PostLogicalTables(ABusinessModel* model, uint32_t modelIndex) {
   while (json.NextItem()) {
     m_walk.ExpectType(JsonReader::Type::Object, "an object");
     const size_t at = json.LastOffset();
+    if (!m_index) {
+      // Without the index, the main thread counts as it skims.
+      const std::optional<uint32_t> counted = CountLogicalTable(json);
+      if (!counted)
+        return false;
+      extents.push_back({at, json.Position(), *counted});
+      continue;
+    }
     size_t braces = 0;
     const size_t end = EndOf(at, braces);
     if (end == SIZE_MAX)
@@ -479,10 +521,10 @@ bool Plan::PostLogicalTables(ABusinessModel* model, uint32_t modelIndex) {
     return true;
   };
   const uint64_t bytes = extents.empty() ? 0 : extents.back().m_end - first;
-  if (bytes < 4 * kRunBytes) {
+  if (m_index && bytes < 4 * kRunBytes) {
     if (!count(0, extents.size()))
       return false;
-  } else {
+  } else if (m_index) {
     // Runs of about a job's text.
     std::vector<size_t> cuts{0};
     for (size_t k = 0; k < extents.size(); ++k)

@@ -4,11 +4,13 @@
 #include "host/store/RepositoryFileError.h"
 #include "host/store/SavedLayout.h"
 #include "host/store/StoreFixture.h"
+#include "support/ScratchDirectory.h"
 #include "support/ThreadStarts.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -38,10 +40,25 @@ void ExpectSame(const ACRepository& a, const ACRepository& b) {
   EXPECT_EQ(RepositoryFile::Serialize(a), RepositoryFile::Serialize(b));
 }
 
-// A canonical text by name: the fixture, the sample, or the large text.
+// A file of `gen_repo --seed 7 --size 6`: several megabytes, which the
+// reader takes in many parts.
+std::string GeneratedText() {
+  const ScratchDirectory dir("rpadmin-generated");
+  const std::string path = (dir / "generated.json").string();
+  const std::string command =
+      std::string("'") + RPADMIN_GEN_REPO + "' --seed 7 --size 6 -q -o '" + path + "' > /dev/null";
+  if (std::system(command.c_str()) != 0)
+    return {};
+  return ReadAll(path);
+}
+
+// A canonical text by name: the fixture, the sample, the large text or a
+// generated file.
 std::string CanonicalText(const std::string& name) {
   if (name == "large")
     return LargeCanonicalText();
+  if (name == "generated")
+    return GeneratedText();
   if (name == "sample")
     return ReadAll(std::string(RPADMIN_SOURCE_DIR) + "/examples/sales.json");
   return std::string(kCanonicalRepository);
@@ -65,8 +82,8 @@ TEST_P(RepositoryReadInParallel, BuildsWhatOneThreadBuilds) {
   EXPECT_EQ(RepositoryFile::Serialize(*parallel), text);
 }
 
-INSTANTIATE_TEST_SUITE_P(, RepositoryReadInParallel, testing::Values("fixture", "sample", "large"),
-                         Capitalised);
+INSTANTIATE_TEST_SUITE_P(, RepositoryReadInParallel,
+                         testing::Values("fixture", "sample", "large", "generated"), Capitalised);
 
 // Threads the system refuses to start leave the reading and the saving to
 // those that did start, with the same objects and the same text.

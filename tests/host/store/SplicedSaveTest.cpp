@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -401,6 +402,32 @@ TEST_F(SplicedSaveAfterLoad, ReaderKeepsTheLayoutTheWriterRecorded) {
   const SaveOutcome outcome = RepositoryFile::Save(*repository, m_output.string());
   ExpectSameText(ReadAll(m_output.string()), RepositoryFile::Serialize(*repository));
   EXPECT_GT(outcome.m_copiedBytes, text.size() - 4096);
+}
+
+TEST_F(SplicedSaveAfterLoad, GeneratedFileReadOnEveryCoreSavesAsAFullRender) {
+  // A file of several megabytes, which the reader takes in many parts.
+  const fs::path generated = m_dir / "generated.json";
+  const std::string command = std::string("'") + RPADMIN_GEN_REPO + "' --seed 7 --size 6 -q -o '" +
+                              generated.string() + "' > /dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  const std::string text = ReadAll(generated.string());
+  std::unique_ptr<ACRepository> repository = Load(text);
+  ASSERT_TRUE(dynamic_cast<const SavedLayout*>(repository->GetOrigin()));
+  EXPECT_EQ(RepositoryFile::Serialize(*repository), text);
+  // Edits spread over the file: every hundredth logical table's first
+  // source loses its filter or gets one.
+  const std::vector<Ref<ALogicalTable>> tables = LogicalTables(*repository);
+  ASSERT_GT(tables.size(), 200u);
+  for (size_t i = 0; i < tables.size(); i += 100) {
+    const Ref<ALogicalTableSource> source = *tables[i]->GetSources().begin();
+    SourceDefinition def;
+    source->GetSourceDefinition(def);
+    def.SetFilter(def.GetFilter().IsEmpty() ? ParseExpr("1 = 1", *repository) : Expr());
+    source->SetSourceDefinition(std::move(def));
+  }
+  const SaveOutcome outcome = RepositoryFile::Save(*repository, m_output.string());
+  ExpectSameText(ReadAll(m_output.string()), RepositoryFile::Serialize(*repository));
+  EXPECT_GT(outcome.m_copiedBytes, text.size() / 2);
 }
 
 // Files read as they are written but for one item, in another field order

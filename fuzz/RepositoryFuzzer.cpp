@@ -1,8 +1,9 @@
-// Fuzzes the repository loader. The reader on every core and the one-thread
-// reader must agree on every input: the same objects (the same saved text)
-// or the same message. What the layout a read keeps calls canonical must be
-// what a save writes for it, since a save copies it.
+// Fuzzes the repository loader. The reader on every core (with and without
+// the structural index) and the one-thread reader must agree on every input: the same objects (the
+// same saved text) or the same message. What the layout a read keeps calls canonical must be what a
+// save writes for it, since a save copies it.
 
+#include "host/store/ParallelPlan.h"
 #include "host/store/RepositoryFile.h"
 #include "host/store/RepositoryFormat.h"
 #include "host/store/RepositoryReader.h"
@@ -125,6 +126,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Result mine = Describe(std::move(parallel));
     if (!alone.m_loaded || mine.m_text != alone.m_text)
       Disagree("ReadRepositoryInParallel", alone, mine);
+  }
+  // The same where the structural index finds the items' ends, in parts
+  // small enough that their edges fall anywhere, as in a large file.
+  ParallelPlan::SetShape({4, 16 + size % 61});
+  std::unique_ptr<ACRepository> indexed;
+  try {
+    indexed = ReadRepositoryInParallel(text, "fuzz.json");
+  } catch (const std::exception& e) {
+    ParallelPlan::SetShape({});
+    Disagree("the parallel reader threw through the index", alone, {false, e.what()});
+  }
+  ParallelPlan::SetShape({});
+  if (indexed) {
+    const Result mine = Describe(std::move(indexed));
+    if (!alone.m_loaded || mine.m_text != alone.m_text)
+      Disagree("ReadRepositoryInParallel through the index", alone, mine);
   }
   return 0;
 }

@@ -36,6 +36,8 @@ size_t CountBraces(std::string_view text) {
 // threads would otherwise wait for the main thread.
 constexpr size_t kIndexThreads = 4;
 
+Shape g_shape;
+
 // About how much text one job takes.
 constexpr size_t kRunBytes = size_t(128) << 10;
 
@@ -178,7 +180,7 @@ std::unique_ptr<ACRepository> Plan::Run() {
   // sixteen bytes, which bounds what a text of braces could make us reserve.
   PhaseMarks::Mark("load: file mapped");
   size_t braces = 0;
-  if (m_queue.Threads() >= kIndexThreads) {
+  if (m_queue.Threads() >= kIndexThreads || g_shape.m_indexPartBytes != 0) {
     if (!IndexStructure())
       return nullptr;
     braces = m_index->AllBraces();
@@ -260,7 +262,9 @@ size_t Plan::CountBracesInParallel() {
 
 bool Plan::IndexStructure() {
   // A few parts per thread, so that the slowest part holds no thread long.
-  const size_t partBytes = std::max(m_text.size() / (4 * m_queue.Threads()), kRunBytes);
+  const size_t partBytes = g_shape.m_indexPartBytes != 0
+                               ? g_shape.m_indexPartBytes
+                               : std::max(m_text.size() / (4 * m_queue.Threads()), kRunBytes);
   bool threw = false;
   try {
     m_index = std::make_unique<StructuralIndex>(
@@ -646,9 +650,15 @@ bool Plan::Finish() {
 
 } // namespace
 
+void SetShape(const Shape& shape) {
+  g_shape = shape;
+}
+
 std::unique_ptr<ACRepository> Read(std::string_view text, const TextReleaser& release,
                                    const ReadProgress& progress, Notes* notes, bool keepLayout) {
-  const size_t threads = std::clamp<size_t>(text.size() / (8 * kRunBytes), 1, Parallel::Cores());
+  const size_t threads = g_shape.m_threads != 0 ? g_shape.m_threads
+                                                : std::clamp<size_t>(text.size() / (8 * kRunBytes),
+                                                                     1, Parallel::Cores());
   Plan plan(text, release, progress, notes, keepLayout, threads);
   return plan.Run();
 }

@@ -27,6 +27,15 @@ enum class Verdict {
   LeaveAlone ///< the file is left to the reader on one thread
 };
 
+/// How the plan cuts a text; zeros: from its size and the cores. Tests and
+/// the fuzzer set it to read small texts the way large ones are read. Set it
+/// while no read runs.
+struct Shape {
+  size_t m_threads = 0;        ///< the threads of the queue
+  size_t m_indexPartBytes = 0; ///< the structural index's parts, which it forces
+};
+void SetShape(const Shape& shape);
+
 /// The repository of `text`, read on every core; null when the file is left
 /// to the reader on one thread. `notes`: where expressions kept as written
 /// are noted (null: nowhere). `keepLayout`: give the repository a

@@ -3,6 +3,7 @@
 #include "host/expr/ExprText.h"
 #include "host/model/Business.h"
 #include "host/model/Physical.h"
+#include "host/store/ParallelPlan.h"
 #include "host/store/RepositoryReader.h"
 #include "host/store/StoreFixture.h"
 
@@ -294,6 +295,36 @@ const BadInput kBadInputs[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(, RepositoryFileRefuses, testing::ValuesIn(kBadInputs),
+                         [](const testing::TestParamInfo<BadInput>& c) {
+                           return std::string(c.param.name);
+                         });
+
+// The same inputs read by a plan of four threads that finds where items end
+// through the structural index, in parts of 64 bytes: it takes none of them
+// either, and the message is the one-thread reader's, word for word.
+class RepositoryFileRefusesThroughTheIndex : public testing::TestWithParam<BadInput> {
+protected:
+  ~RepositoryFileRefusesThroughTheIndex() override { ParallelPlan::SetShape({}); }
+};
+
+TEST_P(RepositoryFileRefusesThroughTheIndex, WithTheSameMessage) {
+  size_t line = 0, column = 0;
+  const std::string text = Placed(GetParam(), line, column);
+  auto message = [&] {
+    try {
+      RepositoryFile::Parse(text, "bad.json");
+    } catch (const RepositoryFileError& e) {
+      return std::string(e.what());
+    }
+    return std::string("loaded");
+  };
+  const std::string expected = message();
+  ParallelPlan::SetShape({4, 64});
+  EXPECT_FALSE(ReadRepositoryInParallel(text, "bad.json"));
+  EXPECT_EQ(message(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(, RepositoryFileRefusesThroughTheIndex, testing::ValuesIn(kBadInputs),
                          [](const testing::TestParamInfo<BadInput>& c) {
                            return std::string(c.param.name);
                          });

@@ -1,5 +1,6 @@
 #include "host/store/RepositoryReader.h"
 
+#include "host/store/ParallelPlan.h"
 #include "host/store/RepositoryFile.h"
 #include "host/store/RepositoryFileError.h"
 #include "host/store/SavedLayout.h"
@@ -84,6 +85,38 @@ TEST_P(RepositoryReadInParallel, BuildsWhatOneThreadBuilds) {
 
 INSTANTIATE_TEST_SUITE_P(, RepositoryReadInParallel,
                          testing::Values("fixture", "sample", "large", "generated"), Capitalised);
+
+// The same through the structural index, in parts small enough that their
+// edges fall inside strings, escapes and every kind of item.
+struct IndexedRead {
+  const char* m_text;
+  size_t m_partBytes;
+};
+
+class RepositoryReadThroughTheIndex : public testing::TestWithParam<IndexedRead> {
+protected:
+  ~RepositoryReadThroughTheIndex() override { ParallelPlan::SetShape({}); }
+};
+
+TEST_P(RepositoryReadThroughTheIndex, BuildsWhatOneThreadBuilds) {
+  const std::string text = CanonicalText(GetParam().m_text);
+  ASSERT_FALSE(text.empty());
+  ParallelPlan::SetShape({4, GetParam().m_partBytes});
+  auto parallel = ReadRepositoryInParallel(text, "file.json", {}, {}, nullptr, true);
+  ASSERT_TRUE(parallel) << "left to one thread";
+  ExpectSame(*parallel, *ReadRepositoryOnOneThread(text, "file.json"));
+  EXPECT_EQ(RepositoryFile::Serialize(*parallel), text);
+}
+
+const IndexedRead kIndexedReads[] = {{"fixture", 61},  {"fixture", 1000}, {"sample", 61},
+                                     {"sample", 4096}, {"large", 997},    {"large", 65536}};
+
+INSTANTIATE_TEST_SUITE_P(, RepositoryReadThroughTheIndex, testing::ValuesIn(kIndexedReads),
+                         [](const testing::TestParamInfo<IndexedRead>& c) {
+                           std::string n = c.param.m_text;
+                           n[0] = static_cast<char>(std::toupper(n[0]));
+                           return n + "InParts" + std::to_string(c.param.m_partBytes);
+                         });
 
 // Threads the system refuses to start leave the reading and the saving to
 // those that did start, with the same objects and the same text.

@@ -1,7 +1,8 @@
-// Fuzzes the repository loader. The reader on every core (with and without
-// the structural index) and the one-thread reader must agree on every input: the same objects (the
-// same saved text) or the same message. What the layout a read keeps calls canonical must be what a
-// save writes for it, since a save copies it.
+// Fuzzes the repository loader. The reader on every core, with and without
+// the structural index, and the one-thread reader must agree on every input:
+// the same objects (the same saved text) or the same message. What the
+// layout a read keeps calls canonical must be what a save writes for it,
+// since a save copies it.
 
 #include "host/store/ParallelPlan.h"
 #include "host/store/RepositoryFile.h"

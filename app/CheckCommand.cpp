@@ -29,7 +29,9 @@ Then it runs the repository rules (docs/rules.md) on every core: sources
 whose tables do not join, mappings and filters without a valid data type,
 logical columns whose sources disagree, stale data types, and more. The
 problems are listed by rule, each with the object's qualified name and the
-line of the file where the object begins.
+line of the file where the object begins: the first 20 of each rule, then how
+many more there are (--verbose lists every one, as the JSON and SARIF reports
+do).
 
   --strict            refuse the file when it holds such an expression
   --report FORMAT     text (default); json: {"command", "file", "valid",
@@ -93,9 +95,17 @@ struct CheckResult {
   RepositoryFileWarnings m_warnings;
   std::optional<RepositoryFileError> m_error;
   bool m_rulesRun = false;
-  std::vector<ReportProblem> m_problems;
+  std::vector<ReportProblem> m_problems;    ///< those listed
+  ProblemCounts m_counts;                   ///< of every problem found
+  std::map<std::string, size_t> m_unlisted; ///< by rule id, the problems not listed
   int m_status = ExitCode::Ok;
 };
+
+// How many problems of a rule the text lists unless --verbose: a file with a
+// fault repeated in every table would otherwise print a line for each (233,000
+// on a generated 200 MB file, 78 MB of text) and spend more on them than on
+// the check itself. JSON and SARIF list every one.
+constexpr size_t kListedPerRule = 20;
 
 enum class CheckFormat { Text, Json, Sarif };
 
@@ -148,7 +158,7 @@ void PrintJson(std::ostream& out, const CheckResult& r) {
   }
   if (r.m_rulesRun) {
     ProblemListMember(top, "problems", r.m_problems);
-    const ProblemCounts found = CountProblems(r.m_problems);
+    const ProblemCounts found = r.m_counts;
     JsonBlock c =
         JsonBlock::Object(top.Key("problemCounts"), top.ChildDepth(), JsonBlock::Layout::Inline);
     c.Key("errors").Integer(static_cast<int64_t>(found.m_errors));
@@ -193,8 +203,8 @@ void PrintText(std::ostream& out, const CheckResult& r, bool quiet) {
     out << "warning: " << TerminalText(w.ToText()) << "\n";
   if (!r.m_rulesRun)
     return;
-  out << "Rules: " << CountText(CountProblems(r.m_problems)) << "\n";
-  out << ProblemsByRuleText(r.m_problems, r.m_file);
+  out << "Rules: " << CountText(r.m_counts) << "\n";
+  out << ProblemsByRuleText(r.m_problems, r.m_file, r.m_unlisted);
 }
 
 } // namespace
@@ -202,7 +212,7 @@ void PrintText(std::ostream& out, const CheckResult& r, bool quiet) {
 namespace {
 
 // Checks one file; what it found is in the result.
-CheckResult CheckOne(const std::string& file, bool strict, bool rules,
+CheckResult CheckOne(const std::string& file, bool strict, bool rules, size_t listedPerRule,
                      std::optional<RuleSeverity> failOn, CommandContext& context,
                      std::unique_ptr<ACRepository>& repository) {
   CheckResult r;
@@ -234,10 +244,25 @@ CheckResult CheckOne(const std::string& file, bool strict, bool rules,
   if (!repository || r.m_status != ExitCode::Ok || !rules)
     return r;
   Problems problems = RunRules(*repository);
+  for (const Problem& p : problems)
+    ++(p.Severity() == RuleSeverity::Error ? r.m_counts.m_errors : r.m_counts.m_warnings);
+  if (listedPerRule > 0) {
+    // The first of each rule, in the order found; only those get their
+    // names and lines.
+    std::map<const RuleInfo*, size_t> listed;
+    Problems kept;
+    for (Problem& p : problems) {
+      if (++listed[p.m_rule] <= listedPerRule)
+        kept.push_back(std::move(p));
+      else
+        ++r.m_unlisted[std::string(p.m_rule->m_id)];
+    }
+    problems = std::move(kept);
+  }
   const std::map<VoidID, size_t> lines = finder->Find(*repository, ObjectsOf(problems));
   r.m_problems = ToReportProblems(std::move(problems), *repository->GetGateway(), lines);
   r.m_rulesRun = true;
-  const ProblemCounts counts = CountProblems(r.m_problems);
+  const ProblemCounts counts = r.m_counts;
   if (failOn &&
       (counts.m_errors > 0 || (*failOn == RuleSeverity::Warning && counts.m_warnings > 0))) {
     r.m_status = ExitCode::Failed;
@@ -275,8 +300,12 @@ int RunCheck(CommandContext& context) {
   int status = ExitCode::Ok;
   for (size_t i = 0; i < files.size(); ++i) {
     std::unique_ptr<ACRepository> repository;
-    const CheckResult r =
-        CheckOne(std::string(files[i]), line.Has("--strict"), rules, failOn, context, repository);
+    const size_t listedPerRule =
+        format == CheckFormat::Text && CurrentOutputStyle().m_verbosity != Verbosity::Verbose
+            ? kListedPerRule
+            : 0;
+    const CheckResult r = CheckOne(std::string(files[i]), line.Has("--strict"), rules,
+                                   listedPerRule, failOn, context, repository);
     status = std::max(status, r.m_status);
     if (format == CheckFormat::Sarif) {
       SarifFile file{r.m_file, r.m_problems, {}, 0};

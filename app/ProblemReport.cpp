@@ -87,7 +87,8 @@ void ProblemListMember(JsonBlock& o, std::string_view key,
   list.End();
 }
 
-std::string ProblemsByRuleText(const std::vector<ReportProblem>& problems, std::string_view file) {
+std::string ProblemsByRuleText(const std::vector<ReportProblem>& problems, std::string_view file,
+                               const std::map<std::string, size_t>& unlisted) {
   // The problems in the rules' order, each rule's in the order found.
   const std::span<const RuleInfo> rules = AllRules();
   std::vector<std::vector<const ReportProblem*>> byRule(rules.size() + 1);
@@ -122,6 +123,10 @@ std::string ProblemsByRuleText(const std::vector<ReportProblem>& problems, std::
       if (p.m_line > 0)
         out += ":" + std::to_string(p.m_line);
       out += ": " + TerminalText(p.m_object.m_text) + ": " + TerminalText(p.m_message) + "\n";
+      if (i + 1 < ordered.size() && ordered[i + 1]->m_rule == p.m_rule)
+        continue;
+      if (auto more = unlisted.find(p.m_rule); more != unlisted.end())
+        out += "  ... and " + std::to_string(more->second) + " more of this rule\n";
     }
   });
   size_t size = 0;

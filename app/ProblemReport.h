@@ -49,8 +49,10 @@ void ProblemListMember(JsonBlock& o, std::string_view key,
 /// The problems grouped by rule, in the rules' order: a heading line per
 /// rule ("error column-types-conflict: TITLE") and an indented line per
 /// problem ("FILE:LINE: OBJECT: MESSAGE"; the line left out when not
-/// known), for a terminal.
-std::string ProblemsByRuleText(const std::vector<ReportProblem>& problems, std::string_view file);
+/// known), for a terminal. After a rule's last problem, the count `unlisted`
+/// holds for its id ("  ... and 12 more of this rule").
+std::string ProblemsByRuleText(const std::vector<ReportProblem>& problems, std::string_view file,
+                               const std::map<std::string, size_t>& unlisted = {});
 
 /// The problems found in one file.
 struct SarifFile {

@@ -3,6 +3,9 @@
 
 #include "ReplaceTestSupport.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <map>
 #include <sstream>
 
 namespace replacetest {
@@ -64,6 +67,43 @@ TEST_F(CheckRules, ListsProblemsByRuleWithTheLineOfTheirObject) {
         std::string::npos)
         << object << " at line " << problem["line"].m_number;
   }
+}
+
+// A fault repeated in every table is listed twenty times a rule in text,
+// the rest counted; --verbose and the JSON report list every one.
+TEST_F(CheckRules, TextListsTwentyProblemsOfARuleAndCountsTheRest) {
+  const std::string gen = (fs::path(RPADMIN_EXE).parent_path() / "gen_repo").string();
+  ASSERT_EQ(std::system(("'" + gen + "' --seed 7 --tables 40 --logical-tables 60 -o '" +
+                         (m_dir / "many.json").string() + "' > /dev/null")
+                            .c_str()),
+            0);
+  const Json report = Json::Parse(Rpad("check many.json --report json").m_out);
+  std::map<std::string, size_t> byRule;
+  for (const Json& problem : report["problems"].m_items)
+    ++byRule[problem["rule"].m_string];
+  const auto most =
+      std::max_element(byRule.begin(), byRule.end(),
+                       [](const auto& a, const auto& b) { return a.second < b.second; });
+  ASSERT_NE(most, byRule.end());
+  ASSERT_GT(most->second, 20u) << "the fixture needs a rule broken more than twenty times";
+
+  auto listed = [](const std::string& text, const std::string& rule) {
+    const size_t heading = text.find(" " + rule + ": ");
+    size_t lines = 0;
+    for (size_t at = text.find('\n', heading);
+         at != std::string::npos && text.compare(at + 1, 2, "  ") == 0;
+         at = text.find('\n', at + 1))
+      ++lines;
+    return lines;
+  };
+  const std::string text = Rpad("check many.json").m_out;
+  EXPECT_EQ(listed(text, most->first), 21u) << text; // twenty and the count
+  EXPECT_NE(text.find("  ... and " + std::to_string(most->second - 20) + " more of this rule\n"),
+            std::string::npos)
+      << text;
+  const std::string verbose = Rpad("check many.json --verbose").m_out;
+  EXPECT_EQ(listed(verbose, most->first), most->second);
+  EXPECT_EQ(verbose.find("more of this rule"), std::string::npos);
 }
 
 TEST_F(CheckRules, SarifLogHasTheRequiredPropertiesAndOneResultPerProblem) {

@@ -4,10 +4,11 @@
 // The parallel plan of the repository reader: reads a file in the order a
 // save writes it on every core. The main thread walks the frame of the
 // document (format, version, databases, schemas, models); for each array of
-// tables, of joins and of logical tables it finds where every item ends by
-// bracket matching and posts runs of items to a queue of threads, each job
-// reading its run in full with the grammar walk and the reference resolver of
-// its own. Objects get the numbers a reader on one thread gives them. Every
+// tables, of joins and of logical tables it finds where every item ends
+// (from four threads in the structural index made on every core before the
+// walk, else by bracket matching) and posts runs of items to a queue of
+// threads, each job reading its run in full with the grammar walk and the
+// reference resolver of its own. Objects get the numbers a reader on one thread gives them. Every
 // job returns a verdict: its run was read, or the file is left to the reader
 // on one thread (any fault, or a shape of file the plan does not take), which
 // reads it again and words the message.

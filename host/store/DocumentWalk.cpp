@@ -438,25 +438,30 @@ void DocumentWalk::ReadColumn(ATable* table, size_t) {
   }
 }
 
-void DocumentWalk::ReadJoin(size_t) {
-  static constexpr std::array<std::string_view, 2> kFields = {"from", "to"};
-  ExpectType(JsonReader::Type::Object, "an object (a join)");
+template <class T, class Read>
+void DocumentWalk::ReadTwoFields(const std::array<std::string_view, 2>& fields, const char* what,
+                                 T& first, T& second, Read&& read) {
+  ExpectType(JsonReader::Type::Object, what);
   uint64_t at = m_json.LastOffset();
   m_json.BeginObject();
-  FieldSet fields(kFields);
-  PendingJoin join;
+  FieldSet seen(fields);
   std::string_view key;
   while (m_json.NextKey(key)) {
     int f;
-    TakeField(fields, key, f);
-    Push(kFields[static_cast<size_t>(f)]);
-    (f == 0 ? join.m_from : join.m_to) = ReadRef();
+    TakeField(seen, key, f);
+    Push(fields[static_cast<size_t>(f)]);
+    (f == 0 ? first : second) = read();
     Pop();
   }
-  if (!fields.Has(0))
-    Fail(at, "missing field \"from\"");
-  if (!fields.Has(1))
-    Fail(at, "missing field \"to\"");
+  for (size_t i = 0; i < fields.size(); ++i)
+    if (!seen.Has(i))
+      Fail(at, "missing field \"" + std::string(fields[i]) + "\"");
+}
+
+void DocumentWalk::ReadJoin(size_t) {
+  static constexpr std::array<std::string_view, 2> kFields = {"from", "to"};
+  PendingJoin join;
+  ReadTwoFields(kFields, "an object (a join)", join.m_from, join.m_to, [&] { return ReadRef(); });
   m_pending.m_joins.push_back(join);
 }
 
@@ -623,23 +628,9 @@ void DocumentWalk::ReadSource(ALogicalTable* table, size_t modelIndex, size_t ta
 
 void DocumentWalk::ReadMapping(size_t) {
   static constexpr std::array<std::string_view, 2> kFields = {"column", "expr"};
-  ExpectType(JsonReader::Type::Object, "an object (a column mapping)");
-  uint64_t at = m_json.LastOffset();
-  m_json.BeginObject();
-  FieldSet fields(kFields);
   PendingMapping m;
-  std::string_view key;
-  while (m_json.NextKey(key)) {
-    int f;
-    TakeField(fields, key, f);
-    Push(kFields[static_cast<size_t>(f)]);
-    (f == 0 ? m.m_column : m.m_expr) = ReadRaw();
-    Pop();
-  }
-  if (!m.m_column.m_present)
-    Fail(at, "missing field \"column\"");
-  if (!m.m_expr.m_present)
-    Fail(at, "missing field \"expr\"");
+  ReadTwoFields(kFields, "an object (a column mapping)", m.m_column, m.m_expr,
+                [&] { return ReadRaw(); });
   m_pending.m_mappings.push_back(m);
 }
 

@@ -118,6 +118,11 @@ private:
   template <class Add, class Children>
   void ReadNamedContainer(const std::array<std::string_view, 2>& fields, const char* what,
                           const char* nameWhat, Add&& add, Children&& children);
+  // Reads an object of the two `fields`, both required: each value by
+  // `read()` into `first` or `second`.
+  template <class T, class Read>
+  void ReadTwoFields(const std::array<std::string_view, 2>& fields, const char* what, T& first,
+                     T& second, Read&& read);
   template <class Fn> void ReadArray(std::string_view key, Fn&& item);
   template <class Fn> void ReadItems(Fn&& item);
   // Stops the walk at the hand-off's word (false).

@@ -298,6 +298,17 @@ bool DocumentWalk::ReadFields() {
   return true;
 }
 
+template <class Make>
+auto DocumentWalk::AddNamed(std::string_view key, const RawText& name, Make&& make)
+    -> decltype(make()) {
+  try {
+    return make();
+  } catch (const ErrorMessage& e) {
+    Push(key);
+    Fail(name.m_offset, e.GetText().ToUtf8());
+  }
+}
+
 template <class Add, class Children>
 void DocumentWalk::ReadNamedContainer(const std::array<std::string_view, 2>& fields,
                                       const char* what, const char* nameWhat, Add&& add,
@@ -308,13 +319,7 @@ void DocumentWalk::ReadNamedContainer(const std::array<std::string_view, 2>& fie
   m_json.BeginObject();
   std::array<RawText, 1> raw;
   uint32_t inOrder = ReadHeads(fields[0], heads, raw, at);
-  decltype(add(CString())) object;
-  try {
-    object = add(Name(raw[0], nameWhat));
-  } catch (const ErrorMessage& e) {
-    Push(fields[0]);
-    Fail(raw[0].m_offset, e.GetText().ToUtf8());
-  }
+  auto object = AddNamed(fields[0], raw[0], [&] { return add(Name(raw[0], nameWhat)); });
   if (!object) {
     m_stopped = true;
     return;
@@ -377,16 +382,11 @@ void DocumentWalk::ReadTable(ASchema* schema, size_t) {
     code = TypeCodeOf(heads[1], true);
     Pop();
   }
-  ATable* table;
-  try {
+  ATable* table = AddNamed("table", heads[0], [&] {
     if (m_builder)
-      table = m_builder->AddTable(TakeNumbers(1), schema, Name(heads[0], "table"), code);
-    else
-      table = m_repository.AddTable(Ref<ASchema>(schema), Name(heads[0], "table"), code).Get();
-  } catch (const ErrorMessage& e) {
-    Push("table");
-    Fail(heads[0].m_offset, e.GetText().ToUtf8());
-  }
+      return m_builder->AddTable(TakeNumbers(1), schema, Name(heads[0], "table"), code);
+    return m_repository.AddTable(Ref<ASchema>(schema), Name(heads[0], "table"), code).Get();
+  });
   FieldSet fields(kFields, inOrder);
   std::string_view key;
   while (m_json.NextKey(key)) {
@@ -422,7 +422,7 @@ void DocumentWalk::ReadColumn(ATable* table, size_t) {
   Push("kind");
   uint32_t code = TypeCodeOf(values[1], false);
   Pop();
-  try {
+  AddNamed("column", values[0], [&] {
     if (m_builder) {
       m_builder->AddColumn(TakeNumbers(1), table, Name(values[0], "column"), DataType(values[2]),
                            code);
@@ -432,10 +432,7 @@ void DocumentWalk::ReadColumn(ATable* table, size_t) {
     if (values[2].m_present)
       type = CString::FromUtf8(values[2].m_escaped ? Unescaped(values[2]) : Content(values[2]));
     m_repository.AddColumn(Ref<ATable>(table), Name(values[0], "column"), std::move(type), code);
-  } catch (const ErrorMessage& e) {
-    Push("column");
-    Fail(values[0].m_offset, e.GetText().ToUtf8());
-  }
+  });
 }
 
 template <class T, class Read>
@@ -494,18 +491,12 @@ void DocumentWalk::ReadLogicalTable(ABusinessModel* model, size_t modelIndex, si
   m_json.BeginObject();
   std::array<RawText, 1> heads;
   uint32_t inOrder = ReadHeads("table", kHeads, heads, at);
-  ALogicalTable* table;
-  try {
+  ALogicalTable* table = AddNamed("table", heads[0], [&] {
     if (m_builder)
-      table = m_builder->AddLogicalTable(TakeNumbers(1), model, Name(heads[0], "logical table"));
-    else
-      table =
-          m_repository.AddLogicalTable(Ref<ABusinessModel>(model), Name(heads[0], "logical table"))
-              .Get();
-  } catch (const ErrorMessage& e) {
-    Push("table");
-    Fail(heads[0].m_offset, e.GetText().ToUtf8());
-  }
+      return m_builder->AddLogicalTable(TakeNumbers(1), model, Name(heads[0], "logical table"));
+    return m_repository.AddLogicalTable(Ref<ABusinessModel>(model), Name(heads[0], "logical table"))
+        .Get();
+  });
   FieldSet fields(kFields, inOrder);
   std::string_view key;
   while (m_json.NextKey(key)) {
@@ -540,18 +531,12 @@ void DocumentWalk::ReadLogicalColumn(ALogicalTable* table, size_t) {
   }
   if (!values[0].m_present)
     Fail(at, "missing field \"column\"");
-  AAttribute* attribute;
-  try {
+  AAttribute* attribute = AddNamed("column", values[0], [&] {
     if (m_builder)
-      attribute = m_builder->AddAttribute(TakeNumbers(1), table, Name(values[0], "logical column"));
-    else
-      attribute =
-          m_repository.AddAttribute(Ref<ALogicalTable>(table), Name(values[0], "logical column"))
-              .Get();
-  } catch (const ErrorMessage& e) {
-    Push("column");
-    Fail(values[0].m_offset, e.GetText().ToUtf8());
-  }
+      return m_builder->AddAttribute(TakeNumbers(1), table, Name(values[0], "logical column"));
+    return m_repository.AddAttribute(Ref<ALogicalTable>(table), Name(values[0], "logical column"))
+        .Get();
+  });
   if (!values[1].m_present)
     return;
   AAttributeDefn* defn;
@@ -579,18 +564,12 @@ void DocumentWalk::ReadSource(ALogicalTable* table, size_t modelIndex, size_t ta
   std::array<RawText, 1> heads;
   uint32_t inOrder = ReadHeads("source", kHeads, heads, at);
   PendingSource s;
-  try {
+  s.m_source = AddNamed("source", heads[0], [&] {
     if (m_builder)
-      s.m_source =
-          m_builder->AddSource(TakeNumbers(1), table, Name(heads[0], "logical table source"));
-    else
-      s.m_source =
-          m_repository.AddSource(Ref<ALogicalTable>(table), Name(heads[0], "logical table source"))
-              .Get();
-  } catch (const ErrorMessage& e) {
-    Push("source");
-    Fail(heads[0].m_offset, e.GetText().ToUtf8());
-  }
+      return m_builder->AddSource(TakeNumbers(1), table, Name(heads[0], "logical table source"));
+    return m_repository.AddSource(Ref<ALogicalTable>(table), Name(heads[0], "logical table source"))
+        .Get();
+  });
   s.m_table = table;
   s.m_model = static_cast<uint32_t>(modelIndex);
   s.m_logicalTable = static_cast<uint32_t>(tableIndex);

@@ -112,6 +112,10 @@ private:
   template <size_t N>
   uint32_t ReadHeads(std::string_view nameKey, const std::array<std::string_view, N>& heads,
                      std::array<RawText, N>& out, uint64_t objectOffset);
+  // Runs `make`, which adds the object named by `name` (the field `key`) to
+  // the model: an error the model raises fails the walk at that name.
+  template <class Make>
+  auto AddNamed(std::string_view key, const RawText& name, Make&& make) -> decltype(make());
   // Reads an object that holds a name and one array of children (a
   // database, a schema, a business model): `add` builds it from its name
   // (null: stop), `children(object)` reads the array.

@@ -159,6 +159,10 @@ DialogView::DialogView(CDialog& dialog, double scale, QWidget* parent, QtUiDrive
   }
   OrderTabs();
   UpdateDefaultButton();
+  QObject::connect(qApp, &QApplication::focusChanged, widget, [this](QWidget* old, QWidget* now) {
+    if (old && now && m_widget->isAncestorOf(old) && m_widget->isAncestorOf(now))
+      m_previousFocus = old;
+  });
   CWnd::AddObserver(this);
 }
 
@@ -286,6 +290,23 @@ void DialogView::FocusFirstControl(bool always) {
       return;
     }
   }
+}
+
+void DialogView::MoveFocusFromDisabled(QWidget* widget) {
+  QWidget* focus = QApplication::focusWidget();
+  if (!focus || (focus != widget && !widget->isAncestorOf(focus)))
+    return;
+  QWidget* back = m_previousFocus.data();
+  if (back && back != focus && !widget->isAncestorOf(back) && m_widget->isAncestorOf(back) &&
+      !qobject_cast<QPushButton*>(back) && back->isVisible() && back->isEnabled() &&
+      (back->focusPolicy() & Qt::TabFocus)) {
+    back->setFocus(Qt::OtherFocusReason);
+    return;
+  }
+  // The first control of the page that can take the focus, the widget
+  // itself left out as it is about to be disabled.
+  widget->setEnabled(false);
+  FocusFirstControl(true);
 }
 
 void DialogView::ShowPageStatus() {
@@ -517,6 +538,8 @@ void DialogView::OnWindowEvent(const WindowEvent& event) {
     UpdateDefaultButton();
     return;
   case WindowChange::Enabled:
+    if (!window->IsWindowEnabled())
+      MoveFocusFromDisabled(widget);
     widget->setEnabled(window->IsWindowEnabled() != FALSE);
     UpdateDefaultButton();
     return;

@@ -82,19 +82,26 @@ private:
   void StretchMessage(QSize size);
   /// The child dialog (wizard page) visible in the dialog, or null.
   CWnd* PageOnScreen() const;
+  /// Before `widget` is disabled with the focus in it: the focus goes back
+  /// to the control that had it before, unless that is a push button (it
+  /// may undo what was just done) or cannot take it now; else to the
+  /// page's first control. Left to Qt, it would go to the next control in
+  /// the chain, which on the columns page is the Remove that undoes Add.
+  void MoveFocusFromDisabled(QWidget* widget);
 
   CDialog& m_dialog;
   double m_scale;
   QtUiDriver& m_driver;
   QPointer<QDialog> m_widget;
   std::unordered_map<const CWnd*, QWidget*> m_widgets;
-  bool m_resizing = false; ///< the model is resizing the dialog
-  bool m_message = false;  ///< a message dialog: the view lays it out
-  QSize m_baseSize;        ///< a message dialog's size its template is made for
-  QSize m_extra;           ///< what its window has beyond that size
-  bool m_tabsDirty = false;
-  bool m_refocus = false; ///< the focus was on a page that went off screen ///< windows came or
-                          ///< went since OrderTabs
+  bool m_resizing = false;  ///< the model is resizing the dialog
+  bool m_message = false;   ///< a message dialog: the view lays it out
+  QSize m_baseSize;         ///< a message dialog's size its template is made for
+  QSize m_extra;            ///< what its window has beyond that size
+  bool m_tabsDirty = false; ///< windows came or went since OrderTabs
+  bool m_refocus = false;   ///< the focus was on a page that went off screen
+  /// The control of the dialog that had the focus before the one that has it.
+  QPointer<QWidget> m_previousFocus;
   /// The status text each page set while it was on screen.
   std::unordered_map<const CWnd*, QString> m_pageStatus;
   friend class ModelDialog;

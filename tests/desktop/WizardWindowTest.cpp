@@ -462,6 +462,32 @@ TEST_F(WizardWindowTest, WholeTableReplacementFromTheKeyboard) {
   EXPECT_TRUE(saved == expected) << FirstDifference(saved, expected);
 }
 
+TEST_F(WizardWindowTest, AddPressedFromTheKeyboardGivesTheFocusBackNotToRemove) {
+  RunWizard([&](const DialogView& view) {
+    QWidget* window = view.Widget();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    TableReplacementToColumns(view);
+    // Remove selects the pair's two columns again; Add makes it again from
+    // the keyboard, from the new columns' list.
+    ClickRow(*Widget<ListControlView>(view, IDC_MAP_LIST), 0);
+    ClickButton(view, IDC_REMOVE);
+    const auto& pairs = dynamic_cast<CReplaceWizard&>(view.Dialog()).GetColumnReplacementMap();
+    const size_t made = pairs.size();
+    auto* newColumns = Widget<ListControlView>(view, IDC_RIGHT_LIST);
+    newColumns->setFocus();
+    Key(Qt::Key_Tab, Qt::ShiftModifier);
+    ASSERT_EQ(QApplication::focusWidget(), view.WidgetOf(IDC_ADD));
+    Key(Qt::Key_Space);
+    ASSERT_EQ(pairs.size(), made + 1);
+    EXPECT_EQ(QApplication::focusWidget(), newColumns);
+    // Enter then does not take the pair just made back.
+    Key(Qt::Key_Return);
+    EXPECT_EQ(pairs.size(), made + 1);
+    ClickButton(view, IDC_WIZ_CANCEL);
+  });
+}
+
 TEST_F(WizardWindowTest, ExplanationFitsItsTextIsResizableAndEnterClosesIt) {
   const std::vector<CString> lines = {u"Sales Analysis", u"Order Lines", u"ORDER_LINES"};
   const Ref<ARpObject> broken(m_repository->FindByPath(lines));

@@ -314,8 +314,28 @@ void ReportMembers(JsonBlock& top, const Report& r) {
   top.Key("exitStatus").Integer(r.m_exitStatus);
 }
 
+namespace {
+
+// What became of an applied run, for its outcome line: a run that applied in
+// memory but was not saved must not read as a replacement made.
+std::string AppliedNote(const Report& r) {
+  if (r.m_outcome != ReportOutcome::Applied || r.m_saved)
+    return "";
+  if (r.m_dryRun)
+    return " (dry run, nothing saved)";
+  if (!r.m_heldBack.empty())
+    return " in memory, not saved (held back: " + r.m_heldBack + ")";
+  if (!r.m_saveError.empty())
+    return " in memory, not saved: " + r.m_saveError;
+  return "";
+}
+
+std::string RunText(const Report& r, const std::string& outcomeNote);
+
+} // namespace
+
 std::string ReportText(const Report& r) {
-  std::string out = ReportRunText(r);
+  std::string out = RunText(r, AppliedNote(r));
   if (r.m_saved)
     out += "Saved to " + r.m_savedTo +
            (r.m_backup.empty() ? "" : " (previous file kept as " + r.m_backup + ")") + "\n" +
@@ -334,6 +354,12 @@ std::string ReportText(const Report& r) {
 }
 
 std::string ReportRunText(const Report& r) {
+  return RunText(r, "");
+}
+
+namespace {
+
+std::string RunText(const Report& r, const std::string& outcomeNote) {
   std::string out;
   out += r.m_mode == "table" ? "Replace table " : "Replace column ";
   auto name = [](const ReportName& held, const std::string& given) {
@@ -341,7 +367,7 @@ std::string ReportRunText(const Report& r) {
   };
   out += name(r.m_replace, r.m_replaceGiven) + " by " +
          name(r.m_replaceWith, r.m_replaceWithGiven) + "\n";
-  out += std::string("Outcome: ") + OutcomeName(r.m_outcome);
+  out += std::string("Outcome: ") + OutcomeName(r.m_outcome) + outcomeNote;
   if (!r.m_refusedBy.empty())
     out += " while " + RefusalExplainer::StepName(r.m_refusedBy);
   out += "\n";
@@ -405,6 +431,8 @@ std::string ReportRunText(const Report& r) {
   return out;
 }
 
+} // namespace
+
 std::string ReportSummary(const Report& r) {
   const std::string kind = r.m_mode == "table" ? "table" : "column";
   auto name = [](const ReportName& held, const std::string& given) {
@@ -415,6 +443,12 @@ std::string ReportSummary(const Report& r) {
   std::string out;
   if (r.m_outcome != ReportOutcome::Applied) {
     out += "Not replaced: " + what + " (" + OutcomeName(r.m_outcome) + ")\n";
+  } else if (!r.m_saved && !r.m_dryRun && (!r.m_heldBack.empty() || !r.m_saveError.empty())) {
+    // Applied in memory only: held back or the save failed.
+    out += "Not replaced: " + what + " (" +
+           (!r.m_heldBack.empty() ? "held back: " + TerminalText(r.m_heldBack)
+                                  : "not saved: " + TerminalText(r.m_saveError)) +
+           ")\n";
   } else {
     const size_t containing = r.m_containing.size();
     out += std::string(r.m_dryRun ? "Would replace " : "Replaced ") + what + ": " +

@@ -139,6 +139,9 @@ std::string ReportMarkdown(const Report& r) {
       (r.m_replace.IsEmpty() ? Code(r.m_replaceGiven) : Name(r.m_replace)) + " by " +
       (r.m_replaceWith.IsEmpty() ? Code(r.m_replaceWithGiven) : Name(r.m_replaceWith)) + "\n\n";
   out += std::string("**Outcome:** ") + OutcomeName(r.m_outcome);
+  // Nothing saved: a dry run tells what would apply.
+  if (r.m_dryRun && r.m_outcome == ReportOutcome::Applied)
+    out += " (dry run, nothing saved)";
   if (!r.m_refusedBy.empty())
     out += " by the " + Plain(r.m_refusedBy);
   out += "\n";

@@ -140,7 +140,8 @@ TEST_F(ReportJson, TextReportTellsTheSameStory) {
                      "'\"Sales Analysis\".\"Sales By Store\".ORDERS_BY_STORE' --dry-run");
   ASSERT_EQ(run.m_status, 0) << run.m_err;
   for (const std::string& line :
-       {"Replace table " + kOrders + " by " + kV2 + "\n", std::string("Outcome: applied\n"),
+       {"Replace table " + kOrders + " by " + kV2 + "\n",
+        std::string("Outcome: applied (dry run, nothing saved)\n"),
         "  " + kOrders + ".\"AMOUNT\" -> " + kV2 + ".\"TOTAL_AMOUNT\"\n",
         "Rewritten source " + kByStore + ".\"ORDERS_BY_STORE\"\n",
         "    before: " + kOrders + ".\"STATUS\" <> 'CANCELLED'\n",

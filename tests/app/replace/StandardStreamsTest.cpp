@@ -130,6 +130,36 @@ TEST_F(StandardStreams, QuietPrintsTheResultAlone) {
   EXPECT_EQ(apply.m_out, replaced + "Saved to applied.json\n");
 }
 
+// A run that applied in memory but was held back or not saved says so on
+// its first line, --quiet or not; a dry run says it would apply.
+TEST_F(StandardStreams, TextNeverClaimsAnUnsavedReplacement) {
+  const std::string what = "table \"Sales\".\"dbo\".\"ORDERS\" by \"Sales\".\"dbo\".\"ORDERS_V2\"";
+  const std::string replace = std::string("replace table sales.json ") + kTable;
+  const std::string held = "held back: --require-complete: 4 of 5 sources re-pointed; 1 still "
+                           "uses \"Sales\".\"dbo\".\"ORDERS\"";
+  const Outcome quiet = Rpad(replace + " --allow-new-problems --require-complete -q");
+  EXPECT_EQ(quiet.m_status, 1);
+  EXPECT_EQ(quiet.m_out, "Not replaced: " + what + " (" + held + ")\nNothing saved\n");
+  const Outcome text = Rpad(replace + " --allow-new-problems --require-complete");
+  EXPECT_NE(text.m_out.find("Outcome: applied in memory, not saved (" + held + ")\n"),
+            std::string::npos)
+      << text.m_out;
+
+  const Outcome unsaved = Rpad(replace + " --allow-new-problems -o /nonexist/x.json -q");
+  EXPECT_EQ(unsaved.m_status, 1);
+  EXPECT_EQ(unsaved.m_out.rfind("Not replaced: " + what + " (not saved: /nonexist/x.json: ", 0), 0u)
+      << unsaved.m_out;
+
+  const Outcome dry = Rpad(replace + " --dry-run");
+  EXPECT_EQ(dry.m_status, 0) << dry.m_err;
+  EXPECT_NE(dry.m_out.find("Outcome: applied (dry run, nothing saved)\n"), std::string::npos)
+      << dry.m_out;
+  const Outcome md = Rpad(replace + " --dry-run --report markdown");
+  EXPECT_NE(md.m_out.find("**Outcome:** applied (dry run, nothing saved)\n"), std::string::npos)
+      << md.m_out;
+  EXPECT_EQ(Sample(), m_original);
+}
+
 struct StreamUsageCase {
   const char* name;
   const char* args;

@@ -150,7 +150,9 @@ void JobSession::RunModal(CDialog& dialog) {
   m_wizard = nullptr;
   m_explainer.reset();
   if (m_endedWithOk)
-    m_step = StartStep(m_progress, "applying to " + std::to_string(m_chosen.size()) + " sources",
+    m_step = StartStep(m_progress,
+                       "applying to " + std::to_string(m_chosen.size()) +
+                           (m_chosen.size() == 1 ? " source" : " sources"),
                        m_chosen.size(), m_fileBytes);
 }
 

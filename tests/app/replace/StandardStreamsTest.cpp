@@ -160,6 +160,16 @@ TEST_F(StandardStreams, TextNeverClaimsAnUnsavedReplacement) {
   EXPECT_EQ(Sample(), m_original);
 }
 
+// --verbose counts the sources it applies to in the right number.
+TEST_F(StandardStreams, VerboseCountsOneSourceInTheSingular) {
+  const Outcome one =
+      Rpad("replace table sales.json --old Sales.dbo.ORDERS --new Sales.dbo.ORDERS_V2 "
+           "--pair AMOUNT=TOTAL_AMOUNT --source "
+           "'\"Sales Analysis\".\"Sales By Store\".ORDERS_BY_STORE' --dry-run --verbose");
+  EXPECT_EQ(one.m_status, 0) << one.m_err;
+  EXPECT_NE(one.m_err.find("applying to 1 source ("), std::string::npos) << one.m_err;
+}
+
 struct StreamUsageCase {
   const char* name;
   const char* args;

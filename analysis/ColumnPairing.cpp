@@ -3,6 +3,7 @@
 
 #include "host/logic/BaseStringUtil.h"
 #include "host/logic/ObjectPropertyUtil.h"
+#include "host/model/ACRepository.h"
 #include "host/model/ErrorMessage.h"
 #include "host/model/UniqueObjectVector.h"
 #include "platform/CWaitCursor.h"

@@ -1,5 +1,6 @@
 // Which objects the object page offers and accepts, for the current mode.
 
+#include "host/model/TypeCodes.h"
 #include "wizard/CReplaceWizard.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include "app/JobCommand.h"
 #include "app/ProblemReport.h"
 #include "app/TerminalText.h"
+#include "host/model/ACRepository.h"
 #include "host/rules/RepositoryRules.h"
 #include "host/store/JsonWriter.h"
 #include "host/store/ObjectLines.h"

@@ -1,7 +1,6 @@
 #ifndef APP_COMMAND_H
 #define APP_COMMAND_H
 
-#include "host/model/ACRepository.h"
 #include "host/store/RepositoryFileError.h"
 
 #include <functional>
@@ -13,6 +12,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+class ACRepository;
 
 /// Exit statuses of rpadmin: one for each kind of outcome, the same in every
 /// command (docs/exit-codes.md).

@@ -2,6 +2,7 @@
 #include "app/Progress.h"
 #include "app/TerminalText.h"
 #include "app/WizardCommands.h"
+#include "host/model/ACRepository.h"
 #include "host/store/RepositoryFile.h"
 
 #include <array>

@@ -6,6 +6,7 @@
 #include "app/UnifiedDiff.h"
 #include "app/report/DiffReport.h"
 #include "app/report/ReportFormat.h"
+#include "host/model/ACRepository.h"
 #include "host/store/RepositoryFile.h"
 
 #include <exception>

@@ -9,6 +9,7 @@
 #include "app/Sha256.h"
 #include "app/WizardDrivers.h"
 #include "host/frame/AppSingleton.h"
+#include "host/model/ACRepository.h"
 #include "host/model/ChangeListener.h"
 #include "host/model/FaultInjection.h"
 #include "host/rules/ProblemWatch.h"

@@ -30,7 +30,6 @@
 #include "app/RunChanges.h"
 #include "app/SaveTarget.h"
 #include "app/UnifiedDiff.h"
-#include "host/model/ACRepository.h"
 #include "platform/UiDriver.h"
 
 #include <atomic>
@@ -42,6 +41,7 @@
 #include <string>
 #include <vector>
 
+class ACRepository;
 class CReplaceWizard;
 class RefusalExplainer;
 struct Plan;

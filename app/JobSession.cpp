@@ -6,6 +6,7 @@
 #include "host/expr/ExprText.h"
 #include "host/frame/CDlgMessage.h"
 #include "host/frame/CWizPage.h"
+#include "host/model/ACRepository.h"
 #include "platform/CDialog.h"
 #include "platform/CEdit.h"
 #include "platform/PhaseMarks.h"

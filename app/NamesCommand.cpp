@@ -2,6 +2,7 @@
 #include "app/CommandLine.h"
 #include "app/QualifiedName.h"
 #include "app/TerminalText.h"
+#include "host/model/ACRepository.h"
 #include "host/store/RepositoryFileError.h"
 
 #include <cstdio>

@@ -1,5 +1,7 @@
 #include "app/ObjectUses.h"
 
+#include "host/model/ACRepository.h"
+
 namespace {
 
 // Whether `id` is the object asked about or, for a table, one of its columns.

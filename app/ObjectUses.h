@@ -1,10 +1,12 @@
 #ifndef APP_OBJECTUSES_H
 #define APP_OBJECTUSES_H
 
-#include "host/model/ACRepository.h"
+#include "host/model/Business.h"
 
 #include <string>
 #include <vector>
+
+class ACRepository;
 
 /// A logical table source that uses a physical table or column, and how:
 /// "mappings (Amount, Net Amount)", "filter", "join graph".

@@ -4,6 +4,7 @@
 #include "app/SaveTarget.h"
 #include "app/TerminalText.h"
 #include "app/WizardCommands.h"
+#include "host/model/ACRepository.h"
 #include "host/store/JsonWriter.h"
 
 #include <ostream>

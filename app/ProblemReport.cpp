@@ -1,6 +1,7 @@
 #include "app/ProblemReport.h"
 
 #include "app/TerminalText.h"
+#include "host/model/ARpGateway.h"
 #include "host/model/Parallel.h"
 #include "host/store/JsonWriter.h"
 

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+class ARpGateway;
 class JsonBlock;
 
 /// The problems as a report holds them, each with its object's line from

@@ -1,6 +1,7 @@
 #include "app/Remaining.h"
 
 #include "app/RefusalExplainer.h"
+#include "host/model/ACRepository.h"
 #include "host/model/Parallel.h"
 
 #include <algorithm>

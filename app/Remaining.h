@@ -7,7 +7,10 @@
 // mode), each with the reason in plain words.
 
 #include "app/Report.h"
-#include "host/model/ACRepository.h"
+#include "host/model/ARpGateway.h"
+#include "host/model/Business.h"
+
+class ACRepository;
 
 /// What the wizard decided, as the report of the run needs it.
 struct ReplacementChoice {

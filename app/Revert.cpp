@@ -5,6 +5,7 @@
 #include "app/ShownName.h"
 #include "host/expr/ExprText.h"
 #include "host/logic/AdminApplLogic.h"
+#include "host/model/ACRepository.h"
 #include "host/model/ErrorMessage.h"
 #include "host/rules/ProblemWatch.h"
 

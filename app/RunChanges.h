@@ -1,7 +1,7 @@
 #ifndef APP_RUNCHANGES_H
 #define APP_RUNCHANGES_H
 
-#include "host/model/ACRepository.h"
+#include "host/model/Business.h"
 #include "host/model/ChangeListener.h"
 
 #include <set>

@@ -7,6 +7,7 @@
 #include "app/Report.h"
 #include "app/TerminalText.h"
 #include "host/logic/ObjectPropertyUtil.h"
+#include "host/model/ACRepository.h"
 #include "host/store/JsonWriter.h"
 #include "host/store/RepositoryFileError.h"
 #include "host/store/RepositoryFormat.h"

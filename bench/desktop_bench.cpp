@@ -25,6 +25,7 @@
 // program; without --file, FILE is generated with gen_repo --seed 7.
 
 #include "bench/ProcessRun.h"
+#include "host/model/ACRepository.h"
 #include "host/store/HeapSteps.h"
 #include "host/store/RepositoryFile.h"
 #include "platform/CDialog.h"

@@ -7,6 +7,7 @@
 
 #include "app/ProblemReport.h"
 #include "app/Remaining.h"
+#include "host/model/ACRepository.h"
 #include "host/rules/RepositoryRules.h"
 #include "host/store/HeapSteps.h"
 #include "host/store/ObjectLines.h"

@@ -6,6 +6,7 @@
 // before it (peak_gain_mb; for loads also after the first of the
 // iterations, first_peak_gain_mb).
 
+#include "host/model/ACRepository.h"
 #include "host/model/Business.h"
 #include "host/store/HeapSteps.h"
 #include "host/store/RepositoryFile.h"

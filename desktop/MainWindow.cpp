@@ -10,6 +10,7 @@
 #include "desktop/RepositoryTreeModel.h"
 #include "desktop/UsesPanel.h"
 #include "desktop/WindowSettings.h"
+#include "host/model/ACRepository.h"
 #include "host/store/RepositoryFile.h"
 #include "platform/CDialog.h"
 #include "platform/ScriptUiDriver.h"

@@ -8,7 +8,6 @@
 #include "app/PlanRun.h"
 #include "desktop/JobOpening.h"
 #include "desktop/ReportHtml.h"
-#include "host/model/ACRepository.h"
 #include "platform/UiDriver.h"
 #endif
 
@@ -20,6 +19,7 @@
 #include <string>
 #include <vector>
 
+class ACRepository;
 class PropertiesView;
 class QDockWidget;
 class QLabel;

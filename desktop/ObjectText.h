@@ -4,7 +4,8 @@
 // How repository objects read on screen: their names, kinds and details as
 // Qt strings, shared by the trees, the properties and the report panel.
 
-#include "host/model/ACRepository.h"
+#include "host/model/ARpObject.h"
+#include "host/model/Expr.h"
 #include "platform/CString.h"
 
 #include <QIcon>
@@ -12,6 +13,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+class ACRepository;
 
 inline QString ToQString(std::u16string_view text) {
   return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));

@@ -2,6 +2,7 @@
 
 #include "desktop/ObjectText.h"
 #include "desktop/WindowSettings.h"
+#include "host/model/ACRepository.h"
 
 #include <QDialogButtonBox>
 #include <QGuiApplication>

@@ -4,11 +4,13 @@
 // The code generator for Qt's signals cannot read the standard library's
 // newer headers; it needs none of the project's.
 #ifndef Q_MOC_RUN
-#include "host/model/ACRepository.h"
+#include "host/model/ARpObject.h"
 #endif
 
 #include <QDialog>
 #include <QTextBrowser>
+
+class ACRepository;
 
 /// The properties of one repository object: its kind, qualified name, data
 /// type, expressions (a source's column mappings and filter) and the join

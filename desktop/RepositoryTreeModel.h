@@ -4,7 +4,7 @@
 // The code generator for Qt's signals cannot read the standard library's
 // newer headers; it needs none of the project's.
 #ifndef Q_MOC_RUN
-#include "host/model/ACRepository.h"
+#include "host/model/ARpObject.h"
 #endif
 
 #include <QAbstractItemModel>
@@ -14,6 +14,8 @@
 #include <string>
 #include <unordered_set>
 #include <vector>
+
+class ACRepository;
 
 /// One layer of a repository as a Qt item model, read in place: the model
 /// makes an entry for the children of an item only when a view first asks

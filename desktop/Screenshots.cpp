@@ -3,6 +3,7 @@
 #include "desktop/MainWindow.h"
 #include "desktop/RepositoryTreeModel.h"
 #include "desktop/WizardScreenshots.h"
+#include "host/model/ACRepository.h"
 #include "platform/ScriptUiDriver.h"
 #include "resources/ResourceIds.h"
 

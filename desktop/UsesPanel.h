@@ -4,11 +4,13 @@
 // The code generator for Qt's signals cannot read the standard library's
 // newer headers; it needs none of the project's.
 #ifndef Q_MOC_RUN
-#include "host/model/ACRepository.h"
+#include "host/model/ARpObject.h"
 #endif
 
 #include <QWidget>
 
+class ACRepository;
+class ALogicalTableSource;
 class QLabel;
 class QTreeWidget;
 

@@ -4,6 +4,7 @@
 // layout a read keeps calls canonical must be what a save writes for it,
 // since a save copies it.
 
+#include "host/model/ACRepository.h"
 #include "host/store/ParallelPlan.h"
 #include "host/store/RepositoryFile.h"
 #include "host/store/RepositoryFormat.h"

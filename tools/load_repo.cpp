@@ -2,6 +2,7 @@
 // holds and the process's peak resident memory: a driver for measuring the
 // load outside the benchmark (e.g. under perf or /usr/bin/time).
 
+#include "host/model/ACRepository.h"
 #include "host/store/HeapSteps.h"
 #include "host/store/RepositoryFile.h"
 

@@ -8,6 +8,7 @@
 #include "host/frame/DisplayMessageUtil.h"
 #include "host/logic/AdminApplLogic.h"
 #include "host/logic/RpCompilerUtil.h"
+#include "host/model/ACRepository.h"
 #include "platform/PhaseMarks.h"
 #include "wizard/CReplaceWizard.h"
 

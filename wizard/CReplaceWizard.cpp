@@ -6,6 +6,7 @@
 #include "host/logic/AdminApplLogic.h"
 #include "host/logic/ApplicationUtil.h"
 #include "host/logic/BaseStringUtil.h"
+#include "host/model/ACRepository.h"
 #include "host/model/Parallel.h"
 #include "pages/CReplaceColumnsWizPage.h"
 #include "pages/CReplaceObjectWizPage.h"

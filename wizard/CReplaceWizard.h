@@ -2,13 +2,16 @@
 #define WIZARD_CREPLACEWIZARD_H
 
 #include "host/frame/CWizDialog.h"
-#include "host/model/ACRepository.h"
+#include "host/model/ARpGateway.h"
+#include "host/model/SourceDefinition.h"
 #include "wizard/ReplaceWizExport.h"
 
 #include <cstdint>
 #include <map>
 #include <set>
 #include <vector>
+
+class ACRepository;
 
 /// What the wizard replaces.
 enum ReplaceWizardDataMode : int32_t {

@@ -1,6 +1,7 @@
 #include "host/diff/ModelDiff.h"
 
 #include "host/expr/ExprText.h"
+#include "host/model/ACRepository.h"
 #include "host/model/Business.h"
 #include "host/model/Parallel.h"
 #include "host/model/Physical.h"

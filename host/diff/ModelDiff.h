@@ -5,12 +5,12 @@
 // qualified name, whatever their IDs or the layout of the files they came
 // from. Reads both repositories and edits neither.
 
-#include "host/model/ACRepository.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+class ACRepository;
 
 /// What an added, removed or changed object is, for grouping and counting.
 enum class DiffKind : uint8_t {

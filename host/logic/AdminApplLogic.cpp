@@ -1,7 +1,10 @@
 #include "host/logic/AdminApplLogic.h"
 
+#include "host/model/Business.h"
 #include "host/model/FaultInjection.h"
 #include "host/model/ObjectPath.h"
+#include "host/model/Physical.h"
+#include "host/model/TypeCodes.h"
 
 #include <numeric>
 #include <span>

@@ -1,7 +1,7 @@
 #ifndef HOST_LOGIC_ADMINAPPLLOGIC_H
 #define HOST_LOGIC_ADMINAPPLLOGIC_H
 
-#include "host/model/ACRepository.h"
+#include "host/model/ARpGateway.h"
 #include "host/model/ErrorMessage.h"
 #include "host/model/SourceDefinition.h"
 

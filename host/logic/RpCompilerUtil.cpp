@@ -5,7 +5,9 @@
 #include "host/expr/ExprSyntaxError.h"
 #include "host/expr/ExprText.h"
 #include "host/logic/ObjectPropertyUtil.h"
+#include "host/model/Business.h"
 #include "host/model/FaultInjection.h"
+#include "host/model/Physical.h"
 
 #include <algorithm>
 #include <new>

@@ -2,8 +2,9 @@
 #define HOST_LOGIC_RPCOMPILERUTIL_H
 
 #include "host/expr/DataTypeInfo.h"
-#include "host/model/ACRepository.h"
+#include "host/model/ARpGateway.h"
 #include "host/model/ErrorMessage.h"
+#include "host/model/Expr.h"
 
 #include <optional>
 #include <string>

@@ -5,6 +5,7 @@
 #include "host/model/Business.h"
 #include "host/model/ObjectArena.h"
 #include "host/model/Physical.h"
+#include "host/model/RepositoryOrigin.h"
 #include "host/model/TypeCodes.h"
 
 #include <atomic>
@@ -15,13 +16,6 @@
 #include <span>
 #include <string_view>
 #include <vector>
-
-/// What a repository remembers of where it was read from, for the layer that
-/// read it (a file's layout, for a save that copies what did not change).
-class RepositoryOrigin {
-public:
-  virtual ~RepositoryOrigin() = default;
-};
 
 /// A repository: owns every object, hands them out by ID through its gateway,
 /// builds them, and records which objects are checked out. IDs are numbered

@@ -5,6 +5,7 @@
 #include "host/expr/ExprText.h"
 #include "host/logic/AdminApplLogic.h"
 #include "host/logic/RpCompilerUtil.h"
+#include "host/model/ACRepository.h"
 #include "host/model/Parallel.h"
 
 #include <algorithm>

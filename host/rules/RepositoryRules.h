@@ -8,12 +8,14 @@
 // its sources or one of its columns' definitions does, and a change's new
 // and fixed problems are those of the tables it touched, before and after.
 
-#include "host/model/ACRepository.h"
+#include "host/model/ARpObject.h"
 #include "host/rules/RuleCatalog.h"
 
 #include <set>
 #include <string>
 #include <vector>
+
+class ACRepository;
 
 /// One broken rule.
 struct Problem {

@@ -6,7 +6,8 @@
 // save writes it, kept as the repository's SavedLayout so that a save can
 // copy the text instead of rendering the object.
 
-#include "host/model/ACRepository.h"
+#include "host/model/Business.h"
+#include "host/model/Physical.h"
 #include "host/store/SavedLayout.h"
 
 #include <cstdint>

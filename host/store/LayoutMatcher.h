@@ -1,7 +1,8 @@
 #ifndef HOST_STORE_LAYOUTMATCHER_H
 #define HOST_STORE_LAYOUTMATCHER_H
 
-#include "host/model/ACRepository.h"
+#include "host/model/Business.h"
+#include "host/model/Physical.h"
 
 #include <span>
 #include <string_view>

@@ -1,5 +1,6 @@
 #include "host/store/ObjectLines.h"
 
+#include "host/model/ACRepository.h"
 #include "host/model/Parallel.h"
 #include "host/store/JsonReader.h"
 

@@ -1,13 +1,15 @@
 #ifndef HOST_STORE_OBJECTLINES_H
 #define HOST_STORE_OBJECTLINES_H
 
-#include "host/model/ACRepository.h"
+#include "host/model/VoidID.h"
 
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <string_view>
+
+class ACRepository;
 
 /// The 1-based lines at which the business model objects `wanted` (logical
 /// tables, logical columns, logical table sources) begin in `text`, the

@@ -13,12 +13,13 @@
 // on one thread (any fault, or a shape of file the plan does not take), which
 // reads it again and words the message.
 
-#include "host/model/ACRepository.h"
 #include "host/store/PendingRead.h"
 #include "host/store/RepositoryReader.h"
 
 #include <memory>
 #include <string_view>
+
+class ACRepository;
 
 namespace ParallelPlan {
 

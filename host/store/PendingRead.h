@@ -5,7 +5,7 @@
 // text left escaped, the references read but not yet resolved, and faults
 // before they are placed in the text.
 
-#include "host/model/ACRepository.h"
+#include "host/model/Business.h"
 #include "host/store/JsonReader.h"
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 #include "host/store/ReferenceResolver.h"
 
 #include "host/logic/AdminApplLogic.h"
+#include "host/model/ACRepository.h"
 #include "host/model/ErrorMessage.h"
 #include "host/model/Parallel.h"
 

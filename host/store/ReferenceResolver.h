@@ -9,7 +9,7 @@
 
 #include "host/expr/ExprSyntaxError.h"
 #include "host/expr/ExprText.h"
-#include "host/model/ACRepository.h"
+#include "host/model/Business.h"
 #include "host/store/PendingRead.h"
 #include "host/store/RepositoryReader.h"
 
@@ -19,6 +19,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+class ACRepository;
 
 class ReferenceResolver {
 public:

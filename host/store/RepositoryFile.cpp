@@ -1,5 +1,6 @@
 #include "host/store/RepositoryFile.h"
 
+#include "host/model/ACRepository.h"
 #include "host/model/ErrorMessage.h"
 #include "host/model/FaultInjection.h"
 #include "host/store/RepositoryReader.h"

@@ -1,7 +1,6 @@
 #ifndef HOST_STORE_REPOSITORYFILE_H
 #define HOST_STORE_REPOSITORYFILE_H
 
-#include "host/model/ACRepository.h"
 #include "host/store/RepositoryFileError.h"
 
 #include <cstdint>
@@ -10,6 +9,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+class ACRepository;
 
 /// How a save ended that put the new file in place.
 struct SaveOutcome {

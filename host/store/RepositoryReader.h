@@ -1,13 +1,14 @@
 #ifndef HOST_STORE_REPOSITORYREADER_H
 #define HOST_STORE_REPOSITORYREADER_H
 
-#include "host/model/ACRepository.h"
 #include "host/store/RepositoryFileError.h"
 
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <string_view>
+
+class ACRepository;
 
 /// Told the byte range [begin, end) of the text that the reader no longer
 /// needs; the range must stay readable, but its memory may be given back.

@@ -1,6 +1,7 @@
 #include "host/store/RepositoryWriter.h"
 
 #include "host/expr/ExprText.h"
+#include "host/model/ACRepository.h"
 #include "host/model/ErrorMessage.h"
 #include "host/model/Parallel.h"
 #include "host/store/JsonWriter.h"

@@ -1,13 +1,13 @@
 #ifndef HOST_STORE_REPOSITORYWRITER_H
 #define HOST_STORE_REPOSITORYWRITER_H
 
-#include "host/model/ACRepository.h"
-
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+class ACRepository;
 
 /// The canonical text of a repository file for `repository`, in pieces to be
 /// written one after the other. A repository that

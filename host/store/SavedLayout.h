@@ -1,7 +1,7 @@
 #ifndef HOST_STORE_SAVEDLAYOUT_H
 #define HOST_STORE_SAVEDLAYOUT_H
 
-#include "host/model/ACRepository.h"
+#include "host/model/RepositoryOrigin.h"
 
 #include <cstdint>
 #include <string_view>

@@ -1,6 +1,7 @@
 // Which objects the object page offers and accepts, in each mode.
 
 #include "host/logic/ObjectPropertyUtil.h"
+#include "host/model/ACRepository.h"
 #include "tests/wizard/WizardTestSupport.h"
 
 #include <algorithm>

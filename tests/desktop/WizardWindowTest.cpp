@@ -9,6 +9,7 @@
 #include "host/frame/CRpListCtrl.h"
 #include "host/frame/CWizDialog.h"
 #include "host/frame/CWizPage.h"
+#include "host/model/ACRepository.h"
 #include "host/store/RepositoryFile.h"
 #include "platform/Profile.h"
 #include "platform/Toolkit.h"

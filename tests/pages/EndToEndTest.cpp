@@ -1,5 +1,6 @@
 #include "PageTestSupport.h"
 #include "host/expr/ExprText.h"
+#include "host/model/ACRepository.h"
 #include "host/store/RepositoryFile.h"
 #include "platform/ScriptUiDriver.h"
 

@@ -1,4 +1,5 @@
 #include "PageTestSupport.h"
+#include "host/model/ACRepository.h"
 #include "pages/CReplaceObjectWizPage.h"
 #include "support/RepoBuilder.h"
 

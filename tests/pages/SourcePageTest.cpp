@@ -1,5 +1,6 @@
 #include "PageTestSupport.h"
 #include "host/logic/ApplicationUtil.h"
+#include "host/model/ACRepository.h"
 #include "support/RepoBuilder.h"
 
 #include <string>

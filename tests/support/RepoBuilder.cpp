@@ -2,6 +2,7 @@
 
 #include "host/expr/ExprText.h"
 #include "host/logic/AdminApplLogic.h"
+#include "host/model/ACRepository.h"
 
 #include <stdexcept>
 
@@ -50,6 +51,10 @@ RepoBuilder::RepoBuilder()
 RepoBuilder::~RepoBuilder() {
   if (ACRepository::GetCurrentRepository() == m_repository.get())
     ACRepository::SetCurrentRepository(m_previous);
+}
+
+const ARpGateway& RepoBuilder::Gateway() const {
+  return *m_repository->GetGateway();
 }
 
 Ref<ATable> RepoBuilder::Table(std::string_view path,

@@ -25,7 +25,10 @@
 // The builder's repository is the current repository while the builder lives;
 // the one current before is restored when it goes.
 
-#include "host/model/ACRepository.h"
+#include "host/model/ARpGateway.h"
+#include "host/model/Business.h"
+#include "host/model/Physical.h"
+#include "host/model/TypeCodes.h"
 
 #include <initializer_list>
 #include <map>
@@ -33,6 +36,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+class ACRepository;
 
 /// An expression for the builder: a token list (see above), the text form, or
 /// a ready Expr.
@@ -69,7 +74,7 @@ public:
 
   ACRepository& Repo() { return *m_repository; }
   const ACRepository& Repo() const { return *m_repository; }
-  const ARpGateway& Gateway() const { return *m_repository->GetGateway(); }
+  const ARpGateway& Gateway() const;
 
   /// A physical table at "DB.S.T" (database and schema made when missing)
   /// with columns given as "NAME TYPE" ("B VARCHAR(10)"; the type may be

@@ -5,6 +5,7 @@
 #include "host/frame/AppSingleton.h"
 #include "host/frame/CWizPage.h"
 #include "host/frame/DisplayMessageUtil.h"
+#include "host/model/ACRepository.h"
 #include "host/model/FaultInjection.h"
 #include "platform/CWaitCursor.h"
 #include "platform/Exceptions.h"

@@ -8,7 +8,6 @@
 
 #include "host/expr/ExprText.h"
 #include "host/frame/CWizPage.h"
-#include "host/model/ACRepository.h"
 #include "host/model/ErrorMessage.h"
 #include "platform/CWaitCursor.h"
 #include "platform/TestUiDriver.h"

@@ -5,6 +5,7 @@
 #include "app/ScriptFile.h"
 #include "app/TerminalText.h"
 #include "app/WizardDrivers.h"
+#include "host/model/ACRepository.h"
 #include "host/store/SavedLayout.h"
 #include "platform/CDialog.h"
 #include "platform/TestUiDriver.h"

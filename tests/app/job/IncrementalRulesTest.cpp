@@ -5,6 +5,7 @@
 #include "app/EditingJob.h"
 #include "app/ProblemReport.h"
 #include "app/WizardDrivers.h"
+#include "host/model/ACRepository.h"
 #include "host/rules/RepositoryRules.h"
 #include "host/store/RepositoryFile.h"
 

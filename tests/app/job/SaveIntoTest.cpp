@@ -2,6 +2,7 @@
 // it loaded is changed or its link switched between the load and the save.
 
 #include "app/EditingJob.h"
+#include "host/model/ACRepository.h"
 #include "host/store/SavedLayout.h"
 #include "support/ScratchDirectory.h"
 

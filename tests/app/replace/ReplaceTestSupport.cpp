@@ -2,6 +2,7 @@
 
 #include "host/expr/ExprText.h"
 #include "host/logic/ObjectPropertyUtil.h"
+#include "host/model/ACRepository.h"
 #include "host/store/RepositoryFile.h"
 #include "support/ScratchDirectory.h"
 

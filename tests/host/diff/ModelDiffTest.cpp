@@ -1,5 +1,6 @@
 #include "host/diff/ModelDiff.h"
 
+#include "host/model/ACRepository.h"
 #include "host/store/RepositoryFile.h"
 #include "host/store/StoreFixture.h"
 

@@ -5,6 +5,7 @@
 
 #include "host/expr/ExprText.h"
 #include "host/logic/RpCompilerUtil.h"
+#include "host/model/ACRepository.h"
 #include "host/store/RepositoryFile.h"
 #include "support/RepoBuilder.h"
 

@@ -2,6 +2,7 @@
 
 #include "host/expr/ExprText.h"
 #include "host/expr/ExpressionUtil.h"
+#include "host/model/ACRepository.h"
 #include "host/model/ErrorMessage.h"
 #include "host/model/FaultInjection.h"
 #include "support/RepoBuilder.h"

@@ -1,6 +1,7 @@
 #include "host/expr/ExprText.h"
 
 #include "host/expr/DataTypeInfo.h"
+#include "host/model/ACRepository.h"
 #include "host/model/ErrorMessage.h"
 #include "support/RepoBuilder.h"
 

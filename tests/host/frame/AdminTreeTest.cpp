@@ -1,4 +1,5 @@
 #include "host/frame/CAdminTree.h"
+#include "host/model/ACRepository.h"
 #include "support/RepoBuilder.h"
 
 #include <gtest/gtest.h>

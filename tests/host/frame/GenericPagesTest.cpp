@@ -1,6 +1,7 @@
 #include "host/frame/CCheckoutWizPage.h"
 #include "host/frame/CFinishWizPage.h"
 #include "host/frame/CWizDialog.h"
+#include "host/model/ACRepository.h"
 #include "platform/CListCtrl.h"
 #include "platform/TestUiDriver.h"
 #include "resources/ResourceIds.h"

@@ -1,4 +1,5 @@
 #include "host/logic/AdminApplLogic.h"
+#include "host/model/ACRepository.h"
 #include "host/model/FaultInjection.h"
 #include "support/RepoBuilder.h"
 

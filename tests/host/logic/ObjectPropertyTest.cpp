@@ -1,5 +1,6 @@
 #include "host/logic/ApplicationUtil.h"
 #include "host/logic/ObjectPropertyUtil.h"
+#include "host/model/ACRepository.h"
 #include "support/RepoBuilder.h"
 
 #include <gtest/gtest.h>

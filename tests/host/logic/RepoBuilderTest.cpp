@@ -1,6 +1,7 @@
 #include "support/RepoBuilder.h"
 
 #include "host/expr/ExprText.h"
+#include "host/model/ACRepository.h"
 
 #include <gtest/gtest.h>
 

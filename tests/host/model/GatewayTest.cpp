@@ -1,4 +1,4 @@
-#include "host/model/ACRepository.h"
+#include "host/model/ARpGateway.h"
 #include "host/model/ErrorMessage.h"
 #include "support/RepoBuilder.h"
 

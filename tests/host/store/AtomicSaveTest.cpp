@@ -1,3 +1,4 @@
+#include "host/model/ACRepository.h"
 #include "host/model/Business.h"
 #include "host/model/FaultInjection.h"
 #include "host/store/RepositoryFile.h"

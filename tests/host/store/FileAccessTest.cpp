@@ -1,6 +1,7 @@
 // How the loader treats what is not a plain, steady repository file: special
 // files, a file that shrinks while it is read, a byte order mark.
 
+#include "host/model/ACRepository.h"
 #include "host/store/RepositoryFile.h"
 #include "host/store/StoreFixture.h"
 #include "support/ScratchDirectory.h"

@@ -3,6 +3,7 @@
 
 #include "host/store/ObjectLines.h"
 
+#include "host/model/ACRepository.h"
 #include "host/store/RepositoryFile.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 #include "host/store/RepositoryFile.h"
 
 #include "host/expr/ExprText.h"
+#include "host/model/ACRepository.h"
 #include "host/model/Business.h"
 #include "host/model/Physical.h"
 #include "host/store/ParallelPlan.h"

@@ -1,5 +1,6 @@
 #include "host/store/RepositoryReader.h"
 
+#include "host/model/ACRepository.h"
 #include "host/store/ParallelPlan.h"
 #include "host/store/RepositoryFile.h"
 #include "host/store/RepositoryFileError.h"

@@ -1,4 +1,5 @@
 #include "host/expr/ExprText.h"
+#include "host/model/ACRepository.h"
 #include "host/model/Business.h"
 #include "host/model/FaultInjection.h"
 #include "host/store/RepositoryFile.h"

@@ -141,7 +141,6 @@ QWidget* MainWindow::BuildTreePane(QTreeView* tree, QLineEdit* filter, const QSt
   empty->setShortcutContext(Qt::WidgetShortcut);
   filter->addAction(empty);
   connect(empty, &QAction::triggered, filter, &QLineEdit::clear);
-  setTabOrder(filter, tree);
   return pane;
 }
 
@@ -162,6 +161,11 @@ void MainWindow::BuildPanes() {
       BuildTreePane(m_physicalTree, m_physicalFilter, tr("Find in the physical layer")));
   m_properties = new PropertiesView(m_splitter);
   m_splitter->addWidget(m_properties);
+  // Tab goes from each find box to its tree, then on to the next pane: set
+  // once every pane is built, as each one built later changes the chain.
+  setTabOrder(m_businessFilter, m_businessTree);
+  setTabOrder(m_businessTree, m_physicalFilter);
+  setTabOrder(m_physicalFilter, m_physicalTree);
   m_splitter->setSizes({400, 400, 400});
   setCentralWidget(m_splitter);
   m_lastTree = m_businessTree;

@@ -1246,6 +1246,21 @@ TEST_F(MainWindowTest, FindBoxShowsTheMatchesWithTheirParents) {
                 Find(business, {"Sales Analysis", "Orders", "ORDERS_SHIPPED"})));
 }
 
+TEST_F(MainWindowTest, TabGoesFromEachFindBoxToItsTree) {
+  OpenSample();
+  m_window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+  for (auto [filter, tree] : {std::pair{m_window->BusinessFilter(), m_window->BusinessTree()},
+                              std::pair{m_window->PhysicalFilter(), m_window->PhysicalTree()}}) {
+    filter->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), filter);
+    QTest::keyClick(filter, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), tree) << filter->placeholderText().toStdString();
+    QTest::keyClick(tree, Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), filter) << filter->placeholderText().toStdString();
+  }
+}
+
 // On a generated repository the matches are every object of the layer
 // whose name holds the text, in any case, counted once.
 TEST_F(MainWindowTest, FindMatchesEveryObjectWhoseNameHoldsTheText) {

@@ -72,8 +72,12 @@ bool IsGitMode(std::string_view arg) {
 // attributes match, or one broken) gets the line diff git would have
 // printed, and the reason on standard error: git stops the whole diff at a
 // driver's failure.
+// The message names the file by its path in the repository (`beforeName`,
+// `afterName`), not by git's temporary copy of it.
 int LineDiffInstead(CommandContext& context, const RepositoryFileError& error,
-                    const std::string& before, const std::string& after, const DiffReport& report) {
+                    const std::string& before, const std::string& after,
+                    const std::string& beforeName, const std::string& afterName,
+                    const DiffReport& report) {
   auto text = [](const std::string& path) {
     return path == "/dev/null" ? std::string() : RepositoryFile::ReadSmallFile(path);
   };
@@ -85,7 +89,13 @@ int LineDiffInstead(CommandContext& context, const RepositoryFileError& error,
     context.m_err << "rpadmin: " << TerminalText(e.what()) << "\n";
     return ExitCode::BadInput;
   }
-  context.m_err << "rpadmin diff: " << TerminalText(error.what())
+  const std::string& file = error.GetFile();
+  const RepositoryFileError named(file == before  ? beforeName
+                                  : file == after ? afterName
+                                                  : file,
+                                  error.GetLine(), error.GetColumn(), error.GetPath(),
+                                  error.GetReason());
+  context.m_err << "rpadmin diff: " << TerminalText(named.what())
                 << "; the line diff follows instead of the model diff\n";
   context.m_out << UnifiedDiff(a, b, report.m_before, report.m_after);
   return ExitCode::Ok;
@@ -105,11 +115,13 @@ int RunDiff(CommandContext& context) {
   const bool git = (positional.size() == 7 || positional.size() == 9) && IsGitMode(positional[3]) &&
                    IsGitMode(positional[6]);
   DiffReport report;
-  std::string before, after;
+  std::string before, after, beforeName, afterName;
   if (git) {
     const std::string path(positional[0]);
     before = std::string(positional[1]);
     after = std::string(positional[4]);
+    beforeName = path;
+    afterName = positional.size() == 9 ? std::string(positional[7]) : path;
     report.m_before = before == "/dev/null" ? before : "a/" + path;
     report.m_after = after == "/dev/null"
                          ? after
@@ -157,7 +169,7 @@ int RunDiff(CommandContext& context) {
     LetGo(std::move(a));
     LetGo(std::move(b));
     if (git)
-      return LineDiffInstead(context, e, before, after, report);
+      return LineDiffInstead(context, e, before, after, beforeName, afterName, report);
     context.m_err << "rpadmin: " << TerminalText(e.what()) << "\n";
     return ExitCode::BadInput;
   }

@@ -190,7 +190,11 @@ TEST_F(GitDriver, GitDiffAndShowPrintTheModelDiff) {
   ASSERT_EQ(sh(git + "diff > other.txt 2> other.err"), 0);
   EXPECT_EQ(ReadAll(m_dir / "other.txt"), "--- a/package.json\n+++ b/package.json\n@@ -1 +1 @@\n"
                                           "-{\"name\": \"x\"}\n+{\"name\": \"y\"}\n");
-  EXPECT_NE(ReadAll(m_dir / "other.err").find("the line diff follows"), std::string::npos);
+  const std::string why = ReadAll(m_dir / "other.err");
+  EXPECT_NE(why.find("the line diff follows"), std::string::npos);
+  // The message names the file in the repository, not git's temporary copy.
+  EXPECT_EQ(why.rfind("rpadmin diff: package.json:", 0), 0u) << why;
+  EXPECT_EQ(why.find("git-blob"), std::string::npos) << why;
 }
 
 } // namespace

@@ -340,10 +340,15 @@ const Report* MainWindow::LastReport() const {
 }
 
 QMessageBox::StandardButton MainWindow::Ask(QMessageBox::Icon icon, const QString& text,
-                                            QMessageBox::StandardButtons buttons) {
+                                            QMessageBox::StandardButtons buttons,
+                                            QMessageBox::StandardButton safe) {
   if (m_ask)
     return m_ask(icon, text, buttons);
   QMessageBox box(icon, tr("rpadmin"), text, buttons, this);
+  if (safe != QMessageBox::NoButton) {
+    box.setDefaultButton(safe);
+    box.setEscapeButton(safe);
+  }
   return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
@@ -491,8 +496,10 @@ bool MainWindow::SaveTo(const QString& chosen) {
             ? tr("%1 is read-only. Save over it anyway? It keeps its permissions.").arg(path)
             : tr("%1 was changed on disk since it was opened. Overwrite those changes?").arg(path);
     QApplication::restoreOverrideCursor();
-    const bool yes =
-        Ask(QMessageBox::Warning, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    // Enter and Escape answer No: overwriting another writer's change, or
+    // a read-only file, takes a deliberate Yes.
+    const bool yes = Ask(QMessageBox::Warning, text, QMessageBox::Yes | QMessageBox::No,
+                         QMessageBox::No) == QMessageBox::Yes;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     return yes;
   };

@@ -164,8 +164,11 @@ private:
   void ShowReport();
   void MarkChanges();
   void OpenEditor(const Ref<ARpObject>& object);
+  /// Asks through the asker, else in a message box whose default and
+  /// Escape button is `safe` when given (the answer that changes nothing).
   QMessageBox::StandardButton Ask(QMessageBox::Icon icon, const QString& text,
-                                  QMessageBox::StandardButtons buttons);
+                                  QMessageBox::StandardButtons buttons,
+                                  QMessageBox::StandardButton safe = QMessageBox::NoButton);
   // Lists the errors an applied replacement added (docs/rules.md) and asks
   // whether to keep it; true when it adds none or the user keeps it.
   bool KeepNewProblems(const Report& report);

@@ -28,6 +28,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDockWidget>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressDialog>
@@ -373,6 +374,38 @@ TEST_F(MainWindowTest, SaveAsksBeforeOverwritingAnotherSave) {
   m_answer = QMessageBox::Yes;
   EXPECT_TRUE(m_window->Save());
   EXPECT_NE(ReadAll(m_file), theirs);
+}
+
+// Presses `key` in the next message box once it is shown (a call queued
+// now runs in the box's own event loop); `shown` gets the box's text.
+void AnswerNextBoxWith(Qt::Key key, QString& shown) {
+  QMetaObject::invokeMethod(
+      qApp,
+      [key, &shown] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+          return AnswerNextBoxWith(key, shown);
+        shown = box->text();
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus && box->isAncestorOf(focus) ? focus : box, key);
+      },
+      Qt::QueuedConnection);
+}
+
+TEST_F(MainWindowTest, EnterAndEscapeDoNotOverwriteAnotherSave) {
+  OpenSample();
+  ReplaceTable();
+  const std::string theirs = ReadAll(kSample) + "\n";
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::ofstream(m_file, std::ios::binary | std::ios::trunc) << theirs;
+  m_window->SetAsker({}); // the real message box
+  for (Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+    QString shown;
+    AnswerNextBoxWith(key, shown);
+    EXPECT_FALSE(m_window->Save()) << QKeySequence(key).toString().toStdString();
+    EXPECT_TRUE(shown.contains("changed on disk")) << shown.toStdString();
+    EXPECT_TRUE(ReadAll(m_file) == theirs) << "overwritten";
+  }
 }
 
 TEST_F(MainWindowTest, UnsavedChangesAreAskedAboutFirst) {

@@ -35,7 +35,7 @@ class RepositoryTreeModel;
 
 /// The host's main window: the repository file open in it as two trees
 /// (business models, physical layer) read lazily, the properties of the
-/// selected object, the File, Tools and Help menus, and after a replacement
+/// selected object, the File, Edit, Tools and Help menus, and after a replacement
 /// its report with the changed sources marked and an offer to undo it until
 /// the file is saved. The editing job is its document: opening, saving, the
 /// modified state and undo are the job's, as for the command line.

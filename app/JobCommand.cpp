@@ -22,14 +22,6 @@
 
 namespace {
 
-// The text of the first error message the run showed.
-std::string FirstError(const Report& report) {
-  for (const ReportMessage& message : report.m_messages)
-    if (message.m_kind == "message box" && message.m_icon == "error")
-      return message.m_text;
-  return "unknown failure";
-}
-
 // What a clean-up says of a file that looks like a leftover but is not
 // provably one of this program's.
 std::string LeftAloneText(const std::string& path) {
@@ -386,7 +378,8 @@ int RunEditingCommand(CommandContext& context, const JobOptions& options,
     context.m_err << prefix << "refused while " << RefusalExplainer::StepName(report.m_refusedBy)
                   << ": " << TerminalText(report.m_reason, true) << "\n";
   else if (report.m_outcome == ReportOutcome::Failed)
-    context.m_err << prefix << "a failure was reported: " << TerminalText(FirstError(report), true)
+    context.m_err << prefix
+                  << "a failure was reported: " << TerminalText(ReportFirstError(report), true)
                   << "; nothing was saved\n";
   else if (report.m_outcome == ReportOutcome::Cancelled)
     context.m_err << prefix << "the wizard was cancelled; nothing was saved\n";

@@ -14,13 +14,6 @@
 
 namespace {
 
-std::string FirstError(const Report& report) {
-  for (const ReportMessage& message : report.m_messages)
-    if (message.m_kind == "message box" && message.m_icon == "error")
-      return message.m_text;
-  return "unknown failure";
-}
-
 // Whether a step after `step` gives sources `step`'s old object: replaces
 // something by it or, when it is a table, by one of its columns, or by the
 // table of it when it is a column.
@@ -55,7 +48,7 @@ std::string PlanStepRefusal(const PlanStep& step, const Report& report,
     return "refused while " + RefusalExplainer::StepName(report.m_refusedBy) + ": " +
            report.m_reason;
   case ReportOutcome::Failed:
-    return "a failure was reported: " + FirstError(report);
+    return "a failure was reported: " + ReportFirstError(report);
   case ReportOutcome::Cancelled:
     return "the wizard was cancelled";
   case ReportOutcome::None:

@@ -470,3 +470,10 @@ std::string ReportSummary(const Report& r) {
     out += "Nothing saved\n";
   return out;
 }
+
+std::string ReportFirstError(const Report& report) {
+  for (const ReportMessage& message : report.m_messages)
+    if (message.m_kind == "message box" && message.m_icon == "error")
+      return message.m_text;
+  return "unknown failure";
+}

@@ -226,5 +226,8 @@ std::string ReportSummary(const Report& report);
 /// ReportText without the closing lines on the save, its lines not yet
 /// made safe for a terminal (TerminalText with its line feeds kept).
 std::string ReportRunText(const Report& report);
+/// The text of the first error message box the run showed; "unknown
+/// failure" when it showed none.
+std::string ReportFirstError(const Report& report);
 
 #endif

@@ -57,3 +57,12 @@ std::string RenderPlanReport(const PlanReport& report, ReportFormat format) {
   }
   return PlanReportText(report);
 }
+
+std::string PlanStepsReached(const PlanReport& r) {
+  if (r.m_outcome == ReportOutcome::Applied)
+    return ", " + std::to_string(r.m_steps.size()) + " of " + std::to_string(r.m_stepCount) +
+           " steps";
+  if (r.m_stoppedAt > 0)
+    return " at step " + std::to_string(r.m_stoppedAt) + " of " + std::to_string(r.m_stepCount);
+  return "";
+}

@@ -47,5 +47,9 @@ std::string ReportHtml(const Report& report);
 std::string DiffReportHtml(const DiffReport& report);
 /// The plan's report as one such page.
 std::string PlanReportHtml(const PlanReport& report);
+/// How far the plan went, for the Markdown and HTML renderings to put after
+/// its outcome: ", N of M steps" when it was applied, " at step N of M"
+/// when it stopped at a step, otherwise empty.
+std::string PlanStepsReached(const PlanReport& report);
 
 #endif

@@ -271,14 +271,8 @@ std::string DiffReportHtml(const DiffReport& r) {
 }
 
 std::string PlanReportHtml(const PlanReport& r) {
-  std::string html =
-      "<h3>Plan " + E(r.m_plan) + " on " + E(r.m_file) + ": " + OutcomeName(r.m_outcome);
-  if (r.m_outcome == ReportOutcome::Applied)
-    html +=
-        ", " + std::to_string(r.m_steps.size()) + " of " + std::to_string(r.m_stepCount) + " steps";
-  else if (r.m_stoppedAt > 0)
-    html += " at step " + std::to_string(r.m_stoppedAt) + " of " + std::to_string(r.m_stepCount);
-  html += "</h3>\n";
+  std::string html = "<h3>Plan " + E(r.m_plan) + " on " + E(r.m_file) + ": " +
+                     OutcomeName(r.m_outcome) + PlanStepsReached(r) + "</h3>\n";
   if (!r.m_reason.empty())
     html += "<p>" + Lines(r.m_reason) + "</p>\n";
   html += std::string(kTable) +

@@ -246,13 +246,7 @@ std::string DiffReportMarkdown(const DiffReport& r) {
 
 std::string PlanReportMarkdown(const PlanReport& r) {
   std::string out = "## Plan " + Code(r.m_plan) + " on " + Code(r.m_file) + "\n\n";
-  out += std::string("**Outcome:** ") + OutcomeName(r.m_outcome);
-  if (r.m_outcome == ReportOutcome::Applied)
-    out +=
-        ", " + std::to_string(r.m_steps.size()) + " of " + std::to_string(r.m_stepCount) + " steps";
-  else if (r.m_stoppedAt > 0)
-    out += " at step " + std::to_string(r.m_stoppedAt) + " of " + std::to_string(r.m_stepCount);
-  out += "\n";
+  out += std::string("**Outcome:** ") + OutcomeName(r.m_outcome) + PlanStepsReached(r) + "\n";
   if (!r.m_reason.empty())
     out += "\n> " + Plain(r.m_reason) + "\n";
   out += "\n| Step | Replace | By | Outcome | Sources rewritten |\n|---:|---|---|---|---:|\n";

@@ -108,6 +108,8 @@ private:
       Object([&](std::string_view member) {
         if (member == "saved")
           report.m_saved = m_json.ReadBool();
+        else if (member == "path" && m_json.Peek() == JsonReader::Type::String)
+          report.m_savedTo = String(); // revert names the file the report was made for
         else if (member == "sha256Before")
           report.m_sha256Before = Hash();
         else if (member == "sha256After")

@@ -155,6 +155,22 @@ bool IsOldReportFile(std::string_view value) {
          std::filesystem::exists(std::string(value), error);
 }
 
+// The file a replacement left, as its report names it.
+std::string LeftFile(const Report& r) {
+  return r.m_saved && r.m_savedTo != "standard output" ? r.m_savedTo : r.m_file;
+}
+
+// Whether the report names neither `file` nor a file of its name: made for
+// another file, which is the first thing to tell rather than each item that
+// differs. A moved file keeps its name; standard input has none to compare.
+bool MadeForAnotherFile(const Report& r, const std::string& file) {
+  if (IsStandardStream(file) || r.m_file.empty())
+    return false;
+  const std::filesystem::path name = std::filesystem::path(file).filename();
+  return std::filesystem::path(r.m_file).filename() != name &&
+         std::filesystem::path(LeftFile(r)).filename() != name;
+}
+
 } // namespace
 
 int RunRevert(CommandContext& context) {
@@ -250,11 +266,17 @@ int RunRevert(CommandContext& context) {
   EditingJob& job = *opened.m_job;
   const std::string& now = job.GetReport().m_sha256Before;
   const bool hashed = !report.m_sha256After.empty() && !now.empty();
+  const bool another = MadeForAnotherFile(report, options.m_file);
+  const std::string anotherReason = run.m_reportFile + " is the report of " +
+                                    (steps.empty() ? "a replacement in " : "a plan applied to ") +
+                                    LeftFile(report) + ", not of " + options.m_file +
+                                    "; nothing was reverted or saved";
   if (hashed && now != report.m_sha256After && now == report.m_sha256Before) {
     const std::string reason =
-        options.m_file +
-        " is already as it was before the replacement (its SHA-256 is the report's "
-        "sha256Before): already reverted; nothing was reverted or saved";
+        another ? anotherReason
+                : options.m_file +
+                      " is already as it was before the replacement (its SHA-256 is the report's "
+                      "sha256Before): already reverted; nothing was reverted or saved";
     context.m_err << prefix << TerminalText(reason) << "\n";
     job.Abandon();
     return refuse(reason);
@@ -275,7 +297,8 @@ int RunRevert(CommandContext& context) {
     // what is put back would be the report's word against the file.
     const std::string what = steps.empty() ? "the replacement" : "the plan";
     const std::string reason =
-        options.m_file + " changed since " + what + "; nothing was reverted or saved";
+        another ? anotherReason
+                : options.m_file + " changed since " + what + "; nothing was reverted or saved";
     std::vector<std::string> conflicts = result.m_conflicts;
     conflicts.insert(conflicts.begin(), "its SHA-256 is " + now + ", not " + report.m_sha256After +
                                             " as " + what + " left it");
@@ -299,10 +322,11 @@ int RunRevert(CommandContext& context) {
     return ExitCode::BadInput;
   }
   if (!result.m_done) {
-    const std::string reason =
-        options.m_file +
-        (steps.empty() ? " changed since the replacement" : " changed since the plan") +
-        "; nothing was reverted or saved";
+    const std::string reason = another ? anotherReason
+                                       : options.m_file +
+                                             (steps.empty() ? " changed since the replacement"
+                                                            : " changed since the plan") +
+                                             "; nothing was reverted or saved";
     context.m_err << prefix << TerminalText(reason) << ":\n";
     for (const std::string& conflict : result.m_conflicts)
       context.m_err << "  " << TerminalText(conflict) << "\n";

@@ -81,6 +81,32 @@ TEST_F(RevertHash, FileChangedOutsideTheRewrittenSourcesIsRefused) {
 
 // A `before` changed to another valid expression: the file the revert saves
 // is not the one before the replacement, and revert says so.
+// A report made for another file says so first, not each item that differs
+// nor "already reverted" for a file as the other one was before.
+TEST_F(RevertHash, ReportOfAnotherFileSaysSoFirst) {
+  WriteAll(m_dir / "n.json", m_original);
+  Outcome run;
+  RpadJson("replace column n.json --old Sales.dbo.ORDERS.AMOUNT --new Sales.dbo.ORDERS.DISCOUNT",
+           run);
+  ASSERT_EQ(run.m_status, 0) << run.m_err;
+  WriteAll(m_dir / "r.json", run.m_out);
+  const std::string first = "rpadmin revert: r.json is the report of a replacement in n.json, "
+                            "not of sales.json; nothing was reverted or saved";
+  const Outcome same = Rpad("revert sales.json --from r.json");
+  EXPECT_EQ(same.m_status, 1) << same.m_err;
+  EXPECT_EQ(same.m_err.substr(0, same.m_err.find('\n')), first) << same.m_err;
+
+  ASSERT_EQ(Rpad("replace column sales.json --old Sales.dbo.ORDERS.DISCOUNT --new "
+                 "Sales.dbo.ORDERS.AMOUNT")
+                .m_status,
+            0);
+  const std::string replaced = Sample();
+  const Outcome other = Rpad("revert sales.json --from r.json");
+  EXPECT_EQ(other.m_status, 1) << other.m_err;
+  EXPECT_EQ(other.m_err.substr(0, other.m_err.find('\n')), first + ":") << other.m_err;
+  EXPECT_TRUE(Sample() == replaced);
+}
+
 TEST_F(RevertHash, TamperedBeforeIsToldAsAResultUnlikeTheFileBefore) {
   Replace();
   std::string report = ReadAll(m_dir / "report.json");

@@ -31,6 +31,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QTreeView>
@@ -387,6 +388,22 @@ bool MainWindow::Load(const QString& path) {
   return OpenStarted(std::make_unique<JobOpening>(path.toStdString(), m_loader));
 }
 
+std::unique_ptr<QProgressDialog> MainWindow::OpeningProgress(const QString& path, QWidget* parent) {
+  auto progress = std::make_unique<QProgressDialog>(
+      tr("Loading %1...").arg(QFileInfo(path).fileName()), tr("Cancel"), 0, 1000, parent);
+  progress->setWindowTitle(tr("Opening repository"));
+  // The dialog is as wide as its text only, and a title bar cut the title
+  // short: room for the title as many title bars draw it (bold), and for
+  // the bar's icon and three buttons.
+  QFont bold = progress->font();
+  bold.setBold(true);
+  const int bar =
+      progress->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, progress.get());
+  const int title = QFontMetrics(bold).horizontalAdvance(progress->windowTitle()) + 4 * bar;
+  progress->setMinimumWidth(std::max(progress->sizeHint().width(), title));
+  return progress;
+}
+
 bool MainWindow::OpenStarted(std::unique_ptr<JobOpening> opening) {
   const QString path = QString::fromStdString(opening->Path());
   const uint64_t size = opening->FileBytes();
@@ -395,9 +412,8 @@ bool MainWindow::OpenStarted(std::unique_ptr<JobOpening> opening) {
   {
     // The dialog lives in this scope only: it is gone before any message
     // box below, and so is the timer that would show it late.
-    QProgressDialog progress(tr("Loading %1...").arg(QFileInfo(path).fileName()), tr("Cancel"), 0,
-                             1000, this);
-    progress.setWindowTitle(tr("Opening repository"));
+    const std::unique_ptr<QProgressDialog> dialog = OpeningProgress(path, this);
+    QProgressDialog& progress = *dialog;
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(300);
     progress.setAutoClose(false);

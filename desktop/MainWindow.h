@@ -25,6 +25,7 @@ class QDockWidget;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QProgressDialog;
 class QSplitter;
 class QTimer;
 class UsesPanel;
@@ -61,6 +62,9 @@ public:
   /// Opens the file of a load already under way (begun before the window,
   /// so that the two start together); the rest as OpenFile.
   bool OpenStarted(std::unique_ptr<JobOpening> opening);
+  /// The progress dialog of opening `path` over `parent`, wide enough for
+  /// its title in a title bar (the buttons there included) and its text.
+  static std::unique_ptr<QProgressDialog> OpeningProgress(const QString& path, QWidget* parent);
   /// Saves over the open file through the job (EditingJob::Save: the
   /// command line's checks, lock, clean-up and backup), asking about a
   /// read-only file and about a file changed on disk since it was read.

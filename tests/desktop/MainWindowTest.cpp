@@ -29,6 +29,7 @@
 #include <QComboBox>
 #include <QDockWidget>
 #include <QKeySequence>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressDialog>
@@ -36,6 +37,7 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
@@ -463,6 +465,24 @@ TEST_F(MainWindowTest, CancelledLoadLeavesTheWindowAsItWas) {
   EXPECT_EQ(m_window->Repository(), before);
   EXPECT_EQ(m_window->FileName(), File());
   EXPECT_TRUE(m_questions.empty());
+}
+
+TEST(MainWindowProgress, OpeningDialogFitsItsTitleAndText) {
+  App();
+  const std::unique_ptr<QProgressDialog> dialog =
+      MainWindow::OpeningProgress("/some/where/sales.json", nullptr);
+  dialog->show();
+  // The title as a bold title bar draws it, beside the bar's icon and
+  // three buttons.
+  QFont bold = dialog->font();
+  bold.setBold(true);
+  const int bar = dialog->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, dialog.get());
+  EXPECT_EQ(dialog->windowTitle(), "Opening repository");
+  EXPECT_GE(dialog->width(), QFontMetrics(bold).horizontalAdvance(dialog->windowTitle()) + 4 * bar);
+  auto* label = dialog->findChild<QLabel*>();
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->text(), "Loading sales.json...");
+  EXPECT_GE(label->width(), label->sizeHint().width());
 }
 
 TEST_F(MainWindowTest, CancelledRealLoadHandsNothingOver) {

@@ -12,6 +12,13 @@ struct ListedName {
   size_t m_line = 0;
 };
 
+/// The lines of a list file (`-` for standard input) that hold something,
+/// each with the spaces, tabs and CR around it taken off, and its number:
+/// blank lines and lines whose first other character is `#` are left out.
+/// With `byteOrderMark`, a UTF-8 byte order mark at the start is read past.
+/// An unreadable file throws InputError.
+std::vector<ListedName> ReadListLines(const std::string& path, bool byteOrderMark);
+
 /// Reads the names of a list file (`--sources-from FILE`, `-` for standard
 /// input): one qualified
 /// name a line, spaces around it and a CR before the line's end ignored,

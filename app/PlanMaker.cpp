@@ -2,16 +2,14 @@
 
 #include "app/Command.h"
 #include "app/NameHints.h"
+#include "app/NameList.h"
 #include "app/QualifiedName.h"
 #include "host/model/ACRepository.h"
 #include "host/model/TypeCodes.h"
-#include "host/store/RepositoryFile.h"
-#include "host/store/RepositoryFileError.h"
 
 #include <algorithm>
 #include <map>
 #include <set>
-#include <sstream>
 
 namespace {
 
@@ -170,27 +168,16 @@ NameMap ParseNameMap(std::string_view text, std::string origin) {
 }
 
 std::vector<NameMap> ReadNameMaps(const std::string& path) {
-  std::stringstream text;
-  try {
-    text.str(ReadInputText(path));
-  } catch (const RepositoryFileError& e) {
-    throw InputError(e.what());
-  }
   std::vector<NameMap> maps;
-  std::string line;
-  for (size_t number = 1; std::getline(text, line); ++number) {
-    const size_t first = line.find_first_not_of(" \t\r");
-    if (first == std::string::npos || line[first] == '#')
-      continue;
-    const size_t last = line.find_last_not_of(" \t\r");
-    std::string entry = line.substr(first, last - first + 1);
+  for (const ListedName& line : ReadListLines(path, false)) {
+    std::string entry = line.m_text;
     // OLD<TAB>NEW, the columns of a spreadsheet's export.
     const size_t tab = entry.find('\t');
     if (tab != std::string::npos) {
       const size_t second = entry.find_first_not_of(" \t", tab);
       entry = entry.substr(0, entry.find_last_not_of(" \t", tab) + 1) + "=" + entry.substr(second);
     }
-    const std::string origin = InputName(path) + ":" + std::to_string(number);
+    const std::string origin = InputName(path) + ":" + std::to_string(line.m_line);
     try {
       maps.push_back(ParseNameMap(entry, origin));
     } catch (const UsageError& e) {

@@ -4,7 +4,6 @@
 #include "app/PlanRun.h"
 #include "app/Progress.h"
 #include "app/TerminalText.h"
-#include "app/UnifiedDiff.h"
 #include "app/WizardCommands.h"
 #include "app/report/ReportFormat.h"
 #include "host/model/FaultInjection.h"
@@ -183,13 +182,7 @@ int RunApply(CommandContext& context) {
 
   const std::string& target = opened.m_target;
   const std::string afterName = report.m_save.m_saved || options.m_dryRun ? target : options.m_file;
-  auto whole = [&](const std::string& h, bool coloured) {
-    return h.empty() ? h : UnifiedDiffHeader(options.m_file, afterName, coloured) + h;
-  };
-  const std::string diff = whole(hunks, false);
-  if (options.m_diff)
-    context.m_out << (colour ? whole(colourHunks, true) : diff);
-  if (options.m_diffFile && !WriteTextFile(*options.m_diffFile, diff, context))
+  if (!PutDiff(context, options, afterName, hunks, colour ? &colourHunks : nullptr))
     report.m_exitStatus = ExitCode::Failed;
   if (options.m_reportFile) {
     if (!WriteTextFile(*options.m_reportFile, RenderPlanReport(report, options.m_format), context))

@@ -65,6 +65,17 @@ bool WriteTextFile(const std::string& path, const std::string& text, CommandCont
   return true;
 }
 
+bool PutDiff(CommandContext& context, const JobOptions& options, const std::string& afterName,
+             const std::string& hunks, const std::string* colourHunks) {
+  auto whole = [&](const std::string& h, bool coloured) {
+    return h.empty() ? h : UnifiedDiffHeader(options.m_file, afterName, coloured) + h;
+  };
+  const std::string diff = whole(hunks, false);
+  if (options.m_diff)
+    context.m_out << (colourHunks ? whole(*colourHunks, true) : diff);
+  return !options.m_diffFile || WriteTextFile(*options.m_diffFile, diff, context);
+}
+
 namespace {
 
 // Arms each "Operation:n" of the list `items` (n is 1 when left out).
@@ -356,13 +367,7 @@ int RunEditingCommand(CommandContext& context, const JobOptions& options,
   FaultInjection::Reset();
 
   const std::string afterName = report.m_saved || options.m_dryRun ? target : options.m_file;
-  auto whole = [&](const std::string& h, bool coloured) {
-    return h.empty() ? h : UnifiedDiffHeader(options.m_file, afterName, coloured) + h;
-  };
-  const std::string diff = whole(hunks, false);
-  if (options.m_diff)
-    context.m_out << (colour ? whole(colourHunks, true) : diff);
-  if (options.m_diffFile && !WriteTextFile(*options.m_diffFile, diff, context))
+  if (!PutDiff(context, options, afterName, hunks, colour ? &colourHunks : nullptr))
     report.m_exitStatus = ExitCode::Failed;
   const bool quiet = CurrentOutputStyle().m_verbosity == Verbosity::Quiet;
   const std::string text = quiet ? ReportSummary(report) : ReportText(report);

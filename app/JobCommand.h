@@ -132,6 +132,15 @@ bool ParseDiff(bool diff, bool json, std::string_view option = "--report");
 /// context's error stream.
 bool WriteTextFile(const std::string& path, const std::string& text, CommandContext& context);
 
+/// Puts a run's diff of `options.m_file` out as --diff and --diff-file ask:
+/// the hunks under a header naming the file and `afterName`; to standard
+/// output the coloured hunks instead when `colourHunks` is given, to the
+/// diff file always the plain ones (empty when there are none). Returns
+/// false when the diff file could not be written (told as WriteTextFile
+/// tells it).
+bool PutDiff(CommandContext& context, const JobOptions& options, const std::string& afterName,
+             const std::string& hunks, const std::string* colourHunks);
+
 /// Arms the test hook RPADMIN_FAULT (docs/script.md) when RPADMIN_TEST_MODE=1.
 void ArmTestFaults();
 

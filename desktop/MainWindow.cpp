@@ -578,8 +578,23 @@ void MainWindow::RunReplaceWizardWith(const DriverFactory& factory) {
   EditingJob::RunOptions options;
   // A half-applied replacement is never kept.
   options.m_putBackFailure = true;
+  // What the panel shows, kept should the run be cancelled: the job's
+  // report is then the cancelled run's.
+  std::optional<Report> shown = m_shownReport;
+  if (!shown && LastReport())
+    shown = *LastReport();
   const Report& report = m_job->RunWizard(factory, options);
   m_ran = true;
+  if (report.m_outcome == ReportOutcome::Cancelled) {
+    // Nothing changed: the panel keeps the last real report (or stays
+    // hidden), and the status bar says so.
+    if (shown && !m_shownReport)
+      m_shownState = ReplacementState::Done;
+    m_shownReport = shown;
+    statusBar()->showMessage(tr("Cancelled: nothing was changed."), 5000);
+    UpdateActions();
+    return;
+  }
   m_shownReport.reset();
   m_planReport.reset();
   QString note;
@@ -745,7 +760,8 @@ bool MainWindow::SaveReplacementsAsPlan(const QString& path) {
 
 void MainWindow::ShowReport() {
   const Report* report = m_shownReport ? &*m_shownReport : LastReport();
-  if (!report)
+  // A cancelled run changed nothing: the panel keeps what it had.
+  if (!report || report->m_outcome == ReportOutcome::Cancelled)
     return;
   m_reportView->setHtml(
       ReportPanelHtml(*report, m_shownReport ? m_shownState : ReplacementState::Done, palette()));

@@ -338,6 +338,23 @@ TEST_F(MainWindowTest, ReplacementAddingAnErrorIsKeptOnlyWhenTheUserSaysSo) {
   EXPECT_EQ(RepositoryFile::Serialize(*m_window->Repository()), original);
 }
 
+TEST_F(MainWindowTest, CancelledWizardKeepsTheLastReportShown) {
+  OpenSample();
+  ReplaceTable();
+  const QString before = m_window->ReportView()->toHtml();
+  RunScript({ScriptAction::Press(WizardButton::Cancel)});
+  ASSERT_EQ(m_window->LastReport()->m_outcome, ReportOutcome::Cancelled);
+  EXPECT_TRUE(m_window->ReportDock()->isVisible());
+  EXPECT_TRUE(m_window->ReportView()->toHtml() == before) << "the panel changed";
+  EXPECT_EQ(m_window->statusBar()->currentMessage(), "Cancelled: nothing was changed.");
+  // Read again in another palette, it is still the replacement's report.
+  QPalette dark = m_window->palette();
+  dark.setColor(QPalette::Base, Qt::black);
+  m_window->setPalette(dark);
+  EXPECT_FALSE(m_window->ReportView()->toPlainText().contains("Cancelled"));
+  EXPECT_TRUE(m_window->UndoAction()->isEnabled());
+}
+
 TEST_F(MainWindowTest, SaveWritesWhatTheCommandLineWrites) {
   OpenSample();
   ReplaceTable();
@@ -592,7 +609,9 @@ TEST_F(MainWindowTest, ToolsMenuRunsTheWizardInADialogOverTheWindow) {
   EXPECT_EQ(m_window->LastReport()->m_outcome, ReportOutcome::Cancelled);
   ASSERT_EQ(m_window->LastReport()->m_editors.size(), 1u);
   EXPECT_EQ(m_window->LastReport()->m_editors[0].m_object.m_text, "\"Sales\".\"dbo\".\"ORDERS\"");
-  EXPECT_TRUE(m_window->ReportView()->toPlainText().contains("Cancelled"));
+  // Nothing to report: the panel stays hidden, the status bar says so.
+  EXPECT_FALSE(m_window->ReportDock()->isVisible());
+  EXPECT_EQ(m_window->statusBar()->currentMessage(), "Cancelled: nothing was changed.");
   EXPECT_FALSE(m_window->IsModified());
   EXPECT_FALSE(m_window->UndoAction()->isEnabled());
   EXPECT_EQ(RepositoryFile::Serialize(*m_window->Repository()), original);

@@ -329,15 +329,7 @@ std::string PlanReportJson(const PlanReport& r) {
     }
     steps.End();
   }
-  if (r.m_problems.m_problemsChecked) {
-    JsonBlock problems = JsonBlock::Object(top.Key("problems"), top.ChildDepth());
-    ProblemListMember(problems, "new", r.m_problems.m_newProblems);
-    ProblemListMember(problems, "fixed", r.m_problems.m_fixedProblems);
-    ProblemListMember(problems, "kept", r.m_problems.m_keptProblems);
-    problems.End();
-  } else {
-    top.Key("problems").Null();
-  }
+  ProblemsMember(top, r.m_problems);
   {
     JsonBlock remaining = JsonBlock::Array(top.Key("remaining"), top.ChildDepth());
     for (const PlanRemaining& entry : r.m_remaining) {

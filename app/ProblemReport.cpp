@@ -88,6 +88,18 @@ void ProblemListMember(JsonBlock& o, std::string_view key,
   list.End();
 }
 
+void ProblemsMember(JsonBlock& o, const Report& report) {
+  if (!report.m_problemsChecked) {
+    o.Key("problems").Null();
+    return;
+  }
+  JsonBlock problems = JsonBlock::Object(o.Key("problems"), o.ChildDepth());
+  ProblemListMember(problems, "new", report.m_newProblems);
+  ProblemListMember(problems, "fixed", report.m_fixedProblems);
+  ProblemListMember(problems, "kept", report.m_keptProblems);
+  problems.End();
+}
+
 std::string ProblemsByRuleText(const std::vector<ReportProblem>& problems, std::string_view file,
                                const std::map<std::string, size_t>& unlisted) {
   // The problems in the rules' order, each rule's in the order found.

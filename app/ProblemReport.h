@@ -46,6 +46,9 @@ void ProblemMembers(JsonBlock& o, const ReportProblem& problem);
 /// `key` as an array of problems.
 void ProblemListMember(JsonBlock& o, std::string_view key,
                        const std::vector<ReportProblem>& problems);
+/// The member `problems` of `o`: the problems the report's change added,
+/// fixed and kept (new, fixed, kept), or null when they were not checked.
+void ProblemsMember(JsonBlock& o, const Report& report);
 
 /// The problems grouped by rule, in the rules' order: a heading line per
 /// rule ("error column-types-conflict: TITLE") and an indented line per

@@ -286,15 +286,7 @@ void ReportMembers(JsonBlock& top, const Report& r) {
     o.Key("phase").String(s.m_phase);
     o.Key("text").String(s.m_text);
   });
-  if (r.m_problemsChecked) {
-    JsonBlock problems = JsonBlock::Object(top.Key("problems"), top.ChildDepth());
-    ProblemListMember(problems, "new", r.m_newProblems);
-    ProblemListMember(problems, "fixed", r.m_fixedProblems);
-    ProblemListMember(problems, "kept", r.m_keptProblems);
-    problems.End();
-  } else {
-    top.Key("problems").Null();
-  }
+  ProblemsMember(top, r);
   if (r.m_remainingChecked) {
     top.Key("usedBefore").Integer(static_cast<int64_t>(r.m_usedBefore));
     top.Key("repointed").Integer(static_cast<int64_t>(r.m_repointed));

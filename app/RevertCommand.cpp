@@ -116,15 +116,7 @@ std::string RevertJson(const RevertRun& run) {
     types.End();
   }
   NameListMembers(top, "definitionsRemoved", done.m_definitionsCreated);
-  if (run.m_problems.m_problemsChecked) {
-    JsonBlock problems = JsonBlock::Object(top.Key("problems"), top.ChildDepth());
-    ProblemListMember(problems, "new", run.m_problems.m_newProblems);
-    ProblemListMember(problems, "fixed", run.m_problems.m_fixedProblems);
-    ProblemListMember(problems, "kept", run.m_problems.m_keptProblems);
-    problems.End();
-  } else {
-    top.Key("problems").Null();
-  }
+  ProblemsMember(top, run.m_problems);
   if (run.m_heldBack.empty())
     top.Key("heldBack").Null();
   else

@@ -38,6 +38,9 @@ wizard's own pairing.
 
 What a map matched that gets no step (its partner does not exist, or no
 source uses it) is listed on standard error, and in the JSON report.
+A table step whose sources use old columns that get no partner by name (apply
+would refuse it) is written with a warning naming them and suggesting the
+--map OLD.COL=NEW.COL that would pair each.
 
 Steps are ordered so that each map moves the sources that use its old object
 in FILE as it is: with A=B and B=C, B's sources move to C before A's move to
@@ -78,6 +81,24 @@ std::string PlanJson(const std::string& file, const std::string& output, const M
       o.Key("partner").String(u.m_new);
       o.Key("reason").String(u.m_reason);
       o.Key("map").String(u.m_map);
+      o.End();
+    }
+    list.End();
+  }
+  {
+    JsonBlock list = JsonBlock::Array(top.Key("unpairedColumns"), top.ChildDepth());
+    for (const UnpairedColumns& u : made.m_unpaired) {
+      JsonBlock o = JsonBlock::Object(list.Item(), list.ChildDepth());
+      o.Key("step").String(u.m_step);
+      JsonBlock columns =
+          JsonBlock::Array(o.Key("columns"), o.ChildDepth(), JsonBlock::Layout::Inline);
+      for (const std::string& column : u.m_columns)
+        columns.Item().String(column);
+      columns.End();
+      JsonBlock maps = JsonBlock::Array(o.Key("suggestedMaps"), o.ChildDepth());
+      for (const std::string& suggestion : u.m_suggestions)
+        maps.Item().String(suggestion);
+      maps.End();
       o.End();
     }
     list.End();
@@ -153,6 +174,22 @@ int RunPlan(CommandContext& context) {
                   << (u.m_reason.starts_with("its partner") ? " (" + TerminalText(u.m_new) + ")"
                                                             : "")
                   << "\n";
+  // The plan is written all the same: the warning says what apply would
+  // refuse and the maps that would pair the columns.
+  for (const UnpairedColumns& u : made.m_unpaired) {
+    context.m_err << prefix << "warning: step " << TerminalText(u.m_step) << ": the old "
+                  << (u.m_columns.size() == 1 ? "column " : "columns ");
+    for (size_t i = 0; i < u.m_columns.size(); ++i)
+      context.m_err << (i == 0                        ? ""
+                        : i + 1 == u.m_columns.size() ? " and "
+                                                      : ", ")
+                    << TerminalText(u.m_columns[i]);
+    context.m_err << (u.m_columns.size() == 1 ? " has" : " have")
+                  << " no partner by name, and apply would refuse the step; pair "
+                  << (u.m_columns.size() == 1 ? "it" : "them") << " with\n";
+    for (const std::string& suggestion : u.m_suggestions)
+      context.m_err << "  " << TerminalText(suggestion) << "\n";
+  }
   int status = ExitCode::Ok;
   if (made.m_plan.m_steps.empty()) {
     context.m_err << prefix << "no map gave a step; no plan written\n";

@@ -4,6 +4,7 @@
 #include "app/NameHints.h"
 #include "app/NameList.h"
 #include "app/QualifiedName.h"
+#include "host/logic/BaseStringUtil.h"
 #include "host/model/ACRepository.h"
 #include "host/model/TypeCodes.h"
 
@@ -189,6 +190,83 @@ std::vector<NameMap> ReadNameMaps(const std::string& path) {
   return maps;
 }
 
+namespace {
+
+std::string Lower(const CString& name) {
+  std::string text = name.ToUtf8();
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// A likely partner among `free` for the old column `old`: the one new column
+// whose name holds the old name (AMOUNT, TOTAL_AMOUNT) or begins and ends as
+// it does (CUST_ID, CUSTOMER_ID); none when there are several or none.
+const ARpObject* Guess(const ARpObject& old, const ObjectVector& free) {
+  const std::string name = Lower(old.GetName());
+  const std::string head = name.substr(0, name.find('_'));
+  const std::string tail = name.substr(name.rfind('_') + 1);
+  const ARpObject* found = nullptr;
+  for (const Ref<ARpObject>& column : free) {
+    const std::string other = Lower(column->GetName());
+    const bool like = other.find(name) != std::string::npos ||
+                      (head != name && other.starts_with(head) && other.ends_with(tail));
+    if (!like)
+      continue;
+    if (found)
+      return nullptr;
+    found = column.Get();
+  }
+  return found;
+}
+
+// The old columns of a table move that apply would find without a partner,
+// pairing as the wizard does: a single column to a single column, else the
+// move's pairs, then by name regardless of case.
+UnpairedColumns Unpaired(const Move& move, const Used& used) {
+  const auto* oldTable = static_cast<const ATable*>(move.m_old);
+  const auto* newTable = static_cast<const ATable*>(move.m_new);
+  const ObjectVector oldColumns(oldTable->GetColumns().begin(), oldTable->GetColumns().end());
+  ObjectVector free(newTable->GetColumns().begin(), newTable->GetColumns().end());
+  ObjectVector inUse;
+  for (const Ref<ARpObject>& column : oldColumns)
+    if (used.Uses(*column))
+      inUse.push_back(column);
+  UnpairedColumns out;
+  if (inUse.size() == 1 && free.size() == 1)
+    return out;
+  ObjectVector unpaired;
+  for (const Ref<ARpObject>& column : inUse) {
+    auto taken = [&](const CString& name) {
+      auto it = std::find_if(free.begin(), free.end(), [&](const Ref<ARpObject>& c) {
+        return BaseStringUtil::IsCaseInsensitiveMatch(c->GetName(), name);
+      });
+      if (it == free.end())
+        return false;
+      free.erase(it);
+      return true;
+    };
+    auto pair = std::find_if(move.m_pairs.begin(), move.m_pairs.end(),
+                             [&](const auto& p) { return p.first == column->GetName(); });
+    if (!(pair != move.m_pairs.end() ? taken(pair->second) : taken(column->GetName())))
+      unpaired.push_back(column);
+  }
+  if (unpaired.empty())
+    return out;
+  const std::string oldName = PlainQualifiedName(PathOf(move.m_old));
+  const std::string newName = PlainQualifiedName(PathOf(move.m_new));
+  out.m_step = oldName + " -> " + newName;
+  for (const Ref<ARpObject>& column : unpaired) {
+    const ARpObject* guess = Guess(*column, free);
+    out.m_columns.push_back(column->GetName().ToUtf8());
+    out.m_suggestions.push_back("--map " + PlainQualifiedName(PathOf(column.Get())) + "=" +
+                                (guess ? PlainQualifiedName(PathOf(guess)) : newName + ".?"));
+  }
+  return out;
+}
+
+} // namespace
+
 MadePlan MakePlan(const ACRepository& repository, const std::vector<NameMap>& maps,
                   const std::vector<NameMap>& via) {
   MadePlan made;
@@ -364,6 +442,9 @@ MadePlan MakePlan(const ACRepository& repository, const std::vector<NameMap>& ma
 
   for (size_t i : order) {
     const Move& move = *moves[i];
+    if (move.m_table)
+      if (UnpairedColumns unpaired = Unpaired(move, used); !unpaired.m_columns.empty())
+        made.m_unpaired.push_back(std::move(unpaired));
     PlanStep step;
     ReplaceRequest& r = step.m_request;
     r.m_mode = move.m_table ? TableMode : ColumnMode;

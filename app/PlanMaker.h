@@ -40,9 +40,20 @@ struct Unmatched {
   std::string m_map; ///< the map that matched it
 };
 
+/// The old columns of a table step that the sources use and that neither a
+/// column map nor the wizard's pairing by name gives a partner: apply would
+/// refuse the step.
+struct UnpairedColumns {
+  std::string m_step;                 ///< "OLD -> NEW", qualified names
+  std::vector<std::string> m_columns; ///< the old columns' names
+  /// A `--map OLD.COL=NEW.COL` for each, with a guessed partner or NEW.?
+  std::vector<std::string> m_suggestions;
+};
+
 struct MadePlan {
   Plan m_plan;
   std::vector<Unmatched> m_unmatched;
+  std::vector<UnpairedColumns> m_unpaired;
 };
 
 /// Makes the plan. A map whose OLD names or matches nothing, a cycle among

@@ -446,6 +446,37 @@ INSTANTIATE_TEST_SUITE_P(
                   "\"Sales\".\"dw\".\"*\" matches no physical table"}),
     [](const auto& param) { return std::string(param.param.name); });
 
+// A table step that apply would refuse for old columns without a partner is
+// written with a warning that names them and the maps that would pair them.
+TEST_F(PlanCommand, WarnsOfOldColumnsTheWizardWouldLeaveUnpaired) {
+  const std::string plan = "plan sales.json --map Sales.dbo.ORDERS=Sales.dbo.ORDERS_V2";
+  const Outcome run = Rpad(plan + " -o plan.json");
+  EXPECT_EQ(run.m_status, 0) << run.m_err;
+  EXPECT_NE(run.m_err.find("rpadmin plan: warning: step Sales.dbo.ORDERS -> Sales.dbo.ORDERS_V2: "
+                           "the old columns CUST_ID and AMOUNT have no partner by name"),
+            std::string::npos)
+      << run.m_err;
+  EXPECT_NE(run.m_err.find("  --map Sales.dbo.ORDERS.CUST_ID=Sales.dbo.ORDERS_V2.CUSTOMER_ID\n"
+                           "  --map Sales.dbo.ORDERS.AMOUNT=Sales.dbo.ORDERS_V2.TOTAL_AMOUNT\n"),
+            std::string::npos)
+      << run.m_err;
+
+  Outcome json;
+  const Json report = RpadJson(plan + " -o plan.json", json);
+  EXPECT_EQ(json.m_status, 0) << json.m_err;
+  ASSERT_EQ(report["unpairedColumns"].Size(), 1u);
+  EXPECT_EQ(report["unpairedColumns"][0]["columns"].Strings(),
+            (std::vector<std::string>{"CUST_ID", "AMOUNT"}));
+
+  // With the suggested maps the step pairs every column and warns of none.
+  const Outcome paired =
+      Rpad(plan + " --map Sales.dbo.ORDERS.CUST_ID=Sales.dbo.ORDERS_V2.CUSTOMER_ID"
+                  " --map Sales.dbo.ORDERS.AMOUNT=Sales.dbo.ORDERS_V2.TOTAL_AMOUNT"
+                  " -o plan.json");
+  EXPECT_EQ(paired.m_status, 0) << paired.m_err;
+  EXPECT_EQ(paired.m_err, "");
+}
+
 TEST_F(PlanCommand, ColumnMapsOfMappedTablesBecomeItsPairsAndApplyAsReplaceDoes) {
   WriteAll(m_dir / "pairs.tsv",
            "# old\tnew\nSales.dbo.ORDERS.CUST_ID\tSales.dbo.ORDERS_V2.CUSTOMER_ID\n"

@@ -180,7 +180,8 @@ std::string ChangeSections(const Report& report) {
     html += "<p><b>Held back:</b> " + Lines(report.m_heldBack) + "</p>\n";
   if (report.m_remainingChecked) {
     html += "<h4>Still using the old object</h4>\n<p>" + std::to_string(report.m_repointed) +
-            " of " + std::to_string(report.m_usedBefore) + " sources re-pointed" +
+            " of " + std::to_string(report.m_usedBefore) +
+            (report.m_usedBefore == 1 ? " source" : " sources") + " re-pointed" +
             (report.m_remaining.empty() ? "; none left.</p>\n" : ".</p>\n");
     if (!report.m_remaining.empty()) {
       html += std::string(kTable) + "\n<tr><th>Source</th><th>Reason</th><th>Detail</th></tr>\n";

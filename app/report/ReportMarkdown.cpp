@@ -119,7 +119,8 @@ void ChangeSections(std::string& out, const Report& r, const char* sourceHeading
     out += "\n**Held back:** " + Plain(r.m_heldBack) + "\n";
   if (r.m_remainingChecked) {
     out += "\n### Still using the old object\n\n" + std::to_string(r.m_repointed) + " of " +
-           std::to_string(r.m_usedBefore) + " sources re-pointed";
+           std::to_string(r.m_usedBefore) + (r.m_usedBefore == 1 ? " source" : " sources") +
+           " re-pointed";
     if (r.m_remaining.empty()) {
       out += "; none left.\n";
     } else {

@@ -170,6 +170,19 @@ TEST_F(StandardStreams, VerboseCountsOneSourceInTheSingular) {
   EXPECT_NE(one.m_err.find("applying to 1 source ("), std::string::npos) << one.m_err;
 }
 
+// The Markdown and HTML reports count one source in the singular too.
+TEST_F(StandardStreams, ReportsCountOneSourceInTheSingular) {
+  const std::string replace = "replace column sales.json --old Sales.dbo.SHIP_DATES.CAL_DATE "
+                              "--new Sales.dbo.SHIP_DATES.YEAR --dry-run --allow-new-problems";
+  for (const char* format : {"markdown", "html"}) {
+    SCOPED_TRACE(format);
+    const Outcome run = Rpad(replace + " --report " + format);
+    EXPECT_EQ(run.m_status, 0) << run.m_err;
+    EXPECT_NE(run.m_out.find("1 of 1 source re-pointed"), std::string::npos) << run.m_out;
+    EXPECT_EQ(run.m_out.find("1 of 1 sources"), std::string::npos) << run.m_out;
+  }
+}
+
 struct StreamUsageCase {
   const char* name;
   const char* args;

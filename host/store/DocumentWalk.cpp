@@ -400,25 +400,36 @@ void DocumentWalk::ReadTable(ASchema* schema, size_t) {
   m_lastItem = table;
 }
 
-void DocumentWalk::ReadColumn(ATable* table, size_t) {
-  static constexpr std::array<std::string_view, 3> kFields = {"column", "kind", "type"};
-  ExpectType(JsonReader::Type::Object, "an object (a column)");
+template <size_t N, class Check>
+std::array<RawText, N> DocumentWalk::ReadTextFields(const std::array<std::string_view, N>& fields,
+                                                    const char* what, Check&& check) {
+  ExpectType(JsonReader::Type::Object, what);
   uint64_t at = m_json.LastOffset();
   m_json.BeginObject();
-  FieldSet fields(kFields);
-  std::array<RawText, 3> values;
+  FieldSet seen(fields);
+  std::array<RawText, N> values;
   std::string_view key;
   while (m_json.NextKey(key)) {
     int f;
-    TakeField(fields, key, f);
-    Push(kFields[static_cast<size_t>(f)]);
-    values[static_cast<size_t>(f)] = ReadRaw();
-    if (f == 2)
-      CheckDataType(values[2]);
+    TakeField(seen, key, f);
+    const size_t i = static_cast<size_t>(f);
+    Push(fields[i]);
+    values[i] = ReadRaw();
+    check(i, values[i]);
     Pop();
   }
   if (!values[0].m_present)
-    Fail(at, "missing field \"column\"");
+    Fail(at, "missing field \"" + std::string(fields[0]) + "\"");
+  return values;
+}
+
+void DocumentWalk::ReadColumn(ATable* table, size_t) {
+  static constexpr std::array<std::string_view, 3> kFields = {"column", "kind", "type"};
+  const std::array<RawText, 3> values =
+      ReadTextFields(kFields, "an object (a column)", [&](size_t f, const RawText& value) {
+        if (f == 2)
+          CheckDataType(value);
+      });
   Push("kind");
   uint32_t code = TypeCodeOf(values[1], false);
   Pop();
@@ -514,23 +525,11 @@ void DocumentWalk::ReadLogicalTable(ABusinessModel* model, size_t modelIndex, si
 
 void DocumentWalk::ReadLogicalColumn(ALogicalTable* table, size_t) {
   static constexpr std::array<std::string_view, 2> kFields = {"column", "type"};
-  ExpectType(JsonReader::Type::Object, "an object (a logical column)");
-  uint64_t at = m_json.LastOffset();
-  m_json.BeginObject();
-  FieldSet fields(kFields);
-  std::array<RawText, 2> values;
-  std::string_view key;
-  while (m_json.NextKey(key)) {
-    int f;
-    TakeField(fields, key, f);
-    Push(kFields[static_cast<size_t>(f)]);
-    values[static_cast<size_t>(f)] = ReadRaw();
-    if (f == 1 && values[1].m_length > 0)
-      CheckDataType(values[1]);
-    Pop();
-  }
-  if (!values[0].m_present)
-    Fail(at, "missing field \"column\"");
+  const std::array<RawText, 2> values =
+      ReadTextFields(kFields, "an object (a logical column)", [&](size_t f, const RawText& value) {
+        if (f == 1 && value.m_length > 0)
+          CheckDataType(value);
+      });
   AAttribute* attribute = AddNamed("column", values[0], [&] {
     if (m_builder)
       return m_builder->AddAttribute(TakeNumbers(1), table, Name(values[0], "logical column"));

@@ -122,6 +122,11 @@ private:
   template <class Add, class Children>
   void ReadNamedContainer(const std::array<std::string_view, 2>& fields, const char* what,
                           const char* nameWhat, Add&& add, Children&& children);
+  // Reads an object of text `fields`, the first (the name) required:
+  // `check(i, value)` sees the value of field i as it is read, under its path.
+  template <size_t N, class Check>
+  std::array<RawText, N> ReadTextFields(const std::array<std::string_view, N>& fields,
+                                        const char* what, Check&& check);
   // Reads an object of the two `fields`, both required: each value by
   // `read()` into `first` or `second`.
   template <class T, class Read>

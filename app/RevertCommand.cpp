@@ -363,9 +363,21 @@ int RunRevert(CommandContext& context) {
   if (options.m_json)
     out << RevertJson(run);
   if (!options.m_json) {
-    if (quiet)
-      out << "Reverted " << report.m_rewritten.size()
-          << (report.m_rewritten.size() == 1 ? " source\n" : " sources\n");
+    // Only a saved revert reads as done.
+    if (quiet) {
+      const std::string count = std::to_string(report.m_rewritten.size()) +
+                                (report.m_rewritten.size() == 1 ? " source" : " sources");
+      if (!run.m_heldBack.empty())
+        out << "Not reverted: " << count << " (held back: " << TerminalText(run.m_heldBack)
+            << ")\n";
+      else if (options.m_dryRun)
+        out << "Would revert " << count << "\n";
+      else if (!saved.m_saved)
+        out << "Not reverted: " << count << " (not saved"
+            << (saved.m_saveError.empty() ? "" : ": " + TerminalText(saved.m_saveError)) << ")\n";
+      else
+        out << "Reverted " << count << "\n";
+    }
     for (const ReportSource& source : report.m_rewritten)
       if (!quiet)
         out << "Reverted source " << TerminalText(source.m_source.m_text) << "\n";

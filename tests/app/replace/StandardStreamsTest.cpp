@@ -118,7 +118,11 @@ TEST_F(StandardStreams, QuietPrintsTheResultAlone) {
 
   const Outcome revert = Rpad("revert after.json --from r.json --dry-run -q");
   ASSERT_EQ(revert.m_status, 0) << revert.m_err;
-  EXPECT_EQ(revert.m_out, "Reverted 4 sources\nDry run: nothing saved\n");
+  EXPECT_EQ(revert.m_out, "Would revert 4 sources\nDry run: nothing saved\n");
+  const Outcome unsaved = Rpad("revert after.json --from r.json -o /nonexist/x.json -q");
+  EXPECT_EQ(unsaved.m_status, 1);
+  EXPECT_EQ(unsaved.m_out.rfind("Not reverted: 4 sources (not saved: /nonexist/x.json: ", 0), 0u)
+      << unsaved.m_out;
 
   const Outcome plan =
       Rpad("plan sales.json --map Sales.dbo.ORDERS=Sales.dbo.ORDERS_V2 --map "

@@ -63,17 +63,6 @@ struct TypeRestore {
   Expr m_type;
 };
 
-// Resolves references by path in `repository`, as ParseExpr does.
-ExprResolver RepositoryResolver(const ACRepository& repository) {
-  return [&repository](const ExprReference& ref) {
-    std::vector<CString> parts;
-    for (std::string_view part : ref.parts)
-      parts.push_back(CString::FromUtf8(part));
-    const ARpObject* object = repository.FindByPath(parts);
-    return object ? object->GetID() : VoidID();
-  };
-}
-
 // Whether the replacement left the mapping of `mapping`'s column in `now`
 // kept as written.
 bool KeptAsWritten(const SourceDefinition& now, const ReportMapping& mapping,
@@ -106,7 +95,7 @@ RevertResult RevertReplacement(ACRepository& repository, const Report& report) {
       if (!keptAsWritten)
         return ParseExpr(text, repository);
       Expr kept;
-      ExprParser().ParseOrKeep(text, RepositoryResolver(repository), kept);
+      ExprParser().ParseOrKeep(text, PathResolver(repository), kept);
       return kept;
     } catch (const ExprSyntaxError& e) {
       if (e.GetReason().rfind("unknown object ", 0) == 0)

@@ -443,15 +443,18 @@ Expr ParseExpr(std::string_view text, const ExprResolver& resolve) {
   return out;
 }
 
-Expr ParseExpr(std::string_view text, const ACRepository& repository) {
-  std::vector<CString> parts;
-  return ParseExpr(text, [&](const ExprReference& ref) {
+ExprResolver PathResolver(const ACRepository& repository) {
+  return [&repository, parts = std::vector<CString>()](const ExprReference& ref) mutable {
     parts.clear();
     for (std::string_view part : ref.parts)
       parts.push_back(CString::FromUtf8(part));
     const ARpObject* object = repository.FindByPath(parts);
     return object ? object->GetID() : VoidID();
-  });
+  };
+}
+
+Expr ParseExpr(std::string_view text, const ACRepository& repository) {
+  return ParseExpr(text, PathResolver(repository));
 }
 
 namespace {

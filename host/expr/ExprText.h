@@ -91,8 +91,9 @@ private:
 
 /// Parses `text`, resolving references through `resolve`.
 Expr ParseExpr(std::string_view text, const ExprResolver& resolve);
-/// Parses `text`, resolving references by path in `repository`
-/// (ACRepository::FindByPath).
+/// Resolves references by path in `repository` (ACRepository::FindByPath).
+ExprResolver PathResolver(const ACRepository& repository);
+/// Parses `text`, resolving references through PathResolver.
 Expr ParseExpr(std::string_view text, const ACRepository& repository);
 
 /// Appends the canonical text of `expr` to `out`, naming objects through

@@ -641,22 +641,9 @@ bool MainWindow::UndoReplacement() {
     return false;
   const EditingJob::AppliedRun& run = m_job->History()[m_job->UndoDepth() - 1];
   const RevertResult undo = m_job->Undo();
-  if (!undo.m_done) {
-    QStringList conflicts;
-    for (const std::string& conflict : undo.m_conflicts)
-      conflicts << QString::fromStdString(conflict);
-    Ask(QMessageBox::Warning,
-        tr("The replacement cannot be undone; nothing was changed:\n%1").arg(conflicts.join("\n")),
-        QMessageBox::Ok);
-    return false;
-  }
-  m_shownReport = run.m_report;
-  m_shownState = ReplacementState::Undone;
-  ShowReport();
-  MarkChanges();
-  UpdateTitle();
-  UpdateActions();
-  return true;
+  return ShowHistoryStep(run, undo,
+                         tr("The replacement cannot be undone; nothing was changed:\n%1"),
+                         ReplacementState::Undone);
 }
 
 bool MainWindow::RedoReplacement() {
@@ -664,18 +651,22 @@ bool MainWindow::RedoReplacement() {
     return false;
   const EditingJob::AppliedRun& run = m_job->History()[m_job->UndoDepth()];
   const RevertResult redo = m_job->Redo();
-  if (!redo.m_done) {
+  return ShowHistoryStep(run, redo,
+                         tr("The replacement cannot be done again; nothing was changed:\n%1"),
+                         ReplacementState::Redone);
+}
+
+bool MainWindow::ShowHistoryStep(const EditingJob::AppliedRun& run, const RevertResult& result,
+                                 const QString& refused, ReplacementState state) {
+  if (!result.m_done) {
     QStringList conflicts;
-    for (const std::string& conflict : redo.m_conflicts)
+    for (const std::string& conflict : result.m_conflicts)
       conflicts << QString::fromStdString(conflict);
-    Ask(QMessageBox::Warning,
-        tr("The replacement cannot be done again; nothing was changed:\n%1")
-            .arg(conflicts.join("\n")),
-        QMessageBox::Ok);
+    Ask(QMessageBox::Warning, refused.arg(conflicts.join("\n")), QMessageBox::Ok);
     return false;
   }
   m_shownReport = run.m_report;
-  m_shownState = ReplacementState::Redone;
+  m_shownState = state;
   ShowReport();
   MarkChanges();
   UpdateTitle();

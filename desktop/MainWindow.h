@@ -176,6 +176,11 @@ private:
   // Lists the errors an applied replacement added (docs/rules.md) and asks
   // whether to keep it; true when it adds none or the user keeps it.
   bool KeepNewProblems(const Report& report);
+  // After an undo or redo of `run`: the conflicts in a message (`refused`,
+  // its %1 the conflicts) when it was refused, else the run's report as
+  // `state`, the marks, title and actions brought up to date.
+  bool ShowHistoryStep(const EditingJob::AppliedRun& run, const RevertResult& result,
+                       const QString& refused, ReplacementState state);
 
   // The document: the job on the open file.
   std::unique_ptr<EditingJob> m_job;

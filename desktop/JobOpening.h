@@ -40,7 +40,6 @@ public:
   bool Finished() const;
   /// Asks the opening to stop at its next progress report.
   void Cancel() { m_cancel.store(true); }
-  bool CancelRequested() const { return m_cancel.load(); }
 
   /// Waits for the opening; the job, or null with `error` set (Cancelled
   /// when it was cancelled, even if it ran to its end).

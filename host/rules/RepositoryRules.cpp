@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <set>
 #include <tuple>
 
 namespace {
@@ -343,15 +344,13 @@ ProblemChange CompareProblems(const Problems& before, const Problems& after) {
   for (const Problem& p : before)
     was.emplace(key(p), &p);
   ProblemChange change;
-  std::map<Key, bool> still;
+  // The keys of `before` still found after; an added key is never one.
+  std::set<Key> still;
   for (const Problem& p : after) {
-    if (was.contains(key(p))) {
-      if (still.emplace(key(p), true).second)
-        change.m_kept.push_back(p);
-    } else {
+    if (!was.contains(key(p)))
       change.m_added.push_back(p);
-    }
-    still.emplace(key(p), true);
+    else if (still.insert(key(p)).second)
+      change.m_kept.push_back(p);
   }
   for (const Problem& p : before)
     if (!still.contains(key(p)))

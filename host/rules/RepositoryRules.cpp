@@ -212,12 +212,9 @@ private:
       }
     }
     if (!AdminApplLogic::AreTablesConnected(used)) {
-      std::vector<std::string> names;
-      for (const ARpObject* table : used)
-        names.push_back(NameOf(*table));
       std::string list;
-      for (size_t i = 0; i < names.size(); ++i)
-        list += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+      for (size_t i = 0; i < used.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == used.size() ? " and " : ", ") + NameOf(*used[i]);
       Add(Rule::SourceJoinsBroken, source, {},
           "The tables of source " + sourceName() + ", " + list +
               ", do not form one chain of joins.");

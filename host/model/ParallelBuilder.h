@@ -15,7 +15,7 @@
 /// siblings' as the objects are made, whichever builder made those (a duplicate throws
 /// ErrorMessage). Columns, logical columns, definitions and sources are added to their parents at
 /// once, so a parent and its children must come from one builder; other objects are listed by
-/// EndParallelBuild.
+/// ListBuilt.
 class ACRepository::ParallelBuilder {
 public:
   /// The build. Begin makes room for objects numbered up to `capacity` in an

@@ -298,10 +298,6 @@ std::string PlanReportHtml(const PlanReport& r) {
         std::string("<p>") + (r.m_dryRun ? "Dry run: nothing saved" : "Nothing saved") + "</p>\n";
   if (r.m_outcome == ReportOutcome::Applied) {
     Report whole = PlanAsOneReport(r);
-    whole.m_problemsChecked = r.m_problems.m_problemsChecked;
-    whole.m_newProblems = r.m_problems.m_newProblems;
-    whole.m_fixedProblems = r.m_problems.m_fixedProblems;
-    whole.m_keptProblems = r.m_problems.m_keptProblems;
     whole.m_remainingChecked = false;
     html += "<h3>The plan's change</h3>\n" + ChangeSections(whole);
     for (const PlanRemaining& left : r.m_remaining) {

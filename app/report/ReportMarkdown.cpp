@@ -273,10 +273,6 @@ std::string PlanReportMarkdown(const PlanReport& r) {
   // The whole plan as one change: each source before its first step and
   // after its last.
   Report whole = PlanAsOneReport(r);
-  whole.m_problemsChecked = r.m_problems.m_problemsChecked;
-  whole.m_newProblems = r.m_problems.m_newProblems;
-  whole.m_fixedProblems = r.m_problems.m_fixedProblems;
-  whole.m_keptProblems = r.m_problems.m_keptProblems;
   whole.m_remainingChecked = false;
   out += "\n## The plan's change\n";
   ChangeSections(out, whole, "Rewritten source ");

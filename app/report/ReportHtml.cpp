@@ -1,4 +1,3 @@
-#include "app/Remaining.h"
 #include "app/report/ReportFormat.h"
 
 namespace {
@@ -106,36 +105,6 @@ std::string DataTypeTable(const std::vector<ReportDataType>& types) {
   return html + "</table>\n";
 }
 
-std::string ProblemTable(const char* heading, const std::vector<ReportProblem>& problems) {
-  if (problems.empty())
-    return {};
-  std::string html = "<h4>" + std::string(heading) + "</h4>\n" + kTable +
-                     "\n<tr><th>Severity</th><th>Rule</th><th>Object</th><th>Problem</th></tr>\n";
-  for (const ReportProblem& p : problems)
-    html += "<tr><td>" + E(p.m_severity) + "</td><td>" + E(p.m_rule) + "</td><td>" + E(p.m_object) +
-            "</td><td>" + E(p.m_message) + "</td></tr>\n";
-  return html + "</table>\n";
-}
-
-// The problems of what changed and what still uses the old object.
-std::string AfterTheChange(const Report& report) {
-  std::string html = ProblemTable("New problems", report.m_newProblems) +
-                     ProblemTable("Fixed problems", report.m_fixedProblems) +
-                     ProblemTable("Problems already there", report.m_keptProblems);
-  if (!report.m_heldBack.empty())
-    html += "<p><b>Held back:</b> " + E(report.m_heldBack) + "</p>\n";
-  if (!report.m_remainingChecked)
-    return html;
-  if (!report.m_remaining.empty()) {
-    html += "<h4>Still using " + E(report.m_replace) + "</h4>\n" + kTable +
-            "\n<tr><th>Source</th><th>Why</th></tr>\n";
-    for (const ReportRemaining& left : report.m_remaining)
-      html += "<tr><td>" + E(left.m_source) + "</td><td>" + E(left.m_detail) + "</td></tr>\n";
-    html += "</table>\n";
-  }
-  return html + "<p><b>" + E(RemainingLine(report)) + "</b></p>\n";
-}
-
 std::string OutcomeText(const Report& report) {
   if (report.m_outcome == ReportOutcome::Applied)
     return "Applied: " + std::to_string(report.m_rewritten.size()) +
@@ -220,7 +189,6 @@ std::string ReportHtml(const Report& report) {
               Lines(message.m_text) + "</li>\n";
     html += "</ul>\n";
   }
-  html += AfterTheChange(report);
   return Page("Replacement report: " + report.m_file, html);
 }
 

@@ -1,4 +1,3 @@
-#include "app/Remaining.h"
 #include "app/report/ReportFormat.h"
 
 #include <algorithm>
@@ -174,28 +173,6 @@ std::string ReportMarkdown(const Report& r) {
     for (const ReportMessage& m : r.m_messages)
       out += "- " + Plain(m.m_phase) + ", " + Plain(m.m_kind) +
              (m.m_icon.empty() ? "" : " (" + Plain(m.m_icon) + ")") + ": " + Plain(m.m_text) + "\n";
-  }
-  auto problems = [&](const char* heading, const std::vector<ReportProblem>& list) {
-    if (list.empty())
-      return;
-    out += "\n### " + std::string(heading) +
-           "\n\n| Severity | Rule | Object | Problem |\n|---|---|---|---|\n";
-    for (const ReportProblem& p : list)
-      out += "| " + Plain(p.m_severity) + " | " + Code(p.m_rule) + " | " + Name(p.m_object) +
-             " | " + Plain(p.m_message) + " |\n";
-  };
-  problems("New problems", r.m_newProblems);
-  problems("Fixed problems", r.m_fixedProblems);
-  problems("Problems already there", r.m_keptProblems);
-  if (!r.m_heldBack.empty())
-    out += "\n**Held back:** " + Plain(r.m_heldBack) + "\n";
-  if (r.m_remainingChecked) {
-    if (!r.m_remaining.empty()) {
-      out += "\n### Still using " + Name(r.m_replace) + "\n\n| Source | Why |\n|---|---|\n";
-      for (const ReportRemaining& left : r.m_remaining)
-        out += "| " + Name(left.m_source) + " | " + Plain(left.m_detail) + " |\n";
-    }
-    out += "\n**" + Plain(RemainingLine(r)) + "**\n";
   }
   return out;
 }

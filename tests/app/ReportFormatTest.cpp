@@ -80,4 +80,24 @@ TEST(ReportMarkdown, KeepsTablesWholeAndTextsPlain) {
   EXPECT_NE(md.find("see \\[here\\](http://x) \\& \\*bold\\*<br>\\<b\\>"), std::string::npos) << md;
 }
 
+size_t Occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+    ++n;
+  return n;
+}
+
+// A single replacement's report says each thing once: its problems, what
+// held it back and the sources left on the old object.
+TEST(ReportFormats, ListProblemsHeldBackAndRemainingOnce) {
+  Report r = HostileReport();
+  r.m_heldBack = "--require-complete";
+  r.m_keptProblems.push_back({"plain-rule", "warning", ReportName::FromParts({"M", "L"}), 0, "m"});
+  for (const auto& [format, text] :
+       {std::pair{"Markdown", ReportMarkdown(r)}, std::pair{"HTML", ReportHtml(r)}}) {
+    for (const char* once : {"Held back:", "re-pointed", "not chosen", "plain-rule"})
+      EXPECT_EQ(Occurrences(text, once), 1u) << format << ": " << once << "\n" << text;
+  }
+}
+
 } // namespace

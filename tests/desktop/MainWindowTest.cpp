@@ -332,8 +332,8 @@ TEST_F(MainWindowTest, ReplacementAddingAnErrorIsKeptOnlyWhenTheUserSaysSo) {
   EXPECT_TRUE(m_window->IsModified());
   // The panel lists the problem as new, and what still uses the old column.
   const QString panel = m_window->ReportView()->toPlainText();
-  EXPECT_TRUE(panel.contains("New problems")) << panel.toStdString();
-  EXPECT_TRUE(panel.contains("2 of 4 sources re-pointed; 2 still use")) << panel.toStdString();
+  EXPECT_TRUE(panel.contains("new\ncolumn-types-conflict")) << panel.toStdString();
+  EXPECT_TRUE(panel.contains("2 of 4 sources re-pointed.")) << panel.toStdString();
   ASSERT_TRUE(m_window->UndoReplacement());
   EXPECT_EQ(RepositoryFile::Serialize(*m_window->Repository()), original);
 }

@@ -79,7 +79,16 @@ namespace {
 std::string PlanSummary(const PlanReport& r) {
   std::string out;
   for (const Report& step : r.m_steps) {
-    const std::string line = ReportSummary(step);
+    // A step that applied in memory but was not kept (the plan stopped
+    // later, or its save failed) must not read as replaced.
+    Report shown = step;
+    if (step.m_outcome == ReportOutcome::Applied && !r.m_save.m_saved && !r.m_dryRun &&
+        step.m_heldBack.empty() && step.m_saveError.empty())
+      shown.m_saveError = r.m_outcome != ReportOutcome::Applied
+                              ? "undone, the plan stopped at step " + std::to_string(r.m_stoppedAt)
+                          : r.m_save.m_saveError.empty() ? std::string("the plan was not saved")
+                                                         : r.m_save.m_saveError;
+    const std::string line = ReportSummary(shown);
     out += line.substr(0, line.find('\n') + 1);
   }
   if (r.m_outcome != ReportOutcome::Applied)

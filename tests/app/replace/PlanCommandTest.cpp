@@ -120,6 +120,12 @@ TEST_P(PlanStops, AtTheStepNamedAndLeavesTheFileByteIdentical) {
   EXPECT_FALSE(report["save"]["saved"].m_bool);
   EXPECT_NE(run.m_err.find("rpadmin apply: step 2/2: "), std::string::npos) << run.m_err;
   EXPECT_NE(run.m_err.find("nothing was saved"), std::string::npos) << run.m_err;
+  // At a glance, the first step is not called replaced: the stop undid it.
+  const Outcome quiet = Rpad(std::string("apply sales.json plan.json -q ") + GetParam().options);
+  EXPECT_EQ(quiet.m_status, 1) << quiet.m_err;
+  EXPECT_EQ(quiet.m_out.find("Replaced "), std::string::npos) << quiet.m_out;
+  EXPECT_NE(quiet.m_out.find("(not saved: undone, the plan stopped at step 2)"), std::string::npos)
+      << quiet.m_out;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -3,6 +3,7 @@
 #include "host/model/ACRepository.h"
 #include "host/model/ErrorMessage.h"
 #include "host/model/FaultInjection.h"
+#include "host/store/RangeCopy.h"
 #include "host/store/RepositoryReader.h"
 #include "host/store/RepositoryWriter.h"
 #include "host/store/SavedLayout.h"
@@ -333,53 +334,11 @@ std::string FreshTemporaryName(const std::string& prefix) {
 // its bytes cannot be read): the save renders everything instead.
 struct SpliceAbandoned {};
 
-// Copies [offset, offset + length) of `in` to the end of what was written to
-// `out`: in the kernel where it can (once refused, for the rest of the save,
-// by read and write). A short read is the file shrinking.
-void CopySpan(const std::string& file, int in, uint64_t offset, uint64_t length, int out,
-              bool& plain, std::string& buffer) {
-  while (length > 0 && !plain) {
-    try {
-      FaultInjection::Check("CopyFileRange");
-    } catch (...) {
-      plain = true;
-      break;
-    }
-    loff_t from = static_cast<loff_t>(offset);
-    const ssize_t n = ::copy_file_range(in, &from, out, nullptr, length, 0);
-    if (n > 0) {
-      offset += static_cast<uint64_t>(n);
-      length -= static_cast<uint64_t>(n);
-    } else if (n == 0) {
-      throw SpliceAbandoned{};
-    } else if (errno != EINTR) {
-      // Not across these file systems, not by this kernel, or a fault: read
-      // and write tell which side failed.
-      plain = true;
-    }
-  }
-  if (length > 0 && buffer.empty())
-    buffer.resize(1 << 20);
-  while (length > 0) {
-    const ssize_t n = ::pread(in, buffer.data(), std::min<uint64_t>(length, buffer.size()),
-                              static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      throw SpliceAbandoned{};
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = ::write(out, buffer.data() + done, static_cast<size_t>(n - done));
-      if (w < 0) {
-        if (errno == EINTR)
-          continue;
-        FailFile(file, Errno("cannot write"));
-      }
-      done += w;
-    }
-    offset += static_cast<uint64_t>(n);
-    length -= static_cast<uint64_t>(n);
-  }
-}
+// The copies from the file read: ranges of a few megabytes, each started
+// on the disk once copied. Buffered writes to one file take its lock, so
+// more threads than one beside the writer's gain nothing (docs/performance.md).
+constexpr size_t kCopyThreads = 1;
+constexpr uint64_t kCopyRangeBytes = uint64_t(8) << 20;
 
 // Renders the new file's text to `write`; with a copier, copies what it can
 // from the file read instead.
@@ -470,14 +429,16 @@ SaveOutcome WriteAtomically(const std::string& file, const Producer& produce,
   const PieceSink sink = [&](std::string& piece) {
     const char* p = piece.data();
     size_t left = piece.size();
+    off_t at = written;
     while (left > 0) {
-      ssize_t n = ::write(fd.Get(), p, left);
+      ssize_t n = ::pwrite(fd.Get(), p, left, at);
       if (n < 0) {
         if (errno == EINTR)
           continue;
         FailFile(file, Errno("cannot write"));
       }
       p += n;
+      at += n;
       left -= static_cast<size_t>(n);
     }
     // Start putting the piece on the disk while the rest is rendered, so
@@ -490,21 +451,30 @@ SaveOutcome WriteAtomically(const std::string& file, const Producer& produce,
   // meanwhile would mix two versions. Else everything is rendered again.
   bool spliced = false;
   if (from && from->IsAsRead()) {
-    bool plain = false;
-    std::string buffer;
-    const SpanCopier copy = [&](uint64_t offset, uint64_t length) {
-      CopySpan(file, from->m_fd, offset, length, fd.Get(), plain, buffer);
-      ::sync_file_range(fd.Get(), written, static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
-      written += static_cast<off_t>(length);
-      outcome.m_copiedBytes += length;
-    };
-    try {
-      produce(sink, copy);
-      spliced = outcome.m_copiedBytes == 0 || from->IsAsRead();
-    } catch (const SpliceAbandoned&) {
+    {
+      // Each copy goes at its place in the new file while the writer goes
+      // on; every copy has ended before this block does.
+      RangeCopy ranges(from->m_fd, fd.Get(), kCopyThreads, kCopyRangeBytes);
+      const SpanCopier copy = [&](uint64_t offset, uint64_t length) {
+        if (!ranges.Add(offset, static_cast<uint64_t>(written), length))
+          throw SpliceAbandoned{};
+        written += static_cast<off_t>(length);
+      };
+      try {
+        produce(sink, copy);
+        const RangeCopy::Result result = ranges.Finish();
+        if (result == RangeCopy::Result::WriteFailed) {
+          errno = ranges.Error();
+          FailFile(file, Errno("cannot write"));
+        }
+        outcome.m_copiedBytes = ranges.Queued();
+        spliced =
+            result == RangeCopy::Result::Copied && (outcome.m_copiedBytes == 0 || from->IsAsRead());
+      } catch (const SpliceAbandoned&) {
+      }
     }
     if (!spliced) {
-      if (::ftruncate(fd.Get(), 0) != 0 || ::lseek(fd.Get(), 0, SEEK_SET) != 0)
+      if (::ftruncate(fd.Get(), 0) != 0)
         FailFile(file, Errno("cannot write"));
       written = 0;
       outcome.m_copiedBytes = 0;

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstring>
 #include <initializer_list>
+#include <new>
 #include <stdexcept>
 #include <unordered_set>
 
@@ -139,50 +140,91 @@ ExprSymbol Expr::FindSymbol(TokenKind kind, std::string_view text) {
   }
 }
 
-Expr::Expr(const Expr& other) {
-  *this = other;
+Expr::Expr(const Expr& other) noexcept : m_block(other.m_block) {
+  if (m_block)
+    Head().m_shares.fetch_add(1, std::memory_order_relaxed);
 }
 
-Expr& Expr::operator=(const Expr& other) {
-  if (this == &other)
+Expr& Expr::operator=(const Expr& other) noexcept {
+  if (m_block == other.m_block)
     return *this;
-  Clear();
-  const size_t tokens = other.Size(), text = other.m_block ? other.Head().m_text : 0;
-  if (tokens == 0 && text == 0)
-    return *this;
-  Reserve(tokens, text);
-  std::memcpy(Tokens(), other.Tokens(), tokens * sizeof(Token));
-  std::memcpy(Text(), other.Text(), text);
-  Head().m_tokens = static_cast<uint32_t>(tokens);
-  Head().m_text = static_cast<uint32_t>(text);
+  if (other.m_block)
+    other.Head().m_shares.fetch_add(1, std::memory_order_relaxed);
+  Release();
+  m_block = other.m_block;
   return *this;
 }
 
+Expr& Expr::operator=(Expr&& other) noexcept {
+  if (this != &other) {
+    Release();
+    m_block = std::exchange(other.m_block, nullptr);
+  }
+  return *this;
+}
+
+void Expr::Release() noexcept {
+  if (!m_block)
+    return;
+  // The last holder frees the block; the ordering makes every earlier
+  // holder's reads happen before it.
+  if (Head().m_shares.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    Head().~Header();
+    delete[] m_block;
+  }
+  m_block = nullptr;
+}
+
+void Expr::Clear() {
+  if (!m_block)
+    return;
+  if (IsShared()) {
+    Release(); // the copies keep the tokens; this one starts afresh
+    return;
+  }
+  Head().m_tokens = 0;
+  Head().m_text = 0;
+}
+
 void Expr::Reserve(size_t tokens, size_t textBytes) {
-  const Header old = m_block ? Head() : Header();
-  if (tokens <= old.m_tokenCapacity && textBytes <= old.m_textCapacity)
+  if (!m_block && tokens == 0 && textBytes == 0)
+    return;
+  MakeOwn(tokens, textBytes);
+}
+
+void Expr::MakeOwn(size_t tokens, size_t textBytes) {
+  const uint32_t usedTokens = m_block ? Head().m_tokens : 0;
+  const uint32_t tokenCapacity = m_block ? Head().m_tokenCapacity : 0;
+  const uint32_t usedText = m_block ? Head().m_text : 0;
+  const uint32_t textCapacity = m_block ? Head().m_textCapacity : 0;
+  if (m_block && !IsShared() && tokens <= tokenCapacity && textBytes <= textCapacity)
     return;
   constexpr size_t kLimit = UINT32_MAX;
   if (tokens > kLimit || textBytes > kLimit)
     throw std::length_error("Expr: expression too long");
-  Header head = old;
-  head.m_tokenCapacity = static_cast<uint32_t>(std::max<size_t>(tokens, old.m_tokenCapacity));
-  head.m_textCapacity = static_cast<uint32_t>(std::max<size_t>(textBytes, old.m_textCapacity));
-  auto block = std::make_unique_for_overwrite<std::byte[]>(
-      sizeof(Header) + head.m_tokenCapacity * sizeof(Token) + head.m_textCapacity);
-  std::memcpy(block.get(), &head, sizeof(Header));
-  std::byte* tokensAt = block.get() + sizeof(Header);
+  const auto newTokenCapacity = static_cast<uint32_t>(std::max<size_t>(tokens, tokenCapacity));
+  const auto newTextCapacity = static_cast<uint32_t>(std::max<size_t>(textBytes, textCapacity));
+  auto* block = new std::byte[sizeof(Header) + newTokenCapacity * sizeof(Token) + newTextCapacity];
+  auto* head = new (block) Header;
+  head->m_tokens = usedTokens;
+  head->m_tokenCapacity = newTokenCapacity;
+  head->m_text = usedText;
+  head->m_textCapacity = newTextCapacity;
+  std::byte* tokensAt = block + sizeof(Header);
   if (m_block) {
-    std::memcpy(tokensAt, Tokens(), old.m_tokens * sizeof(Token));
-    std::memcpy(tokensAt + head.m_tokenCapacity * sizeof(Token), Text(), old.m_text);
+    std::memcpy(tokensAt, Tokens(), usedTokens * sizeof(Token));
+    std::memcpy(tokensAt + newTokenCapacity * sizeof(Token), Text(), usedText);
   }
-  m_block = std::move(block);
+  Release();
+  m_block = block;
 }
 
 Token& Expr::NewToken() {
   const size_t size = Size();
-  if (!m_block || size == Head().m_tokenCapacity)
-    Reserve(std::max<size_t>(1, 2 * size), m_block ? Head().m_textCapacity : 0);
+  const size_t capacity = m_block ? Head().m_tokenCapacity : 0;
+  if (size == capacity || IsShared())
+    MakeOwn(size == capacity ? std::max<size_t>(1, 2 * size) : capacity,
+            m_block ? Head().m_textCapacity : 0);
   Token& t = Tokens()[Head().m_tokens++];
   t = Token();
   return t;
@@ -241,9 +283,10 @@ void Expr::AppendText(TokenKind kind, std::string_view text) {
 void Expr::SetObjectID(size_t index, VoidID id) {
   if (index >= Size())
     throw std::out_of_range("Expr::SetObjectID: no such token");
-  Token& t = Tokens()[index];
-  if (t.m_kind != TokenKind::Object)
+  if (Tokens()[index].m_kind != TokenKind::Object)
     throw std::invalid_argument("Expr::SetObjectID: not an object token");
+  MakeOwn(Size(), Head().m_text);
+  Token& t = Tokens()[index];
   t.m_a = id.GetTypeID();
   t.m_b = id.GetNumber();
 }
@@ -303,7 +346,12 @@ void Expr::GetObjectsInExpr(const ARpGateway& gateway, std::vector<Ref<ARpObject
   }
 }
 
-void VoidIDCollector::Visit(const Expr&, const Token& token) {
-  if (token.GetKind() == TokenKind::Object)
-    m_ids.push_back(token.GetObjectID());
+void VoidIDCollector::Visit(const Expr& expr, const Token& token) {
+  if (token.GetKind() != TokenKind::Object)
+    return;
+  // Room for every token at the first reference: one allocation for the
+  // expression rather than one per doubling.
+  if (m_ids.capacity() == 0)
+    m_ids.reserve(expr.Size());
+  m_ids.push_back(token.GetObjectID());
 }

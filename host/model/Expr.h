@@ -3,12 +3,14 @@
 
 #include "host/model/VoidID.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class ARpGateway;
@@ -145,10 +147,15 @@ private:
 class Expr {
 public:
   Expr() = default;
-  Expr(const Expr& other);
-  Expr(Expr&&) noexcept = default;
-  Expr& operator=(const Expr& other);
-  Expr& operator=(Expr&&) noexcept = default;
+  /// Copies share the tokens until one of them changes (copy on write), so
+  /// that copying an expression, or a definition full of them, costs a
+  /// count and no allocation. Copies may be read and changed on different
+  /// threads, as separate values can.
+  Expr(const Expr& other) noexcept;
+  Expr(Expr&& other) noexcept : m_block(std::exchange(other.m_block, nullptr)) {}
+  Expr& operator=(const Expr& other) noexcept;
+  Expr& operator=(Expr&& other) noexcept;
+  ~Expr() { Release(); }
 
   /// The number of tokens; 0 for an empty expression.
   size_t Size() const { return m_block ? Head().m_tokens : 0; }
@@ -196,11 +203,9 @@ public:
   void SetObjectID(size_t index, VoidID id);
   /// Makes room for `tokens` tokens and `textBytes` bytes of text in all.
   void Reserve(size_t tokens, size_t textBytes);
-  /// Empties the expression, keeping its memory for what is appended next.
-  void Clear() {
-    if (m_block)
-      Head() = Header();
-  }
+  /// Empties the expression, keeping its memory for what is appended next
+  /// (when no copy shares it).
+  void Clear();
   /// A data type expression of one DataType token.
   static Expr DataType(std::string_view text) {
     Expr e;
@@ -213,20 +218,29 @@ public:
 private:
   // Tokens and text share one heap block, a header followed by the tokens and
   // then the text: an expression costs one allocation and 8 bytes inline.
+  // The block is shared by the copies of an expression; the count says by
+  // how many, and a change to a shared block first makes it the changing
+  // expression's own (MakeOwn).
   struct Header {
     uint32_t m_tokens = 0, m_tokenCapacity = 0;
     uint32_t m_text = 0, m_textCapacity = 0;
+    std::atomic<uint32_t> m_shares{1};
   };
-  Header& Head() const { return *reinterpret_cast<Header*>(m_block.get()); }
+  Header& Head() const { return *reinterpret_cast<Header*>(m_block); }
   Token* Tokens() const {
-    return m_block ? reinterpret_cast<Token*>(m_block.get() + sizeof(Header)) : nullptr;
+    return m_block ? reinterpret_cast<Token*>(m_block + sizeof(Header)) : nullptr;
   }
   char* Text() const {
     return m_block ? reinterpret_cast<char*>(Tokens() + Head().m_tokenCapacity) : nullptr;
   }
+  bool IsShared() const { return m_block && Head().m_shares.load(std::memory_order_acquire) != 1; }
+  /// Gives this expression a block of its own, with room for at least
+  /// `tokens` tokens and `textBytes` bytes, when it has none or shares it.
+  void MakeOwn(size_t tokens, size_t textBytes);
+  void Release() noexcept;
   Token& NewToken();
 
-  std::unique_ptr<std::byte[]> m_block;
+  std::byte* m_block = nullptr;
 };
 
 #endif

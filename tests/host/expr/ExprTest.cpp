@@ -11,6 +11,8 @@
 
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -88,6 +90,114 @@ TEST_F(ExprFixture, ObjectsInExprRefusesAnUnknownObject) {
   e.AppendObject(VoidID(TypeCode::Column, 12345));
   ObjectVector out;
   EXPECT_THROW(e.GetObjectsInExpr(m_b.Gateway(), out, false), ErrorMessage);
+}
+
+// Copies share their tokens until one changes: every change to one copy
+// leaves the other as it was, whichever of the two changes.
+struct CopyChange {
+  const char* name;
+  void (*change)(Expr& e, VoidID other);
+  const char* after; // the changed copy, printed
+};
+
+class ExprCopyTest : public ExprFixture, public testing::WithParamInterface<CopyChange> {};
+
+TEST_P(ExprCopyTest, ChangingOneCopyLeavesTheOther) {
+  const std::string original = "UPPER(" T1("C") ") || 'x'";
+  for (bool changeTheCopy : {true, false}) {
+    SCOPED_TRACE(changeTheCopy ? "the copy changes" : "the original changes");
+    Expr first = Parse(original);
+    Expr second = first;
+    Expr& changed = changeTheCopy ? second : first;
+    const Expr& kept = changeTheCopy ? first : second;
+    GetParam().change(changed, Id("T2.A"));
+    EXPECT_EQ(Print(kept), original);
+    EXPECT_EQ(Print(changed), GetParam().after);
+    // The kept one can still change on its own afterwards.
+    Expr again = kept;
+    again.Clear();
+    EXPECT_EQ(Print(kept), original);
+    EXPECT_TRUE(again.IsEmpty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ExprCopyTest,
+    testing::Values(CopyChange{"PointAnObjectElsewhere",
+                               [](Expr& e, VoidID other) { e.SetObjectID(2, other); },
+                               "UPPER(" T2("A") ") || 'x'"},
+                    CopyChange{"AppendAnObject",
+                               [](Expr& e, VoidID other) {
+                                 e.AppendSymbol(ExprSymbol::Concat);
+                                 e.AppendObject(other);
+                               },
+                               "UPPER(" T1("C") ") || 'x' || " T2("A")},
+                    CopyChange{"AppendText",
+                               [](Expr& e, VoidID) {
+                                 e.AppendText(TokenKind::Operator, "||");
+                                 e.AppendText(TokenKind::String, "yz");
+                               },
+                               "UPPER(" T1("C") ") || 'x' || 'yz'"},
+                    CopyChange{"ReserveThenAppend",
+                               [](Expr& e, VoidID) {
+                                 e.Reserve(64, 256);
+                                 e.AppendText(TokenKind::Operator, "||");
+                                 e.AppendText(TokenKind::String, "y");
+                               },
+                               "UPPER(" T1("C") ") || 'x' || 'y'"},
+                    CopyChange{"ClearThenBuild",
+                               [](Expr& e, VoidID other) {
+                                 e.Clear();
+                                 e.AppendObject(other);
+                               },
+                               T2("A")},
+                    CopyChange{"AssignAnother",
+                               [](Expr& e, VoidID other) {
+                                 Expr single;
+                                 single.AppendObject(other);
+                                 e = single;
+                               },
+                               T2("A")},
+                    CopyChange{"MoveAnotherIn",
+                               [](Expr& e, VoidID other) {
+                                 Expr single;
+                                 single.AppendObject(other);
+                                 e = std::move(single);
+                               },
+                               T2("A")}),
+    [](const testing::TestParamInfo<CopyChange>& param) { return std::string(param.param.name); });
+
+TEST_F(ExprFixture, CopiesChangeOnSeveralThreadsAtOnce) {
+  // One expression copied to every thread, each changing its copy: no copy
+  // sees another's change (the sanitizer builds check the sharing itself).
+  const Expr shared = Parse(T1("A") " + " T1("B"));
+  const VoidID replacement = Id("T2.B");
+  constexpr int kThreads = 8, kRounds = 200;
+  std::vector<std::string> printed(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < kRounds; ++round) {
+        Expr mine = shared;
+        if (t % 2 == 0)
+          mine.SetObjectID(0, replacement);
+        Expr kept = mine;
+        mine.AppendSymbol(ExprSymbol::Plus);
+        if (kept.Size() != 3 || mine.Size() != 4)
+          return;
+      }
+      Expr last = shared;
+      if (t % 2 == 0)
+        last.SetObjectID(0, replacement);
+      printed[static_cast<size_t>(t)] = PrintExpr(last, m_b.Gateway());
+    });
+  for (std::thread& thread : threads)
+    thread.join();
+  for (int t = 0; t < kThreads; ++t)
+    EXPECT_EQ(printed[static_cast<size_t>(t)],
+              t % 2 == 0 ? T2("B") " + " T1("B") : T1("A") " + " T1("B"))
+        << "thread " << t;
+  EXPECT_EQ(Print(shared), T1("A") " + " T1("B"));
 }
 
 TEST_F(ExprFixture, EqualityComparesTokensNotSpelling) {

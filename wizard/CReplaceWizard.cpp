@@ -18,6 +18,8 @@
 #include "wizard/CReplaceFinishWizPage.h"
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <exception>
 #include <memory>
 #include <new>
@@ -60,48 +62,17 @@ void AppendIdsReferencedBy(const Expr& expr, bool columnsOnly, std::vector<VoidI
       out.push_back(id);
 }
 
-// Sorts `ids` (by type, then number) and drops repeats. Numbers are unique
-// across types, so when every number lies in [1, numbers] and comes with
-// one type, marking them and reading the marks in order gives the same in
-// time linear in both; otherwise the IDs are sorted.
-void SortUnique(std::vector<VoidID>& ids, size_t numbers) {
-  std::vector<uint32_t> typeOf(numbers + 1, 0);
-  std::vector<uint32_t> types;
-  bool marked = true;
-  for (VoidID id : ids) {
-    const uint32_t n = id.GetNumber();
-    if (n == 0 || n > numbers || id.GetTypeID() == 0 ||
-        (typeOf[n] != 0 && typeOf[n] != id.GetTypeID())) {
-      marked = false;
-      break;
-    }
-    if (typeOf[n] == 0 && std::find(types.begin(), types.end(), id.GetTypeID()) == types.end())
-      types.push_back(id.GetTypeID());
-    typeOf[n] = id.GetTypeID();
-  }
-  if (!marked) {
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    return;
-  }
-  std::sort(types.begin(), types.end());
-  ids.clear();
-  for (uint32_t type : types)
-    for (size_t n = 1; n <= numbers; ++n)
-      if (typeOf[n] == type)
-        ids.emplace_back(type, static_cast<uint32_t>(n));
-}
-
-// Marks by object number, for a lookup of the objects of `used`.
-std::vector<bool> MarksOf(const ObjectVector& used, size_t numbers) {
+// Marks by object number, for a lookup of the objects `used` names.
+std::vector<bool> MarksOf(const std::vector<VoidID>& used, size_t numbers) {
   std::vector<bool> marks(numbers + 1, false);
-  for (const Ref<ARpObject>& object : used)
-    if (object->GetID().GetNumber() <= numbers)
-      marks[object->GetID().GetNumber()] = true;
+  for (VoidID id : used)
+    if (id.GetNumber() <= numbers)
+      marks[id.GetNumber()] = true;
   return marks;
 }
 
-// The tables and columns a run of sources uses, with repeats.
+// The tables and columns a run of sources uses, with repeats, and the type
+// codes among them.
 struct UsedIds {
   std::vector<VoidID> m_tables;
   std::vector<VoidID> m_columns;
@@ -109,7 +80,7 @@ struct UsedIds {
 
 void CollectUsedIds(std::span<const Ref<ARpObject>> sources, UsedIds& out) {
   // One graph and one definition for all the sources: each copy reuses the
-  // memory of the one before, instead of a heap block per expression.
+  // memory of the one before.
   JoinGraph graph;
   SourceDefinition definition;
   for (const Ref<ARpObject>& source : sources) {
@@ -124,23 +95,72 @@ void CollectUsedIds(std::span<const Ref<ARpObject>> sources, UsedIds& out) {
   }
 }
 
-// The same for every source, over every core for a large repository (the
-// sources are only read); the first failure in source order is rethrown.
-UsedIds CollectUsedIds(const ObjectVector& sources) {
-  constexpr size_t kSourcesPerThread = 4096;
-  const size_t threads =
-      std::clamp<size_t>(sources.size() / kSourcesPerThread, 1, Parallel::Cores());
-  std::vector<UsedIds> parts(threads);
-  Parallel::ForEach(threads, threads, [&](size_t t) {
-    const size_t begin = sources.size() * t / threads, end = sources.size() * (t + 1) / threads;
-    CollectUsedIds(std::span(sources).subspan(begin, end - begin), parts[t]);
-  });
-  UsedIds all = std::move(parts[0]);
-  for (size_t t = 1; t < threads; ++t) {
-    all.m_tables.insert(all.m_tables.end(), parts[t].m_tables.begin(), parts[t].m_tables.end());
-    all.m_columns.insert(all.m_columns.end(), parts[t].m_columns.begin(), parts[t].m_columns.end());
+// The IDs of `parts` sorted (by type, then number) and without repeats: the
+// order of an ordered set of IDs. Numbers lie in [1, numbers] for a sound
+// repository: then each ID sets a bit of its type's bitmap (from every
+// core, for many IDs) and the bits are read in order, in time linear in
+// the IDs and the numbers. Otherwise the IDs are sorted.
+std::vector<VoidID> SortedUnique(std::vector<std::vector<VoidID>*> parts, size_t numbers) {
+  std::vector<uint32_t> types;
+  size_t count = 0;
+  bool inRange = true;
+  for (const std::vector<VoidID>* part : parts) {
+    count += part->size();
+    for (VoidID id : *part) {
+      inRange = inRange && id.GetNumber() != 0 && id.GetNumber() <= numbers;
+      if (types.empty() || types.back() != id.GetTypeID())
+        if (std::find(types.begin(), types.end(), id.GetTypeID()) == types.end())
+          types.push_back(id.GetTypeID());
+    }
   }
-  return all;
+  std::vector<VoidID> ids;
+  if (!inRange) {
+    ids.reserve(count);
+    for (const std::vector<VoidID>* part : parts)
+      ids.insert(ids.end(), part->begin(), part->end());
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
+  }
+  std::sort(types.begin(), types.end());
+  const size_t words = numbers / 64 + 1;
+  std::vector<std::atomic<uint64_t>> bits(types.size() * words);
+  constexpr size_t kIdsPerThread = 1 << 16;
+  const size_t threads = std::clamp<size_t>(count / kIdsPerThread, 1, Parallel::Cores());
+  Parallel::ForEach(parts.size(), threads, [&](size_t p) {
+    for (VoidID id : *parts[p]) {
+      const size_t type =
+          std::lower_bound(types.begin(), types.end(), id.GetTypeID()) - types.begin();
+      const uint32_t n = id.GetNumber();
+      bits[type * words + n / 64].fetch_or(uint64_t{1} << (n % 64), std::memory_order_relaxed);
+    }
+  });
+  for (size_t type = 0; type < types.size(); ++type)
+    for (size_t w = 0; w < words; ++w)
+      for (uint64_t word = bits[type * words + w].load(std::memory_order_relaxed); word;
+           word &= word - 1)
+        ids.emplace_back(types[type], static_cast<uint32_t>(w * 64 + std::countr_zero(word)));
+  return ids;
+}
+
+// The tables and columns every source uses, each list sorted and without
+// repeats. The sources are read over every core for a large repository
+// (they are only read), in runs taken by whichever thread is free; the
+// first failure in source order is rethrown.
+UsedIds CollectUsedIds(const ObjectVector& sources, size_t numbers) {
+  constexpr size_t kSourcesPerRun = 1024;
+  const size_t runs = std::max<size_t>(1, (sources.size() + kSourcesPerRun - 1) / kSourcesPerRun);
+  std::vector<UsedIds> parts(runs);
+  Parallel::ForEach(runs, Parallel::Cores(), [&](size_t r) {
+    const size_t begin = sources.size() * r / runs, end = sources.size() * (r + 1) / runs;
+    CollectUsedIds(std::span(sources).subspan(begin, end - begin), parts[r]);
+  });
+  std::vector<std::vector<VoidID>*> tables, columns;
+  for (UsedIds& part : parts) {
+    tables.push_back(&part.m_tables);
+    columns.push_back(&part.m_columns);
+  }
+  return {SortedUnique(tables, numbers), SortedUnique(columns, numbers)};
 }
 
 } // namespace
@@ -165,21 +185,16 @@ void CReplaceWizard::ScanRepository() {
   gateway.QueryIDs(InterfaceTypeCondition(TypeCode::LogicalTableSource), sourceIds);
   gateway.GetObjects(sourceIds, m_allSources);
 
-  // Collected with repeats, then sorted and made unique: the same ID order
-  // as an ordered set, for much less work on large repositories.
-  UsedIds used = CollectUsedIds(m_allSources);
-  std::vector<VoidID>& tableIds = used.m_tables;
-  std::vector<VoidID>& columnIds = used.m_columns;
   const size_t numbers = repository->GetObjectCount();
-  SortUnique(tableIds, numbers);
-  SortUnique(columnIds, numbers);
+  const UsedIds used = CollectUsedIds(m_allSources, numbers);
+  gateway.GetObjects(used.m_tables, m_usedTables);
+  gateway.GetObjects(used.m_columns, m_usedColumns);
 
-  gateway.GetObjects(tableIds, m_usedTables);
-  gateway.GetObjects(columnIds, m_usedColumns);
-
+  // Every ID resolved (GetObjects throws otherwise), so the lists' numbers
+  // are the objects'.
   m_usedGateway = &gateway;
-  m_usedTableMarks = MarksOf(m_usedTables, numbers);
-  m_usedColumnMarks = MarksOf(m_usedColumns, numbers);
+  m_usedTableMarks = MarksOf(used.m_tables, numbers);
+  m_usedColumnMarks = MarksOf(used.m_columns, numbers);
 }
 
 void CReplaceWizard::InitDialogInternal() {

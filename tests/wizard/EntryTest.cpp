@@ -147,6 +147,61 @@ TEST_F(WizardScanOfManySources, AFailingSourceFailsTheScan) {
   }
 }
 
+TEST(WizardScan, ListsFollowIdOrderAcrossKindsOnManyThreads) {
+  // Columns of three kinds, made in an order other than their kinds', read
+  // by enough sources for several threads: the list is in ID order, kind
+  // first, each column once.
+  RepoBuilder b;
+  Ref<ATable> t = b.Table("DB.S.T", {"A"});
+  std::vector<Ref<ARpObject>> columns = {b.Col("T.A")};
+  for (int i = 0; i < 6; ++i) {
+    const uint32_t kind = i % 3 == 0   ? TypeCode::DerivedColumn
+                          : i % 3 == 1 ? TypeCode::AliasColumn
+                                       : TypeCode::Column;
+    columns.push_back(
+        b.Repo().AddColumn(t, CString::FromUtf8("C" + std::to_string(i)), u"INTEGER", kind));
+  }
+  for (int i = 0; i < 3000; ++i) {
+    const std::string mapped = "T.C" + std::to_string(i % 6);
+    const std::string filtered = "T.C" + std::to_string((i + 3) % 6);
+    b.Source("M.L" + std::to_string(i % 5) + ".S" + std::to_string(i), {"T"},
+             {{"X", {mapped}}, {"Y", {"T.A"}}}, {filtered, "=", "1"});
+  }
+  std::vector<VoidID> expected;
+  for (const Ref<ARpObject>& column : columns)
+    expected.push_back(column->GetID());
+  std::sort(expected.begin(), expected.end());
+
+  CReplaceWizard w;
+  std::vector<VoidID> listed;
+  for (const Ref<ARpObject>& column : ReplaceWizardTestPeer::UsedColumns(w))
+    listed.push_back(column->GetID());
+  EXPECT_EQ(listed, expected);
+}
+
+TEST(WizardScan, AReferenceToNoObjectFailsTheScan) {
+  // IDs outside the repository's numbers, or with a number of another
+  // kind, are no objects: the scan fails naming the first in ID order.
+  for (VoidID bad : {VoidID(TypeCode::Column, 4'000'000), VoidID(TypeCode::AliasColumn, 1)}) {
+    SCOPED_TRACE(bad.GetNumber());
+    RepoBuilder b;
+    b.Table("DB.S.T", {"A"});
+    Ref<ALogicalTableSource> source = b.Source("M.L.S", {"T"}, {{"X", {"T.A"}}});
+    SourceDefinition definition;
+    source->GetSourceDefinition(definition);
+    definition.GetFilter().AppendObject(bad);
+    source->SetSourceDefinition(definition);
+    try {
+      CReplaceWizard w;
+      FAIL() << "scanned";
+    } catch (const ErrorMessage& e) {
+      const std::string id =
+          std::to_string(bad.GetTypeID()) + ":" + std::to_string(bad.GetNumber());
+      EXPECT_NE(e.GetText().ToUtf8().find(id), std::string::npos) << e.GetText().ToUtf8();
+    }
+  }
+}
+
 TEST(WizardScan, ReadsTheHideOptionOnce) {
   RepoBuilder b;
   FlagContainer& flags = AppSingleton::m_appPtr->Flags();

@@ -62,3 +62,33 @@ TEST_F(GatewayTest, UnknownIDThrowsAndAddsNothing) {
   }
   EXPECT_EQ(Gateway().GetObject(t1), b.TableAt("T1"));
 }
+
+TEST_F(GatewayTest, ManyIdsKeepOrderAndReportTheFirstUnknown) {
+  // Enough IDs to be resolved on several threads, in runs.
+  const std::vector<Ref<ARpObject>> objects = {b.TableAt("T1"), b.Col("T1.B"), b.TableAt("T2"),
+                                               b.Col("T2.A")};
+  constexpr size_t kIds = 200'000;
+  std::vector<VoidID> ids;
+  for (size_t i = 0; i < kIds; ++i)
+    ids.push_back(objects[(i * 7) % objects.size()]->GetID());
+  ObjectVector out = {b.TableAt("T2")};
+  Gateway().GetObjects(ids, out);
+  ASSERT_EQ(out.size(), kIds + 1);
+  for (size_t i = 0; i < kIds; ++i)
+    ASSERT_EQ(out[i + 1], objects[(i * 7) % objects.size()]) << "at " << i;
+
+  // Two unknown IDs in different runs: the earlier one is named, nothing is
+  // added.
+  const VoidID first(TypeCode::Table, 9001), second(TypeCode::Table, 9002);
+  ids[150'000] = second;
+  ids[120'000] = first;
+  ObjectVector failed = {b.TableAt("T1")};
+  try {
+    Gateway().GetObjects(ids, failed);
+    FAIL() << "resolved an unknown ID";
+  } catch (const ErrorMessage& e) {
+    EXPECT_NE(e.GetText().ToUtf8().find(":9001."), std::string::npos) << e.GetText().ToUtf8();
+  }
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0], b.TableAt("T1"));
+}

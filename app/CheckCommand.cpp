@@ -8,6 +8,7 @@
 #include "host/store/JsonWriter.h"
 #include "host/store/ObjectLines.h"
 #include "host/store/RepositoryFileError.h"
+#include "platform/PhaseMarks.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -244,24 +245,32 @@ CheckResult CheckOne(const std::string& file, bool strict, bool rules, size_t li
   }
   if (!repository || r.m_status != ExitCode::Ok || !rules)
     return r;
-  Problems problems = RunRules(*repository);
+  // When only the first of each rule are listed, only those are worded.
+  Problems problems = RunRules(*repository, 0, listedPerRule > 0 ? Wording::Later : Wording::Now);
+  PhaseMarks::Mark("check: rules run");
   for (const Problem& p : problems)
     ++(p.Severity() == RuleSeverity::Error ? r.m_counts.m_errors : r.m_counts.m_warnings);
   if (listedPerRule > 0) {
     // The first of each rule, in the order found; only those get their
-    // names and lines.
-    std::map<const RuleInfo*, size_t> listed;
+    // messages, names and lines.
+    const std::span<const RuleInfo> catalog = AllRules();
+    std::vector<size_t> found(catalog.size());
     Problems kept;
     for (Problem& p : problems) {
-      if (++listed[p.m_rule] <= listedPerRule)
+      if (++found[static_cast<size_t>(p.m_rule - catalog.data())] <= listedPerRule)
         kept.push_back(std::move(p));
-      else
-        ++r.m_unlisted[std::string(p.m_rule->m_id)];
     }
+    for (size_t i = 0; i < catalog.size(); ++i)
+      if (found[i] > listedPerRule)
+        r.m_unlisted[std::string(catalog[i].m_id)] = found[i] - listedPerRule;
     problems = std::move(kept);
+    WordProblems(*repository, problems);
+    PhaseMarks::Mark("check: listed problems worded");
   }
   const std::map<VoidID, size_t> lines = finder->Find(*repository, ObjectsOf(problems));
+  PhaseMarks::Mark("check: lines found");
   r.m_problems = ToReportProblems(std::move(problems), *repository->GetGateway(), lines);
+  PhaseMarks::Mark("check: report's problems");
   r.m_rulesRun = true;
   const ProblemCounts counts = r.m_counts;
   if (failOn &&
@@ -322,6 +331,7 @@ int RunCheck(CommandContext& context) {
     } else if (r.m_repository && r.m_status != ExitCode::BadInput) {
       PrintText(context.m_out, r, quiet);
     }
+    PhaseMarks::Mark("check: written");
     LetGo(std::move(repository));
   }
   if (array)

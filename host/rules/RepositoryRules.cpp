@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <tuple>
 
 namespace {
@@ -61,34 +62,69 @@ struct MappedType {
   std::optional<DataTypeInfo> m_type; // nothing: it cannot be typed
 };
 
-// What checking a source needs for a while, kept from one to the next.
+// What checking a table needs for a while, kept from one table to the next
+// so that their vectors keep their room.
 struct Scratch {
   std::vector<VoidID> m_listed, m_reported, m_seen;
   std::vector<const ARpObject*> m_used;
+  std::vector<const AAttribute*> m_columns;
+  std::vector<std::pair<VoidID, size_t>> m_columnIndex; // sorted by ID
+  std::vector<std::vector<MappedType>> m_mapped;        // by column
 };
 
-// The rules of one logical table, its sources and its logical columns.
+// The rules, looked up once.
+struct RuleSet {
+  const RuleInfo* m_sourceJoinsBroken = FindRule(Rule::SourceJoinsBroken);
+  const RuleInfo* m_mappingType = FindRule(Rule::MappingType);
+  const RuleInfo* m_filterType = FindRule(Rule::FilterType);
+  const RuleInfo* m_tableNotInSource = FindRule(Rule::TableNotInSource);
+  const RuleInfo* m_columnTypesConflict = FindRule(Rule::ColumnTypesConflict);
+  const RuleInfo* m_columnTypesDisagree = FindRule(Rule::ColumnTypesDisagree);
+  const RuleInfo* m_columnTypeStale = FindRule(Rule::ColumnTypeStale);
+  const RuleInfo* m_tableNoSource = FindRule(Rule::TableNoSource);
+  const RuleInfo* m_sourceNoMapping = FindRule(Rule::SourceNoMapping);
+  const RuleInfo* m_columnNotMapped = FindRule(Rule::ColumnNotMapped);
+  const RuleInfo* m_columnMappedTwice = FindRule(Rule::ColumnMappedTwice);
+  const RuleInfo* m_keptAsWritten = FindRule(Rule::KeptAsWritten);
+};
+
+const RuleSet& Rules() {
+  static const RuleSet rules;
+  return rules;
+}
+
+// The rules of one logical table, its sources and its logical columns. A
+// problem's message is worded (its objects' qualified names made) only when
+// `word` says so: most runs show a few of their problems, and the names are
+// most of the rules' work.
 class TableCheck {
 public:
-  TableCheck(const ARpGateway& gateway, const ALogicalTable& table, Scratch& scratch, Problems& out)
-      : m_gateway(gateway), m_table(table), m_out(out), m_scratch(scratch) {}
+  TableCheck(const ARpGateway& gateway, const ALogicalTable& table, Scratch& scratch, bool word,
+             Problems& out)
+      : m_gateway(gateway), m_table(table), m_out(out), m_first(out.size()), m_word(word),
+        m_rules(Rules()), m_columns(scratch.m_columns), m_columnIndex(scratch.m_columnIndex),
+        m_mapped(scratch.m_mapped), m_scratch(scratch) {}
 
   void Run() {
-    const auto columns = m_table.GetAttributes();
-    for (const Ref<AAttribute>& column : columns) {
+    m_columns.clear();
+    m_columnIndex.clear();
+    for (const Ref<AAttribute>& column : m_table.GetAttributes()) {
       m_columnIndex.emplace_back(column->GetID(), m_columns.size());
       m_columns.push_back(column.Get());
     }
     std::sort(m_columnIndex.begin(), m_columnIndex.end());
-    m_mapped.resize(m_columns.size());
+    if (m_mapped.size() < m_columns.size())
+      m_mapped.resize(m_columns.size());
+    for (size_t i = 0; i < m_columns.size(); ++i)
+      m_mapped[i].clear();
     bool any = false;
     for (const Ref<ALogicalTableSource>& source : m_table.GetSources()) {
       any = true;
       CheckSource(*source);
     }
     if (!any) {
-      Add(Rule::TableNoSource, m_table, {},
-          "Logical table " + NameOf(m_table) + " has no logical table source.");
+      Add(m_rules.m_tableNoSource, m_table, {},
+          [&] { return "Logical table " + NameOf(m_table) + " has no logical table source."; });
       return;
     }
     for (size_t i = 0; i < m_columns.size(); ++i)
@@ -96,8 +132,12 @@ public:
   }
 
 private:
-  void Add(std::string_view rule, const ARpObject& object, VoidID detail, std::string message) {
-    m_out.push_back({FindRule(rule), object.GetID(), detail, m_table.GetID(), std::move(message)});
+  // `message` words the problem; it is called only when the run words.
+  template <class Message>
+  void Add(const RuleInfo* rule, const ARpObject& object, VoidID detail, const Message& message) {
+    m_out.push_back({rule, object.GetID(), detail, m_table.GetID(),
+                     static_cast<uint32_t>(m_out.size() - m_first),
+                     m_word ? std::string(message()) : std::string()});
   }
 
   // Every physical column `expr` references whose table the source does not
@@ -121,9 +161,10 @@ private:
           std::find(reported.begin(), reported.end(), id) != reported.end())
         continue;
       reported.push_back(id);
-      Add(Rule::TableNotInSource, source, id,
-          where() + " of source " + NameOf(source) + " reads " + NameOf(*column) + ", but " +
-              NameOf(*table) + " is not among the source's tables.");
+      Add(m_rules.m_tableNotInSource, source, id, [&] {
+        return where() + " of source " + NameOf(source) + " reads " + NameOf(*column) + ", but " +
+               NameOf(*table) + " is not among the source's tables.";
+      });
     }
   }
 
@@ -148,8 +189,8 @@ private:
 
     const auto& mappings = definition.GetColumnMappings();
     if (mappings.empty())
-      Add(Rule::SourceNoMapping, source, {},
-          "Logical table source " + sourceName() + " maps no logical column.");
+      Add(m_rules.m_sourceNoMapping, source, {},
+          [&] { return "Logical table source " + sourceName() + " maps no logical column."; });
     std::vector<VoidID>& seen = m_scratch.m_seen;
     seen.clear();
     for (const ColumnMapping& mapping : mappings) {
@@ -157,9 +198,10 @@ private:
       const ARpObject* column = m_gateway.Find(columnId);
       const auto columnName = [&] { return column ? NameOf(*column) : std::string("(no column)"); };
       if (std::find(seen.begin(), seen.end(), columnId) != seen.end()) {
-        Add(Rule::ColumnMappedTwice, source, columnId,
-            "Logical table source " + sourceName() + " maps logical column " + columnName() +
-                " more than once; only the first mapping counts.");
+        Add(m_rules.m_columnMappedTwice, source, columnId, [&] {
+          return "Logical table source " + sourceName() + " maps logical column " + columnName() +
+                 " more than once; only the first mapping counts.";
+        });
         continue;
       }
       seen.push_back(columnId);
@@ -173,18 +215,20 @@ private:
         mapped = &m_mapped[index->second].back();
       }
       if (mapping.second.IsVerbatim()) {
-        Add(Rule::KeptAsWritten, source, columnId,
-            "The mapping of " + columnName() + " in source " + sourceName() +
-                " is kept as written: the expression grammar does not know a construct of it.");
+        Add(m_rules.m_keptAsWritten, source, columnId, [&] {
+          return "The mapping of " + columnName() + " in source " + sourceName() +
+                 " is kept as written: the expression grammar does not know a construct of it.";
+        });
         continue;
       }
       std::string reason;
       std::optional<DataTypeInfo> type =
           RpCompilerUtil::DeriveExprType(m_gateway, mapping.second, reason);
       if (!type) {
-        Add(Rule::MappingType, source, columnId,
-            "The data type of logical column " + columnName() + " cannot be derived from source " +
-                sourceName() + ": " + reason + ".");
+        Add(m_rules.m_mappingType, source, columnId, [&] {
+          return "The data type of logical column " + columnName() +
+                 " cannot be derived from source " + sourceName() + ": " + reason + ".";
+        });
         continue;
       }
       if (mapped)
@@ -195,37 +239,42 @@ private:
     if (!filter.IsEmpty()) {
       CheckTables(source, filter, listed, reported, used, [] { return std::string("The filter"); });
       if (filter.IsVerbatim()) {
-        Add(Rule::KeptAsWritten, source, {},
-            "The filter of source " + sourceName() +
-                " is kept as written: the expression grammar does not know a construct of it.");
+        Add(m_rules.m_keptAsWritten, source, {}, [&] {
+          return "The filter of source " + sourceName() +
+                 " is kept as written: the expression grammar does not know a construct of it.";
+        });
       } else {
         std::string reason;
         std::optional<DataTypeInfo> type =
             RpCompilerUtil::DeriveExprType(m_gateway, filter, reason);
         if (!type)
-          Add(Rule::FilterType, source, {},
-              "The filter of source " + sourceName() + " cannot be typed: " + reason + ".");
+          Add(m_rules.m_filterType, source, {}, [&] {
+            return "The filter of source " + sourceName() + " cannot be typed: " + reason + ".";
+          });
         else if (type->GetFamily() != DataTypeInfo::Family::Boolean)
-          Add(Rule::FilterType, source, {},
-              "The filter of source " + sourceName() + " gives " + type->ToText() +
-                  ", not a condition.");
+          Add(m_rules.m_filterType, source, {}, [&] {
+            return "The filter of source " + sourceName() + " gives " + type->ToText() +
+                   ", not a condition.";
+          });
       }
     }
-    if (!AdminApplLogic::AreTablesConnected(used)) {
-      std::string list;
-      for (size_t i = 0; i < used.size(); ++i)
-        list += (i == 0 ? "" : i + 1 == used.size() ? " and " : ", ") + NameOf(*used[i]);
-      Add(Rule::SourceJoinsBroken, source, {},
-          "The tables of source " + sourceName() + ", " + list +
-              ", do not form one chain of joins.");
+    if (used.size() > 1 && !AdminApplLogic::AreTablesConnected(used)) {
+      Add(m_rules.m_sourceJoinsBroken, source, {}, [&] {
+        std::string list;
+        for (size_t i = 0; i < used.size(); ++i)
+          list += (i == 0 ? "" : i + 1 == used.size() ? " and " : ", ") + NameOf(*used[i]);
+        return "The tables of source " + sourceName() + ", " + list +
+               ", do not form one chain of joins.";
+      });
     }
   }
 
   void CheckColumn(const AAttribute& column, const std::vector<MappedType>& mapped) {
     const auto columnName = [&] { return NameOf(column); };
     if (mapped.empty()) {
-      Add(Rule::ColumnNotMapped, column, {},
-          "No source of " + NameOf(m_table) + " maps logical column " + columnName() + ".");
+      Add(m_rules.m_columnNotMapped, column, {}, [&] {
+        return "No source of " + NameOf(m_table) + " maps logical column " + columnName() + ".";
+      });
       return;
     }
     bool allTyped = true;
@@ -246,18 +295,21 @@ private:
     if (!first)
       return;
     if (!agree) {
-      std::string message =
-          "The sources of logical column " + columnName() +
-          (sameKind ? " disagree on its data type:" : " give it data types of different kinds:");
-      bool firstItem = true;
-      for (const MappedType& m : mapped) {
-        if (!m.m_type)
-          continue;
-        message += (firstItem ? " " : ", ") + NameOf(*m.m_source) + " gives " + m.m_type->ToText();
-        firstItem = false;
-      }
-      Add(sameKind ? Rule::ColumnTypesDisagree : Rule::ColumnTypesConflict, column, {},
-          message + ".");
+      Add(sameKind ? m_rules.m_columnTypesDisagree : m_rules.m_columnTypesConflict, column, {},
+          [&] {
+            std::string message = "The sources of logical column " + columnName() +
+                                  (sameKind ? " disagree on its data type:"
+                                            : " give it data types of different kinds:");
+            bool firstItem = true;
+            for (const MappedType& m : mapped) {
+              if (!m.m_type)
+                continue;
+              message +=
+                  (firstItem ? " " : ", ") + NameOf(*m.m_source) + " gives " + m.m_type->ToText();
+              firstItem = false;
+            }
+            return message + ".";
+          });
       return;
     }
     if (!allTyped)
@@ -274,30 +326,34 @@ private:
       same = false;
     }
     if (!same)
-      Add(Rule::ColumnTypeStale, column, {},
-          "The stored data type of logical column " + columnName() + " is " + stored +
-              ", but its mappings derive " + first->m_type->ToText() + ".");
+      Add(m_rules.m_columnTypeStale, column, {}, [&] {
+        return "The stored data type of logical column " + columnName() + " is " + stored +
+               ", but its mappings derive " + first->m_type->ToText() + ".";
+      });
   }
 
   const ARpGateway& m_gateway;
   const ALogicalTable& m_table;
   Problems& m_out;
-  std::vector<const AAttribute*> m_columns;
+  size_t m_first; // the table's first problem in m_out
+  bool m_word;
+  const RuleSet& m_rules;
+  std::vector<const AAttribute*>& m_columns;
+  std::vector<std::pair<VoidID, size_t>>& m_columnIndex;
+  std::vector<std::vector<MappedType>>& m_mapped;
   Scratch& m_scratch;
-  std::vector<std::pair<VoidID, size_t>> m_columnIndex; // sorted by ID
-  std::vector<std::vector<MappedType>> m_mapped;        // by column
 };
 
-void CheckTable(const ARpGateway& gateway, const ARpObject* object, Scratch& scratch,
+void CheckTable(const ARpGateway& gateway, const ARpObject* object, Scratch& scratch, bool word,
                 Problems& out) {
   if (!object || object->GetID().GetTypeID() != TypeCode::LogicalTable)
     return;
-  TableCheck(gateway, static_cast<const ALogicalTable&>(*object), scratch, out).Run();
+  TableCheck(gateway, static_cast<const ALogicalTable&>(*object), scratch, word, out).Run();
 }
 
 } // namespace
 
-Problems RunRules(const ACRepository& repository, size_t threads) {
+Problems RunRules(const ACRepository& repository, size_t threads, Wording wording) {
   std::vector<VoidID> tables;
   repository.AppendIDsOfType(TypeCode::LogicalTable, tables);
   const ARpGateway& gateway = *repository.GetGateway();
@@ -311,13 +367,52 @@ Problems RunRules(const ACRepository& repository, size_t threads) {
     const size_t end = tables.size() * (part + 1) / parts;
     Scratch scratch;
     for (size_t i = begin; i < end; ++i)
-      CheckTable(gateway, gateway.Find(tables[i]), scratch, found[part]);
+      CheckTable(gateway, gateway.Find(tables[i]), scratch, wording == Wording::Now, found[part]);
   });
+  size_t size = 0;
+  for (const Problems& part : found)
+    size += part.size();
   Problems all;
-  for (Problems& part : found)
+  all.reserve(size);
+  for (Problems& part : found) {
     all.insert(all.end(), std::make_move_iterator(part.begin()),
                std::make_move_iterator(part.end()));
+    Problems().swap(part);
+  }
   return all;
+}
+
+void WordProblems(const ACRepository& repository, Problems& problems) {
+  // The runs of problems of one table (a run's problems come table by
+  // table), each table checked again with its wording.
+  std::vector<size_t> runs;
+  for (size_t i = 0; i < problems.size(); ++i)
+    if (i == 0 || problems[i].m_table != problems[i - 1].m_table)
+      runs.push_back(i);
+  runs.push_back(problems.size());
+  const ARpGateway& gateway = *repository.GetGateway();
+  const size_t tables = runs.size() - 1;
+  const size_t threads = Parallel::Cores();
+  const size_t parts = std::max<size_t>(1, std::min(tables, threads * 4));
+  std::vector<int> lost(parts, 0);
+  Parallel::ForEach(parts, threads, [&](size_t part) {
+    Scratch scratch;
+    Problems worded;
+    for (size_t t = tables * part / parts; t < tables * (part + 1) / parts; ++t) {
+      worded.clear();
+      CheckTable(gateway, gateway.Find(problems[runs[t]].m_table), scratch, true, worded);
+      for (size_t i = runs[t]; i < runs[t + 1]; ++i) {
+        Problem& p = problems[i];
+        if (p.m_place >= worded.size() || !worded[p.m_place].SameAs(p)) {
+          lost[part] = 1;
+          continue;
+        }
+        p.m_message = std::move(worded[p.m_place].m_message);
+      }
+    }
+  });
+  if (std::find(lost.begin(), lost.end(), 1) != lost.end())
+    throw std::logic_error("a problem to word is not found again: the repository changed");
 }
 
 Problems RunRulesFor(const ACRepository& repository, const std::set<VoidID>& tables) {
@@ -325,7 +420,7 @@ Problems RunRulesFor(const ACRepository& repository, const std::set<VoidID>& tab
   Problems out;
   Scratch scratch;
   for (VoidID id : tables)
-    CheckTable(gateway, gateway.Find(id), scratch, out);
+    CheckTable(gateway, gateway.Find(id), scratch, true, out);
   return out;
 }
 

@@ -11,6 +11,7 @@
 #include "host/model/ARpObject.h"
 #include "host/rules/RuleCatalog.h"
 
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,7 +29,11 @@ struct Problem {
   VoidID m_detail;
   /// The logical table the object belongs to (or is).
   VoidID m_table;
-  /// What is wrong, naming the objects (qualified names, UTF-8).
+  /// Its place among the problems of its table, as the table's rules find
+  /// them: what WordProblems finds it by.
+  uint32_t m_place = 0;
+  /// What is wrong, naming the objects (qualified names, UTF-8); empty until
+  /// worded when the run leaves the wording for later.
   std::string m_message;
 
   RuleSeverity Severity() const { return m_rule->m_severity; }
@@ -44,9 +49,21 @@ struct Problem {
 /// then as the table's rules find them.
 using Problems = std::vector<Problem>;
 
+/// Whether a run words each problem's message as it finds the problem, or
+/// leaves the messages empty for WordProblems to word those that are shown.
+enum class Wording { Now, Later };
+
 /// Every rule over the whole repository, on up to `threads` threads (0: every
 /// core). The result does not depend on the number of threads.
-Problems RunRules(const ACRepository& repository, size_t threads = 0);
+Problems RunRules(const ACRepository& repository, size_t threads = 0,
+                  Wording wording = Wording::Now);
+
+/// Words the messages of `problems`, found by a run with Wording::Later over
+/// `repository` as it still is: the rules of each table they belong to run
+/// again with their wording, on every core. The messages are those a run with
+/// Wording::Now gives. Throws std::logic_error when a problem is not found
+/// again (the repository changed in between).
+void WordProblems(const ACRepository& repository, Problems& problems);
 
 /// The rules over the logical tables `tables` alone (IDs that name no
 /// logical table are skipped), in the order of the set.

@@ -1,6 +1,7 @@
 #include "host/store/ObjectLines.h"
 
 #include "host/model/ACRepository.h"
+#include "host/model/ARpGateway.h"
 #include "host/model/Parallel.h"
 #include "host/store/JsonReader.h"
 
@@ -11,6 +12,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -48,8 +50,23 @@ void Skip(std::string_view text, JsonReader& reader) {
   reader.Seek(end);
 }
 
+// How much of a mapped text is let go at once: each drop interrupts every
+// core the process runs on, so not page by page; and the walk must not keep
+// more than this much of a second copy of the file's pages.
+constexpr size_t kLetGoStep = size_t(4) << 20;
+
+// Lets the pages of [begin, end) of a mapped text go: they stay mapped and
+// are read from the file again if touched, so they count toward the
+// process's memory only while in use.
+void LetGo(std::string_view text, size_t begin, size_t end) {
+  static const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  const size_t first = (begin + page - 1) / page * page, last = end / page * page;
+  if (last > first)
+    ::madvise(const_cast<char*>(text.data()) + first, last - first, MADV_DONTNEED);
+}
+
 // Counts lines forward through a text, and lets the pages of a mapped text
-// go once they are behind (they are read from the file again if touched).
+// go once they are behind, a few megabytes at a time.
 class Walk {
 public:
   Walk(std::string_view text, bool mapped) : m_text(text), m_mapped(mapped) {}
@@ -58,16 +75,15 @@ public:
     m_at = offset;
     return m_line;
   }
-  // The text from `begin` to `end`, just walked through, is not needed
-  // again: its lines are counted and the pages wholly inside it let go.
-  void Passed(size_t begin, size_t end) {
-    LineAt(end);
-    if (!m_mapped)
+  // The text before `offset`, just walked through, is not needed again: its
+  // lines are counted, and its pages let go once a step of them is behind.
+  void Passed(size_t offset) {
+    LineAt(offset);
+    if (!m_mapped || offset < m_letGo + kLetGoStep)
       return;
-    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-    const size_t first = (begin + page - 1) / page * page, last = end / page * page;
-    if (last > first)
-      ::madvise(const_cast<char*>(m_text.data()) + first, last - first, MADV_DONTNEED);
+    LetGo(m_text, m_letGo, offset);
+    static const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    m_letGo = offset / page * page;
   }
 
 private:
@@ -75,7 +91,37 @@ private:
   bool m_mapped;
   size_t m_at = 0;
   size_t m_line = 1;
+  size_t m_letGo = 0; // what lies before it was let go
 };
+
+// How deep SkipPassing walks into a value before it skims: deep enough that
+// what it skims are single items of the file's lists (a table of a schema of
+// a database), so that the walk lets the text go behind it as it goes.
+constexpr int kWalkDepth = 5;
+
+// Moves `reader` past the value that starts next, as Skip does, but walking
+// into objects and arrays down to kWalkDepth levels and telling `walk` of
+// each part passed, so that a value of a hundred megabytes is not held
+// whole.
+void SkipPassing(std::string_view text, JsonReader& reader, Walk& walk, int depth = 0) {
+  const JsonReader::Type type = reader.Peek();
+  if (depth >= kWalkDepth ||
+      (type != JsonReader::Type::Object && type != JsonReader::Type::Array)) {
+    Skip(text, reader);
+    walk.Passed(reader.Position());
+    return;
+  }
+  if (type == JsonReader::Type::Object) {
+    reader.BeginObject();
+    std::string_view key;
+    while (reader.NextKey(key))
+      SkipPassing(text, reader, walk, depth + 1);
+  } else {
+    reader.BeginArray();
+    while (reader.NextItem())
+      SkipPassing(text, reader, walk, depth + 1);
+  }
+}
 
 // The logical tables in file order, where each one's item stands in the text
 // and its line, and how many each model holds: the top level and each model
@@ -90,9 +136,7 @@ std::vector<Span> TableSpans(std::string_view text, bool mapped,
   std::string_view key;
   while (reader.NextKey(key)) {
     if (key != "models") {
-      const size_t begin = reader.Offset();
-      Skip(text, reader);
-      walk.Passed(begin, reader.Position());
+      SkipPassing(text, reader, walk);
       continue;
     }
     reader.BeginArray();
@@ -101,14 +145,16 @@ std::vector<Span> TableSpans(std::string_view text, bool mapped,
       size_t count = 0;
       while (reader.NextKey(key)) {
         if (key != "tables") {
-          Skip(text, reader);
+          SkipPassing(text, reader, walk, 2);
           continue;
         }
         reader.BeginArray();
         while (reader.NextItem()) {
           const size_t begin = reader.Offset();
+          const size_t line = walk.LineAt(begin);
           Skip(text, reader);
-          spans.push_back({begin, reader.Position(), walk.LineAt(begin)});
+          spans.push_back({begin, reader.Position(), line});
+          walk.Passed(reader.Position());
           ++count;
         }
       }
@@ -256,16 +302,39 @@ std::map<VoidID, size_t> ObjectLineFinder::Find(const ACRepository& repository,
     if (count != w.m_tablesPerModel[m])
       return {};
   }
-  // The tables side by side, in runs of consecutive ones.
+  // Only the tables that hold a wanted object are read: the objects are
+  // tables, or the columns and sources of one.
+  std::unordered_set<const ARpObject*> holding;
+  const ARpGateway& gateway = *repository.GetGateway();
+  for (VoidID id : wanted) {
+    const ARpObject* object = gateway.Find(id);
+    if (object && id.GetTypeID() != TypeCode::LogicalTable)
+      object = object->GetParent();
+    if (object)
+      holding.insert(object);
+  }
+  std::vector<size_t> read;
+  for (size_t i = 0; i < tables.size(); ++i)
+    if (holding.contains(tables[i]))
+      read.push_back(i);
+  // Those tables side by side, in runs of consecutive ones; a run's pages
+  // are let go once read.
   const size_t threads = Parallel::Cores();
-  const size_t parts = std::max<size_t>(1, std::min(tables.size(), threads * 4));
+  const size_t parts = std::max<size_t>(1, std::min(read.size(), threads * 4));
   std::vector<std::vector<std::pair<VoidID, size_t>>> found(parts);
   try {
     Parallel::ForEach(parts, threads, [&](size_t part) {
-      const size_t begin = tables.size() * part / parts;
-      const size_t end = tables.size() * (part + 1) / parts;
-      for (size_t i = begin; i < end; ++i)
-        LocateInTable(w.m_text, w.m_spans[i], *tables[i], wanted, found[part]);
+      const size_t begin = read.size() * part / parts;
+      const size_t end = read.size() * (part + 1) / parts;
+      size_t from = begin < end ? w.m_spans[read[begin]].m_begin : 0;
+      for (size_t i = begin; i < end; ++i) {
+        const Span& span = w.m_spans[read[i]];
+        LocateInTable(w.m_text, span, *tables[read[i]], wanted, found[part]);
+        if (w.m_map && span.m_end >= from + kLetGoStep) {
+          LetGo(w.m_text, from, span.m_end);
+          from = span.m_end;
+        }
+      }
     });
   } catch (const JsonSyntaxError&) {
     return {};

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -198,6 +200,61 @@ TEST(RunRules, GivesTheSameProblemsOnAnyNumberOfThreads) {
   const Problems one = RunRules(b.Repo(), 1);
   EXPECT_EQ(one.size(), 40u + 14u); // a conflict or a disagreement each; 14 broken joins
   EXPECT_EQ(RunRules(b.Repo(), 7), one);
+}
+
+// Tables that break most rules, one table each.
+void BreakMostRules(RepoBuilder& b) {
+  Tables(b);
+  b.Source("M.Joins.S", {"T1", "T3"}, {{"X", {"T1.A", "+", "T3.A"}}});
+  b.Source("M.Types.S", {"T1"}, {{"X", {"T1.B", "+", "1"}}, {"Y", {"T1.A"}}}, {"T1.A"});
+  b.Source("M.Tables.S", {"T1"}, {{"X", {"T2.A"}}, {"X", {"T1.B"}}, {"Y", {"T2.D"}}});
+  b.Source("M.Kinds.S1", {"T1"}, {{"X", {"T1.A"}}});
+  b.Source("M.Kinds.S2", {"T1"}, {{"X", {"T1.B"}}});
+  b.LogicalColumn("M.Stale.X", "VARCHAR(5)");
+  b.Source("M.Stale.S", {"T1"}, {{"X", {"T1.A"}}});
+  b.LogicalColumn("M.Empty.X", "INTEGER");
+  b.Source("M.Unmapped.S", {"T1"}, {});
+  b.Source("M.Written.S", {"T1"}, {{"X", KeptAsWritten("1 MATCHES 'x'")}});
+}
+
+// A run that leaves the wording for later finds the same problems without
+// their messages; wording any of them gives what a run that words says.
+TEST(WordProblems, WordsWhatARunThatWordsSays) {
+  RepoBuilder b;
+  BreakMostRules(b);
+  const Problems worded = RunRules(b.Repo());
+  const std::vector<std::string> ids = RulesFound(worded);
+  ASSERT_GE(std::set<std::string>(ids.begin(), ids.end()).size(), 10u)
+      << testing::PrintToString(ids);
+  Problems later = RunRules(b.Repo(), 3, Wording::Later);
+  ASSERT_EQ(later.size(), worded.size());
+  for (size_t i = 0; i < later.size(); ++i) {
+    EXPECT_TRUE(later[i].SameAs(worded[i])) << i;
+    EXPECT_EQ(later[i].m_message, "") << i;
+  }
+  // Every other problem, as a listing that shows some of them words those.
+  Problems some, expected;
+  for (size_t i = 0; i < later.size(); i += 2) {
+    some.push_back(later[i]);
+    expected.push_back(worded[i]);
+  }
+  WordProblems(b.Repo(), some);
+  EXPECT_EQ(some, expected);
+  WordProblems(b.Repo(), later);
+  EXPECT_EQ(later, worded);
+}
+
+TEST(WordProblems, RefusesProblemsTheRepositoryNoLongerHas) {
+  RepoBuilder b;
+  BreakMostRules(b);
+  Problems later = RunRules(b.Repo(), 1, Wording::Later);
+  const Ref<ARpObject> source = b.Find("M.Tables.S");
+  ASSERT_TRUE(source);
+  auto& s = static_cast<ALogicalTableSource&>(*source);
+  SourceDefinition definition = s.PeekSourceDefinition();
+  definition.GetColumnMappings().clear();
+  s.SetSourceDefinition(definition);
+  EXPECT_THROW(WordProblems(b.Repo(), later), std::logic_error);
 }
 
 // What a watch says a series of edits did must be what two whole runs say.

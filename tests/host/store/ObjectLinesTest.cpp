@@ -5,10 +5,17 @@
 
 #include "host/model/ACRepository.h"
 #include "host/store/RepositoryFile.h"
+#include "support/ScratchDirectory.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -55,6 +62,64 @@ TEST(ObjectLines, TextOfAnotherRepositoryGivesNone) {
   EXPECT_TRUE(LocateObjectLines(other, *repository, {IdOf(*repository, {u"M", u"L2"})}).empty());
   EXPECT_TRUE(
       LocateObjectLines("{\"models\": [", *repository, {IdOf(*repository, {u"M", u"L2"})}).empty());
+}
+
+// Where each line of `text` begins: the first at 0.
+std::vector<size_t> LineStarts(const std::string& text) {
+  std::vector<size_t> starts{0};
+  for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
+    starts.push_back(at + 1);
+  return starts;
+}
+
+// An object's '{' is on the line found, and its kind's key and its name
+// come next (on that line or the next): what a line found must show.
+bool ItemBeginsAt(const std::string& text, size_t at, const ARpObject& object) {
+  const size_t brace = text.find('{', at);
+  if (brace == std::string::npos || text.find('\n', at) < brace)
+    return false;
+  const std::string key =
+      std::string(object.GetID().GetTypeID() == TypeCode::LogicalTable ? "\"table\": \""
+                  : object.GetID().GetTypeID() == TypeCode::Attribute  ? "\"column\": \""
+                                                                       : "\"source\": \"") +
+      object.GetName().ToUtf8() + "\"";
+  const size_t next = text.find_first_not_of(" \n", brace + 1);
+  return text.compare(next, key.size(), key) == 0;
+}
+
+// A generated file of several megabytes, whose pages the walk lets go
+// behind it as it goes, and its objects read again from what it let go.
+TEST(ObjectLines, OfAFileLetGoBehindTheWalkAreTheLinesOfTheItems) {
+  const ScratchDirectory dir("rpadmin-object-lines");
+  const std::string path = (dir / "generated.json").string();
+  const std::string command =
+      std::string("'") + RPADMIN_GEN_REPO + "' --seed 7 --size 12 -q -o '" + path + "' > /dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const auto repository = RepositoryFile::Load(path);
+  std::set<VoidID> wanted;
+  std::vector<VoidID> tables;
+  repository->AppendIDsOfType(TypeCode::LogicalTable, tables);
+  // A table in five with its columns and sources, from the first to the last.
+  for (size_t i = 0; i < tables.size(); i += 5) {
+    const auto& table =
+        static_cast<const ALogicalTable&>(*repository->GetGateway()->Find(tables[i]));
+    wanted.insert(tables[i]);
+    for (const auto& column : table.GetAttributes())
+      wanted.insert(column->GetID());
+    for (const auto& source : table.GetSources())
+      wanted.insert(source->GetID());
+  }
+  wanted.insert(tables.back());
+  const std::map<VoidID, size_t> lines = LocateObjectLinesInFile(path, *repository, wanted);
+  ASSERT_EQ(lines.size(), wanted.size());
+  std::ifstream in(path, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<size_t> starts = LineStarts(text);
+  for (const auto& [id, line] : lines)
+    EXPECT_TRUE(line > 0 && line <= starts.size() &&
+                ItemBeginsAt(text, starts[line - 1], *repository->GetGateway()->Find(id)))
+        << repository->GetGateway()->Find(id)->GetName().ToUtf8() << " at line " << line;
+  EXPECT_EQ(LocateObjectLines(text, *repository, wanted), lines);
 }
 
 } // namespace

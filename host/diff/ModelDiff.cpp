@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace {
 
@@ -277,7 +276,9 @@ private:
         [&](const AColumn& c) { out.m_removed.push_back(Object(DiffKind::Column, c)); });
   }
 
-  // Joins have no name: each is known by its two columns.
+  // Joins have no name: each is known by its two columns. Two joins of the
+  // same columns are two joins, so they are matched one for one: a copy
+  // added or removed is a difference.
   void CompareJoins() {
     struct Hash {
       size_t operator()(const std::pair<VoidID, VoidID>& p) const {
@@ -287,10 +288,12 @@ private:
     auto ends = [](const APhysicalJoin& join) {
       return std::make_pair(join.GetFromColumn()->GetID(), join.GetToColumn()->GetID());
     };
-    std::unordered_set<std::pair<VoidID, VoidID>, Hash> after, matched;
-    after.reserve(m_after.GetJoins().size());
+    // How many joins of the after side have these ends and are not matched
+    // yet; then how many were matched.
+    std::unordered_map<std::pair<VoidID, VoidID>, size_t, Hash> unmatched, matched;
+    unmatched.reserve(m_after.GetJoins().size());
     for (const Ref<APhysicalJoin>& join : m_after.GetJoins())
-      after.insert(ends(*join));
+      ++unmatched[ends(*join)];
     auto object = [](const APhysicalJoin& join) {
       DiffObject o;
       o.m_kind = DiffKind::Join;
@@ -301,14 +304,21 @@ private:
     for (const Ref<APhysicalJoin>& join : m_before.GetJoins()) {
       const auto [from, to] = ends(*join);
       const auto translated = std::make_pair(m_matching.Of(from), m_matching.Of(to));
-      if (after.count(translated))
-        matched.insert(translated);
-      else
+      auto it = unmatched.find(translated);
+      if (it != unmatched.end() && it->second > 0) {
+        --it->second;
+        ++matched[translated];
+      } else {
         m_found.m_removed.push_back(object(*join));
+      }
     }
-    for (const Ref<APhysicalJoin>& join : m_after.GetJoins())
-      if (!matched.count(ends(*join)))
+    for (const Ref<APhysicalJoin>& join : m_after.GetJoins()) {
+      auto it = matched.find(ends(*join));
+      if (it != matched.end() && it->second > 0)
+        --it->second;
+      else
         m_found.m_added.push_back(object(*join));
+    }
   }
 
   void CompareBusiness() {

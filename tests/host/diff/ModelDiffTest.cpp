@@ -173,6 +173,13 @@ const Edit kEdits[] = {
   ])x",
      {"+ join Sales.dbo.CUSTOMERS.CUST_ID -> Sales.dbo.ORDERS.CUST_ID",
       "- join Sales.dbo.ORDERS.CUST_ID -> Sales.dbo.CUSTOMERS.CUST_ID"}},
+    {"JoinRepeated",
+     kJoins,
+     R"x("joins": [
+    {"from": ["Sales", "dbo", "ORDERS", "CUST_ID"], "to": ["Sales", "dbo", "CUSTOMERS", "CUST_ID"]},
+    {"from": ["Sales", "dbo", "ORDERS", "CUST_ID"], "to": ["Sales", "dbo", "CUSTOMERS", "CUST_ID"]}
+  ])x",
+     {"+ join Sales.dbo.ORDERS.CUST_ID -> Sales.dbo.CUSTOMERS.CUST_ID"}},
     {"ModelAdded",
      kModels,
      R"x("models": [
@@ -253,7 +260,12 @@ TEST_P(ModelDiffEdit, SaysWhatChangedAndNothingElse) {
   const std::string base(kCanonicalRepository);
   const auto before = Load(base);
   const auto after = Load(Edited(base, edit.m_from, edit.m_to));
-  EXPECT_EQ(Lines(CompareModels(*before, *after)), edit.m_expected);
+  const ModelDiff forward = CompareModels(*before, *after);
+  EXPECT_EQ(Lines(forward), edit.m_expected);
+  // The other way round, what was added is removed and the reverse.
+  const ModelDiff backward = CompareModels(*after, *before);
+  EXPECT_EQ(backward.m_added, forward.m_removed);
+  EXPECT_EQ(backward.m_removed, forward.m_added);
 }
 
 INSTANTIATE_TEST_SUITE_P(Edits, ModelDiffEdit, testing::ValuesIn(kEdits),

@@ -39,9 +39,11 @@ printed for them (docs/review.md tells the set-up).
   --exit-code         exit with 1 when the models differ, as diff does
 
 exit status: 0 compared (without --exit-code, or the models are the same);
-1 with --exit-code, the models differ; 2 a usage error, or a file that cannot
+1 with --exit-code, the models differ, or the report could not be written
+(to standard output or --report-file); 2 a usage error, or a file that cannot
 be read or is not a valid repository file. In git's form the status is 0
-unless a file cannot be read, since git stops at any other.
+unless a file cannot be read or the report written, since git stops at any
+other.
 )";
 
 namespace {
@@ -99,6 +101,16 @@ int LineDiffInstead(CommandContext& context, const RepositoryFileError& error,
                 << "; the line diff follows instead of the model diff\n";
   context.m_out << UnifiedDiff(a, b, report.m_before, report.m_after);
   return ExitCode::Ok;
+}
+
+// The report on standard output is what the diff is run for: one that could
+// not be written there (a full disk, a closed pipe) is no success.
+int Written(CommandContext& context, int status) {
+  context.m_out.flush();
+  if (context.m_out)
+    return status;
+  context.m_err << "rpadmin diff: cannot write the report to standard output\n";
+  return ExitCode::Failed;
 }
 
 } // namespace
@@ -169,7 +181,8 @@ int RunDiff(CommandContext& context) {
     LetGo(std::move(a));
     LetGo(std::move(b));
     if (git)
-      return LineDiffInstead(context, e, before, after, beforeName, afterName, report);
+      return Written(context,
+                     LineDiffInstead(context, e, before, after, beforeName, afterName, report));
     context.m_err << "rpadmin: " << TerminalText(e.what()) << "\n";
     return ExitCode::BadInput;
   }
@@ -189,5 +202,5 @@ int RunDiff(CommandContext& context) {
   }
   LetGo(std::move(a));
   LetGo(std::move(b));
-  return report.m_exitStatus;
+  return Written(context, report.m_exitStatus);
 }

@@ -127,6 +127,24 @@ TEST_F(DiffCommand, BadInputIsRefusedNamingTheFile) {
   }
 }
 
+// Standard output that cannot take the report (a full disk) is a failure
+// said on standard error, whatever the models: exit 0 would claim a report
+// nobody got.
+TEST_F(DiffCommand, ReportThatCannotBeWrittenIsNoSuccess) {
+  if (!fs::exists("/dev/full"))
+    GTEST_SKIP() << "no /dev/full";
+  for (const char* args : {"sales.json sales.json", "sales.json sales.json --report json"}) {
+    SCOPED_TRACE(args);
+    const std::string command =
+        "cd '" + m_dir.string() + "' && '" RPADMIN_EXE "' diff " + args + " > /dev/full 2> err.txt";
+    const int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 1);
+    EXPECT_NE(ReadAll(m_dir / "err.txt").find("cannot write the report to standard output"),
+              std::string::npos);
+  }
+}
+
 } // namespace
 } // namespace replacetest
 

@@ -7,6 +7,7 @@
 #include "host/store/RepositoryReader.h"
 #include "host/store/RepositoryWriter.h"
 #include "host/store/SavedLayout.h"
+#include "platform/PhaseMarks.h"
 
 #include <algorithm>
 #include <atomic>
@@ -482,9 +483,11 @@ SaveOutcome WriteAtomically(const std::string& file, const Producer& produce,
   }
   if (!spliced)
     produce(sink, {});
+  PhaseMarks::Mark("save: written");
   SaveStep(file, "SaveSync");
   if (::fsync(fd.Get()) != 0)
     FailFile(file, Errno("cannot sync"));
+  PhaseMarks::Mark("save: file synced");
   if (settings.m_written)
     settings.m_written(fd.Get());
   if (temp.empty()) {

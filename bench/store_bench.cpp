@@ -9,6 +9,7 @@
 #include "host/model/ACRepository.h"
 #include "host/model/Business.h"
 #include "host/store/HeapSteps.h"
+#include "host/store/RangeCopy.h"
 #include "host/store/RepositoryFile.h"
 #include "host/store/RepositoryWriter.h"
 
@@ -265,6 +266,31 @@ void SaveUnsynced(benchmark::State& state) {
   fs::remove(target);
 }
 
+// The spliced save's copy alone: the whole file copied into a new unnamed
+// file beside it in ranges of 8 MB on range(1) threads (0: on the caller),
+// each range's writeback started once copied; with range(2) the new file is
+// synced too. Processor time counts every thread.
+void CopyRanges(benchmark::State& state) {
+  const std::string& path = Files::Get(static_cast<int>(state.range(0)));
+  const uint64_t size = static_cast<uint64_t>(FileSize(path));
+  const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const std::string dir = fs::path(path).parent_path().string();
+  for (auto _ : state) {
+    const int out = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
+    RangeCopy copy(in, out, static_cast<size_t>(state.range(1)), uint64_t(8) << 20);
+    copy.Add(0, 0, size);
+    if (copy.Finish() != RangeCopy::Result::Copied)
+      state.SkipWithError("the copy failed");
+    if (state.range(2) != 0)
+      ::fsync(out);
+    state.PauseTiming();
+    ::close(out); // the unnamed file's blocks freed out of the timing
+    state.ResumeTiming();
+  }
+  ::close(in);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
+}
+
 void Serialize(benchmark::State& state) {
   const std::string& path = Files::Get(static_cast<int>(state.range(0)));
   auto repository = RepositoryFile::Load(path);
@@ -291,6 +317,13 @@ STORE_CASE(Save);
 STORE_CASE(SaveSpliced);
 STORE_CASE(SaveUnsynced);
 STORE_CASE(Serialize);
+BENCHMARK(CopyRanges)
+    ->ArgsProduct({{200}, {0, 1, 2, 4}, {0, 1}})
+    ->ArgNames({"mb", "threads", "synced"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(5);
 
 } // namespace
 

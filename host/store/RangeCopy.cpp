@@ -31,19 +31,20 @@ bool RangeCopy::Add(uint64_t from, uint64_t to, uint64_t length) {
   m_queued += length;
   // Without a thread of its own (none asked for, or none could start), the
   // caller copies.
-  if (!m_threads || m_threads->Size() == 0) {
-    CopyRange({from, to, length});
-    return true;
-  }
-  {
-    std::lock_guard lock(m_mutex);
-    for (uint64_t done = 0; done < length;) {
-      const uint64_t n = std::min(m_rangeBytes, length - done);
-      m_ranges.push_back({from + done, to + done, n});
-      done += n;
+  const bool here = !m_threads || m_threads->Size() == 0;
+  for (uint64_t done = 0; done < length;) {
+    const Range range{from + done, to + done, std::min(m_rangeBytes, length - done)};
+    done += range.m_length;
+    if (here) {
+      CopyRange(range);
+      continue;
     }
+    {
+      std::lock_guard lock(m_mutex);
+      m_ranges.push_back(range);
+    }
+    m_wake.notify_one();
   }
-  m_wake.notify_all();
   return true;
 }
 

@@ -224,7 +224,9 @@ CheckResult CheckOne(const std::string& file, bool strict, bool rules, size_t li
   // without lines.
   std::optional<ObjectLineFinder> finder;
   if (rules)
-    finder.emplace(IsStandardStream(file) ? std::string() : file);
+    finder.emplace(IsStandardStream(file) ? std::string() : file,
+                   listedPerRule > 0 ? ObjectLineFinder::Ahead::ModelsOnly
+                                     : ObjectLineFinder::Ahead::AllTables);
   try {
     repository = LoadForReading(file, &r.m_warnings);
     r.m_repository = repository.get();
@@ -245,27 +247,28 @@ CheckResult CheckOne(const std::string& file, bool strict, bool rules, size_t li
   }
   if (!repository || r.m_status != ExitCode::Ok || !rules)
     return r;
-  // When only the first of each rule are listed, only those are worded.
-  Problems problems = RunRules(*repository, 0, listedPerRule > 0 ? Wording::Later : Wording::Now);
-  PhaseMarks::Mark("check: rules run");
-  for (const Problem& p : problems)
-    ++(p.Severity() == RuleSeverity::Error ? r.m_counts.m_errors : r.m_counts.m_warnings);
+  Problems problems;
   if (listedPerRule > 0) {
-    // The first of each rule, in the order found; only those get their
-    // messages, names and lines.
+    // The first of each rule, in the order found, the rest counted; only
+    // those get their messages, names and lines.
+    ProblemListing listing = RunRulesListing(*repository, listedPerRule);
+    PhaseMarks::Mark("check: rules run");
     const std::span<const RuleInfo> catalog = AllRules();
-    std::vector<size_t> found(catalog.size());
-    Problems kept;
-    for (Problem& p : problems) {
-      if (++found[static_cast<size_t>(p.m_rule - catalog.data())] <= listedPerRule)
-        kept.push_back(std::move(p));
+    for (size_t i = 0; i < catalog.size(); ++i) {
+      const size_t found = listing.m_found[i];
+      (catalog[i].m_severity == RuleSeverity::Error ? r.m_counts.m_errors
+                                                    : r.m_counts.m_warnings) += found;
+      if (found > listedPerRule)
+        r.m_unlisted[std::string(catalog[i].m_id)] = found - listedPerRule;
     }
-    for (size_t i = 0; i < catalog.size(); ++i)
-      if (found[i] > listedPerRule)
-        r.m_unlisted[std::string(catalog[i].m_id)] = found[i] - listedPerRule;
-    problems = std::move(kept);
+    problems = std::move(listing.m_problems);
     WordProblems(*repository, problems);
     PhaseMarks::Mark("check: listed problems worded");
+  } else {
+    problems = RunRules(*repository);
+    PhaseMarks::Mark("check: rules run");
+    for (const Problem& p : problems)
+      ++(p.Severity() == RuleSeverity::Error ? r.m_counts.m_errors : r.m_counts.m_warnings);
   }
   const std::map<VoidID, size_t> lines = finder->Find(*repository, ObjectsOf(problems));
   PhaseMarks::Mark("check: lines found");

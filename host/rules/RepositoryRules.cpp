@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <stdexcept>
 #include <tuple>
 
@@ -99,9 +100,11 @@ const RuleSet& Rules() {
 // most of the rules' work.
 class TableCheck {
 public:
+  // With `found`, a count by rule (in the order of AllRules()): a problem is
+  // kept only while its rule has found fewer than `keep`.
   TableCheck(const ARpGateway& gateway, const ALogicalTable& table, Scratch& scratch, bool word,
-             Problems& out)
-      : m_gateway(gateway), m_table(table), m_out(out), m_first(out.size()), m_word(word),
+             Problems& out, std::vector<size_t>* found = nullptr, size_t keep = 0)
+      : m_gateway(gateway), m_table(table), m_out(out), m_found(found), m_keep(keep), m_word(word),
         m_rules(Rules()), m_columns(scratch.m_columns), m_columnIndex(scratch.m_columnIndex),
         m_mapped(scratch.m_mapped), m_scratch(scratch) {}
 
@@ -135,9 +138,11 @@ private:
   // `message` words the problem; it is called only when the run words.
   template <class Message>
   void Add(const RuleInfo* rule, const ARpObject& object, VoidID detail, const Message& message) {
-    m_out.push_back({rule, object.GetID(), detail, m_table.GetID(),
-                     static_cast<uint32_t>(m_out.size() - m_first),
-                     m_word ? std::string(message()) : std::string()});
+    const auto place = static_cast<uint32_t>(m_place++);
+    if (m_found && (*m_found)[static_cast<size_t>(rule - AllRules().data())]++ >= m_keep)
+      return;
+    m_out.push_back(
+        {rule, object.GetID(), detail, m_table.GetID(), place, m_word ? message() : std::string()});
   }
 
   // Every physical column `expr` references whose table the source does not
@@ -335,7 +340,9 @@ private:
   const ARpGateway& m_gateway;
   const ALogicalTable& m_table;
   Problems& m_out;
-  size_t m_first; // the table's first problem in m_out
+  size_t m_place = 0; // how many problems the table has so far
+  std::vector<size_t>* m_found;
+  size_t m_keep;
   bool m_word;
   const RuleSet& m_rules;
   std::vector<const AAttribute*>& m_columns;
@@ -345,29 +352,42 @@ private:
 };
 
 void CheckTable(const ARpGateway& gateway, const ARpObject* object, Scratch& scratch, bool word,
-                Problems& out) {
+                Problems& out, std::vector<size_t>* found = nullptr, size_t keep = 0) {
   if (!object || object->GetID().GetTypeID() != TypeCode::LogicalTable)
     return;
-  TableCheck(gateway, static_cast<const ALogicalTable&>(*object), scratch, word, out).Run();
+  TableCheck(gateway, static_cast<const ALogicalTable&>(*object), scratch, word, out, found, keep)
+      .Run();
 }
+
+// The repository's logical tables in runs of consecutive ones, a few per
+// thread so that uneven tables even out.
+struct TableRuns {
+  TableRuns(const ACRepository& repository, size_t threads)
+      : m_threads(threads == 0 ? Parallel::Cores() : threads) {
+    repository.AppendIDsOfType(TypeCode::LogicalTable, m_tables);
+    m_runs = std::min(m_tables.size(), m_threads * 8);
+  }
+  std::span<const VoidID> Run(size_t run) const {
+    const size_t begin = m_tables.size() * run / m_runs;
+    const size_t end = m_tables.size() * (run + 1) / m_runs;
+    return {m_tables.data() + begin, end - begin};
+  }
+
+  std::vector<VoidID> m_tables;
+  size_t m_threads;
+  size_t m_runs;
+};
 
 } // namespace
 
 Problems RunRules(const ACRepository& repository, size_t threads, Wording wording) {
-  std::vector<VoidID> tables;
-  repository.AppendIDsOfType(TypeCode::LogicalTable, tables);
   const ARpGateway& gateway = *repository.GetGateway();
-  if (threads == 0)
-    threads = Parallel::Cores();
-  // Runs of consecutive tables, a few per thread so that uneven tables even out.
-  const size_t parts = std::min(tables.size(), threads * 8);
-  std::vector<Problems> found(parts);
-  Parallel::ForEach(parts, threads, [&](size_t part) {
-    const size_t begin = tables.size() * part / parts;
-    const size_t end = tables.size() * (part + 1) / parts;
+  const TableRuns runs(repository, threads);
+  std::vector<Problems> found(runs.m_runs);
+  Parallel::ForEach(runs.m_runs, runs.m_threads, [&](size_t run) {
     Scratch scratch;
-    for (size_t i = begin; i < end; ++i)
-      CheckTable(gateway, gateway.Find(tables[i]), scratch, wording == Wording::Now, found[part]);
+    for (VoidID id : runs.Run(run))
+      CheckTable(gateway, gateway.Find(id), scratch, wording == Wording::Now, found[run]);
   });
   size_t size = 0;
   for (const Problems& part : found)
@@ -380,6 +400,33 @@ Problems RunRules(const ACRepository& repository, size_t threads, Wording wordin
     Problems().swap(part);
   }
   return all;
+}
+
+ProblemListing RunRulesListing(const ACRepository& repository, size_t perRule, size_t threads) {
+  const ARpGateway& gateway = *repository.GetGateway();
+  // Each run keeps the first of each rule it finds: the first of the whole
+  // are among those, the runs taken in order.
+  const TableRuns runs(repository, threads);
+  std::vector<ProblemListing> found(runs.m_runs);
+  Parallel::ForEach(runs.m_runs, runs.m_threads, [&](size_t run) {
+    Scratch scratch;
+    ProblemListing& part = found[run];
+    part.m_found.resize(AllRules().size());
+    for (VoidID id : runs.Run(run))
+      CheckTable(gateway, gateway.Find(id), scratch, false, part.m_problems, &part.m_found,
+                 perRule);
+  });
+  ProblemListing listing;
+  listing.m_found.resize(AllRules().size());
+  std::vector<size_t> kept(AllRules().size());
+  for (ProblemListing& part : found) {
+    for (size_t rule = 0; rule < part.m_found.size(); ++rule)
+      listing.m_found[rule] += part.m_found[rule];
+    for (Problem& p : part.m_problems)
+      if (kept[static_cast<size_t>(p.m_rule - AllRules().data())]++ < perRule)
+        listing.m_problems.push_back(std::move(p));
+  }
+  return listing;
 }
 
 void WordProblems(const ACRepository& repository, Problems& problems) {

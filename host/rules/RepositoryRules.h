@@ -58,6 +58,20 @@ enum class Wording { Now, Later };
 Problems RunRules(const ACRepository& repository, size_t threads = 0,
                   Wording wording = Wording::Now);
 
+/// A whole run's problems as a listing of the first of each rule shows them:
+/// how many each rule found, and its first `perRule` problems.
+struct ProblemListing {
+  /// The first problems of each rule, in the order found, not yet worded
+  /// (WordProblems words them).
+  Problems m_problems;
+  /// How many problems each rule found, in the order of AllRules().
+  std::vector<size_t> m_found;
+};
+
+/// Every rule over the whole repository, as RunRules with Wording::Later,
+/// keeping no more than the first `perRule` problems of each rule.
+ProblemListing RunRulesListing(const ACRepository& repository, size_t perRule, size_t threads = 0);
+
 /// Words the messages of `problems`, found by a run with Wording::Later over
 /// `repository` as it still is: the rules of each table they belong to run
 /// again with their wording, on every core. The messages are those a run with

@@ -69,7 +69,9 @@ void LetGo(std::string_view text, size_t begin, size_t end) {
 // go once they are behind, a few megabytes at a time.
 class Walk {
 public:
-  Walk(std::string_view text, bool mapped) : m_text(text), m_mapped(mapped) {}
+  // From `at`, which is on line `line`.
+  Walk(std::string_view text, bool mapped, size_t at = 0, size_t line = 1)
+      : m_text(text), m_mapped(mapped), m_at(at), m_line(line), m_letGo(at) {}
   size_t LineAt(size_t offset) {
     m_line += CountLineFeeds(m_text.data() + m_at, m_text.data() + offset);
     m_at = offset;
@@ -89,9 +91,9 @@ public:
 private:
   std::string_view m_text;
   bool m_mapped;
-  size_t m_at = 0;
-  size_t m_line = 1;
-  size_t m_letGo = 0; // what lies before it was let go
+  size_t m_at;
+  size_t m_line;
+  size_t m_letGo; // what lies before it was let go
 };
 
 // How deep SkipPassing walks into a value before it skims: deep enough that
@@ -123,10 +125,41 @@ void SkipPassing(std::string_view text, JsonReader& reader, Walk& walk, int dept
   }
 }
 
-// The logical tables in file order, where each one's item stands in the text
-// and its line, and how many each model holds: the top level and each model
-// are walked, every other value skipped, and let go behind the walk when the
-// text is mapped.
+// The logical tables in file order, and how many each model holds: where
+// each one's item stands in the text and its line, the models' array (the
+// value `reader` is at) walked, every other value skipped, and let go behind
+// the walk when the text is mapped. Stops once `spans` holds the table
+// numbered `last` (counting from 0 over every model), with the model it is
+// in counted as far as that; returns whether it walked every table.
+bool ModelSpans(std::string_view text, JsonReader& reader, Walk& walk, size_t last,
+                std::vector<Span>& spans, std::vector<size_t>& tablesPerModel) {
+  std::string_view key;
+  reader.BeginArray();
+  while (reader.NextItem()) {
+    reader.BeginObject();
+    tablesPerModel.push_back(0);
+    while (reader.NextKey(key)) {
+      if (key != "tables") {
+        SkipPassing(text, reader, walk, 2);
+        continue;
+      }
+      reader.BeginArray();
+      while (reader.NextItem()) {
+        const size_t begin = reader.Offset();
+        const size_t line = walk.LineAt(begin);
+        Skip(text, reader);
+        spans.push_back({begin, reader.Position(), line});
+        walk.Passed(reader.Position());
+        ++tablesPerModel.back();
+        if (spans.size() > last)
+          return false;
+      }
+    }
+  }
+  return true;
+}
+
+// The same from the top of the text: its every other value skipped.
 std::vector<Span> TableSpans(std::string_view text, bool mapped,
                              std::vector<size_t>& tablesPerModel) {
   std::vector<Span> spans;
@@ -135,33 +168,68 @@ std::vector<Span> TableSpans(std::string_view text, bool mapped,
   reader.BeginObject();
   std::string_view key;
   while (reader.NextKey(key)) {
-    if (key != "models") {
+    if (key != "models")
       SkipPassing(text, reader, walk);
-      continue;
-    }
-    reader.BeginArray();
-    for (size_t model = 0; reader.NextItem(); ++model) {
-      reader.BeginObject();
-      size_t count = 0;
-      while (reader.NextKey(key)) {
-        if (key != "tables") {
-          SkipPassing(text, reader, walk, 2);
-          continue;
-        }
-        reader.BeginArray();
-        while (reader.NextItem()) {
-          const size_t begin = reader.Offset();
-          const size_t line = walk.LineAt(begin);
-          Skip(text, reader);
-          spans.push_back({begin, reader.Position(), line});
-          walk.Passed(reader.Position());
-          ++count;
-        }
-      }
-      tablesPerModel.push_back(count);
-    }
+    else
+      ModelSpans(text, reader, walk, SIZE_MAX, spans, tablesPerModel);
   }
   return spans;
+}
+
+bool IsJsonSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Where the value of the top level's "models" begins, and its line, found
+// by the key's bytes alone: the text is searched for `"models"` whose quote
+// no backslash escapes and that a ':' follows. A file the reader takes holds
+// one such key at most, written so or with escapes: the field is the top
+// level's alone (every other object's unknown fields are refused), and a
+// quote in a string is escaped, while an unescaped one that ends a string
+// cannot be followed by a word. Gives SIZE_MAX for none or more than one
+// (a text that changed since, or a key with escapes): the caller then walks
+// from the top. The text is read in steps, each let go once searched.
+size_t FindModelsValue(std::string_view text, bool mapped, size_t& line) {
+  static constexpr std::string_view kKey = "\"models\"";
+  const char* const data = text.data();
+  size_t value = SIZE_MAX, counted = 0;
+  line = 1;
+  for (size_t at = 0; at < text.size();) {
+    const size_t next = std::min(text.size(), at + kLetGoStep);
+    // A key that begins in this step may end in the next.
+    const size_t searchEnd = std::min(text.size(), next + kKey.size() - 1);
+    const char* from = data + at;
+    while (const void* found = ::memmem(from, static_cast<size_t>(data + searchEnd - from),
+                                        kKey.data(), kKey.size())) {
+      const size_t hit = static_cast<size_t>(static_cast<const char*>(found) - data);
+      if (hit >= next)
+        break;
+      from = data + hit + 1;
+      size_t backslashes = 0;
+      while (backslashes < hit && data[hit - backslashes - 1] == '\\')
+        ++backslashes;
+      size_t colon = hit + kKey.size();
+      while (colon < text.size() && IsJsonSpace(data[colon]))
+        ++colon;
+      if (backslashes % 2 != 0 || colon >= text.size() || data[colon] != ':')
+        continue;
+      if (value != SIZE_MAX)
+        return SIZE_MAX;
+      value = colon + 1;
+      while (value < text.size() && IsJsonSpace(data[value]))
+        ++value;
+      line += CountLineFeeds(data + counted, data + value);
+      counted = value;
+    }
+    if (value == SIZE_MAX) {
+      line += CountLineFeeds(data + counted, data + next);
+      counted = next;
+    }
+    if (mapped)
+      LetGo(text, at, next);
+    at = next;
+  }
+  return value;
 }
 
 // The offsets of the wanted objects of one logical table's item: the table's
@@ -173,23 +241,23 @@ void LocateInTable(std::string_view text, const Span& span, const ALogicalTable&
   if (wanted.contains(table.GetID()))
     found.emplace_back(table.GetID(), span.m_line);
   std::vector<VoidID> columns, sources;
-  bool any = false;
-  for (const auto& column : table.GetAttributes()) {
+  for (const auto& column : table.GetAttributes())
     columns.push_back(column->GetID());
-    any = any || wanted.contains(columns.back());
-  }
-  for (const auto& source : table.GetSources()) {
+  for (const auto& source : table.GetSources())
     sources.push_back(source->GetID());
-    any = any || wanted.contains(sources.back());
-  }
-  if (!any)
-    return;
   size_t at = span.m_begin, line = span.m_line;
   JsonReader reader(text);
   reader.Seek(span.m_begin);
   reader.BeginObject();
   std::string_view key;
   while (reader.NextKey(key)) {
+    if (key == "table") {
+      // The item of another table: the text is not the repository's.
+      if (reader.Peek() != JsonReader::Type::String ||
+          reader.ReadString() != table.GetName().ToUtf8())
+        throw JsonSyntaxError(span.m_begin, "the item names another table");
+      continue;
+    }
     const std::vector<VoidID>* ids = key == "columns"   ? &columns
                                      : key == "sources" ? &sources
                                                         : nullptr;
@@ -215,26 +283,51 @@ void LocateInTable(std::string_view text, const Span& span, const ALogicalTable&
 struct ObjectLineFinder::Work {
   std::string_view m_text;
   void* m_map = nullptr;
-  std::vector<size_t> m_tablesPerModel; // as the text holds them
+  Ahead m_ahead = Ahead::AllTables;
+  size_t m_modelsAt = SIZE_MAX; // where the models' array begins; SIZE_MAX: not known
+  size_t m_modelsLine = 0;
+  std::vector<size_t> m_tablesPerModel; // as the text holds them, as far as walked
   std::vector<Span> m_spans;
-  bool m_bad = false; // the text could not be walked
+  bool m_complete = false; // every table walked
+  bool m_bad = false;      // the text could not be walked
   std::unique_ptr<Parallel::ThreadGroup> m_thread;
 
-  void FindSpans() {
+  // Where the models begin, then (as asked) their tables; from the top of
+  // the text when the models' key is not found so.
+  void Begin() {
     try {
-      m_spans = TableSpans(m_text, m_map != nullptr, m_tablesPerModel);
+      m_modelsAt = FindModelsValue(m_text, m_map != nullptr, m_modelsLine);
+      if (m_modelsAt == SIZE_MAX) {
+        m_spans = TableSpans(m_text, m_map != nullptr, m_tablesPerModel);
+        m_complete = true;
+      } else if (m_ahead == Ahead::AllTables) {
+        WalkTables(SIZE_MAX);
+      }
     } catch (const JsonSyntaxError&) {
       m_bad = true;
     }
   }
+  // The models' tables up to the one numbered `last`.
+  void WalkTables(size_t last) {
+    m_spans.clear();
+    m_tablesPerModel.clear();
+    JsonReader reader(m_text);
+    reader.Seek(m_modelsAt);
+    Walk walk(m_text, m_map != nullptr, m_modelsAt, m_modelsLine);
+    m_complete = ModelSpans(m_text, reader, walk, last, m_spans, m_tablesPerModel);
+  }
 };
 
-ObjectLineFinder::ObjectLineFinder(std::string_view text) : m_work(std::make_unique<Work>()) {
+ObjectLineFinder::ObjectLineFinder(std::string_view text, Ahead ahead)
+    : m_work(std::make_unique<Work>()) {
   m_work->m_text = text;
+  m_work->m_ahead = ahead;
   Start();
 }
 
-ObjectLineFinder::ObjectLineFinder(const std::string& path) : m_work(std::make_unique<Work>()) {
+ObjectLineFinder::ObjectLineFinder(const std::string& path, Ahead ahead)
+    : m_work(std::make_unique<Work>()) {
+  m_work->m_ahead = ahead;
   // Only a regular file is read, and never waited on: opening a FIFO would
   // block until a writer came.
   struct stat before {};
@@ -263,10 +356,10 @@ void ObjectLineFinder::Start() {
   }
   // Walking to the tables reads the text on one thread; it runs beside
   // whatever the caller does until Find, or in Find when no thread starts.
-  w.m_thread = std::make_unique<Parallel::ThreadGroup>(1, [&w](size_t) { w.FindSpans(); });
+  w.m_thread = std::make_unique<Parallel::ThreadGroup>(1, [&w](size_t) { w.Begin(); });
   if (w.m_thread->Size() == 0) {
     w.m_thread.reset();
-    w.FindSpans();
+    w.Begin();
   }
 }
 
@@ -286,21 +379,16 @@ std::map<VoidID, size_t> ObjectLineFinder::Find(const ACRepository& repository,
   }
   if (w.m_bad || wanted.empty())
     return {};
-  // The n-th table of the text is the repository's n-th, as long as each
-  // model holds as many.
   std::vector<const ALogicalTable*> tables;
+  std::vector<size_t> tablesPerModel;
   ObjectVector models;
   repository.GetTopLevelObjects(ACRepository::BusinessLayer, models, false);
-  if (models.size() != w.m_tablesPerModel.size())
-    return {};
-  for (size_t m = 0; m < models.size(); ++m) {
-    size_t count = 0;
-    for (const auto& table : static_cast<const ABusinessModel&>(*models[m]).GetLogicalTables()) {
+  for (const Ref<ARpObject>& model : models) {
+    tablesPerModel.push_back(0);
+    for (const auto& table : static_cast<const ABusinessModel&>(*model).GetLogicalTables()) {
       tables.push_back(table.Get());
-      ++count;
+      ++tablesPerModel.back();
     }
-    if (count != w.m_tablesPerModel[m])
-      return {};
   }
   // Only the tables that hold a wanted object are read: the objects are
   // tables, or the columns and sources of one.
@@ -317,6 +405,25 @@ std::map<VoidID, size_t> ObjectLineFinder::Find(const ACRepository& repository,
   for (size_t i = 0; i < tables.size(); ++i)
     if (holding.contains(tables[i]))
       read.push_back(i);
+  if (read.empty())
+    return {};
+  // The tables not walked yet, as far as the last one read.
+  if (!w.m_complete && w.m_spans.size() <= read.back()) {
+    try {
+      w.WalkTables(read.back());
+    } catch (const JsonSyntaxError&) {
+      return {};
+    }
+  }
+  // The n-th table of the text is the repository's n-th, as long as each
+  // model holds as many (the last one walked at least as many as walked).
+  const size_t walked = w.m_tablesPerModel.size();
+  if (w.m_complete ? walked != tablesPerModel.size() : walked > tablesPerModel.size())
+    return {};
+  for (size_t m = 0; m < walked; ++m)
+    if (w.m_complete || m + 1 < walked ? w.m_tablesPerModel[m] != tablesPerModel[m]
+                                       : w.m_tablesPerModel[m] > tablesPerModel[m])
+      return {};
   // Those tables side by side, in runs of consecutive ones; a run's pages
   // are let go once read.
   const size_t threads = Parallel::Cores();

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <set>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -242,6 +243,38 @@ TEST(WordProblems, WordsWhatARunThatWordsSays) {
   EXPECT_EQ(some, expected);
   WordProblems(b.Repo(), later);
   EXPECT_EQ(later, worded);
+}
+
+// A listing keeps the first problems of each rule a whole run finds, in its
+// order, and counts them all, on any number of threads; worded, they are
+// what the whole run says.
+TEST(RunRulesListing, KeepsTheFirstOfEachRuleAndCountsTheRest) {
+  RepoBuilder b;
+  BreakMostRules(b);
+  for (int i = 0; i < 30; ++i) {
+    const std::string table = "M.More" + std::to_string(i);
+    b.Source(table + ".S1", {"T1", i % 3 == 0 ? "T3" : "T2"}, {{"X", {"T1.A"}}});
+    b.Source(table + ".S2", {"T1"}, {{"X", {i % 2 ? "T1.B" : "T1.C"}}});
+  }
+  // A rule's first problem after one that is not kept, in one table.
+  b.Source("M.Last.S", {"T1", "T3"}, {{"X", {"T1.A", "+", "T3.A"}}});
+  b.LogicalColumn("M.Last.Y");
+  const Problems all = RunRules(b.Repo(), 1);
+  const std::span<const RuleInfo> rules = AllRules();
+  for (size_t perRule : {1, 3}) {
+    std::vector<size_t> found(rules.size());
+    Problems first;
+    for (const Problem& p : all)
+      if (found[static_cast<size_t>(p.m_rule - rules.data())]++ < perRule)
+        first.push_back(p);
+    ASSERT_GT(first.size(), perRule);
+    for (size_t threads : {1, 4}) {
+      ProblemListing listing = RunRulesListing(b.Repo(), perRule, threads);
+      EXPECT_EQ(listing.m_found, found) << perRule << " a rule, " << threads << " threads";
+      WordProblems(b.Repo(), listing.m_problems);
+      EXPECT_EQ(listing.m_problems, first) << perRule << " a rule, " << threads << " threads";
+    }
+  }
 }
 
 TEST(WordProblems, RefusesProblemsTheRepositoryNoLongerHas) {

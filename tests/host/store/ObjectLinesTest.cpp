@@ -64,6 +64,49 @@ TEST(ObjectLines, TextOfAnotherRepositoryGivesNone) {
       LocateObjectLines("{\"models\": [", *repository, {IdOf(*repository, {u"M", u"L2"})}).empty());
 }
 
+// The physical layer first, with a table whose name quotes the models' key
+// (escaped, as in any string); KEY stands for how the key is written.
+const char* const kPhysicalFirst = R"({"format": "rpadmin-repository", "version": 1,
+"physical": [{"database": "D", "schemas": [{"schema": "s", "tables": [
+  {"table": "T", "kind": "table", "columns": [{"column": "A", "type": "INTEGER"}]},
+  {"table": "x\"models\": [", "kind": "table", "columns": [{"column": "A", "type": "INTEGER"}]}]}]}],
+"joins": [],
+KEY: [{"model": "M", "tables": [
+ {"table": "L1", "columns": [{"column": "X"},
+   {"column": "Y"}],
+  "sources": [{"source": "S1", "tables": [["D", "s", "T"]],
+    "mappings": [{"column": "X", "expr": "\"D\".\"s\".\"T\".\"A\""}]},
+   {"source": "S2", "tables": [["D", "s", "T"]], "mappings": []}]},
+ {"table": "L2", "columns": [], "sources": []}]}]}
+)";
+
+struct KeyCase {
+  const char* name;
+  const char* key;
+};
+
+class ModelsKey : public testing::TestWithParam<KeyCase> {};
+
+// The models are found after a string that quotes their key, whether their
+// key is written plainly (found by its bytes) or with an escape (the text
+// walked from its top).
+TEST_P(ModelsKey, IsFoundHoweverItIsWritten) {
+  std::string text = kPhysicalFirst;
+  text.replace(text.find("KEY"), 3, GetParam().key);
+  const auto repository = RepositoryFile::Parse(text, "m.json");
+  const VoidID y = IdOf(*repository, {u"M", u"L1", u"Y"});
+  const VoidID s2 = IdOf(*repository, {u"M", u"L1", u"S2"});
+  const VoidID l2 = IdOf(*repository, {u"M", u"L2"});
+  for (const auto ahead : {ObjectLineFinder::Ahead::AllTables, ObjectLineFinder::Ahead::ModelsOnly})
+    EXPECT_EQ(ObjectLineFinder(std::string_view(text), ahead).Find(*repository, {y, s2, l2}),
+              (std::map<VoidID, size_t>{{y, 8}, {s2, 11}, {l2, 12}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(ObjectLines, ModelsKey,
+                         testing::Values(KeyCase{"Plain", R"("models")"},
+                                         KeyCase{"WithAnEscape", R"("mod\u0065ls")"}),
+                         [](const auto& c) { return std::string(c.param.name); });
+
 // Where each line of `text` begins: the first at 0.
 std::vector<size_t> LineStarts(const std::string& text) {
   std::vector<size_t> starts{0};
@@ -120,6 +163,8 @@ TEST(ObjectLines, OfAFileLetGoBehindTheWalkAreTheLinesOfTheItems) {
                 ItemBeginsAt(text, starts[line - 1], *repository->GetGateway()->Find(id)))
         << repository->GetGateway()->Find(id)->GetName().ToUtf8() << " at line " << line;
   EXPECT_EQ(LocateObjectLines(text, *repository, wanted), lines);
+  EXPECT_EQ(ObjectLineFinder(path, ObjectLineFinder::Ahead::ModelsOnly).Find(*repository, wanted),
+            lines);
 }
 
 } // namespace

@@ -51,13 +51,26 @@ HTREEITEM CTreeCtrl::InsertItem(LPCTSTR text, HTREEITEM parent, HTREEITEM after)
 
 HTREEITEM CTreeCtrl::InsertItem(LPCTSTR text, int image, int selectedImage, HTREEITEM parent,
                                 HTREEITEM after) {
+  return InsertItem(TVIF_TEXT | TVIF_IMAGE, CString(text ? text : u""), image, selectedImage, 0, 0,
+                    0, parent, after);
+}
+
+HTREEITEM CTreeCtrl::InsertItem(UINT mask, CString text, int image, int selectedImage, UINT state,
+                                UINT stateMask, LPARAM param, HTREEITEM parent, HTREEITEM after) {
   TreeItemNode* p = ParentNode(parent);
   if (!p)
     return nullptr;
   auto* node = new TreeItemNode;
-  node->text = CString(text ? text : u"");
-  node->image = image;
-  node->selectedImage = selectedImage;
+  if (mask & TVIF_TEXT)
+    node->text = std::move(text);
+  if (mask & TVIF_IMAGE) {
+    node->image = image;
+    node->selectedImage = selectedImage;
+  }
+  if (mask & TVIF_PARAM)
+    node->data = static_cast<DWORD_PTR>(param);
+  if (mask & TVIF_STATE)
+    node->state = state & stateMask & ~TVIS_SELECTED;
   node->parent = p;
   // The sibling after which the node goes (null: at the front).
   TreeItemNode* before = p->last;
@@ -97,6 +110,15 @@ void CTreeCtrl::Unlink(TreeItemNode* node) {
   else
     p->last = node->prev;
   node->prev = node->next = nullptr;
+}
+
+void CTreeCtrl::DeleteSubtrees(TreeItemNode* first) {
+  for (TreeItemNode* c = first; c;) {
+    TreeItemNode* next = c->next;
+    DeleteSubtrees(c->first);
+    delete c;
+    c = next;
+  }
 }
 
 void CTreeCtrl::FreeSubtree(TreeItemNode* node) {
@@ -528,13 +550,12 @@ bool CTreeCtrl::AcceptsKind(ControlKind kind) const {
 void CTreeCtrl::ClearModel() {
   if (m_hWnd && m_root->first)
     NotifyChange(WindowChange::ItemsRemoving);
-  for (TreeItemNode* c = m_root->first; c;) {
-    TreeItemNode* next = c->next;
-    FreeSubtree(c);
-    c = next;
-  }
+  // Every item goes: the registers are emptied once rather than item by
+  // item.
+  DeleteSubtrees(m_root->first);
   m_root->first = m_root->last = nullptr;
   m_caret = nullptr;
+  m_nodes.clear();
   m_selected.clear();
   m_images[0] = m_images[1] = m_images[2] = nullptr;
 }

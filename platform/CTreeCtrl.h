@@ -35,6 +35,12 @@ public:
   HTREEITEM InsertItem(LPCTSTR text, HTREEITEM parent = TVI_ROOT, HTREEITEM after = TVI_LAST);
   HTREEITEM InsertItem(LPCTSTR text, int image, int selectedImage, HTREEITEM parent = TVI_ROOT,
                        HTREEITEM after = TVI_LAST);
+  /// Inserts with the fields `mask` names set at once: TVIF_TEXT,
+  /// TVIF_IMAGE (both images), TVIF_PARAM (the item data) and TVIF_STATE
+  /// (the bits of `state` within `stateMask`, but TVIS_SELECTED: selection
+  /// goes through SelectItem). One notification, none for the fields.
+  HTREEITEM InsertItem(UINT mask, CString text, int image, int selectedImage, UINT state,
+                       UINT stateMask, LPARAM param, HTREEITEM parent, HTREEITEM after);
   /// Deletes the item with its subtree (TVI_ROOT: every item). When the
   /// caret item goes, the caret becomes null with a TVN_SELCHANGED.
   BOOL DeleteItem(HTREEITEM item);
@@ -127,6 +133,9 @@ private:
   void SetSelectedBit(TreeItemNode* node, bool selected);
   void Unlink(TreeItemNode* node);
   void FreeSubtree(TreeItemNode* node);
+  /// Deletes the siblings from `first` on with their subtrees, leaving the
+  /// registers of items to the caller.
+  static void DeleteSubtrees(TreeItemNode* first);
 
   TreeItemNode* m_root = nullptr; ///< invisible root; its children are the top level
   std::unordered_set<TreeItemNode*> m_nodes;

@@ -17,6 +17,25 @@ std::vector<WindowObserver*>& Observers() {
   return observers;
 }
 
+// Tells every observer of `event`, those observing when it happened: an
+// observer may add or remove observers meanwhile. A few are copied on the
+// stack, as a list fills item by item with one event each.
+void Tell(const WindowEvent& event) {
+  const std::vector<WindowObserver*>& list = Observers();
+  constexpr size_t kOnStack = 8;
+  if (list.size() > kOnStack) {
+    const std::vector<WindowObserver*> observers = list;
+    for (WindowObserver* observer : observers)
+      observer->OnWindowEvent(event);
+    return;
+  }
+  WindowObserver* observers[kOnStack];
+  const size_t count = list.size();
+  std::copy(list.begin(), list.end(), observers);
+  for (size_t i = 0; i < count; ++i)
+    observers[i]->OnWindowEvent(event);
+}
+
 } // namespace
 
 CWnd::CWnd() = default;
@@ -239,19 +258,13 @@ void CWnd::RemoveObserver(WindowObserver* observer) {
 void CWnd::NotifyChange(WindowChange change, int index, HTREEITEM treeItem) {
   if (Observers().empty())
     return;
-  const WindowEvent event{this, change, index, treeItem, ItemsEdit::None};
-  const std::vector<WindowObserver*> observers = Observers();
-  for (WindowObserver* observer : observers)
-    observer->OnWindowEvent(event);
+  Tell(WindowEvent{this, change, index, treeItem, ItemsEdit::None});
 }
 
 void CWnd::NotifyItems(ItemsEdit edit, int index, HTREEITEM treeItem) {
   if (Observers().empty())
     return;
-  const WindowEvent event{this, WindowChange::Items, index, treeItem, edit};
-  const std::vector<WindowObserver*> observers = Observers();
-  for (WindowObserver* observer : observers)
-    observer->OnWindowEvent(event);
+  Tell(WindowEvent{this, WindowChange::Items, index, treeItem, edit});
 }
 
 bool CWnd::AcceptsKind(ControlKind) const {

@@ -94,12 +94,17 @@ HTREEITEM CAdminTree::FillItem(const Ref<ARpObject>& object, HTREEITEM parent, H
     m_objects.clear();
     m_filled.clear();
   }
-  HTREEITEM item = InsertItem(object->GetName(), parent, after);
-  if (!item)
-    return nullptr;
+  // The item's data (its object's place in m_objects, from 1) is set as it
+  // is inserted, so that the one notification finds the item complete.
   m_objects.push_back(object);
   m_filled.push_back(false);
-  SetItemData(item, m_objects.size());
+  HTREEITEM item = InsertItem(TVIF_TEXT | TVIF_PARAM, object->GetName(), 0, 0, 0, 0,
+                              static_cast<LPARAM>(m_objects.size()), parent, after);
+  if (!item) {
+    m_objects.pop_back();
+    m_filled.pop_back();
+    return nullptr;
+  }
   // Children are filled when the item expands; until then the item only
   // says that it may have some.
   const bool childrenWithinLevel = m_level <= 0 || GetObjectLevel(object) < m_level;

@@ -122,6 +122,57 @@ TEST(ItemsEdit, DestroyingAControlAnnouncesItsItems) {
   EXPECT_EQ(listRecorder.events, (Events{"?<all>"}));
 }
 
+/// Records every event of one tree, with the data of the item it names as
+/// the event arrives.
+class TreeEventRecorder : public WindowObserver {
+public:
+  explicit TreeEventRecorder(CTreeCtrl& tree) : m_tree(tree) { CWnd::AddObserver(this); }
+  ~TreeEventRecorder() override { CWnd::RemoveObserver(this); }
+  void OnWindowEvent(const WindowEvent& event) override {
+    if (event.window != &m_tree)
+      return;
+    std::string text = std::to_string(static_cast<int>(event.change));
+    if (event.treeItem && m_tree.IsItem(event.treeItem))
+      text += " data " + std::to_string(m_tree.GetItemData(event.treeItem));
+    events.push_back(text);
+  }
+  std::vector<std::string> events;
+
+private:
+  CTreeCtrl& m_tree;
+};
+
+TEST(ItemsEdit, TreeItemInsertedWithItsFieldsIsToldOnceComplete) {
+  CTreeCtrl tree;
+  tree.Create(WS_VISIBLE, CRect{0, 0, 100, 100}, nullptr, 1);
+  TreeEventRecorder recorder(tree);
+  const UINT state = TVIS_EXPANDED | TVIS_SELECTED;
+  HTREEITEM a = tree.InsertItem(TVIF_TEXT | TVIF_PARAM | TVIF_STATE, CString(u"A"), 0, 0, state,
+                                state, 42, TVI_ROOT, TVI_LAST);
+  ASSERT_TRUE(tree.IsItem(a));
+  EXPECT_EQ(tree.GetItemText(a).ToUtf8(), "A");
+  EXPECT_EQ(tree.GetItemData(a), 42u);
+  // Selection goes through SelectItem only.
+  EXPECT_EQ(tree.GetItemState(a, state), TVIS_EXPANDED);
+  EXPECT_TRUE(tree.GetSelectedItems().empty());
+  EXPECT_EQ(recorder.events,
+            (Events{std::to_string(static_cast<int>(WindowChange::Items)) + " data 42"}));
+
+  // Fields the mask leaves out keep their defaults.
+  HTREEITEM b = tree.InsertItem(TVIF_TEXT, CString(u"B"), 3, 4, state, state, 7, a, TVI_LAST);
+  int image = -1, selectedImage = -1;
+  tree.GetItemImage(b, image, selectedImage);
+  EXPECT_EQ(tree.GetItemData(b), 0u);
+  EXPECT_EQ(tree.GetItemState(b, state), 0u);
+  EXPECT_EQ(image, 0);
+  EXPECT_EQ(tree.GetParentItem(b), a);
+
+  tree.DestroyWindow();
+  EXPECT_EQ(tree.GetCount(), 0u);
+  EXPECT_FALSE(tree.IsItem(a));
+  EXPECT_FALSE(tree.IsItem(b));
+}
+
 /// Counts DialogEnded calls; the run ends the dialog through its OK button.
 class EndCountingDriver : public TestUiDriver {
 public:

@@ -5,11 +5,14 @@
 #include "host/logic/ObjectPropertyUtil.h"
 #include "host/model/ACRepository.h"
 #include "host/model/ErrorMessage.h"
+#include "host/model/Parallel.h"
 #include "host/model/UniqueObjectVector.h"
 #include "platform/CWaitCursor.h"
 #include "wizard/CReplaceWizard.h"
 
 #include <algorithm>
+#include <exception>
+#include <vector>
 
 namespace {
 
@@ -142,17 +145,55 @@ void CReplaceWizard::CalculateAvailableSources() {
     throw ErrorMessage(u"The sources cannot be calculated: no repository is open.");
   const ARpGateway& gateway = *repository->GetGateway();
 
-  for (const Ref<ARpObject>& source : m_allSources) {
-    const Outcome outcome =
-        m_mode == TableMode ? TestTableMode(*this, gateway, source, oldId)
-                            : TestColumnMode(*this, gateway, source, oldId, replaced, replacement);
+  auto test = [&](const Ref<ARpObject>& source) {
+    return m_mode == TableMode
+               ? TestTableMode(*this, gateway, source, oldId)
+               : TestColumnMode(*this, gateway, source, oldId, replaced, replacement);
+  };
+  auto take = [&](const Ref<ARpObject>& source, Outcome outcome) {
     if (outcome == Outcome::NotContaining)
-      continue;
+      return;
     m_sourcesContaining.push_back(source);
     if (outcome == Outcome::Usable)
       m_availableSources.push_back(source);
     else
       m_sourcesWithBrokenChain.push_back(source);
+  };
+  // Each source's outcome depends on that source alone (the sources are
+  // only read), so a large repository's are found over every core, in runs
+  // taken by whichever thread is free, and then taken in source order. A
+  // failure leaves the lists as the sources before it in order made them,
+  // as when they are tested one by one.
+  constexpr size_t kSourcesPerRun = 2048;
+  const size_t count = m_allSources.size();
+  const size_t runs = (count + kSourcesPerRun - 1) / kSourcesPerRun;
+  if (runs <= 1) {
+    for (const Ref<ARpObject>& source : m_allSources)
+      take(source, test(source));
+  } else {
+    std::vector<Outcome> outcomes(count, Outcome::NotContaining);
+    std::vector<size_t> failedAt(runs, count);
+    std::exception_ptr failure;
+    try {
+      Parallel::ForEach(runs, Parallel::Cores(), [&](size_t r) {
+        const size_t end = std::min(count, (r + 1) * kSourcesPerRun);
+        for (size_t i = r * kSourcesPerRun; i < end; ++i) {
+          try {
+            outcomes[i] = test(m_allSources[i]);
+          } catch (...) {
+            failedAt[r] = i;
+            throw;
+          }
+        }
+      });
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    const size_t taken = *std::min_element(failedAt.begin(), failedAt.end());
+    for (size_t i = 0; i < taken; ++i)
+      take(m_allSources[i], outcomes[i]);
+    if (failure)
+      std::rethrow_exception(failure);
   }
 
   // A single usable source needs no choice: it is the selection.

@@ -6,6 +6,9 @@
 #include "platform/CWaitCursor.h"
 #include "tests/wizard/WizardTestSupport.h"
 
+#include <algorithm>
+#include <memory>
+
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -332,6 +335,82 @@ TEST_F(SourceCalculationFailureTest, WaitCursorIsShownWhileSourcesAreRead) {
   FaultInjection::Arm("GetJoinGraph", 3, [&depth] { depth = GetWaitCursorDepth(); });
   EXPECT_THROW(w.CalculateAvailableSources(), ErrorMessage);
   EXPECT_EQ(depth, 1);
+  EXPECT_EQ(GetWaitCursorDepth(), 0);
+}
+
+// Enough sources for the outcomes to be found on several threads: T0 gives
+// way to T1. Source i reads, by i % 4: T0 alone (usable), T0 and T2
+// (usable: T1 joins T2), T0 and T3 (broken: T1 does not join T3), T2 alone
+// (not containing).
+class SourceCalculationOfManySources : public testing::Test {
+protected:
+  SourceCalculationOfManySources() {
+    for (const char* table : {"T0", "T1", "T2", "T3"})
+      m_b.Table(std::string("DB.S.") + table, {"A"});
+    m_b.Join("T0.A", "T2.A");
+    m_b.Join("T1.A", "T2.A");
+    m_b.Join("T0.A", "T3.A");
+    for (int i = 0; i < kSources; ++i) {
+      const std::string name = "S" + std::to_string(i);
+      const std::string path = "M.L" + std::to_string(i % 3) + "." + name;
+      switch (i % 4) {
+      case 0:
+        m_b.Source(path, {"T0"}, {{"X", {"T0.A"}}});
+        break;
+      case 1:
+        m_b.Source(path, {"T0", "T2"}, {{"X", {"T0.A"}}});
+        break;
+      case 2:
+        m_b.Source(path, {"T0", "T3"}, {{"X", {"T0.A"}}});
+        m_broken.push_back(name);
+        break;
+      default:
+        m_b.Source(path, {"T2"}, {{"X", {"T2.A"}}});
+        continue;
+      }
+      m_containing.push_back(name);
+    }
+    m_wizard = std::make_unique<CReplaceWizard>();
+    m_wizard->SetMode(TableMode);
+    m_wizard->SetReplaceObject(m_b.TableAt("T0"));
+    m_wizard->SetReplaceWithObject(m_b.TableAt("T1"));
+  }
+  ~SourceCalculationOfManySources() override { FaultInjection::Reset(); }
+
+  static constexpr int kSources = 9000;
+  RepoBuilder m_b;
+  std::unique_ptr<CReplaceWizard> m_wizard; // made once the sources are there
+  Strings m_containing, m_broken;
+};
+
+TEST_F(SourceCalculationOfManySources, GivesTheListsInSourceOrder) {
+  CReplaceWizard& w = *m_wizard;
+  w.CalculateAvailableSources();
+  EXPECT_EQ(Names(w.GetSourcesContainingToBeReplacedObjects()), m_containing);
+  EXPECT_EQ(Names(w.GetSourcesWithBrokenChain()), m_broken);
+  Strings usable;
+  for (const std::string& name : m_containing)
+    if (std::find(m_broken.begin(), m_broken.end(), name) == m_broken.end())
+      usable.push_back(name);
+  Strings available = Names(w.GetAvailableSources());
+  std::sort(available.begin(), available.end());
+  std::sort(usable.begin(), usable.end());
+  EXPECT_EQ(available, usable);
+}
+
+TEST_F(SourceCalculationOfManySources, AFailureLeavesTheSourcesBeforeIt) {
+  CReplaceWizard& w = *m_wizard;
+  FaultInjection::Arm("GetJoinGraph", kSources / 2, nullptr);
+  EXPECT_THROW(w.CalculateAvailableSources(), ErrorMessage);
+  // Whichever source failed, the lists are those of the sources before it,
+  // in order.
+  const Strings containing = Names(w.GetSourcesContainingToBeReplacedObjects());
+  ASSERT_LT(containing.size(), m_containing.size());
+  EXPECT_TRUE(std::equal(containing.begin(), containing.end(), m_containing.begin()));
+  const Strings broken = Names(w.GetSourcesWithBrokenChain());
+  EXPECT_TRUE(std::equal(broken.begin(), broken.end(), m_broken.begin()));
+  EXPECT_EQ(containing.size(),
+            w.GetAvailableSources().size() + w.GetSourcesWithBrokenChain().size());
   EXPECT_EQ(GetWaitCursorDepth(), 0);
 }
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -128,6 +129,19 @@ Outcome TestColumnMode(const CReplaceWizard& wizard, const ARpGateway& gateway,
   return Connected(gateway, after) ? Outcome::Usable : Outcome::Broken;
 }
 
+// Sorts `sources` as SourceSortFunction orders them, each qualified name
+// made once rather than at every comparison; sources of one name (none in a
+// sound repository) follow ID order.
+void SortByQualifiedName(ObjectVector& sources) {
+  std::vector<std::pair<CString, Ref<ARpObject>>> keyed;
+  keyed.reserve(sources.size());
+  for (Ref<ARpObject>& source : sources)
+    keyed.emplace_back(ObjectPropertyUtil::GetQualifiedName(source), std::move(source));
+  std::sort(keyed.begin(), keyed.end());
+  for (size_t i = 0; i < keyed.size(); ++i)
+    sources[i] = std::move(keyed[i].second);
+}
+
 } // namespace
 
 void CReplaceWizard::CalculateAvailableSources() {
@@ -201,9 +215,14 @@ void CReplaceWizard::CalculateAvailableSources() {
     m_sourcesToBeUsed = m_availableSources;
     return;
   }
-  std::sort(m_availableSources.begin(), m_availableSources.end(), SourceSortFunction);
+  SortByQualifiedName(m_availableSources);
+  // The selection keeps the sources still available; looked up in a sorted
+  // copy, so that a large selection is not compared with every source.
+  ObjectVector available = m_availableSources;
+  std::sort(available.begin(), available.end());
   std::erase_if(m_sourcesToBeUsed, [&](const Ref<ARpObject>& source) {
-    return !Contains(m_availableSources, source);
+    const auto it = std::lower_bound(available.begin(), available.end(), source);
+    return it == available.end() || *it != source;
   });
 }
 

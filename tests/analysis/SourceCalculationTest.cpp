@@ -2,6 +2,7 @@
 // replacement and which would break their chain of joins; sorting and the
 // selection.
 
+#include "host/logic/ObjectPropertyUtil.h"
 #include "host/model/FaultInjection.h"
 #include "platform/CWaitCursor.h"
 #include "tests/wizard/WizardTestSupport.h"
@@ -385,7 +386,16 @@ protected:
 
 TEST_F(SourceCalculationOfManySources, GivesTheListsInSourceOrder) {
   CReplaceWizard& w = *m_wizard;
+  // Chosen before: a usable source, a broken one, one that does not contain
+  // the table and another usable one; the usable ones stay, in their order.
+  w.GetSourcesToBeUsed() = {m_b.Find("M.L1.S4"), m_b.Find("M.L2.S2"), m_b.Find("M.L0.S3"),
+                            m_b.Find("M.L0.S0")};
   w.CalculateAvailableSources();
+  EXPECT_EQ(Names(w.GetSourcesToBeUsed()), (Strings{"S4", "S0"}));
+  std::vector<CString> qualified;
+  for (const Ref<ARpObject>& source : w.GetAvailableSources())
+    qualified.push_back(ObjectPropertyUtil::GetQualifiedName(source));
+  EXPECT_TRUE(std::is_sorted(qualified.begin(), qualified.end()));
   EXPECT_EQ(Names(w.GetSourcesContainingToBeReplacedObjects()), m_containing);
   EXPECT_EQ(Names(w.GetSourcesWithBrokenChain()), m_broken);
   Strings usable;

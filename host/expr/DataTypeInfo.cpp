@@ -68,16 +68,36 @@ char Upper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-int FindType(std::string_view word) {
+// The types' indices by their names' lengths, -1 after the last: a word is
+// compared with the few names of its length only (every column's type is
+// parsed where an expression reads it).
+constexpr size_t kLongestName = 13;
+constexpr auto kTypesByLength = [] {
+  std::array<std::array<int8_t, 8>, kLongestName + 1> byLength{};
+  for (auto& names : byLength)
+    names.fill(-1);
   for (size_t i = 0; i < kTypes.size(); ++i) {
-    std::string_view name = kTypes[i].name;
-    if (name.size() != word.size())
-      continue;
+    auto& names = byLength[kTypes[i].name.size()];
+    size_t k = 0;
+    while (names[k] >= 0)
+      ++k;
+    names[k] = static_cast<int8_t>(i);
+  }
+  return byLength;
+}();
+
+int FindType(std::string_view word) {
+  if (word.empty() || word.size() > kLongestName)
+    return -1;
+  for (const int8_t i : kTypesByLength[word.size()]) {
+    if (i < 0)
+      break;
+    const std::string_view name = kTypes[static_cast<size_t>(i)].name;
     size_t k = 0;
     while (k < name.size() && Upper(word[k]) == name[k])
       ++k;
     if (k == name.size())
-      return static_cast<int>(i);
+      return i;
   }
   return -1;
 }

@@ -6,6 +6,8 @@
 #include "host/model/Physical.h"
 #include "host/model/TypeCodes.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <numeric>
 #include <span>
 #include <string>
@@ -69,12 +71,28 @@ bool AdminApplLogic::AreTablesConnectedInJoinsChain(const ObjectVector& tables) 
 
 bool AdminApplLogic::AreTablesConnected(std::span<const ARpObject* const> tables) {
   // Dense indices for the distinct objects given; a repeat is the same node.
+  // A source reads a few tables, looked up in their list; more are looked
+  // up in a map.
+  const bool few = tables.size() <= 16;
   std::unordered_map<const ARpObject*, size_t> index;
-  index.reserve(tables.size());
   std::vector<const ARpObject*> nodes;
+  nodes.reserve(tables.size());
+  auto indexOf = [&](const ARpObject* table) -> size_t {
+    if (few) {
+      const auto found = std::find(nodes.begin(), nodes.end(), table);
+      return found == nodes.end() ? SIZE_MAX : static_cast<size_t>(found - nodes.begin());
+    }
+    const auto found = index.find(table);
+    return found == index.end() ? SIZE_MAX : found->second;
+  };
+  if (!few)
+    index.reserve(tables.size());
   for (const ARpObject* table : tables) {
-    if (table && index.emplace(table, nodes.size()).second)
-      nodes.push_back(table);
+    if (!table || indexOf(table) != SIZE_MAX)
+      continue;
+    if (!few)
+      index.emplace(table, nodes.size());
+    nodes.push_back(table);
   }
   if (nodes.size() <= 1)
     return true;
@@ -98,9 +116,9 @@ bool AdminApplLogic::AreTablesConnected(std::span<const ARpObject* const> tables
       continue;
     for (const auto& join : joinsOf(i)) {
       const ARpObject* from = TableOf(join->GetFromColumn());
-      auto other = index.find(from == nodes[i] ? TableOf(join->GetToColumn()) : from);
-      if (other != index.end())
-        sets.Unite(i, other->second);
+      const size_t other = indexOf(from == nodes[i] ? TableOf(join->GetToColumn()) : from);
+      if (other != SIZE_MAX)
+        sets.Unite(i, other);
     }
     if (sets.Sets() == 1)
       return true;

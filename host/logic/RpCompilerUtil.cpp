@@ -314,11 +314,24 @@ private:
       Refuse("it references " + NameOf(*object) + ", which is not a physical column");
     if (column->GetDataType().IsEmpty())
       Refuse("physical column " + NameOf(*column) + " has no data type");
-    std::string text = column->GetDataType().ToUtf8();
+    // A type's text is short and plain ASCII but for a fault: read it in
+    // place, without a string of its own.
+    const std::u16string_view type = column->GetDataType().View();
+    char ascii[32];
+    std::string text;
+    const bool inPlace = type.size() <= sizeof ascii &&
+                         std::all_of(type.begin(), type.end(), [](char16_t c) { return c < 0x80; });
+    if (inPlace)
+      std::transform(type.begin(), type.end(), ascii,
+                     [](char16_t c) { return static_cast<char>(c); });
+    else
+      text = column->GetDataType().ToUtf8();
+    const std::string_view view = inPlace ? std::string_view(ascii, type.size()) : text;
     try {
-      return DataTypeInfo::Parse(text);
+      return DataTypeInfo::Parse(view);
     } catch (const ExprSyntaxError&) {
-      Refuse("physical column " + NameOf(*column) + " has the unknown data type '" + text + "'");
+      Refuse("physical column " + NameOf(*column) + " has the unknown data type '" +
+             std::string(view) + "'");
     }
   }
 

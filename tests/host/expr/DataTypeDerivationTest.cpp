@@ -15,7 +15,7 @@ namespace {
 // One physical table with a column of each kind the derivation cares about.
 void AddTable(RepoBuilder& b) {
   b.Table("DB.S.T", {"I INTEGER", "G BIGINT", "D DOUBLE", "N DECIMAL(10,2)", "V VARCHAR(10)",
-                     "W VARCHAR(5)", "DT DATE", "X", "Z WEIRD(1)"});
+                     "W VARCHAR(5)", "DT DATE", "X", "Z WEIRD(1)", "U VÄRCHAR(1)"});
 }
 
 struct Derived {
@@ -120,6 +120,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "physical column \"DB\".\"S\".\"T\".\"X\" has no data type"},
         TypeCase{"BadColumnType", COL("Z"), nullptr,
                  "physical column \"DB\".\"S\".\"T\".\"Z\" has the unknown data type 'WEIRD(1)'"},
+        TypeCase{"NonAsciiColumnType", COL("U"), nullptr,
+                 "physical column \"DB\".\"S\".\"T\".\"U\" has the unknown data type "
+                 "'VÄRCHAR(1)'"},
         TypeCase{"NullAlone", "NULL", nullptr, "it is NULL, which has no data type"},
         TypeCase{"TrimFromOfNumber", "TRIM(LEADING '0' FROM " COL("I") ")", "VARCHAR", nullptr},
         TypeCase{"WindowOnNonAggregate", "UPPER(" COL("V") ") OVER ()", nullptr,

@@ -56,20 +56,21 @@ TEST_P(ConnectivityTest, UsesOnlyJoinsBetweenGivenTables) {
             GetParam().connected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ConnectivityTest,
-                         testing::Values(ConnectCase{"JoinedPair", "12", true},
-                                         ConnectCase{"NewTableJoinedToSecond", "123", true},
-                                         ConnectCase{"NewTableJoinedToFirstOnly", "24", false},
-                                         ConnectCase{"NewTableJoinedToFirstWithFirst", "124", true},
-                                         ConnectCase{"ChainOnlyThroughMissingTables", "34", false},
-                                         ConnectCase{"OrderDoesNotMatter", "4132", true},
-                                         ConnectCase{"SingleTable", "5", true},
-                                         ConnectCase{"NoTables", "", true},
-                                         ConnectCase{"TablesWithoutJoins", "15", false},
-                                         ConnectCase{"RepeatedTable", "55", true},
-                                         ConnectCase{"SelfJoinedWithOther", "16", false},
-                                         ConnectCase{"NonTableObject", "1C", false}),
-                         [](const auto& tc) { return std::string(tc.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConnectivityTest,
+    testing::Values(
+        ConnectCase{"JoinedPair", "12", true}, ConnectCase{"NewTableJoinedToSecond", "123", true},
+        ConnectCase{"NewTableJoinedToFirstOnly", "24", false},
+        ConnectCase{"NewTableJoinedToFirstWithFirst", "124", true},
+        ConnectCase{"ChainOnlyThroughMissingTables", "34", false},
+        ConnectCase{"OrderDoesNotMatter", "4132", true}, ConnectCase{"SingleTable", "5", true},
+        ConnectCase{"NoTables", "", true}, ConnectCase{"TablesWithoutJoins", "15", false},
+        ConnectCase{"RepeatedTable", "55", true}, ConnectCase{"SelfJoinedWithOther", "16", false},
+        ConnectCase{"NonTableObject", "1C", false},
+        // More than a source's few: looked up in a map.
+        ConnectCase{"ManyGivenJoined", "12341234123412341234", true},
+        ConnectCase{"ManyGivenApart", "12341234123412341235", false}),
+    [](const auto& tc) { return std::string(tc.param.name); });
 
 class JoinGraphTest : public JoinFixture, public testing::Test {
 protected:

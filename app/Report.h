@@ -89,6 +89,10 @@ struct ReportMapping {
   ReportName m_column; ///< the logical column
   std::string m_before;
   std::string m_after;
+  /// Whether each side has the mapping at all: a model comparison lists
+  /// mappings one side lacks, which are not the same as an empty one.
+  bool m_hadMapping = true;
+  bool m_hasMapping = true;
   friend bool operator==(const ReportMapping&, const ReportMapping&) = default;
 };
 

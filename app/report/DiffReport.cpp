@@ -117,7 +117,8 @@ ReportSource AsReportSource(const DiffSource& s) {
   ReportSource out;
   out.m_source = ReportNameOf(s.m_source);
   for (const DiffMapping& m : s.m_mappings)
-    out.m_mappings.push_back({ReportNameOf(m.m_column), m.m_before.m_text, m.m_after.m_text});
+    out.m_mappings.push_back({ReportNameOf(m.m_column), m.m_before.m_text, m.m_after.m_text,
+                              m.m_before.m_present, m.m_after.m_present});
   out.m_filterBefore = s.m_filterBefore;
   out.m_filterAfter = s.m_filterAfter;
   for (const DiffName& t : s.m_tablesBefore)

@@ -38,8 +38,8 @@ struct DiffReport {
 ReportName ReportNameOf(const DiffName& parts);
 
 /// A changed source in the shape of the replacement report's rewritten
-/// source (a mapping one side lacks has "" there), so that the two reports
-/// can be held side by side.
+/// source (a mapping one side lacks has "" there, and is marked as lacking),
+/// so that the two reports can be held side by side.
 ReportSource AsReportSource(const DiffSource& source);
 /// A changed logical column in the shape of the replacement report's.
 ReportDataType AsReportDataType(const DiffDataType& type);

@@ -80,10 +80,16 @@ std::string BeforeAfterHead(const char* first) {
   return std::string(kTable) + "\n<tr><th>" + first + "</th><th>Before</th><th>After</th></tr>\n";
 }
 
+// A side of a mapping: an empty expression is not a mapping the side lacks.
+std::string MappingText(bool has, const std::string& text) {
+  return has ? Code(text, "<i>(empty)</i>") : "<i>(none)</i>";
+}
+
 std::string SourceTable(const ReportSource& source) {
   std::string html = BeforeAfterHead("Logical column");
   for (const ReportMapping& m : source.m_mappings)
-    html += Row(m.m_before != m.m_after, E(m.m_column), Code(m.m_before), Code(m.m_after));
+    html += Row(m.m_before != m.m_after || m.m_hadMapping != m.m_hasMapping, E(m.m_column),
+                MappingText(m.m_hadMapping, m.m_before), MappingText(m.m_hasMapping, m.m_after));
   html += Row(source.m_filterBefore != source.m_filterAfter, "<i>filter</i>",
               Code(source.m_filterBefore), Code(source.m_filterAfter));
   html += Row(source.m_tablesBefore != source.m_tablesAfter, "<i>tables</i>",

@@ -66,11 +66,18 @@ void BeforeAfterHead(std::string& out, const char* first) {
   out += "\n| " + std::string(first) + " | Before | After |\n|---|---|---|\n";
 }
 
+// A side of a mapping: an empty expression is not a mapping the side lacks.
+std::string MappingText(bool has, const std::string& text) {
+  return has ? Code(text, "*(empty)*") : "*(none)*";
+}
+
 void SourceTable(std::string& out, const ReportSource& s) {
   BeforeAfterHead(out, "Logical column");
-  for (const ReportMapping& m : s.m_mappings)
-    Row(out, Name(m.m_column) + (m.m_before == m.m_after ? "" : " **(changed)**"), Code(m.m_before),
-        Code(m.m_after));
+  for (const ReportMapping& m : s.m_mappings) {
+    const bool changed = m.m_before != m.m_after || m.m_hadMapping != m.m_hasMapping;
+    Row(out, Name(m.m_column) + (changed ? " **(changed)**" : ""),
+        MappingText(m.m_hadMapping, m.m_before), MappingText(m.m_hasMapping, m.m_after));
+  }
   Row(out, "*filter*", Code(s.m_filterBefore), Code(s.m_filterAfter));
   Row(out, "*tables*", Names(s.m_tablesBefore), Names(s.m_tablesAfter));
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 
 // A report whose names, expressions and messages hold what Markdown and
@@ -99,5 +101,50 @@ TEST(ReportFormats, ListProblemsHeldBackAndRemainingOnce) {
       EXPECT_EQ(Occurrences(text, once), 1u) << format << ": " << once << "\n" << text;
   }
 }
+
+// A model diff whose source lost a mapping that had an empty expression: an
+// empty mapping and none are two things, and the row is a change in every
+// format.
+DiffReport LostEmptyMapping() {
+  DiffReport r;
+  r.m_before = "a.json";
+  r.m_after = "b.json";
+  DiffSource source;
+  source.m_source = {"M", "L", "S"};
+  source.m_mappings.push_back({{"M", "L", "Empty"}, {true, ""}, {}});
+  source.m_mappings.push_back({{"M", "L", "Same"}, {true, "1"}, {true, "1"}});
+  source.m_tablesBefore = source.m_tablesAfter = {{"D", "s", "T"}};
+  r.m_diff.m_sources.push_back(source);
+  return r;
+}
+
+struct DiffFormatCase {
+  const char* m_name;
+  ReportFormat m_format;
+  const char* m_changedRow;
+};
+
+std::ostream& operator<<(std::ostream& os, const DiffFormatCase& c) {
+  return os << c.m_name;
+}
+
+class DiffReportFormat : public testing::TestWithParam<DiffFormatCase> {};
+
+TEST_P(DiffReportFormat, TellsAnEmptyMappingFromNone) {
+  const std::string out = RenderDiffReport(LostEmptyMapping(), GetParam().m_format);
+  EXPECT_NE(out.find(GetParam().m_changedRow), std::string::npos) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, DiffReportFormat,
+    testing::Values(
+        DiffFormatCase{"Text", ReportFormat::Text,
+                       "  \"M\".\"L\".\"Empty\":\n    before: (empty)\n    after:  (none)\n"},
+        DiffFormatCase{"Markdown", ReportFormat::Markdown,
+                       "| `\"M\".\"L\".\"Empty\"` **(changed)** | *(empty)* | *(none)* |"},
+        DiffFormatCase{"Html", ReportFormat::Html,
+                       "<tr class=\"changed\" bgcolor=\"#fff3d6\"><td>&quot;M&quot;.&quot;L&quot;."
+                       "&quot;Empty&quot;</td><td><i>(empty)</i></td><td><i>(none)</i></td></tr>"}),
+    [](const auto& p) { return std::string(p.param.m_name); });
 
 } // namespace

@@ -89,13 +89,19 @@ RevertResult RevertReplacement(ACRepository& repository, const Report& report) {
   // A `before` the grammar does not know is taken as written where the
   // replacement left an expression kept as written: the rewrite keeps such
   // text, so its `before` was kept as written too.
+  // A mapping's column is a logical column; its expression and the filter
+  // name physical objects only, as a file's do, so that what is put back is
+  // what the saved file loads again.
+  const ExprResolver anyObject = PathResolver(repository);
+  const ExprResolver physicalObject = PhysicalResolver(repository);
   auto parse = [&](const std::string& text, const std::string& place, const std::string& name,
-                   bool keptAsWritten = false) -> std::optional<Expr> {
+                   bool physical, bool keptAsWritten = false) -> std::optional<Expr> {
+    const ExprResolver& resolve = physical ? physicalObject : anyObject;
     try {
       if (!keptAsWritten)
-        return ParseExpr(text, repository);
+        return ParseExpr(text, resolve);
       Expr kept;
-      ExprParser().ParseOrKeep(text, PathResolver(repository), kept);
+      ExprParser().ParseOrKeep(text, resolve, kept);
       return kept;
     } catch (const ExprSyntaxError& e) {
       if (e.GetReason().rfind("unknown object ", 0) == 0)
@@ -165,15 +171,15 @@ RevertResult RevertReplacement(ACRepository& repository, const Report& report) {
         if (mapping.m_before.empty())
           continue;
         const std::string place = at + ".mappings[" + std::to_string(i) + "]";
-        std::optional<Expr> column = parse(mapping.m_column.m_text, place + ".column", name);
-        std::optional<Expr> expr =
-            parse(mapping.m_before, place + ".before", name, KeptAsWritten(now, mapping, gateway));
+        std::optional<Expr> column = parse(mapping.m_column.m_text, place + ".column", name, false);
+        std::optional<Expr> expr = parse(mapping.m_before, place + ".before", name, true,
+                                         KeptAsWritten(now, mapping, gateway));
         if (column && expr)
           before.emplace_back(std::move(*column), std::move(*expr));
         parsed = parsed && column && expr;
       }
-      std::optional<Expr> oldFilter =
-          parse(entry.m_filterBefore, at + ".filter.before", name, now.GetFilter().IsVerbatim());
+      std::optional<Expr> oldFilter = parse(entry.m_filterBefore, at + ".filter.before", name, true,
+                                            now.GetFilter().IsVerbatim());
       if (!parsed || !oldFilter)
         continue;
       restore.m_definition.SetColumnMappings(std::move(before));

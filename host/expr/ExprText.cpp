@@ -453,6 +453,18 @@ ExprResolver PathResolver(const ACRepository& repository) {
   };
 }
 
+ExprResolver PhysicalResolver(const ACRepository& repository) {
+  return [&repository](const ExprReference& ref) {
+    const ARpObject* object = nullptr;
+    for (std::string_view part : ref.parts) {
+      object = repository.FindPhysical(object, CString::FromUtf8(part).View());
+      if (!object)
+        return VoidID();
+    }
+    return object ? object->GetID() : VoidID();
+  };
+}
+
 Expr ParseExpr(std::string_view text, const ACRepository& repository) {
   return ParseExpr(text, PathResolver(repository));
 }

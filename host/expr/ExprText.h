@@ -93,6 +93,10 @@ private:
 Expr ParseExpr(std::string_view text, const ExprResolver& resolve);
 /// Resolves references by path in `repository` (ACRepository::FindByPath).
 ExprResolver PathResolver(const ACRepository& repository);
+/// Resolves references as a repository file's expressions are read: to
+/// physical objects only (ACRepository::FindPhysical), so that what it reads
+/// is what the file can hold and load back.
+ExprResolver PhysicalResolver(const ACRepository& repository);
 /// Parses `text`, resolving references through PathResolver.
 Expr ParseExpr(std::string_view text, const ACRepository& repository);
 

@@ -134,6 +134,33 @@ TEST_F(RevertCommand, RefusesWhenASourceChangedSinceAndSavesNothing) {
   EXPECT_EQ(Files(), (std::vector<std::string>{"report.json", "sales.json"}));
 }
 
+// A file's expressions name physical objects only. A report whose `before`
+// names a logical column instead (one edited by hand) is refused as a bad
+// report, even with --allow-new-problems: put back, it would be saved into a
+// file that no longer loads.
+TEST_F(RevertCommand, RefusesABeforeNamingALogicalObject) {
+  const Outcome replaced = Rpad("replace column sales.json --old Sales.dbo.ORDERS.AMOUNT --new "
+                                "Sales.dbo.ORDERS.DISCOUNT --report json");
+  ASSERT_EQ(replaced.m_status, 0) << replaced.m_err;
+  std::string report = replaced.m_out;
+  const std::string before = R"("before": "\"Sales\".\"dbo\".\"ORDERS\".\"AMOUNT\"")";
+  const size_t at = report.find(before);
+  ASSERT_NE(at, std::string::npos) << report.substr(0, 2000);
+  report.replace(at, before.size(), R"("before": "\"Sales Analysis\".\"Orders\".\"Amount\"")");
+  WriteAll(m_dir / "report.json", report);
+  const std::string after = Sample();
+
+  const Outcome reverted = Rpad("revert sales.json --from report.json --allow-new-problems");
+  EXPECT_EQ(reverted.m_status, 2) << reverted.m_err;
+  EXPECT_NE(
+      reverted.m_err.find(
+          "cannot put back what it was: unknown object \"Sales Analysis\".\"Orders\".\"Amount\""),
+      std::string::npos)
+      << reverted.m_err;
+  EXPECT_EQ(Sample(), after);
+  EXPECT_EQ(Rpad("check sales.json --no-rules").m_status, 0);
+}
+
 // The JSON report of a revert names what it put back, by the replacement's
 // report, with the one shape of a name: a string and its parts.
 TEST_F(RevertCommand, JsonReportTellsWhatWasPutBack) {

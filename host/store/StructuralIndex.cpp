@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 using namespace JsonBlocks;
 
@@ -17,34 +18,80 @@ struct Block {
   uint64_t m_closes; // '}' and ']'
 };
 
-// Calls visit(offset, block) for each block of 64 bytes of [begin, end) of
-// `text`, the last padded with spaces; `inString` tells whether the first
-// byte is in a string. The byte before `begin` must not be a backslash.
-template <class Visit>
-void ForBlocks(std::string_view text, size_t begin, size_t end, bool inString, Visit&& visit) {
-  bool escaped = false;
-  char padded[64];
-  for (size_t at = begin; at < end; at += 64) {
-    const char* p = text.data() + at;
-    if (end - at < 64) {
-      std::memset(padded, ' ', sizeof padded);
-      std::memcpy(padded, p, end - at);
-      p = padded;
-    }
-    uint64_t quotes = Matches(p, '"');
-    if (const uint64_t backslashes = Matches(p, '\\'); backslashes != 0 || escaped)
-      quotes &= ~EscapedBytes(backslashes, escaped);
-    uint64_t inside = PrefixXor(quotes);
-    if (inString)
-      inside = ~inside;
-    inString = inside >> 63;
-    const uint64_t braces = Matches(p, '{');
-    visit(at, Block{inside, braces, MatchesFolded(p, '{'), MatchesFolded(p, '}')});
+// Bit i of each mask set when byte i of the 64 at p is a quote, a
+// backslash, '{', '{' or '[', '}' or ']'; each 16 bytes loaded once.
+struct Masks {
+  uint64_t m_quotes, m_backslashes, m_braces, m_opens, m_closes;
+};
+[[gnu::always_inline]] inline Masks MasksAt(const char* p) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i brace = _mm_set1_epi8('{');
+  const __m128i close = _mm_set1_epi8('}');
+  // With bit 5 set, '[' reads as '{' and ']' as '}'.
+  const __m128i fold = _mm_set1_epi8(0x20);
+  Masks m{0, 0, 0, 0, 0};
+#pragma GCC unroll 4
+  for (int k = 0; k < 4; ++k) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + ptrdiff_t(16) * k));
+    const __m128i folded = _mm_or_si128(bytes, fold);
+    const auto mask = [&](__m128i matches) {
+      return static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(matches))) << (16 * k);
+    };
+    m.m_quotes |= mask(_mm_cmpeq_epi8(bytes, quote));
+    m.m_backslashes |= mask(_mm_cmpeq_epi8(bytes, backslash));
+    m.m_braces |= mask(_mm_cmpeq_epi8(bytes, brace));
+    m.m_opens |= mask(_mm_cmpeq_epi8(folded, brace));
+    m.m_closes |= mask(_mm_cmpeq_epi8(folded, close));
   }
+  return m;
+#else
+  return Masks{Matches(p, '"'), Matches(p, '\\'), Matches(p, '{'), MatchesFolded(p, '{'),
+               MatchesFolded(p, '}')};
+#endif
 }
 
+// Reads the 64 bytes at p; `inString` and `escaped` tell whether its first
+// byte is in a string and escaped, and are set for the next block.
+[[gnu::always_inline]] inline Block ReadBlock(const char* p, bool& inString, bool& escaped) {
+  const Masks m = MasksAt(p);
+  uint64_t quotes = m.m_quotes;
+  if (m.m_backslashes != 0 || escaped)
+    quotes &= ~EscapedBytes(m.m_backslashes, escaped);
+  uint64_t inside = PrefixXor(quotes);
+  if (inString)
+    inside = ~inside;
+  inString = inside >> 63;
+  return Block{inside, m.m_braces, m.m_opens, m.m_closes};
+}
+
+// The 64 bytes of `text` from `at`, the last block padded with spaces.
+const char* BlockBytes(std::string_view text, size_t at, size_t end, char (&padded)[64]) {
+  if (end - at >= 64)
+    return text.data() + at;
+  std::memset(padded, ' ', sizeof padded);
+  std::memcpy(padded, text.data() + at, end - at);
+  return padded;
+}
+
+// What a block does, either way its part starts: side 0 as the first read
+// found it (its part starting outside a string), side 1 with every byte's
+// side turned over. Its second read needs only this until one of its
+// brackets may come up to the depths asked for.
+struct BlockSummary {
+  int8_t m_depth[2];   // opens less closes outside strings
+  uint8_t m_closes[2]; // closes outside strings
+  uint8_t m_braces[2]; // '{' outside strings
+  uint8_t m_state;     // kInString, kEscaped: as the first read began the block
+  uint8_t m_unused;
+};
+constexpr uint8_t kInString = 1;
+constexpr uint8_t kEscaped = 2;
+
 // A part read not knowing whether it starts in a string: what it does to
-// the depth and the count of objects either way.
+// the depth and the count of objects either way, and each block's summary
+// when `blocks` is given.
 struct PartSummary {
   size_t m_allBraces = 0;
   bool m_flips = false; // it ends in a string when it starts outside one
@@ -52,28 +99,82 @@ struct PartSummary {
   uint64_t m_braces[2] = {0, 0}; // [1]: when it starts in a string
 };
 
-PartSummary Summarize(std::string_view text, size_t begin, size_t end) {
+template <bool kInstruction> [[gnu::always_inline]] inline int Count(uint64_t bits) {
+  if constexpr (kInstruction)
+    return __builtin_popcountll(bits);
+  else
+    return static_cast<int>(BitCount(bits));
+}
+
+template <bool kInstruction>
+[[gnu::always_inline]] inline PartSummary SummarizeWith(std::string_view text, size_t begin,
+                                                        size_t end, BlockSummary* blocks) {
   PartSummary s;
-  bool last = false;
-  ForBlocks(text, begin, end, false, [&](size_t, const Block& b) {
-    s.m_allBraces += BitCount(b.m_braces);
-    // Starting in a string turns every byte's side over.
-    s.m_depth[0] += static_cast<int64_t>(BitCount(b.m_opens & ~b.m_inside)) -
-                    static_cast<int64_t>(BitCount(b.m_closes & ~b.m_inside));
-    s.m_depth[1] += static_cast<int64_t>(BitCount(b.m_opens & b.m_inside)) -
-                    static_cast<int64_t>(BitCount(b.m_closes & b.m_inside));
-    s.m_braces[0] += BitCount(b.m_braces & ~b.m_inside);
-    s.m_braces[1] += BitCount(b.m_braces & b.m_inside);
-    last = b.m_inside >> 63;
-  });
-  s.m_flips = last;
+  bool inString = false, escaped = false;
+  char padded[64];
+  for (size_t at = begin; at < end; at += 64) {
+    const uint8_t state = (inString ? kInString : 0) | (escaped ? kEscaped : 0);
+    const Block b = ReadBlock(BlockBytes(text, at, end, padded), inString, escaped);
+    // Starting in a string turns every byte's side over, so the other side
+    // is the whole block's count less this one's.
+    const auto braces = Count<kInstruction>(b.m_braces);
+    const auto opens = Count<kInstruction>(b.m_opens);
+    const auto closes = Count<kInstruction>(b.m_closes);
+    const auto outBraces = Count<kInstruction>(b.m_braces & ~b.m_inside);
+    const auto outOpens = Count<kInstruction>(b.m_opens & ~b.m_inside);
+    const auto outCloses = Count<kInstruction>(b.m_closes & ~b.m_inside);
+    s.m_allBraces += static_cast<size_t>(braces);
+    s.m_depth[0] += outOpens - outCloses;
+    s.m_depth[1] += (opens - outOpens) - (closes - outCloses);
+    s.m_braces[0] += static_cast<uint64_t>(outBraces);
+    s.m_braces[1] += static_cast<uint64_t>(braces - outBraces);
+    if (blocks)
+      *blocks++ =
+          BlockSummary{{static_cast<int8_t>(outOpens - outCloses),
+                        static_cast<int8_t>((opens - outOpens) - (closes - outCloses))},
+                       {static_cast<uint8_t>(outCloses), static_cast<uint8_t>(closes - outCloses)},
+                       {static_cast<uint8_t>(outBraces), static_cast<uint8_t>(braces - outBraces)},
+                       state,
+                       0};
+  }
+  s.m_flips = inString;
   return s;
+}
+
+PartSummary Summarize(std::string_view text, size_t begin, size_t end, BlockSummary* blocks) {
+  return SummarizeWith<false>(text, begin, end, blocks);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same with the processor's population count (most of the first read's
+// work without it), for processors that have one.
+[[gnu::target("popcnt"), gnu::flatten]] PartSummary
+SummarizeCounting(std::string_view text, size_t begin, size_t end, BlockSummary* blocks) {
+  return SummarizeWith<true>(text, begin, end, blocks);
+}
+bool HasCountInstruction() {
+  static const bool has = __builtin_cpu_supports("popcnt");
+  return has;
+}
+#else
+PartSummary SummarizeCounting(std::string_view text, size_t begin, size_t end,
+                              BlockSummary* blocks) {
+  return SummarizeWith<false>(text, begin, end, blocks);
+}
+bool HasCountInstruction() {
+  return false;
+}
+#endif
+
+size_t BlocksOf(size_t bytes) {
+  return (bytes + 63) / 64;
 }
 
 } // namespace
 
 StructuralIndex::StructuralIndex(std::string_view text, std::vector<int> depths, size_t partBytes,
-                                 const ForEach& forEach) {
+                                 const ForEach& forEach, Counting how) {
+  const bool counting = how == Counting::Fastest && HasCountInstruction();
   int deepest = -1;
   for (int depth : depths) {
     if (depth < 0 || depth > 63)
@@ -102,8 +203,21 @@ StructuralIndex::StructuralIndex(std::string_view text, std::vector<int> depths,
   const size_t parts = starts.size();
   starts.push_back(text.size());
 
+  // Where each part's block summaries begin (none when no depth is asked
+  // for): the second read passes over a block on its summary alone.
+  std::vector<size_t> firstBlock(parts + 1, 0);
+  for (size_t i = 0; i < parts; ++i)
+    firstBlock[i + 1] = firstBlock[i] + (m_slots > 0 ? BlocksOf(starts[i + 1] - starts[i]) : 0);
+  // Left uninitialized: each part's thread writes its own, its pages
+  // included, before any is read.
+  const std::unique_ptr<BlockSummary[]> blocks(new BlockSummary[firstBlock[parts]]);
+
   std::vector<PartSummary> summaries(parts);
-  forEach(parts, [&](size_t i) { summaries[i] = Summarize(text, starts[i], starts[i + 1]); });
+  forEach(parts, [&](size_t i) {
+    BlockSummary* partBlocks = m_slots > 0 ? blocks.get() + firstBlock[i] : nullptr;
+    summaries[i] = counting ? SummarizeCounting(text, starts[i], starts[i + 1], partBlocks)
+                            : Summarize(text, starts[i], starts[i + 1], partBlocks);
+  });
 
   // Each part's state at its start, from those before it.
   struct Start {
@@ -133,24 +247,30 @@ StructuralIndex::StructuralIndex(std::string_view text, std::vector<int> depths,
   forEach(parts, [&](size_t i) {
     std::vector<Mark>* marks = &m_marks[i * m_slots];
     int64_t depth = begins[i].m_depth;
+    const int side = begins[i].m_inString ? 1 : 0;
     const uint64_t base = starts[i];
+    const size_t end = starts[i + 1];
     uint32_t braces = 0; // since the part's start
     auto slot = [&](int64_t d) {
       return d >= 0 && d < static_cast<int64_t>(m_depthSlot.size())
                  ? m_depthSlot[static_cast<size_t>(d)]
                  : -1;
     };
-    ForBlocks(text, starts[i], starts[i + 1], begins[i].m_inString, [&](size_t at, const Block& b) {
+    const BlockSummary* summary = blocks.get() + firstBlock[i];
+    char padded[64];
+    for (size_t at = base; at < end; at += 64, ++summary) {
+      if (depth - summary->m_closes[side] > deepest) {
+        // No bracket of this block comes up to the depths asked for.
+        depth += summary->m_depth[side];
+        braces += summary->m_braces[side];
+        continue;
+      }
+      bool inString = ((summary->m_state & kInString) != 0) != (side != 0);
+      bool escaped = (summary->m_state & kEscaped) != 0;
+      const Block b = ReadBlock(BlockBytes(text, at, end, padded), inString, escaped);
       const uint64_t braceBits = b.m_braces & ~b.m_inside;
       const uint64_t opens = b.m_opens & ~b.m_inside;
       const uint64_t closes = b.m_closes & ~b.m_inside;
-      const auto closeCount = static_cast<int64_t>(BitCount(closes));
-      if (depth - closeCount > deepest) {
-        // No bracket of this block comes up to the depths asked for.
-        depth += static_cast<int64_t>(BitCount(opens)) - closeCount;
-        braces += static_cast<uint32_t>(BitCount(braceBits));
-        return;
-      }
       for (uint64_t bits = opens | closes; bits != 0; bits &= bits - 1) {
         const int k = __builtin_ctzll(bits);
         if (opens >> k & 1) {
@@ -162,7 +282,7 @@ StructuralIndex::StructuralIndex(std::string_view text, std::vector<int> depths,
           marks[s].push_back({static_cast<uint32_t>(at + k - base) | kClose, braces});
         }
       }
-    });
+    }
   });
 }
 

@@ -23,11 +23,15 @@ public:
   /// on any threads, and returns once all have run.
   using ForEach = std::function<void(size_t jobs, const std::function<void(size_t)>& job)>;
 
+  /// How the brackets of a block are counted: with the processor's
+  /// population count where it has one, or portably (the same counts).
+  enum class Counting { Fastest, Portable };
+
   /// Indexes `text` (which must outlive the index) at the nesting `depths`
   /// (0: the document's own value; at most 63) in parts of about
   /// `partBytes`.
   StructuralIndex(std::string_view text, std::vector<int> depths, size_t partBytes,
-                  const ForEach& forEach);
+                  const ForEach& forEach, Counting how = Counting::Fastest);
 
   /// The end of a value found by the index.
   struct End {

@@ -82,12 +82,37 @@ void JsonReader::Fail(const char* at, const std::string& message) const {
   throw JsonSyntaxError(static_cast<size_t>(at - m_begin), message);
 }
 
+inline char JsonReader::Expect(const char* what) {
+  // No white space byte is above ' ', and every byte above it is a token's.
+  if (m_pos < m_end)
+    if (const char c = *m_pos; static_cast<unsigned char>(c) > 0x20)
+      return c;
+  return ExpectAfterSpace(what);
+}
+
 void JsonReader::SkipSpace() {
+  // Most tokens follow one space or none; an indented line's run of spaces
+  // is passed sixteen bytes at a time.
   while (m_pos < m_end) {
-    char c = *m_pos;
+    const char c = *m_pos;
     if (c != ' ' && c != '\n' && c != '\r' && c != '\t')
       return;
     ++m_pos;
+#if defined(__SSE2__)
+    while (m_end - m_pos >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_pos));
+      const __m128i space = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
+                                                      _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+                                         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')),
+                                                      _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))));
+      const auto other = static_cast<unsigned>(_mm_movemask_epi8(space)) ^ 0xFFFFu;
+      if (other != 0) {
+        m_pos += __builtin_ctz(other);
+        return;
+      }
+      m_pos += 16;
+    }
+#endif
   }
 }
 
@@ -96,7 +121,7 @@ size_t JsonReader::Offset() {
   return static_cast<size_t>(m_pos - m_begin);
 }
 
-char JsonReader::Expect(const char* what) {
+char JsonReader::ExpectAfterSpace(const char* what) {
   SkipSpace();
   if (m_pos >= m_end)
     Fail(m_pos, std::string("expected ") + what + ", found end of input");

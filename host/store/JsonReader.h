@@ -114,6 +114,7 @@ private:
   [[noreturn]] void Fail(const char* at, const std::string& message) const;
   void SkipSpace();
   char Expect(const char* what);
+  char ExpectAfterSpace(const char* what);
   JsonRawString ScanString();
   void ScanNumber();
   void ScanLiteral(std::string_view word);

@@ -585,8 +585,10 @@ std::optional<uint32_t> Plan::CountLogicalTable(JsonReader& json) const {
     while (json.NextItem()) {
       ++objects;
       if (!columns) {
+        // A source is at the depth of the physical tables, which the
+        // structural index (while there is one) has the ends of.
         size_t braces = 0;
-        const size_t end = JsonReader::Skim(m_text, json.Offset(), braces);
+        const size_t end = EndOf(json.Offset(), braces);
         if (end == SIZE_MAX)
           return std::nullopt;
         json.Seek(end);

@@ -117,4 +117,47 @@ TEST(JsonReader, LocatesInCharactersOnTheLine) {
   EXPECT_EQ(p.m_column, 1u);
 }
 
+// White space runs of every length up to a few blocks, then what follows.
+struct AfterSpace {
+  const char* m_name;
+  std::string m_follower;
+  bool m_isValue;
+};
+
+class JsonReaderWhiteSpace : public testing::TestWithParam<AfterSpace> {};
+
+TEST_P(JsonReaderWhiteSpace, StopsAtTheFirstByteThatIsNotWhiteSpace) {
+  static constexpr char kSpace[] = "  \n \t  \r\n   ";
+  for (size_t n = 0; n <= 40; ++n) {
+    std::string text;
+    for (size_t k = 0; k < n; ++k)
+      text += kSpace[k % (sizeof kSpace - 1)];
+    text += GetParam().m_follower;
+    SCOPED_TRACE(n);
+    JsonReader r(text);
+    EXPECT_EQ(r.Offset(), n);
+    JsonReader fresh(text);
+    if (GetParam().m_isValue) {
+      EXPECT_EQ(fresh.ReadInteger(), 7);
+      continue;
+    }
+    try {
+      fresh.Peek();
+      ADD_FAILURE() << "accepted";
+    } catch (const JsonSyntaxError& e) {
+      EXPECT_EQ(e.GetOffset(), n);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Followers, JsonReaderWhiteSpace,
+                         testing::Values(AfterSpace{"Value", "7 ", true},
+                                         AfterSpace{"ControlByte", "\x01", false},
+                                         AfterSpace{"VerticalTab", "\v7", false},
+                                         AfterSpace{"FormFeed", "\f7", false},
+                                         AfterSpace{"EndOfText", "", false}),
+                         [](const testing::TestParamInfo<AfterSpace>& param) {
+                           return std::string(param.param.m_name);
+                         });
+
 } // namespace

@@ -63,6 +63,26 @@ uint32_t Hex4(const char* p) {
   return v;
 }
 
+// Writes code point `cp` in UTF-8 at w; returns the end.
+char* WriteUtf8(char* w, uint32_t cp) {
+  if (cp < 0x80) {
+    *w++ = static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    *w++ = static_cast<char>(0xC0 | (cp >> 6));
+    *w++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    *w++ = static_cast<char>(0xE0 | (cp >> 12));
+    *w++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *w++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    *w++ = static_cast<char>(0xF0 | (cp >> 18));
+    *w++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *w++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *w++ = static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return w;
+}
+
 std::string Describe(const char* p, const char* end) {
   if (p >= end)
     return "end of input";
@@ -483,56 +503,81 @@ void JsonReader::ExpectEnd() {
 }
 
 void JsonReader::Unescape(std::string_view content, std::string& out, size_t baseOffset) {
-  out.reserve(out.size() + content.size());
+  // Written in place: no escape is shorter than what it stands for, so the
+  // text never outgrows the room of the content's length.
+  const size_t start = out.size();
+  out.resize(start + content.size());
+  char* w = out.data() + start;
   const char* p = content.data();
   const char* end = p + content.size();
-  while (p < end) {
-    const char* q = static_cast<const char*>(std::memchr(p, '\\', static_cast<size_t>(end - p)));
-    if (!q) {
-      out.append(p, end);
-      return;
+  const auto refuse = [&](const char* at) {
+    out.resize(start);
+    throw JsonSyntaxError(baseOffset + static_cast<size_t>(at - content.data()),
+                          "invalid \\u escape: unpaired surrogate");
+  };
+  for (;;) {
+#if defined(__SSE2__)
+    // Sixteen bytes copied at a time up to the next backslash (the room
+    // written ahead of w is never past the content's length).
+    while (end - p >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
+      const auto mask =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
+      if (mask != 0) {
+        const int n = __builtin_ctz(mask);
+        p += n;
+        w += n;
+        break;
+      }
+      p += 16;
+      w += 16;
     }
-    out.append(p, q);
-    char e = q[1];
+#endif
+    while (p < end && *p != '\\')
+      *w++ = *p++;
+    if (p >= end)
+      break;
+    const char e = p[1];
     switch (e) {
     case 'b':
-      out += '\b';
+      *w++ = '\b';
       break;
     case 'f':
-      out += '\f';
+      *w++ = '\f';
       break;
     case 'n':
-      out += '\n';
+      *w++ = '\n';
       break;
     case 'r':
-      out += '\r';
+      *w++ = '\r';
       break;
     case 't':
-      out += '\t';
+      *w++ = '\t';
       break;
     case 'u': {
-      uint32_t cp = Hex4(q + 2);
-      size_t at = baseOffset + static_cast<size_t>(q - content.data());
+      uint32_t cp = Hex4(p + 2);
       if (cp >= 0xDC00 && cp <= 0xDFFF)
-        throw JsonSyntaxError(at, "invalid \\u escape: unpaired surrogate");
+        refuse(p);
       if (cp >= 0xD800 && cp <= 0xDBFF) {
-        if (end - q < 12 || q[6] != '\\' || q[7] != 'u')
-          throw JsonSyntaxError(at, "invalid \\u escape: unpaired surrogate");
-        uint32_t low = Hex4(q + 8);
+        if (end - p < 12 || p[6] != '\\' || p[7] != 'u')
+          refuse(p);
+        const uint32_t low = Hex4(p + 8);
         if (low < 0xDC00 || low > 0xDFFF)
-          throw JsonSyntaxError(at, "invalid \\u escape: unpaired surrogate");
+          refuse(p);
         cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-        q += 6;
+        p += 6;
       }
-      AppendUtf8(out, cp);
-      p = q + 6;
+      w = WriteUtf8(w, cp);
+      p += 6;
       continue;
     }
     default: // '"', '\\', '/'
-      out += e;
+      *w++ = e;
     }
-    p = q + 2;
+    p += 2;
   }
+  out.resize(static_cast<size_t>(w - out.data()));
 }
 
 TextPosition JsonReader::Locate(std::string_view text, size_t offset) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
+#include <string>
+
 namespace {
 
 TEST(JsonReader, UnescapesOnlyWhenNeeded) {
@@ -15,6 +19,53 @@ TEST(JsonReader, UnescapesOnlyWhenNeeded) {
   EXPECT_EQ(r.ReadString(), "a\"b\\c/\n\xc3\xa9\xf0\x9f\x98\x80");
   EXPECT_FALSE(r.NextItem());
   r.ExpectEnd();
+}
+
+TEST(JsonReader, UnescapesEscapesAmongRunsOfEveryLength) {
+  struct Piece {
+    const char* m_escaped;
+    const char* m_plain;
+  };
+  const Piece pieces[] = {{"\\\"", "\""},
+                          {"\\\\", "\\"},
+                          {"\\/", "/"},
+                          {"\\n", "\n"},
+                          {"\\b\\f\\r\\t", "\b\f\r\t"},
+                          {"\\u00e9", "\xc3\xa9"},
+                          {"\\u20ac", "\xe2\x82\xac"},
+                          {"\\ud83d\\ude00", "\xf0\x9f\x98\x80"}};
+  std::mt19937 random(5);
+  for (int round = 0; round < 300; ++round) {
+    std::string escaped, plain;
+    while (escaped.size() < 70) {
+      const std::string run(random() % 20, static_cast<char>('a' + random() % 26));
+      const Piece& piece = pieces[random() % std::size(pieces)];
+      escaped += run + piece.m_escaped;
+      plain += run + piece.m_plain;
+    }
+    const std::string run(random() % 40, 'z');
+    escaped += run;
+    plain += run;
+    SCOPED_TRACE(escaped);
+    const std::string text = "\"" + escaped + "\"";
+    JsonReader r(text);
+    EXPECT_EQ(r.ReadString(), plain);
+    std::string out = "kept ";
+    JsonReader::Unescape(escaped, out);
+    EXPECT_EQ(out, "kept " + plain);
+  }
+}
+
+TEST(JsonReader, UnescapeRefusesAnUnpairedSurrogateAndLeavesWhatWasThere) {
+  const std::string content = std::string(37, 'a') + "\\n\\ud83dx";
+  std::string out = "kept";
+  try {
+    JsonReader::Unescape(content, out, 100);
+    FAIL() << "accepted";
+  } catch (const JsonSyntaxError& e) {
+    EXPECT_EQ(e.GetOffset(), 100u + 39u);
+  }
+  EXPECT_EQ(out, "kept");
 }
 
 TEST(JsonReader, RefusesUnpairedSurrogateWithItsOffset) {

@@ -77,7 +77,7 @@ void ExprParser::Parse(std::string_view text, const ExprResolver& resolve, Expr&
   }
   Actions actions{*this};
   ExprGrammar<Actions>(m_expr, actions, m_stack).Walk();
-  out = m_expr;
+  out = m_expr.Compacted(); // m_expr keeps its room for the next
 }
 
 std::optional<ExprSyntaxError> ExprParser::ParseOrKeep(std::string_view text,
@@ -152,7 +152,7 @@ void ExprParser::Keep(std::string_view text, const ExprResolver& resolve, Expr& 
     from = m_cursor;
   }
   keep(text.size());
-  out = m_expr;
+  out = m_expr.Compacted(); // m_expr keeps its room for the next
 }
 
 size_t ExprParser::SkipSpaces() {

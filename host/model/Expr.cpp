@@ -186,6 +186,19 @@ void Expr::Clear() {
   Head().m_text = 0;
 }
 
+Expr Expr::Compacted() const {
+  Expr copy;
+  const size_t tokens = Size(), text = m_block ? Head().m_text : 0;
+  if (tokens == 0 && text == 0)
+    return copy;
+  copy.MakeOwn(tokens, text);
+  std::memcpy(copy.Tokens(), Tokens(), tokens * sizeof(Token));
+  std::memcpy(copy.Text(), Text(), text);
+  copy.Head().m_tokens = static_cast<uint32_t>(tokens);
+  copy.Head().m_text = static_cast<uint32_t>(text);
+  return copy;
+}
+
 void Expr::Reserve(size_t tokens, size_t textBytes) {
   if (!m_block && tokens == 0 && textBytes == 0)
     return;

@@ -206,6 +206,10 @@ public:
   /// Empties the expression, keeping its memory for what is appended next
   /// (when no copy shares it).
   void Clear();
+  /// A copy with a block of its own, exactly as large as its tokens and
+  /// text: for an expression built in a buffer that is cleared and built
+  /// again, which a shared copy would make start afresh each time.
+  Expr Compacted() const;
   /// A data type expression of one DataType token.
   static Expr DataType(std::string_view text) {
     Expr e;

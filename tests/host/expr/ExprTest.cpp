@@ -167,6 +167,27 @@ INSTANTIATE_TEST_SUITE_P(
                                T2("A")}),
     [](const testing::TestParamInfo<CopyChange>& param) { return std::string(param.param.name); });
 
+// A parser builds each expression in a buffer of its own and hands out a
+// copy; the copies stay as they were while the buffer is built again.
+TEST_F(ExprFixture, ParsedExpressionsStayAsTheParserBuildsTheNext) {
+  const std::vector<std::string> texts = {"UPPER(" T1("C") ") || 'x'", T2("A"),
+                                          "CASE WHEN " T1("A") " IS NULL THEN 0 ELSE 1 END",
+                                          "CAST(" T1("B") " AS VARCHAR(20))", "'just text'"};
+  const ExprResolver resolve = PathResolver(m_b.Repo());
+  ExprParser parser;
+  std::vector<Expr> parsed(texts.size());
+  for (size_t i = 0; i < texts.size(); ++i)
+    parser.Parse(texts[i], resolve, parsed[i]);
+  for (size_t i = 0; i < texts.size(); ++i)
+    EXPECT_EQ(Print(parsed[i]), texts[i]);
+  // A compacted copy owns its tokens: changing it leaves the original.
+  Expr copy = parsed[0].Compacted();
+  EXPECT_EQ(copy, parsed[0]);
+  copy.SetObjectID(2, Id("T2.A"));
+  EXPECT_EQ(Print(parsed[0]), texts[0]);
+  EXPECT_TRUE(Expr().Compacted().IsEmpty());
+}
+
 TEST_F(ExprFixture, CopiesChangeOnSeveralThreadsAtOnce) {
   // One expression copied to every thread, each changing its copy: no copy
   // sees another's change (the sanitizer builds check the sharing itself).

@@ -94,6 +94,65 @@ inline uint64_t EscapedBytes(uint64_t backslashes, bool& carry) {
   return (endsOfEven & ~kEven) | (endsOfOdd & kEven) | first;
 }
 
+// Bit i of each mask set when byte i of the 64 at p is a quote, a
+// backslash, '{', '{' or '[', '}' or ']'; each 16 bytes loaded once.
+struct Masks {
+  uint64_t m_quotes, m_backslashes, m_braces, m_opens, m_closes;
+};
+[[gnu::always_inline]] inline Masks MasksAt(const char* p) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i brace = _mm_set1_epi8('{');
+  const __m128i close = _mm_set1_epi8('}');
+  // With bit 5 set, '[' reads as '{' and ']' as '}'.
+  const __m128i fold = _mm_set1_epi8(0x20);
+  Masks m{0, 0, 0, 0, 0};
+#pragma GCC unroll 4
+  for (int k = 0; k < 4; ++k) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + ptrdiff_t(16) * k));
+    const __m128i folded = _mm_or_si128(bytes, fold);
+    const auto mask = [&](__m128i matches) {
+      return static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(matches))) << (16 * k);
+    };
+    m.m_quotes |= mask(_mm_cmpeq_epi8(bytes, quote));
+    m.m_backslashes |= mask(_mm_cmpeq_epi8(bytes, backslash));
+    m.m_braces |= mask(_mm_cmpeq_epi8(bytes, brace));
+    m.m_opens |= mask(_mm_cmpeq_epi8(folded, brace));
+    m.m_closes |= mask(_mm_cmpeq_epi8(folded, close));
+  }
+  return m;
+#else
+  return Masks{Matches(p, '"'), Matches(p, '\\'), Matches(p, '{'), MatchesFolded(p, '{'),
+               MatchesFolded(p, '}')};
+#endif
+}
+
+// The bits set in `bits`: with the processor's population count, or
+// portably (BitCount).
+template <bool kInstruction> [[gnu::always_inline]] inline int CountBits(uint64_t bits) {
+  if constexpr (kInstruction)
+    return __builtin_popcountll(bits);
+  else
+    return static_cast<int>(BitCount(bits));
+}
+
+// Marks a function that may use CountBits<true>: it is compiled for
+// processors with a population count, and called only where
+// HasCountInstruction() says the processor has one.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define JSON_BLOCKS_COUNTING [[gnu::target("popcnt"), gnu::flatten]]
+inline bool HasCountInstruction() {
+  static const bool has = __builtin_cpu_supports("popcnt");
+  return has;
+}
+#else
+#define JSON_BLOCKS_COUNTING
+inline bool HasCountInstruction() {
+  return false;
+}
+#endif
+
 } // namespace JsonBlocks
 
 #endif

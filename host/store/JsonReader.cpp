@@ -428,7 +428,11 @@ void JsonReader::SkipValue() {
 
 using namespace JsonBlocks;
 
-size_t JsonReader::Skim(std::string_view text, size_t offset, size_t& openBraces) {
+namespace {
+
+template <bool kInstruction>
+[[gnu::always_inline]] inline size_t SkimWith(std::string_view text, size_t offset,
+                                              size_t& openBraces) {
   const char* const begin = text.data();
   const char* const end = begin + text.size();
   const char* p = begin + offset;
@@ -462,20 +466,21 @@ size_t JsonReader::Skim(std::string_view text, size_t offset, size_t& openBraces
     return nullptr;
   };
   while (end - p >= 64) {
-    uint64_t quotes = Matches(p, '"');
-    if (const uint64_t backslashes = Matches(p, '\\'); backslashes != 0 || escaped)
-      quotes &= ~EscapedBytes(backslashes, escaped);
+    const Masks m = MasksAt(p);
+    uint64_t quotes = m.m_quotes;
+    if (m.m_backslashes != 0 || escaped)
+      quotes &= ~EscapedBytes(m.m_backslashes, escaped);
     uint64_t inside = PrefixXor(quotes);
     if (inString)
       inside = ~inside;
     inString = inside >> 63;
-    const uint64_t braces = Matches(p, '{') & ~inside;
-    const uint64_t opens = braces | (Matches(p, '[') & ~inside);
-    const uint64_t closes = (Matches(p, '}') | Matches(p, ']')) & ~inside;
-    const auto closeCount = BitCount(closes);
+    const uint64_t braces = m.m_braces & ~inside;
+    const uint64_t opens = m.m_opens & ~inside;
+    const uint64_t closes = m.m_closes & ~inside;
+    const auto closeCount = static_cast<size_t>(CountBits<kInstruction>(closes));
     if (closeCount < depth) {
-      depth += BitCount(opens) - closeCount;
-      openBraces += BitCount(braces);
+      depth += static_cast<size_t>(CountBits<kInstruction>(opens)) - closeCount;
+      openBraces += static_cast<size_t>(CountBits<kInstruction>(braces));
       p += 64;
       continue;
     }
@@ -494,6 +499,21 @@ size_t JsonReader::Skim(std::string_view text, size_t offset, size_t& openBraces
   if (const char* found = scalar(end))
     return static_cast<size_t>(found - begin);
   return SIZE_MAX;
+}
+
+size_t SkimPortably(std::string_view text, size_t offset, size_t& openBraces) {
+  return SkimWith<false>(text, offset, openBraces);
+}
+
+JSON_BLOCKS_COUNTING size_t SkimCounting(std::string_view text, size_t offset, size_t& openBraces) {
+  return SkimWith<true>(text, offset, openBraces);
+}
+
+} // namespace
+
+size_t JsonReader::Skim(std::string_view text, size_t offset, size_t& openBraces) {
+  return HasCountInstruction() ? SkimCounting(text, offset, openBraces)
+                               : SkimPortably(text, offset, openBraces);
 }
 
 void JsonReader::ExpectEnd() {

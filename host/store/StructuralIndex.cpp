@@ -18,40 +18,6 @@ struct Block {
   uint64_t m_closes; // '}' and ']'
 };
 
-// Bit i of each mask set when byte i of the 64 at p is a quote, a
-// backslash, '{', '{' or '[', '}' or ']'; each 16 bytes loaded once.
-struct Masks {
-  uint64_t m_quotes, m_backslashes, m_braces, m_opens, m_closes;
-};
-[[gnu::always_inline]] inline Masks MasksAt(const char* p) {
-#if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i brace = _mm_set1_epi8('{');
-  const __m128i close = _mm_set1_epi8('}');
-  // With bit 5 set, '[' reads as '{' and ']' as '}'.
-  const __m128i fold = _mm_set1_epi8(0x20);
-  Masks m{0, 0, 0, 0, 0};
-#pragma GCC unroll 4
-  for (int k = 0; k < 4; ++k) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + ptrdiff_t(16) * k));
-    const __m128i folded = _mm_or_si128(bytes, fold);
-    const auto mask = [&](__m128i matches) {
-      return static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(matches))) << (16 * k);
-    };
-    m.m_quotes |= mask(_mm_cmpeq_epi8(bytes, quote));
-    m.m_backslashes |= mask(_mm_cmpeq_epi8(bytes, backslash));
-    m.m_braces |= mask(_mm_cmpeq_epi8(bytes, brace));
-    m.m_opens |= mask(_mm_cmpeq_epi8(folded, brace));
-    m.m_closes |= mask(_mm_cmpeq_epi8(folded, close));
-  }
-  return m;
-#else
-  return Masks{Matches(p, '"'), Matches(p, '\\'), Matches(p, '{'), MatchesFolded(p, '{'),
-               MatchesFolded(p, '}')};
-#endif
-}
-
 // Reads the 64 bytes at p; `inString` and `escaped` tell whether its first
 // byte is in a string and escaped, and are set for the next block.
 [[gnu::always_inline]] inline Block ReadBlock(const char* p, bool& inString, bool& escaped) {
@@ -99,13 +65,6 @@ struct PartSummary {
   uint64_t m_braces[2] = {0, 0}; // [1]: when it starts in a string
 };
 
-template <bool kInstruction> [[gnu::always_inline]] inline int Count(uint64_t bits) {
-  if constexpr (kInstruction)
-    return __builtin_popcountll(bits);
-  else
-    return static_cast<int>(BitCount(bits));
-}
-
 template <bool kInstruction>
 [[gnu::always_inline]] inline PartSummary SummarizeWith(std::string_view text, size_t begin,
                                                         size_t end, BlockSummary* blocks) {
@@ -117,12 +76,12 @@ template <bool kInstruction>
     const Block b = ReadBlock(BlockBytes(text, at, end, padded), inString, escaped);
     // Starting in a string turns every byte's side over, so the other side
     // is the whole block's count less this one's.
-    const auto braces = Count<kInstruction>(b.m_braces);
-    const auto opens = Count<kInstruction>(b.m_opens);
-    const auto closes = Count<kInstruction>(b.m_closes);
-    const auto outBraces = Count<kInstruction>(b.m_braces & ~b.m_inside);
-    const auto outOpens = Count<kInstruction>(b.m_opens & ~b.m_inside);
-    const auto outCloses = Count<kInstruction>(b.m_closes & ~b.m_inside);
+    const auto braces = CountBits<kInstruction>(b.m_braces);
+    const auto opens = CountBits<kInstruction>(b.m_opens);
+    const auto closes = CountBits<kInstruction>(b.m_closes);
+    const auto outBraces = CountBits<kInstruction>(b.m_braces & ~b.m_inside);
+    const auto outOpens = CountBits<kInstruction>(b.m_opens & ~b.m_inside);
+    const auto outCloses = CountBits<kInstruction>(b.m_closes & ~b.m_inside);
     s.m_allBraces += static_cast<size_t>(braces);
     s.m_depth[0] += outOpens - outCloses;
     s.m_depth[1] += (opens - outOpens) - (closes - outCloses);
@@ -145,26 +104,12 @@ PartSummary Summarize(std::string_view text, size_t begin, size_t end, BlockSumm
   return SummarizeWith<false>(text, begin, end, blocks);
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
 // The same with the processor's population count (most of the first read's
 // work without it), for processors that have one.
-[[gnu::target("popcnt"), gnu::flatten]] PartSummary
-SummarizeCounting(std::string_view text, size_t begin, size_t end, BlockSummary* blocks) {
+JSON_BLOCKS_COUNTING PartSummary SummarizeCounting(std::string_view text, size_t begin, size_t end,
+                                                   BlockSummary* blocks) {
   return SummarizeWith<true>(text, begin, end, blocks);
 }
-bool HasCountInstruction() {
-  static const bool has = __builtin_cpu_supports("popcnt");
-  return has;
-}
-#else
-PartSummary SummarizeCounting(std::string_view text, size_t begin, size_t end,
-                              BlockSummary* blocks) {
-  return SummarizeWith<false>(text, begin, end, blocks);
-}
-bool HasCountInstruction() {
-  return false;
-}
-#endif
 
 size_t BlocksOf(size_t bytes) {
   return (bytes + 63) / 64;

@@ -1,5 +1,7 @@
 #include "host/store/JsonReader.h"
 
+#include "host/store/JsonBlocks.h"
+
 #include <gtest/gtest.h>
 
 #include <iterator>
@@ -136,6 +138,22 @@ TEST(JsonReader, SkimFindsTheEndOfAValueAsSkipValueDoes) {
       EXPECT_EQ(JsonReader::Skim(text, pad, braces), reference.Position());
       EXPECT_EQ(braces, BracesOutsideStrings(value));
     }
+  }
+}
+
+// The skim and the structural index count brackets either way, as the
+// processor allows; both ways must agree.
+TEST(JsonBlocks, CountsBitsAlikeEitherWay) {
+  std::mt19937_64 random(9);
+  std::vector<uint64_t> values = {0, ~uint64_t(0), uint64_t(1) << 63, 1, 0x8000000000000001ull};
+  for (int i = 0; i < 1000; ++i)
+    values.push_back(random() & random()); // sparse, as brackets are
+  for (uint64_t v : values) {
+    int expected = 0;
+    for (int b = 0; b < 64; ++b)
+      expected += static_cast<int>(v >> b & 1);
+    EXPECT_EQ(JsonBlocks::CountBits<false>(v), expected) << v;
+    EXPECT_EQ(JsonBlocks::CountBits<true>(v), expected) << v;
   }
 }
 

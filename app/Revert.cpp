@@ -6,6 +6,7 @@
 #include "host/expr/ExprText.h"
 #include "host/logic/AdminApplLogic.h"
 #include "host/model/ACRepository.h"
+#include "host/model/Business.h"
 #include "host/model/ErrorMessage.h"
 #include "host/rules/ProblemWatch.h"
 
@@ -20,11 +21,50 @@ CString ToCString(const std::string& text) {
   return CString::FromUtf8(text);
 }
 
-ARpObject* Find(const ACRepository& repository, const ReportName& name) {
+// The object of kind `typeCode` (a physical table, a logical column or a
+// source) that `parts` name; null when none. One qualified name may name a
+// physical and a logical object at once (a database and a business model
+// share a name, so may a logical column and a source), so each kind is
+// looked for in its own name space: a table of the same name never stands
+// in for a logical column.
+ARpObject* FindOfKind(const ACRepository& repository, const std::vector<CString>& parts,
+                      uint32_t typeCode) {
+  if (TypeCode::IsTable(typeCode)) {
+    ARpObject* object = nullptr;
+    for (const CString& part : parts)
+      if (!(object = repository.FindPhysical(object, part.View())))
+        return nullptr;
+    return object && TypeCode::IsTable(object->GetID().GetTypeID()) ? object : nullptr;
+  }
+  if (parts.size() != 3)
+    return nullptr;
+  ObjectVector models;
+  repository.GetTopLevelObjects(ACRepository::BusinessLayer, models, false);
+  for (const Ref<ARpObject>& model : models) {
+    if (model->GetName() != parts[0])
+      continue;
+    ARpObject* table = repository.FindChild(model.Get(), parts[1]);
+    if (!table || table->GetID().GetTypeID() != TypeCode::LogicalTable)
+      return nullptr;
+    // A logical column comes first where a source has the same name.
+    ARpObject* child = repository.FindChild(table, parts[2]);
+    if (child && child->GetID().GetTypeID() == typeCode)
+      return child;
+    if (typeCode == TypeCode::LogicalTableSource)
+      for (const Ref<ALogicalTableSource>& source :
+           static_cast<const ALogicalTable*>(table)->GetSources())
+        if (source->GetName() == parts[2])
+          return source.Get();
+    return nullptr;
+  }
+  return nullptr;
+}
+
+ARpObject* Find(const ACRepository& repository, const ReportName& name, uint32_t typeCode) {
   std::vector<CString> parts;
   for (const std::string& part : name.m_parts)
     parts.push_back(ToCString(part));
-  return repository.FindByPath(parts);
+  return FindOfKind(repository, parts, typeCode);
 }
 
 std::vector<std::string> TableNames(const SourceDefinition& definition, const ARpGateway& gateway) {
@@ -92,11 +132,17 @@ RevertResult RevertReplacement(ACRepository& repository, const Report& report) {
   // A mapping's column is a logical column; its expression and the filter
   // name physical objects only, as a file's do, so that what is put back is
   // what the saved file loads again.
-  const ExprResolver anyObject = PathResolver(repository);
+  const ExprResolver logicalColumn = [&repository](const ExprReference& ref) {
+    std::vector<CString> parts;
+    for (std::string_view part : ref.parts)
+      parts.push_back(CString::FromUtf8(part));
+    const ARpObject* column = FindOfKind(repository, parts, TypeCode::Attribute);
+    return column ? column->GetID() : VoidID();
+  };
   const ExprResolver physicalObject = PhysicalResolver(repository);
   auto parse = [&](const std::string& text, const std::string& place, const std::string& name,
                    bool physical, bool keptAsWritten = false) -> std::optional<Expr> {
-    const ExprResolver& resolve = physical ? physicalObject : anyObject;
+    const ExprResolver& resolve = physical ? physicalObject : logicalColumn;
     try {
       if (!keptAsWritten)
         return ParseExpr(text, resolve);
@@ -117,7 +163,7 @@ RevertResult RevertReplacement(ACRepository& repository, const Report& report) {
     const ReportSource& entry = report.m_rewritten[index];
     const std::string at = "rewritten[" + std::to_string(index) + "]";
     const std::string name = entry.m_source.m_text;
-    Ref<ARpObject> object(Find(repository, entry.m_source));
+    Ref<ARpObject> object(Find(repository, entry.m_source, TypeCode::LogicalTableSource));
     if (!object || object->GetID().GetTypeID() != TypeCode::LogicalTableSource) {
       conflicts.push_back(name + " is no longer in the repository");
       continue;
@@ -186,7 +232,7 @@ RevertResult RevertReplacement(ACRepository& repository, const Report& report) {
       restore.m_definition.SetFilter(std::move(*oldFilter));
       std::vector<VoidID> ids;
       for (const ReportName& table : entry.m_tablesBefore) {
-        ARpObject* found = Find(repository, table);
+        ARpObject* found = Find(repository, table, TypeCode::Table);
         if (!found)
           throw std::runtime_error("the table " + table.m_text + " is no longer in the repository");
         ids.push_back(found->GetID());
@@ -212,7 +258,7 @@ RevertResult RevertReplacement(ACRepository& repository, const Report& report) {
   for (size_t index = 0; index < report.m_dataTypes.size(); ++index) {
     const ReportDataType& change = report.m_dataTypes[index];
     const std::string name = change.m_column.m_text;
-    Ref<ARpObject> object(Find(repository, change.m_column));
+    Ref<ARpObject> object(Find(repository, change.m_column, TypeCode::Attribute));
     if (!object || object->GetID().GetTypeID() != TypeCode::Attribute) {
       conflicts.push_back(name + " is no longer in the repository");
       continue;
@@ -237,7 +283,7 @@ RevertResult RevertReplacement(ACRepository& repository, const Report& report) {
     }
   }
   for (const ReportName& name : report.m_definitionsCreated) {
-    Ref<ARpObject> object(Find(repository, name));
+    Ref<ARpObject> object(Find(repository, name, TypeCode::Attribute));
     Ref<AAttribute> column = object && object->GetID().GetTypeID() == TypeCode::Attribute
                                  ? Ref<AAttribute>(object)
                                  : Ref<AAttribute>();

@@ -91,7 +91,9 @@ private:
 
 /// Parses `text`, resolving references through `resolve`.
 Expr ParseExpr(std::string_view text, const ExprResolver& resolve);
-/// Resolves references by path in `repository` (ACRepository::FindByPath).
+/// Resolves references by path in `repository` (ACRepository::FindByPath): a
+/// name a physical and a logical object share resolves to the physical one,
+/// so a caller that expects one kind resolves by kind instead.
 ExprResolver PathResolver(const ACRepository& repository);
 /// Resolves references as a repository file's expressions are read: to
 /// physical objects only (ACRepository::FindPhysical), so that what it reads

@@ -161,6 +161,33 @@ TEST_F(RevertCommand, RefusesABeforeNamingALogicalObject) {
   EXPECT_EQ(Rpad("check sales.json --no-rules").m_status, 0);
 }
 
+// A database, schema and tables named as the business model, a logical
+// table, one of its sources, a mapped logical column and a column whose
+// data type the replacement changes: revert finds each logical object by
+// its name all the same, and puts the model back as it was.
+TEST_F(RevertCommand, PutsBackWherePhysicalNamesEqualLogicalOnes) {
+  std::string sample = Sample();
+  const std::string physical = "\"physical\": [";
+  const size_t at = sample.find(physical);
+  ASSERT_NE(at, std::string::npos);
+  sample.insert(at + physical.size(),
+                R"(
+    {"database": "Sales Analysis", "schemas": [{"schema": "Orders", "tables": [
+      {"table": "ORDERS", "columns": []}, {"table": "Order ID", "columns": []},
+      {"table": "Net Amount", "columns": []}]}]},)");
+  WriteAll(m_dir / "sales.json", sample);
+  WriteAll(m_dir / "before.json", sample);
+  const Outcome replaced = Rpad("replace table sales.json --old Sales.dbo.ORDERS --new "
+                                "Sales.dbo.ORDERS_V2 --pair CUST_ID=CUSTOMER_ID --pair "
+                                "AMOUNT=TOTAL_AMOUNT --report json");
+  ASSERT_EQ(replaced.m_status, 0) << replaced.m_err;
+  WriteAll(m_dir / "report.json", replaced.m_out);
+  const Outcome reverted = Rpad("revert sales.json --from report.json");
+  EXPECT_EQ(reverted.m_status, 0) << reverted.m_err;
+  const Outcome diff = Rpad("diff before.json sales.json --exit-code");
+  EXPECT_EQ(diff.m_status, 0) << diff.m_out;
+}
+
 // The JSON report of a revert names what it put back, by the replacement's
 // report, with the one shape of a name: a string and its parts.
 TEST_F(RevertCommand, JsonReportTellsWhatWasPutBack) {

@@ -1,8 +1,10 @@
 #include "host/model/ACRepository.h"
 
 #include "host/model/ChangeListener.h"
+#include "host/model/ChildNames.h"
 #include "host/model/ErrorMessage.h"
 #include "host/model/FaultInjection.h"
+#include "host/model/NameHash.h"
 #include "host/model/ObjectPath.h"
 #include "host/model/Parallel.h"
 #include "host/model/ParallelBuilder.h"
@@ -11,8 +13,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <deque>
 #include <limits>
+#include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <sys/mman.h>
 #include <type_traits>
@@ -37,8 +42,9 @@ bool IsNamedKind(uint32_t typeCode) {
   return typeCode != TypeCode::PhysicalJoin && typeCode != TypeCode::AttributeDefn;
 }
 
-uint32_t HashKey(uint32_t scope, uint32_t space, std::u16string_view name) {
-  uint64_t h = std::hash<std::u16string_view>()(name);
+// The key of the name index's table, from the hash of the name (HashName).
+uint32_t HashKey(uint32_t scope, uint32_t space, uint32_t nameHash) {
+  uint64_t h = nameHash;
   h ^= ((static_cast<uint64_t>(scope) << 1) | space) * 0x9E3779B97F4A7C15ull;
   h ^= h >> 29;
   h *= 0xBF58476D1CE4E5B9ull;
@@ -101,6 +107,23 @@ CString TypeName(uint32_t typeCode) {
   return AObjectType::For(typeCode)->GetDisplayName();
 }
 
+// Whether two names are the same: the last characters first, where names
+// of one list, often alike up to a number at their end, mostly differ.
+bool SameText(std::u16string_view a, std::u16string_view b) {
+  return a.size() == b.size() && (a.empty() || a.back() == b.back()) && a == b;
+}
+
+// The error for `object`, whose sibling `existing` has its name.
+ErrorMessage DuplicateName(const ARpObject& object, const ARpObject& existing) {
+  CString text = object.GetParent() ? QuotedPathOf(*object.GetParent()) : CString();
+  text += text.IsEmpty() ? u"There is already a " : u" already has a ";
+  text += TypeName(existing.GetID().GetTypeID());
+  text += u" named ";
+  AppendQuoted(text, object.GetNameView());
+  text += u".";
+  return ErrorMessage(std::move(text));
+}
+
 } // namespace
 
 // Constructs an unnamed object in the arena.
@@ -151,91 +174,180 @@ T* ACRepository::MakeNamedIn(ObjectArena& arena, VoidID id, std::u16string_view 
   return object;
 }
 
-// The name index: one open-addressing hash table (linear probing) over
-// (scope, name space, name) whose slots hold a hash and an object number, 8
-// bytes each; keys are read from the objects themselves. Beside it, the
-// numbers of each type's objects in ID order, for QueryIDs.
+// The name index. A table's columns and a logical table's logical columns
+// and sources are found through their parent: by reading its list in order,
+// or through the ChildNames of a parent that has many, kept beside the
+// parent's list by whoever builds the parent. Every other named
+// object (databases, schemas, tables, business models, logical tables) is
+// found through one open-addressing hash table (linear probing) over
+// (scope, name space, name), whose slots hold a hash and an object number, 8
+// bytes each; keys are read from the objects themselves. Builders on several
+// threads never write that table: each lists the names it made, and
+// IndexNames enters them with no builder at work. Beside it, the numbers of
+// each type's objects in ID order, for QueryIDs.
+// What one builder made that IndexNames makes findable: the names of objects
+// other than the children parents keep (a slot's hash in the high half, its
+// number in the low), and the ChildNames of the parents with many; on cache
+// lines of their own so that builders never write one line.
+struct alignas(64) ACRepository::ParallelBuilder::Names {
+  std::vector<uint64_t> m_slots;
+  std::unordered_map<uint64_t, std::unique_ptr<ChildNames>> m_children;
+  // The list of children being filled, while it holds few, and their names'
+  // hashes.
+  const void* m_list = nullptr;
+  std::vector<uint32_t> m_hashes;
+};
+
 struct ACRepository::Index {
   struct alignas(8) Slot {
     uint32_t hash = 0;
     uint32_t number = 0; // 0: empty
   };
+  // The ChildNames of the parents with many children, by ChildKey.
+  using ChildMap = std::unordered_map<uint64_t, std::unique_ptr<ChildNames>>;
 
   std::vector<Slot, LargePageAllocator<Slot>> slots;
   size_t count = 0;
+  ChildMap children;
+  std::deque<ParallelBuilder::Names> unentered; // one per builder
   std::unordered_map<uint32_t, std::vector<uint32_t>> byType;
 
-  ARpObject* Find(const std::vector<Ref<ARpObject>>& objects, uint32_t scope, uint32_t space,
-                  std::u16string_view name) const {
+  static uint64_t ChildKey(const ARpObject* parent, uint32_t space) {
+    return uint64_t(parent->GetID().GetNumber()) << 1 | space;
+  }
+  static const ChildNames* NamesIn(const ChildMap& map, size_t listSize, uint64_t key) {
+    if (listSize <= ChildNames::kFew)
+      return nullptr;
+    auto it = map.find(key);
+    return it == map.end() ? nullptr : it->second.get();
+  }
+
+  // Calls `use(list, key)` with the list of `parent`'s children in name
+  // space `space` and its ChildKey when the parent keeps them itself, and
+  // tells whether it does.
+  template <class Use>
+  static bool WithChildren(const ARpObject* parent, uint32_t space, Use&& use) {
+    if (!parent)
+      return false;
+    const uint32_t typeCode = parent->GetID().GetTypeID();
+    if (TypeCode::IsTable(typeCode) && space == 0) {
+      use(const_cast<ATable*>(static_cast<const ATable*>(parent))->m_columns,
+          ChildKey(parent, space));
+      return true;
+    }
+    if (typeCode != TypeCode::LogicalTable)
+      return false;
+    auto* table = const_cast<ALogicalTable*>(static_cast<const ALogicalTable*>(parent));
+    if (space == 0)
+      use(table->m_attributes, ChildKey(parent, space));
+    else
+      use(table->m_sources, ChildKey(parent, space));
+    return true;
+  }
+
+  // The child in `list` named `name`; null when none.
+  template <class T>
+  static T* FindAmong(const std::vector<Ref<T>>& list, const ChildNames* names,
+                      std::u16string_view name, std::optional<uint32_t> hash = std::nullopt) {
+    if (!names) {
+      for (const Ref<T>& child : list)
+        if (SameText(child->GetNameView(), name))
+          return child.Get();
+      return nullptr;
+    }
+    const uint32_t place = names->Find(hash ? *hash : HashName(name), [&](uint32_t at) {
+      return SameText(list[at]->GetNameView(), name);
+    });
+    return place == ChildNames::kNone ? nullptr : list[place].Get();
+  }
+
+  // Appends `object` to `list`, indexing it in `map` at `key` when the list
+  // is long. An index that cannot get its memory is dropped: the list is
+  // then read in order, which finds the same children.
+  template <class T>
+  static void Append(std::vector<Ref<T>>& list, ChildMap& map, uint64_t key, ARpObject* object,
+                     std::optional<uint32_t> hash = std::nullopt) {
+    list.emplace_back(static_cast<T*>(object));
+    if (list.size() <= ChildNames::kFew)
+      return;
+    try {
+      std::unique_ptr<ChildNames>& names = map[key];
+      if (names)
+        names->Add(hash ? *hash : HashName(object->GetNameView()),
+                   static_cast<uint32_t>(list.size() - 1));
+      else
+        names = std::make_unique<ChildNames>(static_cast<uint32_t>(list.size()), [&](uint32_t at) {
+          return HashName(list[at]->GetNameView());
+        });
+    } catch (const std::bad_alloc&) {
+      map.erase(key);
+    }
+  }
+
+  // The child of `parent` (null: the top level) in `space` named `name`.
+  ARpObject* Find(const std::vector<Ref<ARpObject>>& objects, const ARpObject* parent,
+                  uint32_t space, std::u16string_view name) const {
+    ARpObject* found = nullptr;
+    if (WithChildren(parent, space, [&](auto& list, uint64_t key) {
+          found = FindAmong(list, NamesIn(children, list.size(), key), name);
+        }))
+      return found;
+    return FindEntered(objects, ScopeOf(parent), space, HashName(name),
+                       [&](const ARpObject& object) { return object.GetNameView() == name; });
+  }
+
+  // The entered object of (`scope`, `space`) whose name hashes to `nameHash`
+  // and for which `same(object)` holds.
+  template <class Same>
+  ARpObject* FindEntered(const std::vector<Ref<ARpObject>>& objects, uint32_t scope, uint32_t space,
+                         uint32_t nameHash, Same&& same) const {
     if (slots.empty())
       return nullptr;
-    const uint32_t hash = HashKey(scope, space, name);
+    const uint32_t hash = HashKey(scope, space, nameHash);
     const size_t mask = slots.size() - 1;
-    for (size_t i = hash & mask;; i = (i + 1) & mask) {
-      const Slot slot = Load(i);
-      if (slot.number == 0)
-        return nullptr;
-      if (slot.hash != hash)
+    for (size_t i = hash & mask; slots[i].number != 0; i = (i + 1) & mask) {
+      if (slots[i].hash != hash)
         continue;
-      ARpObject* object = objects[slot.number - 1].Get();
+      ARpObject* object = objects[slots[i].number - 1].Get();
       if (ScopeOf(object->GetParent()) == scope && SpaceOf(object->GetID().GetTypeID()) == space &&
-          object->GetNameView() == name)
+          same(*object))
         return object;
     }
+    return nullptr;
   }
 
-  // Counts `n` entries about to be inserted by InsertUnique, or fewer
-  // (Unclaim gives back the rest). Throws ErrorMessage when the slots would
-  // be nearly all taken, as they cannot grow while threads insert. Builders
-  // claim many at a time: one counter updated by every insert of every
-  // thread would pass its cache line from core to core at each.
-  void Claim(size_t n) {
-    const size_t taken = std::atomic_ref<size_t>(count).fetch_add(n, std::memory_order_relaxed);
-    if ((taken + n) * 10 > slots.size() * 9) {
-      Unclaim(n);
-      throw Error("The repository's name index is full.");
-    }
-  }
-  void Unclaim(size_t n) { std::atomic_ref<size_t>(count).fetch_sub(n, std::memory_order_relaxed); }
-
-  // Inserts `object`, whose entry is claimed, unless a sibling in its name
-  // space has its name, which is returned instead (the claim then unused);
-  // safe while other threads insert and find, once the object stands in
-  // `objects`.
-  const ARpObject* InsertUnique(const std::vector<Ref<ARpObject>>& objects,
-                                const ARpObject& object) {
+  // Enters `slot` unless a sibling in its name space has its object's name,
+  // which is returned instead. Room must be made first (Reserve).
+  const ARpObject* EnterUnique(const std::vector<Ref<ARpObject>>& objects, Slot slot) {
+    const ARpObject& object = *objects[slot.number - 1];
     const uint32_t scope = ScopeOf(object.GetParent());
     const uint32_t space = SpaceOf(object.GetID().GetTypeID());
     const std::u16string_view name = object.GetNameView();
-    const Slot mine{HashKey(scope, space, name), object.GetID().GetNumber()};
     const size_t mask = slots.size() - 1;
-    for (size_t i = mine.hash & mask;; i = (i + 1) & mask) {
-      Slot slot = Load(i);
-      if (slot.number == 0) {
-        if (std::atomic_ref<Slot>(slots[i]).compare_exchange_strong(slot, mine,
-                                                                    std::memory_order_acq_rel))
-          return nullptr;
-        // Another thread took the slot first: look at what it put there.
-      }
-      if (slot.hash != mine.hash)
+    size_t i = slot.hash & mask;
+    for (; slots[i].number != 0; i = (i + 1) & mask) {
+      if (slots[i].hash != slot.hash)
         continue;
-      const ARpObject* other = objects[slot.number - 1].Get();
+      const ARpObject* other = objects[slots[i].number - 1].Get();
       if (ScopeOf(other->GetParent()) == scope && SpaceOf(other->GetID().GetTypeID()) == space &&
           other->GetNameView() == name)
         return other;
     }
+    slots[i] = slot;
+    ++count;
+    return nullptr;
   }
 
   void Insert(const ARpObject& object) {
-    if ((count + 1) * 10 > slots.size() * 7)
-      Grow();
+    Reserve(count + 1);
     Place({HashOf(object), object.GetID().GetNumber()});
     ++count;
   }
 
-  void Reserve(size_t objects) {
+  // Makes room for `names` entries in all.
+  void Reserve(size_t names) {
     size_t size = slots.empty() ? 64 : slots.size();
-    while (objects * 10 > size * 7)
+    while (names * 10 > size * 7)
       size *= 2;
     if (size > slots.size())
       Rehash(size);
@@ -267,16 +379,10 @@ struct ACRepository::Index {
 
   static uint32_t HashOf(const ARpObject& object) {
     return HashKey(ScopeOf(object.GetParent()), SpaceOf(object.GetID().GetTypeID()),
-                   object.GetNameView());
+                   HashName(object.GetNameView()));
   }
 
 private:
-  // Slots are read and written whole, so that threads building in parallel
-  // see each one either empty or complete.
-  Slot Load(size_t i) const {
-    return std::atomic_ref<Slot>(const_cast<Slot&>(slots[i])).load(std::memory_order_acquire);
-  }
-
   void Place(Slot slot) {
     const size_t mask = slots.size() - 1;
     size_t i = slot.hash & mask;
@@ -284,8 +390,6 @@ private:
       i = (i + 1) & mask;
     slots[i] = slot;
   }
-
-  void Grow() { Rehash(slots.empty() ? 64 : slots.size() * 2); }
 
   void Rehash(size_t size) {
     std::vector<Slot, LargePageAllocator<Slot>> old = std::move(slots);
@@ -334,7 +438,9 @@ void ACRepository::Register(ARpObject* object) {
   if (typeCode != TypeCode::AttributeDefn)
     m_edits.fetch_add(1, std::memory_order_relaxed);
   m_index->byType[typeCode].push_back(object->GetID().GetNumber());
-  if (IsNamedKind(typeCode))
+  // Children their parents keep are indexed as they join the parent's list.
+  if (IsNamedKind(typeCode) &&
+      !Index::WithChildren(object->GetParent(), SpaceOf(typeCode), [](auto&, uint64_t) {}))
     m_index->Insert(*object);
 }
 
@@ -374,7 +480,8 @@ void ACRepository::CheckNewName(const ARpObject* parent, uint32_t typeCode,
     text += u" characters.";
     throw ErrorMessage(std::move(text));
   }
-  if (!m_index->Find(m_objects, ScopeOf(parent), SpaceOf(typeCode), name.View()))
+  const ARpObject* existing = m_index->Find(m_objects, parent, SpaceOf(typeCode), name.View());
+  if (!existing)
     return;
   CString text;
   if (parent) {
@@ -383,8 +490,6 @@ void ACRepository::CheckNewName(const ARpObject* parent, uint32_t typeCode,
   } else {
     text += u"There is already a ";
   }
-  const ARpObject* existing =
-      m_index->Find(m_objects, ScopeOf(parent), SpaceOf(typeCode), name.View());
   text += TypeName(existing->GetID().GetTypeID());
   text += u" named ";
   AppendQuoted(text, name.View());
@@ -482,7 +587,8 @@ Ref<AColumn> ACRepository::AddColumn(const Ref<ATable>& table, const CString& na
   auto* column =
       MakeNamed<AColumn>(NextID(typeCode), name.View(), table.Get(), std::move(dataType));
   Register(column);
-  table->m_columns.emplace_back(column);
+  Index::Append(table->m_columns, m_index->children,
+                Index::ChildKey(table.Get(), SpaceOf(column->GetID().GetTypeID())), column);
   return table->m_columns.back();
 }
 
@@ -523,7 +629,8 @@ Ref<AAttribute> ACRepository::AddAttribute(const Ref<ALogicalTable>& table, cons
   CheckNewName(table.Get(), TypeCode::Attribute, name);
   auto* attribute = MakeNamed<AAttribute>(NextID(TypeCode::Attribute), name.View(), table.Get());
   Register(attribute);
-  table->m_attributes.emplace_back(attribute);
+  Index::Append(table->m_attributes, m_index->children,
+                Index::ChildKey(table.Get(), SpaceOf(attribute->GetID().GetTypeID())), attribute);
   return table->m_attributes.back();
 }
 
@@ -534,43 +641,44 @@ Ref<ALogicalTableSource> ACRepository::AddSource(const Ref<ALogicalTable>& table
   auto* source = MakeNamed<ALogicalTableSource>(NextID(TypeCode::LogicalTableSource), name.View(),
                                                 table.Get());
   Register(source);
-  table->m_sources.emplace_back(source);
+  Index::Append(table->m_sources, m_index->children,
+                Index::ChildKey(table.Get(), SpaceOf(source->GetID().GetTypeID())), source);
   return table->m_sources.back();
 }
 
 ARpObject* ACRepository::FindChild(const ARpObject* parent, const CString& name) const {
   if (parent && m_gateway.Find(parent->GetID()) != parent)
     return nullptr;
-  const uint32_t scope = ScopeOf(parent);
-  if (ARpObject* found = m_index->Find(m_objects, scope, 0, name.View()))
+  if (ARpObject* found = m_index->Find(m_objects, parent, 0, name.View()))
     return found;
-  return m_index->Find(m_objects, scope, 1, name.View());
+  return m_index->Find(m_objects, parent, 1, name.View());
 }
 
 ARpObject* ACRepository::FindPhysical(const ARpObject* parent, std::u16string_view name) const {
   // Databases are the top level's first name space, and physical objects
   // have only physical children there.
-  return m_index->Find(m_objects, ScopeOf(parent), 0, name);
+  return m_index->Find(m_objects, parent, 0, name);
 }
 
 ARpObject* ACRepository::FindByPath(std::span<const CString> parts) const {
   // Both name spaces of a scope may hold the next part; try each in turn, so
   // a database and a business model of the same name are both reachable.
-  auto walk = [this](auto& self, uint32_t scope, std::span<const CString> rest) -> ARpObject* {
+  auto walk = [this](auto& self, const ARpObject* parent,
+                     std::span<const CString> rest) -> ARpObject* {
     for (uint32_t space : {0u, 1u}) {
-      ARpObject* child = m_index->Find(m_objects, scope, space, rest.front().View());
+      ARpObject* child = m_index->Find(m_objects, parent, space, rest.front().View());
       if (!child)
         continue;
       if (rest.size() == 1)
         return child;
-      if (ARpObject* found = self(self, child->GetID().GetNumber(), rest.subspan(1)))
+      if (ARpObject* found = self(self, child, rest.subspan(1)))
         return found;
     }
     return nullptr;
   };
   if (parts.empty())
     return nullptr;
-  return walk(walk, 0, parts);
+  return walk(walk, nullptr, parts);
 }
 
 uint64_t ACRepository::GetEditCount() const {
@@ -599,11 +707,23 @@ void ACRepository::Rename(const Ref<ARpObject>& object, const CString& name) {
   // then leaves the index by its old hash and goes back in under the new
   // name; with one entry fewer the index never grows there, so that cannot
   // fail.
+  const uint32_t oldNameHash = HashName(object->GetNameView());
   const uint32_t oldHash = Index::HashOf(*object);
-  object->SetName(name.View());
+  ARpObject* renamed = object.Get();
+  renamed->SetName(name.View());
   m_edits.fetch_add(1, std::memory_order_relaxed);
-  m_index->Erase(object->GetID().GetNumber(), oldHash);
-  m_index->Insert(*object);
+  if (Index::WithChildren(renamed->GetParent(), SpaceOf(typeCode), [&](auto& list, uint64_t key) {
+        ChildNames* names =
+            const_cast<ChildNames*>(Index::NamesIn(m_index->children, list.size(), key));
+        if (!names)
+          return;
+        const uint32_t place =
+            names->Find(oldNameHash, [&](uint32_t at) { return list[at].Get() == renamed; });
+        names->Move(oldNameHash, HashName(renamed->GetNameView()), place);
+      }))
+    return;
+  m_index->Erase(renamed->GetID().GetNumber(), oldHash);
+  m_index->Insert(*renamed);
 }
 
 std::span<const Ref<APhysicalJoin>> ACRepository::GetJoinsOf(VoidID table) const {
@@ -620,7 +740,6 @@ void ACRepository::Reserve(size_t objects) {
   m_objects.reserve(objects);
   if (grows)
     AdviseHugePages(m_objects.data(), m_objects.capacity() * sizeof(m_objects[0]));
-  m_index->Reserve(objects);
 }
 
 size_t ACRepository::CountOfType(uint32_t typeCode) const {
@@ -647,7 +766,6 @@ void ACRepository::ParallelBuilder::Begin(ACRepository& repository, size_t capac
 void ACRepository::ParallelBuilder::Grow(ACRepository& repository, size_t capacity) {
   if (capacity <= repository.m_objects.size())
     return;
-  repository.m_index->Reserve(capacity);
   repository.m_objects.resize(capacity);
 }
 
@@ -699,6 +817,8 @@ void ACRepository::ParallelBuilder::End(ACRepository& repository, size_t count) 
       throw Error("An object was numbered beyond the count.");
   }
   repository.m_objects.resize(count);
+  IndexNames(repository);
+  repository.m_index->unentered.clear();
   repository.m_index->byType.clear();
   // The numbers of each type, on every core over contiguous runs of the
   // objects: each object read once (at random places of the builders'
@@ -760,8 +880,32 @@ void ACRepository::ParallelBuilder::End(ACRepository& repository, size_t count) 
   });
 }
 
+void ACRepository::ParallelBuilder::IndexNames(ACRepository& repository) {
+  Index& index = *repository.m_index;
+  size_t names = index.count;
+  for (const Names& list : index.unentered)
+    names += list.m_slots.size();
+  index.Reserve(names);
+  for (Names& list : index.unentered) {
+    for (auto& [key, childNames] : list.m_children)
+      index.children[key] = std::move(childNames);
+    list.m_children.clear();
+    for (const uint64_t entry : list.m_slots) {
+      const Index::Slot slot{static_cast<uint32_t>(entry >> 32), static_cast<uint32_t>(entry)};
+      if (const ARpObject* existing = index.EnterUnique(repository.m_objects, slot))
+        throw DuplicateName(*repository.m_objects[slot.number - 1], *existing);
+    }
+    std::vector<uint64_t>().swap(list.m_slots);
+  }
+}
+
+ACRepository::ParallelBuilder::ParallelBuilder(ACRepository& repository)
+    : m_repository(repository) {
+  std::lock_guard lock(m_repository.m_arenaMutex);
+  m_names = &m_repository.m_index->unentered.emplace_back();
+}
+
 ACRepository::ParallelBuilder::~ParallelBuilder() {
-  m_repository.m_index->Unclaim(m_claimed);
   std::lock_guard lock(m_repository.m_arenaMutex);
   m_repository.m_arena.Adopt(m_arena);
 }
@@ -788,24 +932,35 @@ T* ACRepository::ParallelBuilder::Make(uint32_t number, uint32_t typeCode, const
   objects[number - 1] = Ref<ARpObject>(object);
   if (!IsNamedKind(typeCode))
     return object;
-  if (m_claimed == 0) {
-    // A small part of the slots, so that what the builders hold unused
-    // never makes a large index look full.
-    const size_t claim = std::clamp<size_t>(m_repository.m_index->slots.size() / 4096, 1, 1024);
-    m_repository.m_index->Claim(claim);
-    m_claimed = claim;
-  }
-  --m_claimed;
-  if (const ARpObject* existing = m_repository.m_index->InsertUnique(objects, *object)) {
-    ++m_claimed;
-    CString text = object->GetParent() ? QuotedPathOf(*object->GetParent()) : CString();
-    text += text.IsEmpty() ? u"There is already a " : u" already has a ";
-    text += TypeName(existing->GetID().GetTypeID());
-    text += u" named ";
-    AppendQuoted(text, object->GetNameView());
-    text += u".";
-    throw ErrorMessage(std::move(text));
-  }
+  // A child its parent keeps is checked against its siblings, which this
+  // builder made, and joins their list; any other name waits for IndexNames.
+  if (!Index::WithChildren(object->GetParent(), SpaceOf(typeCode), [&](auto& list, uint64_t key) {
+        const std::u16string_view text = object->GetNameView();
+        const uint32_t hash = HashName(text);
+        const ARpObject* existing = nullptr;
+        if (list.size() > ChildNames::kFew) {
+          existing = Index::FindAmong(list, Index::NamesIn(m_names->m_children, list.size(), key),
+                                      text, hash);
+        } else {
+          // The hashes of the few siblings made so far spare reading their names.
+          std::vector<uint32_t>& hashes = m_names->m_hashes;
+          if (m_names->m_list != &list || hashes.size() != list.size()) {
+            m_names->m_list = &list;
+            hashes.clear();
+            for (const auto& child : list)
+              hashes.push_back(HashName(child->GetNameView()));
+          }
+          for (size_t i = 0; i < hashes.size() && !existing; ++i)
+            if (hashes[i] == hash && SameText(list[i]->GetNameView(), text))
+              existing = list[i].Get();
+          if (!existing)
+            hashes.push_back(hash);
+        }
+        if (existing)
+          throw DuplicateName(*object, *existing);
+        Index::Append(list, m_names->m_children, key, object, hash);
+      }))
+    m_names->m_slots.push_back(uint64_t(Index::HashOf(*object)) << 32 | number);
   return object;
 }
 
@@ -830,9 +985,7 @@ AColumn* ACRepository::ParallelBuilder::AddColumn(uint32_t number, ATable* table
                                                   uint32_t typeCode) {
   if (!TypeCode::IsColumn(typeCode))
     throw Error("Type " + std::to_string(typeCode) + " is not a physical column type.");
-  AColumn* column = Make<AColumn>(number, typeCode, &name, table, dataType);
-  table->m_columns.emplace_back(column);
-  return column;
+  return Make<AColumn>(number, typeCode, &name, table, dataType);
 }
 
 APhysicalJoin* ACRepository::ParallelBuilder::AddJoin(uint32_t number, AColumn* from, AColumn* to) {
@@ -853,9 +1006,7 @@ ALogicalTable* ACRepository::ParallelBuilder::AddLogicalTable(uint32_t number,
 
 AAttribute* ACRepository::ParallelBuilder::AddAttribute(uint32_t number, ALogicalTable* table,
                                                         const CString& name) {
-  AAttribute* attribute = Make<AAttribute>(number, TypeCode::Attribute, &name, table);
-  table->m_attributes.emplace_back(attribute);
-  return attribute;
+  return Make<AAttribute>(number, TypeCode::Attribute, &name, table);
 }
 
 AAttributeDefn* ACRepository::ParallelBuilder::AddDefinition(uint32_t number,
@@ -867,8 +1018,5 @@ AAttributeDefn* ACRepository::ParallelBuilder::AddDefinition(uint32_t number,
 
 ALogicalTableSource* ACRepository::ParallelBuilder::AddSource(uint32_t number, ALogicalTable* table,
                                                               const CString& name) {
-  ALogicalTableSource* source =
-      Make<ALogicalTableSource>(number, TypeCode::LogicalTableSource, &name, table);
-  table->m_sources.emplace_back(source);
-  return source;
+  return Make<ALogicalTableSource>(number, TypeCode::LogicalTableSource, &name, table);
 }

@@ -9,13 +9,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 /// Makes objects with given numbers, on one thread, for a loader that knows
-/// each object's number beforehand (its place in the file). Names are checked against their
-/// siblings' as the objects are made, whichever builder made those (a duplicate throws
-/// ErrorMessage). Columns, logical columns, definitions and sources are added to their parents at
-/// once, so a parent and its children must come from one builder; other objects are listed by
-/// ListBuilt.
+/// each object's number beforehand (its place in the file). Columns, logical columns,
+/// definitions and sources are added to their parents at once, so a parent and its children
+/// must come from one builder; their names are checked against their siblings' as they are made
+/// (a duplicate throws ErrorMessage). Other objects are listed by ListBuilt, and their names
+/// are checked and made findable by IndexNames.
 class ACRepository::ParallelBuilder {
 public:
   /// The build. Begin makes room for objects numbered up to `capacity` in an
@@ -25,14 +26,20 @@ public:
   /// made (ErrorMessage if not) and lists them in ID order: databases and
   /// models, schemas in their databases, tables in their schemas, logical
   /// tables in their models, joins in the repository and their tables.
-  /// End checks that nothing was made beyond `count`, the number of objects
-  /// in all, and ends the build.
+  /// IndexNames, with no builder at work, makes the names of the databases,
+  /// schemas, tables, business models and logical tables made so far
+  /// findable (FindChild, FindPhysical, FindByPath), and throws ErrorMessage
+  /// when two siblings have one name; a loader calls it before it looks any
+  /// of those up. End checks that nothing was made beyond `count`, the
+  /// number of objects in all, indexes the names not yet indexed, and ends
+  /// the build.
   static void Begin(ACRepository& repository, size_t capacity);
   static void Grow(ACRepository& repository, size_t capacity);
   static void ListBuilt(ACRepository& repository, size_t first, size_t last);
+  static void IndexNames(ACRepository& repository);
   static void End(ACRepository& repository, size_t count);
 
-  explicit ParallelBuilder(ACRepository& repository) : m_repository(repository) {}
+  explicit ParallelBuilder(ACRepository& repository);
   /// Hands the memory of the objects made to the repository.
   ~ParallelBuilder();
   ParallelBuilder(const ParallelBuilder&) = delete;
@@ -57,7 +64,9 @@ private:
   T* Make(uint32_t number, uint32_t typeCode, const CString* name, Args&&... args);
   ACRepository& m_repository;
   ObjectArena m_arena;
-  size_t m_claimed = 0; // entries of the name index counted but not yet taken
+  struct Names;
+  friend struct Index;
+  Names* m_names; // the names made, for IndexNames
 };
 
 #endif

@@ -152,6 +152,9 @@ private:
   std::optional<uint32_t> TakeNumbers(uint32_t n);
   // The physical layer and joins made, posts the job that lists them, once.
   bool PostListing();
+  // Makes the names made so far findable, with no job at work; false when
+  // two siblings share one.
+  bool IndexNames();
   bool Finish();
 
   std::string_view m_text;
@@ -364,6 +367,8 @@ bool Plan::PostJoins() {
   if (!WaitForJobs())
     return false;
   PhaseMarks::Mark("load: physical layer built");
+  if (!IndexNames())
+    return false;
   return PostRuns(
       [&](const ItemRun& run, Spans* spans) {
         // Each join stands in braces of its own.
@@ -408,6 +413,8 @@ bool Plan::PostListing() {
   if (!WaitForJobs())
     return false;
   PhaseMarks::Mark("load: joins built");
+  if (!IndexNames())
+    return false;
   m_listed = true;
   const uint32_t last = (m_businessFirst ? m_businessFirst : m_walk.NextNumber()) - 1;
   if (last > 0)
@@ -415,6 +422,15 @@ bool Plan::PostListing() {
       ACRepository::ParallelBuilder::ListBuilt(*m_repository, 1, last);
       return Verdict::Read;
     });
+  return true;
+}
+
+bool Plan::IndexNames() {
+  try {
+    ACRepository::ParallelBuilder::IndexNames(*m_repository);
+  } catch (const ErrorMessage&) {
+    return false;
+  }
   return true;
 }
 

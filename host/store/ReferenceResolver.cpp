@@ -13,11 +13,15 @@ namespace {
 // The child of a few named `name`, found by reading them in a row: the
 // children of one parent lie together in memory, which costs less than the
 // scattered reads of a probe of the name index. Null when there are many, or
-// none has the name.
+// none has the name. The last characters are compared first: siblings' names
+// are often alike up to a number at their end.
 template <class T> T* FindAmongFew(BinaryRelIter<T> children, std::u16string_view name) {
-  for (const Ref<T>& child : children)
-    if (child->GetNameView() == name)
+  for (const Ref<T>& child : children) {
+    const std::u16string_view other = child->GetNameView();
+    if (other.size() == name.size() && (name.empty() || other.back() == name.back()) &&
+        other == name)
       return child.Get();
+  }
   return nullptr;
 }
 constexpr size_t kFewChildren = 32;

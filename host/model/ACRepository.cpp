@@ -660,6 +660,15 @@ ARpObject* ACRepository::FindPhysical(const ARpObject* parent, std::u16string_vi
   return m_index->Find(m_objects, parent, 0, name);
 }
 
+ARpObject* ACRepository::FindPhysical(const ARpObject* parent, std::string_view utf8) const {
+  const std::optional<uint32_t> hash = HashNameUtf8(utf8);
+  if (!hash || Index::WithChildren(parent, 0, [](auto&, uint64_t) {}))
+    return FindPhysical(parent, CString::FromUtf8(utf8).View());
+  return m_index->FindEntered(m_objects, ScopeOf(parent), 0, *hash, [&](const ARpObject& object) {
+    return SameName(object.GetNameView(), utf8);
+  });
+}
+
 ARpObject* ACRepository::FindByPath(std::span<const CString> parts) const {
   // Both name spaces of a scope may hold the next part; try each in turn, so
   // a database and a business model of the same name are both reachable.

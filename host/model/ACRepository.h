@@ -78,6 +78,9 @@ public:
   /// physical object of this repository. Safe to call from several threads
   /// while nothing is built or renamed.
   ARpObject* FindPhysical(const ARpObject* parent, std::u16string_view name) const;
+  /// The same for a name in UTF-8, found without widening it where the name
+  /// is well-formed (what is not is read as CString::FromUtf8 reads it).
+  ARpObject* FindPhysical(const ARpObject* parent, std::string_view utf8) const;
   /// The object a qualified name's parts name (database, schema, table,
   /// column; or model, logical table, logical column or source); null when none.
   ARpObject* FindByPath(std::span<const CString> parts) const;

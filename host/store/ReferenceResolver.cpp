@@ -26,15 +26,18 @@ template <class T> T* FindAmongFew(BinaryRelIter<T> children, std::u16string_vie
 }
 constexpr size_t kFewChildren = 32;
 
-// The physical object named `name` in `parent` (null: a database).
+// The physical object named `name` (UTF-8) in `parent` (null: a database).
+// A table's columns are compared in UTF-16, widened into `scratch`; other
+// names are looked up by their UTF-8 form's hash, without widening.
 ARpObject* FindPhysical(const ACRepository& repository, const ARpObject* parent,
-                        std::u16string_view name) {
-  if (parent && TypeCode::IsTable(parent->GetID().GetTypeID())) {
-    auto columns = static_cast<const ATable*>(parent)->GetColumns();
-    if (columns.Size() <= kFewChildren)
-      return FindAmongFew(columns, name);
-  }
-  return repository.FindPhysical(parent, name);
+                        std::string_view name, std::u16string& scratch) {
+  if (!parent || !TypeCode::IsTable(parent->GetID().GetTypeID()))
+    return repository.FindPhysical(parent, name);
+  ToUtf16(name, scratch);
+  auto columns = static_cast<const ATable*>(parent)->GetColumns();
+  if (columns.Size() <= kFewChildren)
+    return FindAmongFew(columns, scratch);
+  return repository.FindPhysical(parent, std::u16string_view(scratch));
 }
 
 // The offset in raw (escaped) string content of the byte at `offset` of its
@@ -116,8 +119,11 @@ ARpObject* ReferenceResolver::Resolve(const PendingRef& ref, ResolvedPrefix& pre
     if (same) {
       object = prefix.m_objects[i];
     } else {
-      ToUtf16(part.m_escaped ? Unescaped(part) : Content(part), scratch);
-      object = FindPhysical(m_repository, parent, scratch);
+      std::string unescaped;
+      std::string_view text = Content(part);
+      if (part.m_escaped)
+        text = unescaped = Unescaped(part);
+      object = FindPhysical(m_repository, parent, text, scratch);
       if (i < ResolvedPrefix::kLevels) {
         prefix.m_parts[i] = &part;
         prefix.m_objects[i] = object;
@@ -310,8 +316,7 @@ VoidID ReferenceResolver::ResolveReference(const ExprReference& reference,
     if (same) {
       object = names.m_objects[i];
     } else {
-      ToUtf16(part, names.m_scratch);
-      object = FindPhysical(m_repository, object, names.m_scratch);
+      object = FindPhysical(m_repository, object, part, names.m_scratch);
       if (i < ResolvedNames::kLevels) {
         names.m_parts[i] = part;
         names.m_objects[i] = object;

@@ -6,6 +6,7 @@
 #include "host/store/RepositoryFileError.h"
 #include "host/store/SavedLayout.h"
 #include "host/store/StoreFixture.h"
+#include "support/RepoBuilder.h"
 #include "support/ScratchDirectory.h"
 #include "support/ThreadStarts.h"
 
@@ -181,6 +182,79 @@ TEST(RepositoryReadInParallelFaults, NamesTakenTwiceAcrossRunsAreLeftToOneThread
     EXPECT_THROW(ReadRepository(t, "twice.json"), RepositoryFileError);
   }
 }
+
+// Parents with many children, which index their lists: a table of 40
+// columns with a join to its 36th, a logical table of 40 logical columns
+// and 20 sources, each mapping one of the last logical columns.
+std::string ManyChildrenText() {
+  RepoBuilder b;
+  ACRepository& repo = b.Repo();
+  Ref<ATable> wide = b.Table("DB.S.WIDE", {});
+  for (int c = 0; c < 40; ++c)
+    repo.AddColumn(wide, CString::FromUtf8("C" + std::to_string(c)), u"INTEGER");
+  b.Table("DB.S.NARROW", {"C1 INTEGER"});
+  b.Join("WIDE.C35", "NARROW.C1");
+  for (int c = 0; c < 40; ++c)
+    b.LogicalColumn("M.L.K" + std::to_string(c), "INTEGER");
+  for (int s = 0; s < 20; ++s) {
+    const std::string column = "WIDE.C" + std::to_string(20 + s);
+    b.Source("M.L.S" + std::to_string(s), {"WIDE"},
+             {{"K" + std::to_string(20 + s), ExprDesc{column}}});
+  }
+  return RepositoryFile::Serialize(repo);
+}
+
+TEST(RepositoryReadManyChildren, BuildsWhatOneThreadBuildsAndFindsEveryChild) {
+  const std::string text = ManyChildrenText();
+  auto parallel = ReadRepositoryInParallel(text, "many.json");
+  ASSERT_TRUE(parallel) << "left to one thread";
+  ExpectSame(*parallel, *ReadRepositoryOnOneThread(text, "many.json"));
+  const CString wide[] = {u"DB", u"S", u"WIDE"};
+  const ARpObject* table = parallel->FindByPath(wide);
+  ASSERT_NE(table, nullptr);
+  for (int c = 0; c < 40; ++c)
+    EXPECT_NE(parallel->FindChild(table, CString::FromUtf8("C" + std::to_string(c))), nullptr) << c;
+  const CString logical[] = {u"M", u"L", u"S19"};
+  ASSERT_NE(parallel->FindByPath(logical), nullptr);
+  EXPECT_EQ(parallel->FindByPath(logical)->GetID().GetTypeID(), TypeCode::LogicalTableSource);
+}
+
+struct ManyChildrenDuplicate {
+  const char* name;
+  const char* from;
+  const char* to;
+  const char* path;
+};
+
+class RepositoryReadManyChildrenRefuses : public testing::TestWithParam<ManyChildrenDuplicate> {};
+
+// A name taken twice far down a long list is refused on every core as on one,
+// with the one-thread reader's message naming the place.
+TEST_P(RepositoryReadManyChildrenRefuses, NameTakenTwice) {
+  std::string text = ManyChildrenText();
+  const size_t at = text.find(GetParam().from);
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, std::strlen(GetParam().from), GetParam().to);
+  EXPECT_FALSE(ReadRepositoryInParallel(text, "twice.json"));
+  try {
+    ReadRepository(text, "twice.json");
+    FAIL() << "loaded";
+  } catch (const RepositoryFileError& e) {
+    EXPECT_EQ(e.GetPath(), GetParam().path);
+    EXPECT_NE(std::string(e.what()).find("already has"), std::string::npos) << e.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , RepositoryReadManyChildrenRefuses,
+    testing::Values(ManyChildrenDuplicate{"Column", "\"column\": \"C37\"", "\"column\": \"C2\"",
+                                          "physical[0].schemas[0].tables[0].columns[37].column"},
+                    ManyChildrenDuplicate{"LogicalColumn", "\"column\": \"K33\"",
+                                          "\"column\": \"K20\"",
+                                          "models[0].tables[0].columns[33].column"},
+                    ManyChildrenDuplicate{"Source", "\"source\": \"S19\"", "\"source\": \"S17\"",
+                                          "models[0].tables[0].sources[19].source"}),
+    [](const auto& c) { return std::string(c.param.name); });
 
 TEST(RepositoryReadOrder, OtherOrdersAreLeftToOneThread) {
   // Valid files the parallel reader does not take: models before the

@@ -369,6 +369,7 @@ bool Plan::PostJoins() {
   PhaseMarks::Mark("load: physical layer built");
   if (!IndexNames())
     return false;
+  PhaseMarks::Mark("load: tables' names indexed");
   return PostRuns(
       [&](const ItemRun& run, Spans* spans) {
         // Each join stands in braces of its own.

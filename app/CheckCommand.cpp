@@ -327,10 +327,14 @@ int RunCheck(CommandContext& context) {
         file.m_errorLine = r.m_error->GetLine();
       }
       sarif.push_back(std::move(file));
+    } else if (json && !array) {
+      // One document: written as it is, without a copy (233 thousand
+      // problems make one of 125 MB).
+      PrintJson(context.m_out, r);
     } else if (json) {
       std::ostringstream document;
       PrintJson(document, r);
-      context.m_out << (array ? Indented(document.str(), i + 1 < files.size()) : document.str());
+      context.m_out << Indented(document.str(), i + 1 < files.size());
     } else if (r.m_repository && r.m_status != ExitCode::BadInput) {
       PrintText(context.m_out, r, quiet);
     }

@@ -1,9 +1,11 @@
 // The repository rules on generated repositories of about 20 MB and 200 MB:
-// the whole run on every core and on one, the run over one logical table (what
-// a replacement pays per table it touches), what still uses a table after a
-// replacement (every source looked at), finding the problems' lines in
-// the file, and making the report's problems; with the load beside them, as
-// the floor they add to (figures in docs/performance.md).
+// the whole run on every core and on one, and as the text listing runs it
+// (the first of each rule kept, then worded); the run over one logical
+// table (what a replacement pays per table it touches), what still uses a
+// table after a replacement (every source looked at), finding the
+// problems' lines in the file, and making the report's problems; with the
+// load beside them, as the floor they add to (figures in
+// docs/performance.md).
 
 #include "app/ProblemReport.h"
 #include "app/Remaining.h"
@@ -96,6 +98,33 @@ void WholeRunOneThread(benchmark::State& state) {
     benchmark::DoNotOptimize(RunRules(repository, 1));
 }
 
+// The whole rule set as the text listing runs it: the first 20 problems of
+// each rule kept, the rest counted, none worded.
+void Listing(benchmark::State& state) {
+  const ACRepository& repository = Files::Get().Repository(static_cast<int>(state.range(0)));
+  size_t kept = 0;
+  for (auto _ : state)
+    kept = RunRulesListing(repository, 20).m_problems.size();
+  state.counters["kept"] = static_cast<double>(kept);
+}
+
+void ListingOneThread(benchmark::State& state) {
+  const ACRepository& repository = Files::Get().Repository(static_cast<int>(state.range(0)));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(RunRulesListing(repository, 20, 1));
+}
+
+// Wording the listing's problems: their tables' rules run again.
+void WordListed(benchmark::State& state) {
+  const ACRepository& repository = Files::Get().Repository(static_cast<int>(state.range(0)));
+  const Problems listed = RunRulesListing(repository, 20).m_problems;
+  for (auto _ : state) {
+    Problems problems = listed;
+    WordProblems(repository, problems);
+    benchmark::DoNotOptimize(problems);
+  }
+}
+
 // The rules over three logical tables from the middle of the repository,
 // twice, as a replacement touching them runs them before and after.
 void TouchedTables(benchmark::State& state) {
@@ -117,6 +146,20 @@ void Lines(benchmark::State& state) {
   size_t found = 0;
   for (auto _ : state)
     found = LocateObjectLinesInFile(Files::Get().Path(mb), repository, wanted).size();
+  state.counters["objects"] = static_cast<double>(found);
+}
+
+// The lines of the listing's problems, the walk going only as far as their
+// last table.
+void ListedLines(benchmark::State& state) {
+  const int mb = static_cast<int>(state.range(0));
+  const ACRepository& repository = Files::Get().Repository(mb);
+  const std::set<VoidID> wanted = ObjectsOf(RunRulesListing(repository, 20).m_problems);
+  size_t found = 0;
+  for (auto _ : state)
+    found = ObjectLineFinder(Files::Get().Path(mb), ObjectLineFinder::Ahead::ModelsOnly)
+                .Find(repository, wanted)
+                .size();
   state.counters["objects"] = static_cast<double>(found);
 }
 
@@ -149,7 +192,11 @@ void RemainingUses(benchmark::State& state) {
 RULES_CASE(Load);
 RULES_CASE(WholeRun);
 RULES_CASE(WholeRunOneThread);
+RULES_CASE(Listing);
+RULES_CASE(ListingOneThread);
+RULES_CASE(WordListed);
 RULES_CASE(Lines);
+RULES_CASE(ListedLines);
 RULES_CASE(ReportProblems);
 RULES_CASE(RemainingUses);
 BENCHMARK(TouchedTables)->Arg(200)->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -103,16 +103,6 @@ int LineDiffInstead(CommandContext& context, const RepositoryFileError& error,
   return ExitCode::Ok;
 }
 
-// The report on standard output is what the diff is run for: one that could
-// not be written there (a full disk, a closed pipe) is no success.
-int Written(CommandContext& context, int status) {
-  context.m_out.flush();
-  if (context.m_out)
-    return status;
-  context.m_err << "rpadmin diff: cannot write the report to standard output\n";
-  return ExitCode::Failed;
-}
-
 } // namespace
 
 int RunDiff(CommandContext& context) {
@@ -181,8 +171,7 @@ int RunDiff(CommandContext& context) {
     LetGo(std::move(a));
     LetGo(std::move(b));
     if (git)
-      return Written(context,
-                     LineDiffInstead(context, e, before, after, beforeName, afterName, report));
+      return LineDiffInstead(context, e, before, after, beforeName, afterName, report);
     context.m_err << "rpadmin: " << TerminalText(e.what()) << "\n";
     return ExitCode::BadInput;
   }
@@ -202,5 +191,5 @@ int RunDiff(CommandContext& context) {
   }
   LetGo(std::move(a));
   LetGo(std::move(b));
-  return Written(context, report.m_exitStatus);
+  return report.m_exitStatus;
 }

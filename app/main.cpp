@@ -242,6 +242,13 @@ int main(int argc, char** argv) {
       PhaseMarks::Mark("main");
       const int status = c.m_run(context);
       PhaseMarks::Mark("command done");
+      // What a command prints is what it was run for: output that could not
+      // be written (a full disk) is no success.
+      std::cout.flush();
+      if (!std::cout && status == ExitCode::Ok) {
+        std::cerr << "rpadmin " << name << ": cannot write to standard output\n";
+        return ExitCode::Failed;
+      }
       return status;
     } catch (const UsageError& e) {
       std::cerr << "rpadmin " << name << ": " << TerminalText(e.what()) << "\n(see rpadmin " << name

@@ -323,6 +323,40 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"WizardUsage", "wizard sales.json", 2, "--script"}),
     [](const testing::TestParamInfo<ExitCase>& c) { return std::string(c.param.name); });
 
+struct FullOutputCase {
+  const char* name;
+  const char* args;
+};
+
+void PrintTo(const FullOutputCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+// Standard output on a full disk: a command whose output is lost says so and
+// does not exit 0, whatever it did.
+class RpadminFullOutput : public Rpadmin, public testing::WithParamInterface<FullOutputCase> {};
+
+TEST_P(RpadminFullOutput, IsAFailureSaidOnStandardError) {
+  if (!fs::exists("/dev/full"))
+    GTEST_SKIP() << "no /dev/full";
+  const std::string command = "cd '" + m_dir.string() + "' && '" RPADMIN_EXE "' " +
+                              GetParam().args + " > /dev/full 2> err.txt";
+  const int raw = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 1);
+  EXPECT_NE(ReadAll(m_dir / "err.txt").find(": cannot write to standard output"), std::string::npos)
+      << ReadAll(m_dir / "err.txt");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , RpadminFullOutput,
+    testing::Values(FullOutputCase{"Check", "check sales.json --report json"},
+                    FullOutputCase{"Show", "show sales.json"},
+                    FullOutputCase{"ReplaceReport",
+                                   "replace column sales.json --old Sales.dbo.ORDERS.AMOUNT --new "
+                                   "Sales.dbo.ORDERS_V2.TOTAL_AMOUNT --dry-run"}),
+    [](const testing::TestParamInfo<FullOutputCase>& c) { return std::string(c.param.name); });
+
 TEST_F(Rpadmin, VersionAndHelpOfOneCommand) {
   Outcome version = Rpad("--version");
   EXPECT_EQ(version.m_status, 0);

@@ -140,7 +140,7 @@ TEST_F(DiffCommand, ReportThatCannotBeWrittenIsNoSuccess) {
     const int raw = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(raw));
     EXPECT_EQ(WEXITSTATUS(raw), 1);
-    EXPECT_NE(ReadAll(m_dir / "err.txt").find("cannot write the report to standard output"),
+    EXPECT_NE(ReadAll(m_dir / "err.txt").find("rpadmin diff: cannot write to standard output"),
               std::string::npos);
   }
 }

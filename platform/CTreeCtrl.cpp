@@ -1,6 +1,8 @@
 #include "platform/CTreeCtrl.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <string>
 
 /// One tree item: its content and its place (doubly linked siblings).
@@ -16,7 +18,41 @@ struct TreeItemNode {
   TreeItemNode* last = nullptr;
   TreeItemNode* prev = nullptr;
   TreeItemNode* next = nullptr;
+  bool live = false; ///< an item of its tree, not a free place of a block
 };
+
+void CTreeCtrl::NodeBlockDeleter::operator()(TreeItemNode* nodes) const {
+  delete[] nodes;
+}
+
+TreeItemNode* CTreeCtrl::NewNode() {
+  if (!m_freeNodes) {
+    constexpr size_t kFirstBlock = 64, kLargestBlock = 16384;
+    const size_t size =
+        m_blocks.empty() ? kFirstBlock : std::min(2 * m_blocks.back().size, kLargestBlock);
+    m_blocks.reserve(m_blocks.size() + 1);
+    m_blocks.push_back(
+        {std::unique_ptr<TreeItemNode, NodeBlockDeleter>(new TreeItemNode[size]), size});
+    TreeItemNode* nodes = m_blocks.back().nodes.get();
+    for (size_t i = size; i-- > 0;) {
+      nodes[i].next = m_freeNodes;
+      m_freeNodes = &nodes[i];
+    }
+  }
+  TreeItemNode* node = m_freeNodes;
+  m_freeNodes = node->next;
+  node->next = nullptr;
+  node->live = true;
+  ++m_count;
+  return node;
+}
+
+void CTreeCtrl::FreeNode(TreeItemNode* node) {
+  *node = TreeItemNode(); // lets go of the text; no longer live
+  node->next = m_freeNodes;
+  m_freeNodes = node;
+  --m_count;
+}
 
 CTreeCtrl::CTreeCtrl() : m_root(new TreeItemNode) {}
 
@@ -32,7 +68,19 @@ BOOL CTreeCtrl::Create(DWORD style, const CRect& rect, CWnd* parent, UINT id) {
 }
 
 TreeItemNode* CTreeCtrl::Node(HTREEITEM item) const {
-  return item && m_nodes.count(item) ? item : nullptr;
+  if (!item)
+    return nullptr;
+  // The newest blocks are the largest: looked at first.
+  const std::less<const TreeItemNode*> before;
+  for (auto block = m_blocks.rbegin(); block != m_blocks.rend(); ++block) {
+    const TreeItemNode* first = block->nodes.get();
+    if (before(item, first) || !before(item, first + block->size))
+      continue;
+    const auto offset =
+        reinterpret_cast<std::uintptr_t>(item) - reinterpret_cast<std::uintptr_t>(first);
+    return offset % sizeof(TreeItemNode) == 0 && item->live ? item : nullptr;
+  }
+  return nullptr;
 }
 
 TreeItemNode* CTreeCtrl::ParentNode(HTREEITEM parent) const {
@@ -60,7 +108,7 @@ HTREEITEM CTreeCtrl::InsertItem(UINT mask, CString text, int image, int selected
   TreeItemNode* p = ParentNode(parent);
   if (!p)
     return nullptr;
-  auto* node = new TreeItemNode;
+  TreeItemNode* node = NewNode();
   if (mask & TVIF_TEXT)
     node->text = std::move(text);
   if (mask & TVIF_IMAGE) {
@@ -94,7 +142,6 @@ HTREEITEM CTreeCtrl::InsertItem(UINT mask, CString text, int image, int selected
     before->next = node;
   else
     p->first = node;
-  m_nodes.insert(node);
   NotifyItems(ItemsEdit::Inserted, -1, node);
   return node;
 }
@@ -112,24 +159,14 @@ void CTreeCtrl::Unlink(TreeItemNode* node) {
   node->prev = node->next = nullptr;
 }
 
-void CTreeCtrl::DeleteSubtrees(TreeItemNode* first) {
-  for (TreeItemNode* c = first; c;) {
-    TreeItemNode* next = c->next;
-    DeleteSubtrees(c->first);
-    delete c;
-    c = next;
-  }
-}
-
 void CTreeCtrl::FreeSubtree(TreeItemNode* node) {
   for (TreeItemNode* c = node->first; c;) {
     TreeItemNode* next = c->next;
     FreeSubtree(c);
     c = next;
   }
-  m_nodes.erase(node);
   m_selected.erase(node);
-  delete node;
+  FreeNode(node);
 }
 
 BOOL CTreeCtrl::DeleteItem(HTREEITEM item) {
@@ -550,12 +587,12 @@ bool CTreeCtrl::AcceptsKind(ControlKind kind) const {
 void CTreeCtrl::ClearModel() {
   if (m_hWnd && m_root->first)
     NotifyChange(WindowChange::ItemsRemoving);
-  // Every item goes: the registers are emptied once rather than item by
-  // item.
-  DeleteSubtrees(m_root->first);
+  // Every item goes with its block, at once.
+  m_blocks.clear();
+  m_freeNodes = nullptr;
+  m_count = 0;
   m_root->first = m_root->last = nullptr;
   m_caret = nullptr;
-  m_nodes.clear();
   m_selected.clear();
   m_images[0] = m_images[1] = m_images[2] = nullptr;
 }

@@ -4,6 +4,7 @@
 #include "platform/CImageList.h"
 #include "platform/CWnd.h"
 
+#include <memory>
 #include <unordered_set>
 #include <vector>
 
@@ -45,7 +46,7 @@ public:
   /// caret item goes, the caret becomes null with a TVN_SELCHANGED.
   BOOL DeleteItem(HTREEITEM item);
   BOOL DeleteAllItems() { return DeleteItem(TVI_ROOT); }
-  UINT GetCount() const { return static_cast<UINT>(m_nodes.size()); }
+  UINT GetCount() const { return static_cast<UINT>(m_count); }
   /// Whether `item` is an item of this tree.
   bool IsItem(HTREEITEM item) const;
 
@@ -133,12 +134,24 @@ private:
   void SetSelectedBit(TreeItemNode* node, bool selected);
   void Unlink(TreeItemNode* node);
   void FreeSubtree(TreeItemNode* node);
-  /// Deletes the siblings from `first` on with their subtrees, leaving the
-  /// registers of items to the caller.
-  static void DeleteSubtrees(TreeItemNode* first);
+  /// A fresh item from the tree's blocks, and back to them.
+  TreeItemNode* NewNode();
+  void FreeNode(TreeItemNode* node);
 
   TreeItemNode* m_root = nullptr; ///< invisible root; its children are the top level
-  std::unordered_set<TreeItemNode*> m_nodes;
+  // Items live in blocks the tree owns (each twice the last, up to a
+  // limit): an item costs no allocation of its own, a handle is checked
+  // against the blocks, and a tree that drops every item frees its blocks.
+  struct NodeBlockDeleter {
+    void operator()(TreeItemNode* nodes) const;
+  };
+  struct NodeBlock {
+    std::unique_ptr<TreeItemNode, NodeBlockDeleter> nodes;
+    size_t size = 0;
+  };
+  std::vector<NodeBlock> m_blocks;
+  TreeItemNode* m_freeNodes = nullptr; ///< items of the blocks not in use, linked by `next`
+  size_t m_count = 0;                  ///< items in use
   std::unordered_set<TreeItemNode*> m_selected; ///< items with TVIS_SELECTED
   HTREEITEM m_caret = nullptr;
   bool m_multiple = false;

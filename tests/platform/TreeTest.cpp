@@ -158,4 +158,46 @@ TEST_F(TreeFixture, DoubleClickReturnsTheHandlersResult) {
   EXPECT_EQ(parent.OfCode(NM_DBLCLK)[0].id, testres::kTree);
 }
 
+TEST(TreeItems, HandlesStayValidExactlyWhileTheirItemsLive) {
+  // Enough items for several of the tree's blocks; deleted ones are no
+  // items, whether their places are taken again or every item goes.
+  CTreeCtrl tree;
+  tree.Create(WS_VISIBLE, CRect{0, 0, 100, 100}, nullptr, 1);
+  std::vector<HTREEITEM> parents, children;
+  for (int p = 0; p < 40; ++p) {
+    parents.push_back(tree.InsertItem(CString::FromUtf8("P" + std::to_string(p))));
+    for (int c = 0; c < 25; ++c)
+      children.push_back(
+          tree.InsertItem(CString::FromUtf8("C" + std::to_string(c)), parents.back()));
+  }
+  ASSERT_EQ(tree.GetCount(), 1040u);
+  EXPECT_EQ(tree.GetItemText(children[999]).ToUtf8(), "C24");
+  EXPECT_EQ(tree.GetParentItem(children[999]), parents[39]);
+
+  tree.DeleteItem(parents[3]); // with its 25 children
+  EXPECT_EQ(tree.GetCount(), 1014u);
+  EXPECT_FALSE(tree.IsItem(parents[3]));
+  EXPECT_FALSE(tree.IsItem(children[75]));
+  EXPECT_TRUE(tree.IsItem(children[100]));
+  EXPECT_EQ(tree.GetItemText(children[100]).ToUtf8(), "C0");
+
+  // New items take freed places: fresh text and data, no children.
+  HTREEITEM again = tree.InsertItem(u"Again");
+  EXPECT_EQ(tree.GetCount(), 1015u);
+  EXPECT_EQ(tree.GetItemText(again).ToUtf8(), "Again");
+  EXPECT_EQ(tree.GetItemData(again), 0u);
+  EXPECT_EQ(tree.GetChildItem(again), nullptr);
+
+  // A handle that is no item's start is no item either.
+  EXPECT_FALSE(tree.IsItem(reinterpret_cast<HTREEITEM>(reinterpret_cast<char*>(again) + 1)));
+
+  tree.DeleteAllItems();
+  EXPECT_EQ(tree.GetCount(), 0u);
+  EXPECT_FALSE(tree.IsItem(children[100]));
+  EXPECT_FALSE(tree.IsItem(again));
+  HTREEITEM fresh = tree.InsertItem(u"Fresh");
+  EXPECT_TRUE(tree.IsItem(fresh));
+  EXPECT_EQ(tree.GetRootItem(), fresh);
+}
+
 } // namespace

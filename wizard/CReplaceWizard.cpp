@@ -21,6 +21,7 @@
 #include <atomic>
 #include <bit>
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <span>
@@ -71,14 +72,31 @@ std::vector<bool> MarksOf(const std::vector<VoidID>& used, size_t numbers) {
   return marks;
 }
 
-// The tables and columns a run of sources uses, with repeats, and the type
-// codes among them.
-struct UsedIds {
-  std::vector<VoidID> m_tables;
-  std::vector<VoidID> m_columns;
+// IDs with repeats, the type codes among them (sorted) and whether every
+// number lies in [1, numbers].
+struct IdList {
+  std::vector<VoidID> m_ids;
+  std::vector<uint32_t> m_types;
+  bool m_inRange = true;
+
+  void Survey(size_t numbers) {
+    for (VoidID id : m_ids) {
+      m_inRange = m_inRange && id.GetNumber() != 0 && id.GetNumber() <= numbers;
+      if (m_types.empty() || m_types.back() != id.GetTypeID())
+        if (std::find(m_types.begin(), m_types.end(), id.GetTypeID()) == m_types.end())
+          m_types.push_back(id.GetTypeID());
+    }
+    std::sort(m_types.begin(), m_types.end());
+  }
 };
 
-void CollectUsedIds(std::span<const Ref<ARpObject>> sources, UsedIds& out) {
+// The tables and columns a run of sources uses.
+struct UsedIds {
+  IdList m_tables;
+  IdList m_columns;
+};
+
+void CollectUsedIds(std::span<const Ref<ARpObject>> sources, size_t numbers, UsedIds& out) {
   // One graph and one definition for all the sources: each copy reuses the
   // memory of the one before.
   JoinGraph graph;
@@ -86,60 +104,78 @@ void CollectUsedIds(std::span<const Ref<ARpObject>> sources, UsedIds& out) {
   for (const Ref<ARpObject>& source : sources) {
     AdminApplLogic::GetJoinGraph(source, graph);
     for (const GraphNode& node : graph.GetNodes())
-      out.m_tables.push_back(node.GetNodeID());
+      out.m_tables.m_ids.push_back(node.GetNodeID());
 
     Ref<ALogicalTableSource>(source)->GetSourceDefinition(definition);
     for (const ColumnMapping& mapping : definition.GetColumnMappings())
-      AppendIdsReferencedBy(mapping.second, true, out.m_columns);
-    AppendIdsReferencedBy(definition.GetFilter(), false, out.m_columns);
+      AppendIdsReferencedBy(mapping.second, true, out.m_columns.m_ids);
+    AppendIdsReferencedBy(definition.GetFilter(), false, out.m_columns.m_ids);
   }
+  out.m_tables.Survey(numbers);
+  out.m_columns.Survey(numbers);
 }
 
 // The IDs of `parts` sorted (by type, then number) and without repeats: the
 // order of an ordered set of IDs. Numbers lie in [1, numbers] for a sound
-// repository: then each ID sets a bit of its type's bitmap (from every
-// core, for many IDs) and the bits are read in order, in time linear in
-// the IDs and the numbers. Otherwise the IDs are sorted.
-std::vector<VoidID> SortedUnique(std::vector<std::vector<VoidID>*> parts, size_t numbers) {
+// repository: then each ID sets a bit of its type's bitmap and the bits are
+// read in order, in time linear in the IDs and the numbers, both over every
+// core for many IDs. Otherwise the IDs are sorted.
+std::vector<VoidID> SortedUnique(const std::vector<const IdList*>& parts, size_t numbers) {
   std::vector<uint32_t> types;
   size_t count = 0;
   bool inRange = true;
-  for (const std::vector<VoidID>* part : parts) {
-    count += part->size();
-    for (VoidID id : *part) {
-      inRange = inRange && id.GetNumber() != 0 && id.GetNumber() <= numbers;
-      if (types.empty() || types.back() != id.GetTypeID())
-        if (std::find(types.begin(), types.end(), id.GetTypeID()) == types.end())
-          types.push_back(id.GetTypeID());
-    }
+  for (const IdList* part : parts) {
+    count += part->m_ids.size();
+    inRange = inRange && part->m_inRange;
+    std::vector<uint32_t> merged;
+    std::set_union(types.begin(), types.end(), part->m_types.begin(), part->m_types.end(),
+                   std::back_inserter(merged));
+    types = std::move(merged);
   }
   std::vector<VoidID> ids;
   if (!inRange) {
     ids.reserve(count);
-    for (const std::vector<VoidID>* part : parts)
-      ids.insert(ids.end(), part->begin(), part->end());
+    for (const IdList* part : parts)
+      ids.insert(ids.end(), part->m_ids.begin(), part->m_ids.end());
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     return ids;
   }
-  std::sort(types.begin(), types.end());
   const size_t words = numbers / 64 + 1;
   std::vector<std::atomic<uint64_t>> bits(types.size() * words);
   constexpr size_t kIdsPerThread = 1 << 16;
   const size_t threads = std::clamp<size_t>(count / kIdsPerThread, 1, Parallel::Cores());
   Parallel::ForEach(parts.size(), threads, [&](size_t p) {
-    for (VoidID id : *parts[p]) {
+    for (VoidID id : parts[p]->m_ids) {
       const size_t type =
           std::lower_bound(types.begin(), types.end(), id.GetTypeID()) - types.begin();
       const uint32_t n = id.GetNumber();
       bits[type * words + n / 64].fetch_or(uint64_t{1} << (n % 64), std::memory_order_relaxed);
     }
   });
-  for (size_t type = 0; type < types.size(); ++type)
-    for (size_t w = 0; w < words; ++w)
-      for (uint64_t word = bits[type * words + w].load(std::memory_order_relaxed); word;
-           word &= word - 1)
-        ids.emplace_back(types[type], static_cast<uint32_t>(w * 64 + std::countr_zero(word)));
+
+  // Read back in ranges of words (all types' bitmaps one after the other):
+  // each range's IDs counted, then written at their place.
+  constexpr size_t kWordsPerRange = 4096;
+  const size_t allWords = bits.size();
+  const size_t ranges = std::max<size_t>(1, (allWords + kWordsPerRange - 1) / kWordsPerRange);
+  std::vector<size_t> at(ranges + 1, 0);
+  Parallel::ForEach(ranges, threads, [&](size_t r) {
+    const size_t end = std::min(allWords, (r + 1) * kWordsPerRange);
+    for (size_t w = r * kWordsPerRange; w < end; ++w)
+      at[r + 1] += static_cast<size_t>(std::popcount(bits[w].load(std::memory_order_relaxed)));
+  });
+  for (size_t r = 0; r < ranges; ++r)
+    at[r + 1] += at[r];
+  ids.resize(at[ranges]);
+  Parallel::ForEach(ranges, threads, [&](size_t r) {
+    const size_t end = std::min(allWords, (r + 1) * kWordsPerRange);
+    size_t next = at[r];
+    for (size_t w = r * kWordsPerRange; w < end; ++w)
+      for (uint64_t word = bits[w].load(std::memory_order_relaxed); word; word &= word - 1)
+        ids[next++] = VoidID(types[w / words],
+                             static_cast<uint32_t>((w % words) * 64 + std::countr_zero(word)));
+  });
   return ids;
 }
 
@@ -147,16 +183,21 @@ std::vector<VoidID> SortedUnique(std::vector<std::vector<VoidID>*> parts, size_t
 // repeats. The sources are read over every core for a large repository
 // (they are only read), in runs taken by whichever thread is free; the
 // first failure in source order is rethrown.
-UsedIds CollectUsedIds(const ObjectVector& sources, size_t numbers) {
+struct UsedLists {
+  std::vector<VoidID> m_tables;
+  std::vector<VoidID> m_columns;
+};
+
+UsedLists CollectUsedIds(const ObjectVector& sources, size_t numbers) {
   constexpr size_t kSourcesPerRun = 1024;
   const size_t runs = std::max<size_t>(1, (sources.size() + kSourcesPerRun - 1) / kSourcesPerRun);
   std::vector<UsedIds> parts(runs);
   Parallel::ForEach(runs, Parallel::Cores(), [&](size_t r) {
     const size_t begin = sources.size() * r / runs, end = sources.size() * (r + 1) / runs;
-    CollectUsedIds(std::span(sources).subspan(begin, end - begin), parts[r]);
+    CollectUsedIds(std::span(sources).subspan(begin, end - begin), numbers, parts[r]);
   });
-  std::vector<std::vector<VoidID>*> tables, columns;
-  for (UsedIds& part : parts) {
+  std::vector<const IdList*> tables, columns;
+  for (const UsedIds& part : parts) {
     tables.push_back(&part.m_tables);
     columns.push_back(&part.m_columns);
   }
@@ -186,7 +227,7 @@ void CReplaceWizard::ScanRepository() {
   gateway.GetObjects(sourceIds, m_allSources);
 
   const size_t numbers = repository->GetObjectCount();
-  const UsedIds used = CollectUsedIds(m_allSources, numbers);
+  const UsedLists used = CollectUsedIds(m_allSources, numbers);
   gateway.GetObjects(used.m_tables, m_usedTables);
   gateway.GetObjects(used.m_columns, m_usedColumns);
 

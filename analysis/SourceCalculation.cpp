@@ -177,11 +177,12 @@ void CReplaceWizard::CalculateAvailableSources() {
   // only read), so a large repository's are found over every core, in runs
   // taken by whichever thread is free, and then taken in source order. A
   // failure leaves the lists as the sources before it in order made them,
-  // as when they are tested one by one.
-  constexpr size_t kSourcesPerRun = 2048;
+  // as when they are tested one by one. A test takes 50 to 300 ns, so
+  // threads pay only from four runs on (docs/performance.md).
+  constexpr size_t kSourcesPerRun = 8192, kFewestRuns = 4;
   const size_t count = m_allSources.size();
   const size_t runs = (count + kSourcesPerRun - 1) / kSourcesPerRun;
-  if (runs <= 1) {
+  if (runs < kFewestRuns) {
     for (const Ref<ARpObject>& source : m_allSources)
       take(source, test(source));
   } else {

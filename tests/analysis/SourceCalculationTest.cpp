@@ -378,7 +378,7 @@ protected:
   }
   ~SourceCalculationOfManySources() override { FaultInjection::Reset(); }
 
-  static constexpr int kSources = 9000;
+  static constexpr int kSources = 33000;
   RepoBuilder m_b;
   std::unique_ptr<CReplaceWizard> m_wizard; // made once the sources are there
   Strings m_containing, m_broken;

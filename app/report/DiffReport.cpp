@@ -168,8 +168,8 @@ std::string DiffReportText(const DiffReport& r) {
     out += "Changed " + std::string(DiffKindName(c.m_kind)) + " " +
            TerminalText(ReportNameOf(c.m_name).m_text) + "\n";
     for (const DiffField& f : c.m_fields)
-      out += "  " + f.m_field + ": " + TerminalText(f.m_before) + " -> " + TerminalText(f.m_after) +
-             "\n";
+      out += "  " + f.m_field + ": " + Or(TerminalText(f.m_before), "(none)") + " -> " +
+             Or(TerminalText(f.m_after), "(none)") + "\n";
   }
   for (const DiffSource& s : r.m_diff.m_sources) {
     out += "Changed source " + TerminalText(ReportNameOf(s.m_source).m_text) + "\n";

@@ -153,7 +153,8 @@ DiffObject Object(DiffKind kind, const ARpObject& object) {
     o.m_detail = TableKind(CodeOf(object));
   if (kind == DiffKind::Column) {
     const auto& column = static_cast<const AColumn&>(object);
-    o.m_detail = std::string(ColumnKind(CodeOf(column))) + " " + DataTypeText(column);
+    const std::string type = DataTypeText(column);
+    o.m_detail = std::string(ColumnKind(CodeOf(column))) + (type.empty() ? "" : " " + type);
   }
   return o;
 }

@@ -47,7 +47,7 @@ struct DiffObject {
   DiffName m_name; ///< a join's "from" column
   DiffName m_to;   ///< a join's "to" column; empty for other kinds
   /// A table's kind ("table", "alias", "view", "select"); a column's kind
-  /// and data type ("column INTEGER").
+  /// and data type ("column INTEGER"; "column" for one without a type).
   std::string m_detail;
   friend bool operator==(const DiffObject&, const DiffObject&) = default;
 };

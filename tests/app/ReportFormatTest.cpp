@@ -102,13 +102,14 @@ TEST(ReportFormats, ListProblemsHeldBackAndRemainingOnce) {
   }
 }
 
-// A model diff whose source lost a mapping that had an empty expression: an
-// empty mapping and none are two things, and the row is a change in every
-// format.
-DiffReport LostEmptyMapping() {
+// A model diff whose source lost a mapping that had an empty expression,
+// and whose column gained a data type: an empty text and none are two
+// things, and each row says which in every format.
+DiffReport NoneAndEmpty() {
   DiffReport r;
   r.m_before = "a.json";
   r.m_after = "b.json";
+  r.m_diff.m_changed.push_back({DiffKind::Column, {"D", "s", "T", "C"}, {{"type", "", "INTEGER"}}});
   DiffSource source;
   source.m_source = {"M", "L", "S"};
   source.m_mappings.push_back({{"M", "L", "Empty"}, {true, ""}, {}});
@@ -121,7 +122,8 @@ DiffReport LostEmptyMapping() {
 struct DiffFormatCase {
   const char* m_name;
   ReportFormat m_format;
-  const char* m_changedRow;
+  const char* m_lostMapping;
+  const char* m_gainedType;
 };
 
 std::ostream& operator<<(std::ostream& os, const DiffFormatCase& c) {
@@ -130,21 +132,25 @@ std::ostream& operator<<(std::ostream& os, const DiffFormatCase& c) {
 
 class DiffReportFormat : public testing::TestWithParam<DiffFormatCase> {};
 
-TEST_P(DiffReportFormat, TellsAnEmptyMappingFromNone) {
-  const std::string out = RenderDiffReport(LostEmptyMapping(), GetParam().m_format);
-  EXPECT_NE(out.find(GetParam().m_changedRow), std::string::npos) << out;
+TEST_P(DiffReportFormat, TellsNoneFromEmpty) {
+  const std::string out = RenderDiffReport(NoneAndEmpty(), GetParam().m_format);
+  EXPECT_NE(out.find(GetParam().m_lostMapping), std::string::npos) << out;
+  EXPECT_NE(out.find(GetParam().m_gainedType), std::string::npos) << out;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, DiffReportFormat,
     testing::Values(
         DiffFormatCase{"Text", ReportFormat::Text,
-                       "  \"M\".\"L\".\"Empty\":\n    before: (empty)\n    after:  (none)\n"},
+                       "  \"M\".\"L\".\"Empty\":\n    before: (empty)\n    after:  (none)\n",
+                       "  type: (none) -> INTEGER\n"},
         DiffFormatCase{"Markdown", ReportFormat::Markdown,
-                       "| `\"M\".\"L\".\"Empty\"` **(changed)** | *(empty)* | *(none)* |"},
+                       "| `\"M\".\"L\".\"Empty\"` **(changed)** | *(empty)* | *(none)* |",
+                       "| type | *(none)* | `INTEGER` |"},
         DiffFormatCase{"Html", ReportFormat::Html,
                        "<tr class=\"changed\" bgcolor=\"#fff3d6\"><td>&quot;M&quot;.&quot;L&quot;."
-                       "&quot;Empty&quot;</td><td><i>(empty)</i></td><td><i>(none)</i></td></tr>"}),
+                       "&quot;Empty&quot;</td><td><i>(empty)</i></td><td><i>(none)</i></td></tr>",
+                       "<td>type</td><td><i>(none)</i></td><td><code>INTEGER</code></td>"}),
     [](const auto& p) { return std::string(p.param.m_name); });
 
 } // namespace

@@ -546,13 +546,28 @@ SaveResult EditingJob::Save(const SaveOptions& options) {
   return result;
 }
 
+void EditingJob::BeginSave(const std::string& target) {
+  m_early.reset();
+  const ResolvedFile* into = target == m_file           ? &m_resolved
+                             : target == m_targetLocked ? &m_targetResolved
+                                                        : nullptr;
+  if (!m_repository || !into)
+    return;
+  m_early = RepositoryFile::BeginSave(*m_repository, target, into->Into());
+  m_earlyTarget = target;
+}
+
 SaveResult EditingJob::SaveLocked(const std::string& target, const ResolvedFile& into,
                                   const SaveOptions& options) {
+  // An early save is for this save alone; it is dropped once it is done.
+  std::unique_ptr<EarlySave> early = std::move(m_early);
   SaveResult result;
   // Holding the lock, no save of the target is under way: temporary files
   // beside it are an interrupted save's.
   result.m_removed = RemoveSaveLeftovers(target, &result.m_leftAlone);
   SaveSettings settings = into.Into();
+  if (early && m_earlyTarget == target)
+    settings.m_early = early.get();
   if (m_options.m_hash)
     settings.m_written = [this](int fd) { m_report.m_sha256After = Sha256OfDescriptor(fd); };
   if (options.m_backup) {

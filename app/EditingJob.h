@@ -266,6 +266,12 @@ public:
   /// it removed; FILE.bak kept when asked. Records the outcome in the
   /// report; the history of runs is then cleared.
   SaveResult Save(const SaveOptions& options);
+  /// Begins the save to `target` that will follow the runs to come (a
+  /// command line that saves once its run is done): the file as loaded is
+  /// copied into a new unnamed file beside the target meanwhile, and Save to
+  /// `target` keeps the beginning that stayed the same
+  /// (RepositoryFile::BeginSave). Without a save it comes to nothing.
+  void BeginSave(const std::string& target);
   /// The text the repository would be saved as now.
   std::string CurrentText() const;
   /// The hunks of the unified diff of the file as loaded against what the
@@ -321,6 +327,8 @@ private:
   std::vector<std::string> m_removedLeftovers;
   std::vector<std::string> m_leftAlone;
   std::unique_ptr<ACRepository> m_repository;
+  std::unique_ptr<EarlySave> m_early; ///< a save begun early (BeginSave)
+  std::string m_earlyTarget;
   Report m_report;
   RevertResult m_putBack;
   std::vector<AppliedRun> m_history;

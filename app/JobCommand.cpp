@@ -333,6 +333,10 @@ int RunEditingCommand(CommandContext& context, const JobOptions& options,
   std::unique_ptr<EditingJob>& job = opened.m_job;
   const std::string& target = opened.m_target;
   Report& report = job->GetReport();
+  // The save begins while the wizard runs: the file's beginning, which a
+  // run seldom changes, is put on the disk meanwhile.
+  if (writes && !WritesToStandardOutput(options))
+    job->BeginSave(target);
   ArmTestFaults();
   EditingJob::RunOptions run;
   run.m_hideUnusable = options.m_hideUnusable;

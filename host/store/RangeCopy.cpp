@@ -33,19 +33,35 @@ bool RangeCopy::Add(uint64_t from, uint64_t to, uint64_t length) {
   // caller copies.
   const bool here = !m_threads || m_threads->Size() == 0;
   for (uint64_t done = 0; done < length;) {
-    const Range range{from + done, to + done, std::min(m_rangeBytes, length - done)};
+    Range range{from + done, to + done, std::min(m_rangeBytes, length - done)};
     done += range.m_length;
+    {
+      std::lock_guard lock(m_mutex);
+      range.m_index = m_lengths.size();
+      m_lengths.push_back(range.m_length);
+      m_copied.push_back(0);
+      if (!here)
+        m_ranges.push_back(range);
+    }
     if (here) {
       CopyRange(range);
       continue;
     }
-    {
-      std::lock_guard lock(m_mutex);
-      m_ranges.push_back(range);
-    }
     m_wake.notify_one();
   }
   return true;
+}
+
+uint64_t RangeCopy::Stop() {
+  std::unique_lock lock(m_mutex);
+  m_ranges.clear();
+  m_idle.wait(lock, [&] { return m_busy == 0; });
+  if (m_result.load() != Result::Copied)
+    return 0;
+  uint64_t prefix = 0;
+  for (size_t i = 0; i < m_copied.size() && m_copied[i]; ++i)
+    prefix += m_lengths[i];
+  return prefix;
 }
 
 RangeCopy::Result RangeCopy::Finish() {
@@ -83,10 +99,13 @@ void RangeCopy::CopyRange(Range range) {
     return;
   if (range.m_length > 0)
     CopyByReadAndWrite(range);
+  if (m_result.load() != Result::Copied)
+    return;
   // Start putting the range on the disk now rather than at the sync.
-  if (m_result.load() == Result::Copied)
-    ::sync_file_range(m_out, static_cast<off_t>(whole.m_to), static_cast<off_t>(whole.m_length),
-                      SYNC_FILE_RANGE_WRITE);
+  ::sync_file_range(m_out, static_cast<off_t>(whole.m_to), static_cast<off_t>(whole.m_length),
+                    SYNC_FILE_RANGE_WRITE);
+  std::lock_guard lock(m_mutex);
+  m_copied[whole.m_index] = 1;
 }
 
 // Copies what it can of `range` in the kernel and leaves the rest in it;

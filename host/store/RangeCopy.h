@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace Parallel {
 class ThreadGroup;
@@ -47,6 +48,10 @@ public:
   bool Add(uint64_t from, uint64_t to, uint64_t length);
   /// Waits until every range queued is copied, or the copy failed.
   Result Finish();
+  /// Drops what is queued and not begun, waits for the copies under way and
+  /// returns how many bytes from the beginning of what was queued are
+  /// copied with no gap (none once the copy failed). Nothing is copied after.
+  uint64_t Stop();
   /// Why the new file could not be written (an errno value), after
   /// Finish returned WriteFailed.
   int Error() const { return m_error; }
@@ -56,6 +61,7 @@ public:
 private:
   struct Range {
     uint64_t m_from = 0, m_to = 0, m_length = 0;
+    size_t m_index = 0; // in the order queued
   };
   void Work();
   void CopyRange(Range range);
@@ -70,6 +76,8 @@ private:
   std::condition_variable m_wake; // a range queued, or the end
   std::condition_variable m_idle; // a range done
   std::deque<Range> m_ranges;
+  std::vector<uint64_t> m_lengths; // of every range queued, in order
+  std::vector<char> m_copied;      // whether each is copied
   size_t m_busy = 0;
   bool m_stopping = false;
   // Once refused, every range is copied by read and write.

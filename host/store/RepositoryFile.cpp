@@ -352,25 +352,93 @@ using Producer = std::function<void(const PieceSink& write, const SpanCopier& co
 // it gets a name only to be renamed at once. Elsewhere it is a named
 // temporary file, which RemoveLeftovers recognises. With `from`, the layout
 // of the file the text was read from, `produce` may copy spans of that file.
+// The directory and the name in it of the file a save of `file` replaces: as
+// the caller resolved them, or the path's, a link followed to its target.
+// Returns the directory; one it opened is kept in `own`, and -1 is returned
+// when it cannot be opened.
+int SaveDirectory(const std::string& file, const SaveSettings& settings, FileDescriptor& own,
+                  std::string& name) {
+  namespace fs = std::filesystem;
+  name = settings.m_name;
+  if (settings.m_directory >= 0)
+    return settings.m_directory;
+  const fs::path target = SaveTarget(file);
+  fs::path parent = target.parent_path();
+  if (parent.empty())
+    parent = ".";
+  name = target.filename().string();
+  own = FileDescriptor(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return own.Get();
+}
+
+// Whether `fd` holds `text` at `at`.
+bool HoldsAt(int fd, std::string_view text, uint64_t at) {
+  std::string bytes(text.size(), '\0');
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n =
+        ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(at + done));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return false;
+    done += static_cast<size_t>(n);
+  }
+  return bytes == text;
+}
+
+} // namespace
+
+struct EarlySave::State {
+  ~State() {
+    m_copy.reset(); // before the files it copies between close
+    for (int fd : {m_fd, m_in, m_dir})
+      if (fd >= 0)
+        ::close(fd);
+  }
+  int m_dir = -1; // the target's directory
+  uint64_t m_dirDevice = 0, m_dirInode = 0;
+  std::string m_name; // the target's name in it
+  int m_in = -1;      // the file read
+  uint64_t m_inDevice = 0, m_inInode = 0;
+  int m_fd = -1; // the new file, unnamed
+  std::unique_ptr<RangeCopy> m_copy;
+};
+
+EarlySave::EarlySave(std::unique_ptr<State> state) : m_state(std::move(state)) {}
+
+EarlySave::~EarlySave() = default;
+
+namespace {
+
+// The new file of `early` when it is an early save to `dir`/`name` from the
+// file `from` was read from, with in `prefix` how many bytes at its start
+// are the file read's; -1 otherwise. The early save's copy has stopped
+// either way.
+int TakeEarly(EarlySave* early, int dir, const std::string& name, const SavedLayout* from,
+              uint64_t& prefix) {
+  prefix = 0;
+  if (!early)
+    return -1;
+  EarlySave::State& state = early->Get();
+  const uint64_t copied = state.m_copy ? state.m_copy->Stop() : 0;
+  struct stat st {};
+  if (state.m_fd < 0 || !from || state.m_inDevice != from->m_device ||
+      state.m_inInode != from->m_inode || name != state.m_name || ::fstat(dir, &st) != 0 ||
+      static_cast<uint64_t>(st.st_dev) != state.m_dirDevice ||
+      static_cast<uint64_t>(st.st_ino) != state.m_dirInode)
+    return -1;
+  prefix = copied;
+  return std::exchange(state.m_fd, -1);
+}
+
 SaveOutcome WriteAtomically(const std::string& file, const Producer& produce,
                             const SavedLayout* from, const SaveSettings& settings) {
-  namespace fs = std::filesystem;
-  // The directory and the name in it of the file replaced: as the caller
-  // resolved them, or the path's, a link followed to its target.
   FileDescriptor ownDir(-1);
-  int dir = settings.m_directory;
-  std::string name = settings.m_name;
-  if (dir < 0) {
-    const fs::path target = SaveTarget(file);
-    fs::path parent = target.parent_path();
-    if (parent.empty())
-      parent = ".";
-    name = target.filename().string();
-    ownDir = FileDescriptor(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (ownDir.Get() < 0)
-      FailFile(file, Errno("cannot open its directory"));
-    dir = ownDir.Get();
-  }
+  std::string name;
+  const int dir = SaveDirectory(file, settings, ownDir, name);
+  if (dir < 0)
+    FailFile(file, Errno("cannot open its directory"));
   const std::string prefix = TemporaryPrefix(name);
 
   // A device or a directory is never replaced by a file. A link found
@@ -392,8 +460,16 @@ SaveOutcome WriteAtomically(const std::string& file, const Producer& produce,
   }
 
   std::string temp; // the temporary file's name in `dir`, once it has one
+  // The copies are made from the file read only while it is as it was read.
+  const bool splice = from && from->IsAsRead();
+  // An early save's new file, of which the first `early` bytes are the file
+  // read's: the save keeps those as far as they are what it writes.
+  uint64_t early = 0;
+  FileDescriptor fd(TakeEarly(settings.m_early, dir, name, splice ? from : nullptr, early));
+  const bool tookEarly = fd.Get() >= 0;
   // Readable too, for the caller's look at what was written.
-  FileDescriptor fd(::openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
+  if (!tookEarly)
+    fd = FileDescriptor(::openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
   if (fd.Get() < 0) {
     for (int attempt = 0; fd.Get() < 0; ++attempt) {
       std::string fresh = FreshTemporaryName(prefix);
@@ -427,7 +503,16 @@ SaveOutcome WriteAtomically(const std::string& file, const Producer& produce,
   SaveStep(file, "SaveWrite");
   off_t written = 0;
   SaveOutcome outcome;
+  // Whether everything so far is in the early save's beginning.
+  bool keeping = early > 0;
   const PieceSink sink = [&](std::string& piece) {
+    keeping = keeping && static_cast<uint64_t>(written) + piece.size() <= early &&
+              HoldsAt(from->m_fd, piece, static_cast<uint64_t>(written));
+    if (keeping) {
+      written += static_cast<off_t>(piece.size());
+      outcome.m_earlyBytes += piece.size();
+      return;
+    }
     const char* p = piece.data();
     size_t left = piece.size();
     off_t at = written;
@@ -451,14 +536,21 @@ SaveOutcome WriteAtomically(const std::string& file, const Producer& produce,
   // only if it still is so once the copies are done: a file changed in place
   // meanwhile would mix two versions. Else everything is rendered again.
   bool spliced = false;
-  if (from && from->IsAsRead()) {
+  if (splice) {
     {
       // Each copy goes at its place in the new file while the writer goes
       // on; every copy has ended before this block does.
       RangeCopy ranges(from->m_fd, fd.Get(), kCopyThreads, kCopyRangeBytes);
+      uint64_t kept = 0; // bytes of copies the early save had made
       const SpanCopier copy = [&](uint64_t offset, uint64_t length) {
-        if (!ranges.Add(offset, static_cast<uint64_t>(written), length))
+        const uint64_t at = static_cast<uint64_t>(written);
+        const uint64_t skip =
+            keeping && offset == at && at < early ? std::min(length, early - at) : 0;
+        keeping = keeping && skip == length;
+        if (skip < length && !ranges.Add(offset + skip, at + skip, length - skip))
           throw SpliceAbandoned{};
+        kept += skip;
+        outcome.m_earlyBytes += skip;
         written += static_cast<off_t>(length);
       };
       try {
@@ -468,9 +560,9 @@ SaveOutcome WriteAtomically(const std::string& file, const Producer& produce,
           errno = ranges.Error();
           FailFile(file, Errno("cannot write"));
         }
-        outcome.m_copiedBytes = ranges.Queued();
-        spliced =
-            result == RangeCopy::Result::Copied && (outcome.m_copiedBytes == 0 || from->IsAsRead());
+        outcome.m_copiedBytes = ranges.Queued() + kept;
+        spliced = result == RangeCopy::Result::Copied &&
+                  ((outcome.m_copiedBytes == 0 && outcome.m_earlyBytes == 0) || from->IsAsRead());
       } catch (const SpliceAbandoned&) {
       }
     }
@@ -479,10 +571,15 @@ SaveOutcome WriteAtomically(const std::string& file, const Producer& produce,
         FailFile(file, Errno("cannot write"));
       written = 0;
       outcome.m_copiedBytes = 0;
+      outcome.m_earlyBytes = 0;
+      keeping = false;
     }
   }
   if (!spliced)
     produce(sink, {});
+  // An early save may have copied past where this text ends.
+  if (tookEarly && ::ftruncate(fd.Get(), written) != 0)
+    FailFile(file, Errno("cannot write"));
   PhaseMarks::Mark("save: written");
   SaveStep(file, "SaveSync");
   if (::fsync(fd.Get()) != 0)
@@ -612,6 +709,35 @@ SaveOutcome RepositoryFile::Save(const ACRepository& repository, const std::stri
         WriteRepository(repository, path, write, copy, nullptr);
       },
       layout, settings);
+}
+
+std::unique_ptr<EarlySave> RepositoryFile::BeginSave(const ACRepository& repository,
+                                                     const std::string& path,
+                                                     const SaveSettings& settings) {
+  const auto* layout = dynamic_cast<const SavedLayout*>(repository.GetOrigin());
+  if (!layout || layout->m_fd < 0 || layout->m_size == 0 || !layout->IsAsRead())
+    return nullptr;
+  auto state = std::make_unique<EarlySave::State>();
+  FileDescriptor ownDir(-1);
+  const int dir = SaveDirectory(path, settings, ownDir, state->m_name);
+  struct stat st {};
+  if (dir < 0 || ::fstat(dir, &st) != 0)
+    return nullptr;
+  state->m_dirDevice = static_cast<uint64_t>(st.st_dev);
+  state->m_dirInode = static_cast<uint64_t>(st.st_ino);
+  state->m_dir = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
+  state->m_in = ::fcntl(layout->m_fd, F_DUPFD_CLOEXEC, 0);
+  state->m_inDevice = layout->m_device;
+  state->m_inInode = layout->m_inode;
+  // Unnamed only: a named file beside the target would be taken for an
+  // interrupted save's leftover, and a killed process would leave it.
+  state->m_fd = ::openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (state->m_dir < 0 || state->m_in < 0 || state->m_fd < 0)
+    return nullptr;
+  state->m_copy =
+      std::make_unique<RangeCopy>(state->m_in, state->m_fd, kCopyThreads, kCopyRangeBytes);
+  state->m_copy->Add(0, 0, layout->m_size);
+  return std::make_unique<EarlySave>(std::move(state));
 }
 
 SaveOutcome RepositoryFile::SaveText(const std::string& path, std::string_view text,

@@ -20,6 +20,27 @@ struct SaveOutcome {
   /// How many bytes of the new file were copied from the file the
   /// repository was read from rather than rendered (see Save).
   uint64_t m_copiedBytes = 0;
+  /// How many bytes at the start of the new file an early save had put
+  /// there before (see RepositoryFile::BeginSave).
+  uint64_t m_earlyBytes = 0;
+};
+
+/// A save begun before the repository is final (RepositoryFile::BeginSave):
+/// the file the repository was read from, copied from its start into a new
+/// unnamed file beside the target on a thread of its own. Dropping it stops
+/// the copy and removes the new file.
+class EarlySave {
+public:
+  /// What it holds; known to the store alone.
+  struct State;
+  explicit EarlySave(std::unique_ptr<State> state);
+  ~EarlySave();
+  EarlySave(const EarlySave&) = delete;
+  EarlySave& operator=(const EarlySave&) = delete;
+  State& Get() const { return *m_state; }
+
+private:
+  std::unique_ptr<State> m_state;
 };
 
 /// Where and how a save puts the new file, beyond the path it is given.
@@ -37,6 +58,11 @@ struct SaveSettings {
   /// new one is renamed over it (a backup links the old file here). It may
   /// throw RepositoryFileError; the save then fails, leaving the old file.
   std::function<void()> m_beforeReplace;
+  /// An early save of the same repository to the same file: the save takes
+  /// its new file and keeps the beginning it already holds of the text, as
+  /// far as that is the text the save writes. Any other is not used. Either
+  /// way the early save has stopped once Save returns.
+  EarlySave* m_early = nullptr;
 };
 
 /// Reads and writes repository files (JSON, UTF-8; the format is described in
@@ -74,6 +100,17 @@ public:
   /// read; the bytes are the same as a full render's either way.
   static SaveOutcome Save(const ACRepository& repository, const std::string& path,
                           const SaveSettings& settings = {});
+  /// Begins a save of `repository` to `path` (with `settings`' directory
+  /// and name) while the caller still works on the repository: for a caller
+  /// that holds the target's lock and will save once its work is done. It
+  /// copies the file the repository was loaded from with its layout, since
+  /// the beginning of the text often stays as it is, so that the later Save
+  /// has less to write and wait for. Null where it cannot help: no layout, a
+  /// file changed since the read, no unnamed files in the target's
+  /// directory.
+  static std::unique_ptr<EarlySave> BeginSave(const ACRepository& repository,
+                                              const std::string& path,
+                                              const SaveSettings& settings = {});
   /// Writes `text` (a script, a report) to `path` the same way Save writes a
   /// repository, with the same failures and the same leftovers.
   static SaveOutcome SaveText(const std::string& path, std::string_view text,

@@ -127,6 +127,22 @@ TEST_P(RangeCopyTest, NewFileThatCannotBeWrittenFailsWithItsError) {
   ::close(readOnly);
 }
 
+TEST_P(RangeCopyTest, StopLeavesAGaplessBeginningCopied) {
+  const CopyCase& c = GetParam();
+  RangeCopy copy(m_in, m_out, c.m_threads, c.m_rangeBytes);
+  ASSERT_TRUE(copy.Add(0, 0, m_source.size()));
+  const uint64_t prefix = copy.Stop();
+  ASSERT_LE(prefix, m_source.size());
+  // On the caller, everything was copied before Stop.
+  if (c.m_threads == 0) {
+    EXPECT_EQ(prefix, m_source.size());
+  }
+  const std::string written = ReadAll(m_outPath);
+  ASSERT_GE(written.size(), prefix);
+  EXPECT_TRUE(std::string_view(written).substr(0, prefix) ==
+              std::string_view(m_source).substr(0, prefix));
+}
+
 INSTANTIATE_TEST_SUITE_P(, RangeCopyTest,
                          testing::Values(CopyCase{"OnTheCaller", 0, 16'384, false},
                                          CopyCase{"OneThreadSmallRanges", 1, 4096, false},

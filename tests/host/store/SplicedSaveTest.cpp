@@ -17,6 +17,7 @@
 #include <fstream>
 #include <random>
 #include <sys/stat.h>
+#include <system_error>
 #include <time.h>
 #include <unistd.h>
 
@@ -354,6 +355,105 @@ TEST_F(SplicedSave, FileJustModifiedIsNotTaken) {
   EXPECT_EQ(layout.m_fd, -1);
   ::close(fd);
 }
+
+// A save begun early, while the repository is still being changed (as a
+// command line's run does), and finished by Save once the edit is done.
+struct EarlyCase {
+  const char* m_name;
+  bool m_copiedWhole; // no thread for the early copy: done once begun
+  bool m_longer;      // the edit makes the text longer, else shorter
+};
+
+void PrintTo(const EarlyCase& c, std::ostream* out) {
+  *out << c.m_name;
+}
+
+class EarlySaved : public SplicedSave, public testing::WithParamInterface<EarlyCase> {
+protected:
+  std::unique_ptr<EarlySave> Begin(const fs::path& target) {
+    if (GetParam().m_copiedWhole)
+      FaultInjection::Arm("StartThread", 1, [] {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      });
+    std::unique_ptr<EarlySave> early = RepositoryFile::BeginSave(*m_repository, target.string());
+    FaultInjection::Reset();
+    return early;
+  }
+
+  // Changes one logical table about two thirds into the file, so that the
+  // text before it stays as it is.
+  void Edit() {
+    const Ref<ALogicalTable>& table = m_tables[m_tables.size() * 2 / 3];
+    const Ref<ALogicalTableSource> source = *table->GetSources().begin();
+    SourceDefinition def;
+    source->GetSourceDefinition(def);
+    def.GetColumnMappings().at(0).second =
+        GetParam().m_longer
+            ? ParseExpr("\"D0\".\"s1\".\"T7\".\"A\" * 1234567 + 7654321", *m_repository)
+            : ParseExpr("1", *m_repository);
+    source->SetSourceDefinition(std::move(def));
+  }
+
+  SaveOutcome SaveWith(EarlySave* early) {
+    SaveSettings settings;
+    settings.m_early = early;
+    const SaveOutcome outcome = RepositoryFile::Save(*m_repository, m_output.string(), settings);
+    ExpectSameText(ReadAll(m_output.string()), RepositoryFile::Serialize(*m_repository));
+    return outcome;
+  }
+};
+
+TEST_P(EarlySaved, KeepsWhatItCopiedAndWritesTheRest) {
+  // The file replaced keeps its mode in the new one.
+  WriteOldFile(m_output, "{}");
+  fs::permissions(m_output, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  std::unique_ptr<EarlySave> early = Begin(m_output);
+  ASSERT_TRUE(early);
+  Edit();
+  const std::string text = RepositoryFile::Serialize(*m_repository);
+  ASSERT_EQ(text.size() > m_text.size(), GetParam().m_longer);
+  const SaveOutcome outcome = SaveWith(early.get());
+  EXPECT_GT(outcome.m_copiedBytes, text.size() / 2);
+  if (GetParam().m_copiedWhole) {
+    EXPECT_GT(outcome.m_earlyBytes, text.size() / 2);
+  }
+  EXPECT_LE(outcome.m_earlyBytes, outcome.m_copiedBytes + 4096);
+  EXPECT_EQ(fs::status(m_output).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  // Nothing is left beside the target.
+  EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()), 2);
+}
+
+TEST_P(EarlySaved, FileChangedInPlaceSinceIsRenderedWhole) {
+  std::unique_ptr<EarlySave> early = Begin(m_output);
+  ASSERT_TRUE(early);
+  std::string changed = m_text;
+  std::replace(changed.begin(), changed.end(), 'T', 'X');
+  std::fstream(m_input, std::ios::binary | std::ios::in | std::ios::out) << changed;
+  Edit();
+  const SaveOutcome outcome = SaveWith(early.get());
+  EXPECT_EQ(outcome.m_copiedBytes, 0u);
+  EXPECT_EQ(outcome.m_earlyBytes, 0u);
+}
+
+TEST_P(EarlySaved, EarlySaveOfAnotherFileIsNotUsed) {
+  std::unique_ptr<EarlySave> early = Begin(m_dir / "other.json");
+  ASSERT_TRUE(early);
+  Edit();
+  const SaveOutcome outcome = SaveWith(early.get());
+  EXPECT_GT(outcome.m_copiedBytes, 0u);
+  EXPECT_EQ(outcome.m_earlyBytes, 0u);
+  EXPECT_FALSE(fs::exists(m_dir / "other.json"));
+}
+
+INSTANTIATE_TEST_SUITE_P(, EarlySaved,
+                         testing::Values(EarlyCase{"CopiedWholeLonger", true, true},
+                                         EarlyCase{"CopiedWholeShorter", true, false},
+                                         EarlyCase{"OnItsThreadLonger", false, true},
+                                         EarlyCase{"OnItsThreadShorter", false, false}),
+                         [](const testing::TestParamInfo<EarlyCase>& param) {
+                           return std::string(param.param.m_name);
+                         });
 
 } // namespace
 

@@ -9,8 +9,8 @@
 #include <unistd.h>
 #include <vector>
 
-RangeCopy::RangeCopy(int in, int out, size_t threads, uint64_t rangeBytes)
-    : m_in(in), m_out(out), m_rangeBytes(std::max<uint64_t>(rangeBytes, 1)) {
+RangeCopy::RangeCopy(int in, int out, size_t threads, uint64_t rangeBytes, size_t paced)
+    : m_in(in), m_out(out), m_rangeBytes(std::max<uint64_t>(rangeBytes, 1)), m_paced(paced) {
   if (threads > 0)
     m_threads = std::make_unique<Parallel::ThreadGroup>(threads, [this](size_t) { Work(); });
 }
@@ -39,6 +39,7 @@ bool RangeCopy::Add(uint64_t from, uint64_t to, uint64_t length) {
       std::lock_guard lock(m_mutex);
       range.m_index = m_lengths.size();
       m_lengths.push_back(range.m_length);
+      m_targets.push_back(range.m_to);
       m_copied.push_back(0);
       if (!here)
         m_ranges.push_back(range);
@@ -94,6 +95,17 @@ void RangeCopy::Work() {
 void RangeCopy::CopyRange(Range range) {
   if (m_result.load() != Result::Copied)
     return;
+  if (m_paced > 0 && range.m_index >= m_paced) {
+    uint64_t to = 0, length = 0;
+    {
+      std::lock_guard lock(m_mutex);
+      to = m_targets[range.m_index - m_paced];
+      length = m_lengths[range.m_index - m_paced];
+    }
+    ::sync_file_range(m_out, static_cast<off_t>(to), static_cast<off_t>(length),
+                      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                          SYNC_FILE_RANGE_WAIT_AFTER);
+  }
   const Range whole = range;
   if (!CopyInKernel(range))
     return;

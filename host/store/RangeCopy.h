@@ -34,8 +34,11 @@ public:
   };
 
   /// Copies from `in` to `out` on up to `threads` threads (none: on the
-  /// caller, in Add), in ranges of at most `rangeBytes`.
-  RangeCopy(int in, int out, size_t threads, uint64_t rangeBytes);
+  /// caller, in Add), in ranges of at most `rangeBytes`. With `paced`, a
+  /// range is begun only once the one queued `paced` ranges before it is on
+  /// the disk: the copy goes no faster than the disk, and dropping what it
+  /// wrote waits for little.
+  RangeCopy(int in, int out, size_t threads, uint64_t rangeBytes, size_t paced = 0);
   /// Waits for the copies under way; what was queued but not begun is
   /// dropped.
   ~RangeCopy();
@@ -71,12 +74,14 @@ private:
 
   int m_in, m_out;
   uint64_t m_rangeBytes;
+  size_t m_paced;
   uint64_t m_queued = 0;
   std::mutex m_mutex;
   std::condition_variable m_wake; // a range queued, or the end
   std::condition_variable m_idle; // a range done
   std::deque<Range> m_ranges;
   std::vector<uint64_t> m_lengths; // of every range queued, in order
+  std::vector<uint64_t> m_targets; // and where each goes
   std::vector<char> m_copied;      // whether each is copied
   size_t m_busy = 0;
   bool m_stopping = false;

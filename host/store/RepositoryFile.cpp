@@ -340,6 +340,8 @@ struct SpliceAbandoned {};
 // more threads than one beside the writer's gain nothing (docs/performance.md).
 constexpr size_t kCopyThreads = 1;
 constexpr uint64_t kCopyRangeBytes = uint64_t(8) << 20;
+// How far an early save's copy may run ahead of the disk, in ranges.
+constexpr size_t kEarlyRangesInFlight = 2;
 
 // Renders the new file's text to `write`; with a copier, copies what it can
 // from the file read instead.
@@ -734,9 +736,17 @@ std::unique_ptr<EarlySave> RepositoryFile::BeginSave(const ACRepository& reposit
   state->m_fd = ::openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (state->m_dir < 0 || state->m_in < 0 || state->m_fd < 0)
     return nullptr;
-  state->m_copy =
-      std::make_unique<RangeCopy>(state->m_in, state->m_fd, kCopyThreads, kCopyRangeBytes);
-  state->m_copy->Add(0, 0, layout->m_size);
+  // Paced by the disk: a run that saves nothing drops the file, and dropping
+  // it waits for every write still under way.
+  state->m_copy = std::make_unique<RangeCopy>(state->m_in, state->m_fd, kCopyThreads,
+                                              kCopyRangeBytes, kEarlyRangesInFlight);
+  // Up to the first logical table: a run changes sources and logical
+  // columns, so the physical layer and the joins before them are what it
+  // keeps. Copying further would put on the disk what the save, its offsets
+  // moved by a change, writes again, and the disk is what a save waits for.
+  const uint64_t length =
+      layout->m_logicalTables.empty() ? layout->m_size : layout->m_logicalTables.front().m_begin;
+  state->m_copy->Add(0, 0, length);
   return std::make_unique<EarlySave>(std::move(state));
 }
 

@@ -103,9 +103,10 @@ public:
   /// Begins a save of `repository` to `path` (with `settings`' directory
   /// and name) while the caller still works on the repository: for a caller
   /// that holds the target's lock and will save once its work is done. It
-  /// copies the file the repository was loaded from with its layout, since
-  /// the beginning of the text often stays as it is, so that the later Save
-  /// has less to write and wait for. Null where it cannot help: no layout, a
+  /// copies the file the repository was loaded from with its layout, up to
+  /// its first logical table, since what comes before (the physical layer,
+  /// the joins) mostly stays as it is, so that the later Save has less to
+  /// write and wait for. Null where it cannot help: no layout, a
   /// file changed since the read, no unnamed files in the target's
   /// directory.
   static std::unique_ptr<EarlySave> BeginSave(const ACRepository& repository,

@@ -28,6 +28,7 @@ struct CopyCase {
   size_t m_threads;
   uint64_t m_rangeBytes;
   bool m_byReadAndWrite; // the kernel refuses to copy
+  size_t m_paced = 0;
 };
 
 void PrintTo(const CopyCase& c, std::ostream* out) {
@@ -84,7 +85,7 @@ TEST_P(RangeCopyTest, SpansLandAtTheirPlacesBetweenTheWritersPieces) {
   std::string expected;
   uint64_t copied = 0;
   {
-    RangeCopy copy(m_in, m_out, c.m_threads, c.m_rangeBytes);
+    RangeCopy copy(m_in, m_out, c.m_threads, c.m_rangeBytes, c.m_paced);
     for (size_t i = 0; i < spans.size(); ++i) {
       const std::string piece = "<piece " + std::to_string(i) + ">";
       ASSERT_NO_FATAL_FAILURE(Write(piece, expected.size()));
@@ -106,7 +107,7 @@ TEST_P(RangeCopyTest, SpansLandAtTheirPlacesBetweenTheWritersPieces) {
 
 TEST_P(RangeCopyTest, SourceEndingEarlyAbandonsTheCopy) {
   const CopyCase& c = GetParam();
-  RangeCopy copy(m_in, m_out, c.m_threads, c.m_rangeBytes);
+  RangeCopy copy(m_in, m_out, c.m_threads, c.m_rangeBytes, c.m_paced);
   ASSERT_TRUE(copy.Add(0, 0, 100'000));
   // Past the end of the source: it shrank since its layout was read.
   ASSERT_TRUE(copy.Add(290'000, 100'000, 20'000));
@@ -119,7 +120,7 @@ TEST_P(RangeCopyTest, NewFileThatCannotBeWrittenFailsWithItsError) {
   const int readOnly = ::open(m_outPath.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(readOnly, 0);
   {
-    RangeCopy copy(m_in, readOnly, c.m_threads, c.m_rangeBytes);
+    RangeCopy copy(m_in, readOnly, c.m_threads, c.m_rangeBytes, c.m_paced);
     ASSERT_TRUE(copy.Add(0, 0, 50'000));
     EXPECT_EQ(copy.Finish(), RangeCopy::Result::WriteFailed);
     EXPECT_EQ(copy.Error(), EBADF);
@@ -129,7 +130,7 @@ TEST_P(RangeCopyTest, NewFileThatCannotBeWrittenFailsWithItsError) {
 
 TEST_P(RangeCopyTest, StopLeavesAGaplessBeginningCopied) {
   const CopyCase& c = GetParam();
-  RangeCopy copy(m_in, m_out, c.m_threads, c.m_rangeBytes);
+  RangeCopy copy(m_in, m_out, c.m_threads, c.m_rangeBytes, c.m_paced);
   ASSERT_TRUE(copy.Add(0, 0, m_source.size()));
   const uint64_t prefix = copy.Stop();
   ASSERT_LE(prefix, m_source.size());
@@ -148,6 +149,7 @@ INSTANTIATE_TEST_SUITE_P(, RangeCopyTest,
                                          CopyCase{"OneThreadSmallRanges", 1, 4096, false},
                                          CopyCase{"ThreeThreadsSmallRanges", 3, 4096, false},
                                          CopyCase{"ThreeThreadsOneRangeEach", 3, 1 << 20, false},
+                                         CopyCase{"PacedByTheDisk", 1, 4096, false, 2},
                                          CopyCase{"ByReadAndWriteOnTheCaller", 0, 16'384, true},
                                          CopyCase{"ByReadAndWriteOnThreeThreads", 3, 4096, true}),
                          CaseName);

@@ -105,7 +105,7 @@ public:
   std::span<const Ref<APhysicalJoin>> GetJoinsOf(VoidID table) const;
   size_t GetObjectCount() const { return m_objects.size(); }
   /// Prepares room for `objects` objects in all, so that a loader that knows
-  /// the count builds without regrowing the object table and name index.
+  /// the count builds without regrowing the object table.
   void Reserve(size_t objects);
   /// All objects, indexed by VoidID number minus 1.
   const std::vector<Ref<ARpObject>>& GetAllObjects() const { return m_objects; }

@@ -1,5 +1,7 @@
 #include "host/store/JsonWriter.h"
 
+#include "host/store/Utf8.h"
+
 #include <charconv>
 
 namespace {
@@ -45,15 +47,26 @@ void JsonWriter::EscapeAscii(char c) {
 void JsonWriter::String(std::string_view utf8) {
   std::string& out = *m_out;
   out.push_back('"');
-  const char* p = utf8.data();
-  const char* end = p + utf8.size();
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+  const auto* end = p + utf8.size();
   while (p < end) {
-    const char* run = p;
-    while (p < end && !NeedsEscape(static_cast<unsigned char>(*p)))
+    const auto* run = p;
+    while (p < end && *p < 0x80 && !NeedsEscape(*p))
       ++p;
-    out.append(run, p);
-    if (p < end)
-      EscapeAscii(*p++);
+    out.append(reinterpret_cast<const char*>(run), reinterpret_cast<const char*>(p));
+    if (p == end)
+      break;
+    if (*p < 0x80) {
+      EscapeAscii(static_cast<char>(*p++));
+    } else if (const size_t n = Utf8SequenceLength(p, end)) {
+      out.append(reinterpret_cast<const char*>(p), n);
+      p += n;
+    } else {
+      // Bytes that are not UTF-8 (a file name from the command line) would
+      // make the document unreadable: each becomes U+FFFD.
+      out.append("\xEF\xBF\xBD");
+      ++p;
+    }
   }
   out.push_back('"');
 }

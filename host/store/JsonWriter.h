@@ -18,7 +18,9 @@ public:
   /// Appends text as it is (punctuation, indentation).
   void Raw(std::string_view text) { m_out->append(text); }
   void Raw(char c) { m_out->push_back(c); }
-  /// Appends a quoted, escaped string from UTF-8.
+  /// Appends a quoted, escaped string from UTF-8; each byte that does not
+  /// belong to a well-formed sequence becomes U+FFFD, so that the document
+  /// stays valid whatever the text (a file name, say) holds.
   void String(std::string_view utf8);
   /// Appends a quoted, escaped string from UTF-16; an unpaired surrogate
   /// becomes U+FFFD.

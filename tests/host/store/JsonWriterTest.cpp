@@ -72,4 +72,30 @@ TEST(JsonWriter, EscapesOnlyQuotesBackslashesAndControlsInBothEncodings) {
   EXPECT_EQ(lone, "\"x\xEF\xBF\xBDy\"");
 }
 
+struct Utf8Case {
+  const char* name;
+  std::string_view in;
+  std::string_view out;
+};
+
+class JsonWriterUtf8 : public testing::TestWithParam<Utf8Case> {};
+
+// Well-formed sequences pass as they are; any other byte becomes U+FFFD.
+TEST_P(JsonWriterUtf8, KeepsWellFormedTextAndReplacesEveryOtherByte) {
+  std::string out;
+  JsonWriter(out).String(GetParam().in);
+  EXPECT_EQ(out, "\"" + std::string(GetParam().out) + "\"");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , JsonWriterUtf8,
+    testing::Values(Utf8Case{"FourBytes", "a\xF0\x9F\x98\x80" "b", "a\xF0\x9F\x98\x80" "b"},
+                    Utf8Case{"Latin1Byte", "caf\xE9" ".json", "caf\xEF\xBF\xBD" ".json"},
+                    Utf8Case{"StrayContinuation", "\x80x", "\xEF\xBF\xBD" "x"},
+                    Utf8Case{"CutShort", "x\xE2\x82", "x\xEF\xBF\xBD\xEF\xBF\xBD"},
+                    Utf8Case{"Overlong", "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+                    Utf8Case{"Surrogate", "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+                    Utf8Case{"ControlAfterBadByte", "\xFF\n", "\xEF\xBF\xBD\\n"}),
+    [](const auto& param) { return std::string(param.param.name); });
+
 } // namespace

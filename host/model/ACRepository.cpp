@@ -192,10 +192,6 @@ T* ACRepository::MakeNamedIn(ObjectArena& arena, VoidID id, std::u16string_view 
 struct alignas(64) ACRepository::ParallelBuilder::Names {
   std::vector<uint64_t> m_slots;
   std::unordered_map<uint64_t, std::unique_ptr<ChildNames>> m_children;
-  // The list of children being filled, while it holds few, and their names'
-  // hashes.
-  const void* m_list = nullptr;
-  std::vector<uint32_t> m_hashes;
 };
 
 struct ACRepository::Index {
@@ -944,28 +940,15 @@ T* ACRepository::ParallelBuilder::Make(uint32_t number, uint32_t typeCode, const
   // A child its parent keeps is checked against its siblings, which this
   // builder made, and joins their list; any other name waits for IndexNames.
   if (!Index::WithChildren(object->GetParent(), SpaceOf(typeCode), [&](auto& list, uint64_t key) {
+        // Few siblings are compared in a row; many through their index.
         const std::u16string_view text = object->GetNameView();
-        const uint32_t hash = HashName(text);
-        const ARpObject* existing = nullptr;
+        std::optional<uint32_t> hash;
+        const ChildNames* names = nullptr;
         if (list.size() > ChildNames::kFew) {
-          existing = Index::FindAmong(list, Index::NamesIn(m_names->m_children, list.size(), key),
-                                      text, hash);
-        } else {
-          // The hashes of the few siblings made so far spare reading their names.
-          std::vector<uint32_t>& hashes = m_names->m_hashes;
-          if (m_names->m_list != &list || hashes.size() != list.size()) {
-            m_names->m_list = &list;
-            hashes.clear();
-            for (const auto& child : list)
-              hashes.push_back(HashName(child->GetNameView()));
-          }
-          for (size_t i = 0; i < hashes.size() && !existing; ++i)
-            if (hashes[i] == hash && SameText(list[i]->GetNameView(), text))
-              existing = list[i].Get();
-          if (!existing)
-            hashes.push_back(hash);
+          hash = HashName(text);
+          names = Index::NamesIn(m_names->m_children, list.size(), key);
         }
-        if (existing)
+        if (const ARpObject* existing = Index::FindAmong(list, names, text, hash))
           throw DuplicateName(*object, *existing);
         Index::Append(list, m_names->m_children, key, object, hash);
       }))

@@ -254,6 +254,10 @@ JsonRawString JsonReader::ScanString() {
       int mask = _mm_movemask_epi8(special);
       if (mask != 0) {
         p += __builtin_ctz(static_cast<unsigned>(mask));
+        if (*p == '"') { // most strings end before any other special byte
+          m_pos = p + 1;
+          return {std::string_view(start, static_cast<size_t>(p - start)), escaped};
+        }
         break;
       }
       p += 16;

@@ -111,28 +111,28 @@ inline char JsonReader::Expect(const char* what) {
 }
 
 void JsonReader::SkipSpace() {
-  // Most tokens follow one space or none; an indented line's run of spaces
-  // is passed sixteen bytes at a time.
+  // Sixteen bytes at a time: an indented line's run of spaces in a step or
+  // two, a single space in one.
+#if defined(__SSE2__)
+  while (m_end - m_pos >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_pos));
+    const __m128i space = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')),
+                     _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))));
+    const auto other = static_cast<unsigned>(_mm_movemask_epi8(space)) ^ 0xFFFFu;
+    if (other != 0) {
+      m_pos += __builtin_ctz(other);
+      return;
+    }
+    m_pos += 16;
+  }
+#endif
   while (m_pos < m_end) {
     const char c = *m_pos;
     if (c != ' ' && c != '\n' && c != '\r' && c != '\t')
       return;
     ++m_pos;
-#if defined(__SSE2__)
-    while (m_end - m_pos >= 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_pos));
-      const __m128i space = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
-                                                      _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
-                                         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')),
-                                                      _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))));
-      const auto other = static_cast<unsigned>(_mm_movemask_epi8(space)) ^ 0xFFFFu;
-      if (other != 0) {
-        m_pos += __builtin_ctz(other);
-        return;
-      }
-      m_pos += 16;
-    }
-#endif
   }
 }
 

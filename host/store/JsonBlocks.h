@@ -10,6 +10,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace JsonBlocks {
 
@@ -130,28 +133,61 @@ struct Masks {
 
 // The bits set in `bits`: with the processor's population count, or
 // portably (BitCount).
-template <bool kInstruction> [[gnu::always_inline]] inline int CountBits(uint64_t bits) {
-  if constexpr (kInstruction)
+template <bool kWide> [[gnu::always_inline]] inline int CountBits(uint64_t bits) {
+  if constexpr (kWide)
     return __builtin_popcountll(bits);
   else
     return static_cast<int>(BitCount(bits));
 }
 
-// Marks a function that may use CountBits<true>: it is compiled for
-// processors with a population count, and called only where
-// HasCountInstruction() says the processor has one.
+// JSON_BLOCKS_WIDE marks a function that may use the wide forms below
+// (CountBits<true>, MasksWith<true>): it is compiled for processors with
+// 32-byte comparisons and a population count, and called only where
+// HasWideInstructions() says the processor has both.
 #if defined(__x86_64__) && defined(__GNUC__)
-#define JSON_BLOCKS_COUNTING [[gnu::target("popcnt"), gnu::flatten]]
-inline bool HasCountInstruction() {
-  static const bool has = __builtin_cpu_supports("popcnt");
+#define JSON_BLOCKS_WIDE [[gnu::target("avx2,popcnt"), gnu::flatten]]
+inline bool HasWideInstructions() {
+  static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
   return has;
 }
+// Bit i set when byte i of the 32 in `bytes` is the byte of `c`.
+[[gnu::target("avx2")]] inline uint64_t MatchesWide(__m256i bytes, __m256i c) {
+  return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, c)));
+}
+// MasksAt with two 32-byte loads.
+[[gnu::target("avx2")]] inline Masks MasksAtWide(const char* p) {
+  const __m256i quote = _mm256_set1_epi8('"');
+  const __m256i backslash = _mm256_set1_epi8('\\');
+  const __m256i brace = _mm256_set1_epi8('{');
+  const __m256i close = _mm256_set1_epi8('}');
+  const __m256i fold = _mm256_set1_epi8(0x20);
+  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+  const __m256i lowFolded = _mm256_or_si256(low, fold);
+  const __m256i highFolded = _mm256_or_si256(high, fold);
+  return Masks{MatchesWide(low, quote) | MatchesWide(high, quote) << 32,
+               MatchesWide(low, backslash) | MatchesWide(high, backslash) << 32,
+               MatchesWide(low, brace) | MatchesWide(high, brace) << 32,
+               MatchesWide(lowFolded, brace) | MatchesWide(highFolded, brace) << 32,
+               MatchesWide(lowFolded, close) | MatchesWide(highFolded, close) << 32};
+}
 #else
-#define JSON_BLOCKS_COUNTING
-inline bool HasCountInstruction() {
+#define JSON_BLOCKS_WIDE
+inline bool HasWideInstructions() {
   return false;
 }
+inline Masks MasksAtWide(const char* p) {
+  return MasksAt(p);
+}
 #endif
+
+// The masks of the 64 bytes at p, in the wide form or portably.
+template <bool kWide> [[gnu::always_inline]] inline Masks MasksWith(const char* p) {
+  if constexpr (kWide)
+    return MasksAtWide(p);
+  else
+    return MasksAt(p);
+}
 
 } // namespace JsonBlocks
 

@@ -434,7 +434,7 @@ using namespace JsonBlocks;
 
 namespace {
 
-template <bool kInstruction>
+template <bool kWide>
 [[gnu::always_inline]] inline size_t SkimWith(std::string_view text, size_t offset,
                                               size_t& openBraces) {
   const char* const begin = text.data();
@@ -470,7 +470,7 @@ template <bool kInstruction>
     return nullptr;
   };
   while (end - p >= 64) {
-    const Masks m = MasksAt(p);
+    const Masks m = MasksWith<kWide>(p);
     uint64_t quotes = m.m_quotes;
     if (m.m_backslashes != 0 || escaped)
       quotes &= ~EscapedBytes(m.m_backslashes, escaped);
@@ -481,10 +481,10 @@ template <bool kInstruction>
     const uint64_t braces = m.m_braces & ~inside;
     const uint64_t opens = m.m_opens & ~inside;
     const uint64_t closes = m.m_closes & ~inside;
-    const auto closeCount = static_cast<size_t>(CountBits<kInstruction>(closes));
+    const auto closeCount = static_cast<size_t>(CountBits<kWide>(closes));
     if (closeCount < depth) {
-      depth += static_cast<size_t>(CountBits<kInstruction>(opens)) - closeCount;
-      openBraces += static_cast<size_t>(CountBits<kInstruction>(braces));
+      depth += static_cast<size_t>(CountBits<kWide>(opens)) - closeCount;
+      openBraces += static_cast<size_t>(CountBits<kWide>(braces));
       p += 64;
       continue;
     }
@@ -509,14 +509,14 @@ size_t SkimPortably(std::string_view text, size_t offset, size_t& openBraces) {
   return SkimWith<false>(text, offset, openBraces);
 }
 
-JSON_BLOCKS_COUNTING size_t SkimCounting(std::string_view text, size_t offset, size_t& openBraces) {
+JSON_BLOCKS_WIDE size_t SkimWide(std::string_view text, size_t offset, size_t& openBraces) {
   return SkimWith<true>(text, offset, openBraces);
 }
 
 } // namespace
 
 size_t JsonReader::Skim(std::string_view text, size_t offset, size_t& openBraces) {
-  return HasCountInstruction() ? SkimCounting(text, offset, openBraces)
+  return HasWideInstructions() ? SkimWide(text, offset, openBraces)
                                : SkimPortably(text, offset, openBraces);
 }
 

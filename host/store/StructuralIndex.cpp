@@ -20,8 +20,9 @@ struct Block {
 
 // Reads the 64 bytes at p; `inString` and `escaped` tell whether its first
 // byte is in a string and escaped, and are set for the next block.
+template <bool kWide = false>
 [[gnu::always_inline]] inline Block ReadBlock(const char* p, bool& inString, bool& escaped) {
-  const Masks m = MasksAt(p);
+  const Masks m = MasksWith<kWide>(p);
   uint64_t quotes = m.m_quotes;
   if (m.m_backslashes != 0 || escaped)
     quotes &= ~EscapedBytes(m.m_backslashes, escaped);
@@ -65,7 +66,7 @@ struct PartSummary {
   uint64_t m_braces[2] = {0, 0}; // [1]: when it starts in a string
 };
 
-template <bool kInstruction>
+template <bool kWide>
 [[gnu::always_inline]] inline PartSummary SummarizeWith(std::string_view text, size_t begin,
                                                         size_t end, BlockSummary* blocks) {
   PartSummary s;
@@ -73,15 +74,15 @@ template <bool kInstruction>
   char padded[64];
   for (size_t at = begin; at < end; at += 64) {
     const uint8_t state = (inString ? kInString : 0) | (escaped ? kEscaped : 0);
-    const Block b = ReadBlock(BlockBytes(text, at, end, padded), inString, escaped);
+    const Block b = ReadBlock<kWide>(BlockBytes(text, at, end, padded), inString, escaped);
     // Starting in a string turns every byte's side over, so the other side
     // is the whole block's count less this one's.
-    const auto braces = CountBits<kInstruction>(b.m_braces);
-    const auto opens = CountBits<kInstruction>(b.m_opens);
-    const auto closes = CountBits<kInstruction>(b.m_closes);
-    const auto outBraces = CountBits<kInstruction>(b.m_braces & ~b.m_inside);
-    const auto outOpens = CountBits<kInstruction>(b.m_opens & ~b.m_inside);
-    const auto outCloses = CountBits<kInstruction>(b.m_closes & ~b.m_inside);
+    const auto braces = CountBits<kWide>(b.m_braces);
+    const auto opens = CountBits<kWide>(b.m_opens);
+    const auto closes = CountBits<kWide>(b.m_closes);
+    const auto outBraces = CountBits<kWide>(b.m_braces & ~b.m_inside);
+    const auto outOpens = CountBits<kWide>(b.m_opens & ~b.m_inside);
+    const auto outCloses = CountBits<kWide>(b.m_closes & ~b.m_inside);
     s.m_allBraces += static_cast<size_t>(braces);
     s.m_depth[0] += outOpens - outCloses;
     s.m_depth[1] += (opens - outOpens) - (closes - outCloses);
@@ -104,10 +105,10 @@ PartSummary Summarize(std::string_view text, size_t begin, size_t end, BlockSumm
   return SummarizeWith<false>(text, begin, end, blocks);
 }
 
-// The same with the processor's population count (most of the first read's
-// work without it), for processors that have one.
-JSON_BLOCKS_COUNTING PartSummary SummarizeCounting(std::string_view text, size_t begin, size_t end,
-                                                   BlockSummary* blocks) {
+// The same with the processor's wide instructions (the population counts
+// were most of the first read's work without them), where it has them.
+JSON_BLOCKS_WIDE PartSummary SummarizeWide(std::string_view text, size_t begin, size_t end,
+                                           BlockSummary* blocks) {
   return SummarizeWith<true>(text, begin, end, blocks);
 }
 
@@ -119,7 +120,7 @@ size_t BlocksOf(size_t bytes) {
 
 StructuralIndex::StructuralIndex(std::string_view text, std::vector<int> depths, size_t partBytes,
                                  const ForEach& forEach, Counting how) {
-  const bool counting = how == Counting::Fastest && HasCountInstruction();
+  const bool wide = how == Counting::Fastest && HasWideInstructions();
   int deepest = -1;
   for (int depth : depths) {
     if (depth < 0 || depth > 63)
@@ -160,8 +161,8 @@ StructuralIndex::StructuralIndex(std::string_view text, std::vector<int> depths,
   std::vector<PartSummary> summaries(parts);
   forEach(parts, [&](size_t i) {
     BlockSummary* partBlocks = m_slots > 0 ? blocks.get() + firstBlock[i] : nullptr;
-    summaries[i] = counting ? SummarizeCounting(text, starts[i], starts[i + 1], partBlocks)
-                            : Summarize(text, starts[i], starts[i + 1], partBlocks);
+    summaries[i] = wide ? SummarizeWide(text, starts[i], starts[i + 1], partBlocks)
+                        : Summarize(text, starts[i], starts[i + 1], partBlocks);
   });
 
   // Each part's state at its start, from those before it.

@@ -23,8 +23,9 @@ public:
   /// on any threads, and returns once all have run.
   using ForEach = std::function<void(size_t jobs, const std::function<void(size_t)>& job)>;
 
-  /// How the brackets of a block are counted: with the processor's
-  /// population count where it has one, or portably (the same counts).
+  /// How the first read finds and counts a block's brackets: with the
+  /// processor's 32-byte comparisons and population count where it has them,
+  /// or portably (the same marks).
   enum class Counting { Fastest, Portable };
 
   /// Indexes `text` (which must outlive the index) at the nesting `depths`

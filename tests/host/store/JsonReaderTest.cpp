@@ -141,8 +141,8 @@ TEST(JsonReader, SkimFindsTheEndOfAValueAsSkipValueDoes) {
   }
 }
 
-// The skim and the structural index count brackets either way, as the
-// processor allows; both ways must agree.
+// The skim and the structural index find and count brackets either way, as
+// the processor allows; both ways must agree.
 TEST(JsonBlocks, CountsBitsAlikeEitherWay) {
   std::mt19937_64 random(9);
   std::vector<uint64_t> values = {0, ~uint64_t(0), uint64_t(1) << 63, 1, 0x8000000000000001ull};
@@ -154,6 +154,27 @@ TEST(JsonBlocks, CountsBitsAlikeEitherWay) {
       expected += static_cast<int>(v >> b & 1);
     EXPECT_EQ(JsonBlocks::CountBits<false>(v), expected) << v;
     EXPECT_EQ(JsonBlocks::CountBits<true>(v), expected) << v;
+  }
+}
+
+TEST(JsonBlocks, FindsTheSameBytesEitherWay) {
+  if (!JsonBlocks::HasWideInstructions())
+    GTEST_SKIP() << "the processor has no wide form";
+  static constexpr char kBytes[] = "\"\\{}[]x \xfb\xfd\xdb\xdd\x7b\x5b";
+  std::mt19937 random(11);
+  for (int round = 0; round < 500; ++round) {
+    char block[64];
+    for (char& c : block)
+      c = kBytes[random() % (sizeof kBytes - 1)];
+    const JsonBlocks::Masks portable = JsonBlocks::MasksAt(block);
+    const JsonBlocks::Masks wide = JsonBlocks::MasksAtWide(block);
+    EXPECT_EQ(wide.m_quotes, portable.m_quotes);
+    EXPECT_EQ(wide.m_backslashes, portable.m_backslashes);
+    EXPECT_EQ(wide.m_braces, portable.m_braces);
+    EXPECT_EQ(wide.m_opens, portable.m_opens);
+    EXPECT_EQ(wide.m_closes, portable.m_closes);
+    EXPECT_EQ(portable.m_opens, JsonBlocks::MatchesFolded(block, '{'));
+    EXPECT_EQ(portable.m_closes, JsonBlocks::MatchesFolded(block, '}'));
   }
 }
 

@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 /// Makes objects with given numbers, on one thread, for a loader that knows
 /// each object's number beforehand (its place in the file). Columns, logical columns,

@@ -133,7 +133,8 @@ private:
   // The end of the object at `offset` and the objects opened in it, from the
   // index or, where it has none, by bracket matching; SIZE_MAX when the text
   // ends first.
-  size_t EndOf(size_t offset, size_t& braces) const;
+  // `cursor` is the caller's own (StructuralIndex::Cursor).
+  size_t EndOf(size_t offset, size_t& braces, StructuralIndex::Cursor& cursor) const;
   // Waits for every job posted so far; false if one left the file alone.
   bool WaitForJobs();
   // The main thread finds where the items of an array end by bracket
@@ -164,6 +165,7 @@ private:
   std::unique_ptr<ACRepository> m_repository;
   std::unique_ptr<LayoutCapture> m_layout; // null: no layout kept
   std::unique_ptr<StructuralIndex> m_index;
+  StructuralIndex::Cursor m_cursor; // the main thread's, through the items
   std::vector<std::unique_ptr<ACRepository::ParallelBuilder>> m_builders;
   PendingLists m_pending;       // the main walk's, which reads no references
   DocumentWalk m_walk;          // the frame of the document, on the main thread
@@ -283,9 +285,9 @@ bool Plan::IndexStructure() {
   return !threw;
 }
 
-size_t Plan::EndOf(size_t offset, size_t& braces) const {
+size_t Plan::EndOf(size_t offset, size_t& braces, StructuralIndex::Cursor& cursor) const {
   if (const std::optional<StructuralIndex::End> found =
-          m_index ? m_index->Find(offset) : std::nullopt) {
+          m_index ? m_index->Find(offset, cursor) : std::nullopt) {
     braces = found->m_braces;
     return found->m_end;
   }
@@ -314,7 +316,7 @@ bool Plan::PostRuns(Post&& post, bool progress, int depth, Spans* (LayoutCapture
     m_walk.ExpectType(JsonReader::Type::Object, "an object");
     const size_t at = json.LastOffset();
     size_t braces = 0;
-    const size_t end = EndOf(at, braces);
+    const size_t end = EndOf(at, braces, m_cursor);
     if (end == SIZE_MAX)
       return false;
     if (progress && m_progress)
@@ -524,7 +526,7 @@ bool Plan::PostLogicalTables(ABusinessModel* model, uint32_t modelIndex) {
       continue;
     }
     size_t braces = 0;
-    const size_t end = EndOf(at, braces);
+    const size_t end = EndOf(at, braces, m_cursor);
     if (end == SIZE_MAX)
       return false;
     extents.push_back({at, end, 0});
@@ -591,6 +593,7 @@ std::optional<uint32_t> Plan::CountLogicalTable(JsonReader& json) const {
   // reads the table in full, which checks everything else.
   uint32_t objects = 1;
   std::string_view key;
+  StructuralIndex::Cursor sources; // this thread's, through the sources
   json.BeginObject();
   while (json.NextKey(key)) {
     const bool columns = key == "columns";
@@ -605,7 +608,7 @@ std::optional<uint32_t> Plan::CountLogicalTable(JsonReader& json) const {
         // A source is at the depth of the physical tables, which the
         // structural index (while there is one) has the ends of.
         size_t braces = 0;
-        const size_t end = EndOf(json.Offset(), braces);
+        const size_t end = EndOf(json.Offset(), braces, sources);
         if (end == SIZE_MAX)
           return std::nullopt;
         json.Seek(end);

@@ -233,31 +233,54 @@ StructuralIndex::StructuralIndex(std::string_view text, std::vector<int> depths,
 }
 
 std::optional<StructuralIndex::End> StructuralIndex::Find(uint64_t offset) const {
+  return Search(offset, nullptr);
+}
+
+std::optional<StructuralIndex::End> StructuralIndex::Find(uint64_t offset, Cursor& cursor) const {
+  if (cursor.m_part < m_starts.size() && offset >= m_starts[cursor.m_part]) {
+    const std::vector<Mark>& marks = m_marks[cursor.m_part * m_slots + cursor.m_slot];
+    // An open bracket's mark has no flag; its offset is within its part.
+    if (cursor.m_next < marks.size() &&
+        offset - m_starts[cursor.m_part] == marks[cursor.m_next].m_at)
+      return EndFrom(cursor.m_part, cursor.m_slot, cursor.m_next, &cursor);
+  }
+  return Search(offset, &cursor);
+}
+
+std::optional<StructuralIndex::End> StructuralIndex::Search(uint64_t offset, Cursor* cursor) const {
   if (m_starts.empty())
     return std::nullopt;
   const auto after = std::upper_bound(m_starts.begin(), m_starts.end(), offset);
   const size_t part = static_cast<size_t>(after - m_starts.begin()) - 1;
-  const size_t parts = m_starts.size();
   const auto at = static_cast<uint32_t>(offset - m_starts[part]);
   for (size_t slot = 0; slot < m_slots; ++slot) {
     const std::vector<Mark>& marks = m_marks[part * m_slots + slot];
     const auto it = std::lower_bound(marks.begin(), marks.end(), at, [](const Mark& m, uint32_t a) {
       return (m.m_at & ~kClose) < a;
     });
-    if (it == marks.end() || it->m_at != at) // an open bracket's mark has no flag
-      continue;
-    // Its close is the next mark at its depth, in this part or a later one.
-    size_t closePart = part;
-    const Mark* close = std::next(it) != marks.end() ? &*std::next(it) : nullptr;
-    for (size_t p = part + 1; !close && p < parts; ++p)
-      if (const std::vector<Mark>& later = m_marks[p * m_slots + slot]; !later.empty()) {
-        close = &later.front();
-        closePart = p;
-      }
-    if (!close || !(close->m_at & kClose))
-      return std::nullopt;
-    return End{m_starts[closePart] + (close->m_at & ~kClose) + 1,
-               m_partBraces[closePart] + close->m_braces - m_partBraces[part] - it->m_braces};
+    if (it != marks.end() && it->m_at == at) // an open bracket's mark has no flag
+      return EndFrom(part, slot, static_cast<size_t>(it - marks.begin()), cursor);
   }
   return std::nullopt;
+}
+
+std::optional<StructuralIndex::End> StructuralIndex::EndFrom(size_t part, size_t slot, size_t index,
+                                                             Cursor* cursor) const {
+  const std::vector<Mark>& marks = m_marks[part * m_slots + slot];
+  const Mark& open = marks[index];
+  // Its close is the next mark at its depth, in this part or a later one.
+  size_t closePart = part, closeIndex = index + 1;
+  const Mark* close = closeIndex < marks.size() ? &marks[closeIndex] : nullptr;
+  for (size_t p = part + 1; !close && p < m_starts.size(); ++p)
+    if (const std::vector<Mark>& later = m_marks[p * m_slots + slot]; !later.empty()) {
+      close = &later.front();
+      closePart = p;
+      closeIndex = 0;
+    }
+  if (!close || !(close->m_at & kClose))
+    return std::nullopt;
+  if (cursor)
+    *cursor = Cursor{closePart, slot, closeIndex + 1};
+  return End{m_starts[closePart] + (close->m_at & ~kClose) + 1,
+             m_partBraces[closePart] + close->m_braces - m_partBraces[part] - open.m_braces};
 }

@@ -44,11 +44,28 @@ public:
   /// it does not close.
   std::optional<End> Find(uint64_t offset) const;
 
+  /// Where the last value found through it ended. The items of an array
+  /// follow one another, each opening at the mark after the close of the
+  /// one before, so that a reader going through them in order finds each
+  /// without a search. One per thread.
+  struct Cursor {
+    size_t m_part = SIZE_MAX; // of the close found last
+    size_t m_slot = 0;
+    size_t m_next = 0; // the mark after it
+  };
+  /// Find, looking first where `cursor` stands, which is moved past the end
+  /// found (and left as it was when none is).
+  std::optional<End> Find(uint64_t offset, Cursor& cursor) const;
+
   /// Every '{' of the text, those in strings included.
   size_t AllBraces() const { return m_allBraces; }
 
 private:
   static constexpr uint32_t kClose = uint32_t(1) << 31;
+  // The end of the value whose open mark is mark `index` of `part` and
+  // `slot`; the cursor, when given, is set past its close.
+  std::optional<End> EndFrom(size_t part, size_t slot, size_t index, Cursor* cursor) const;
+  std::optional<End> Search(uint64_t offset, Cursor* cursor) const;
   struct Mark {
     uint32_t m_at;     // its offset in its part; with kClose, a closing bracket
     uint32_t m_braces; // '{' outside strings before it in its part

@@ -241,6 +241,17 @@ struct RandomCase {
   std::string (*m_text)(std::mt19937&);
 };
 
+testing::AssertionResult Same(const std::optional<StructuralIndex::End>& found,
+                              const std::optional<StructuralIndex::End>& expected) {
+  if (found.has_value() != expected.has_value())
+    return testing::AssertionFailure() << (found ? "found an end" : "found no end");
+  if (found && (found->m_end != expected->m_end || found->m_braces != expected->m_braces))
+    return testing::AssertionFailure()
+           << "found " << found->m_end << " (" << found->m_braces << " braces), expected "
+           << expected->m_end << " (" << expected->m_braces << ")";
+  return testing::AssertionSuccess();
+}
+
 class StructuralIndexOnRandomTexts : public testing::TestWithParam<RandomCase> {};
 
 TEST_P(StructuralIndexOnRandomTexts, FindsTheEndsAByteAtATimeReadFinds) {
@@ -256,14 +267,22 @@ TEST_P(StructuralIndexOnRandomTexts, FindsTheEndsAByteAtATimeReadFinds) {
           const StructuralIndex index(text, depths, part, Backwards, how);
           ASSERT_EQ(index.AllBraces(),
                     static_cast<size_t>(std::count(text.begin(), text.end(), '{')));
-          for (size_t at = 0; at < text.size(); ++at) {
-            const std::optional<StructuralIndex::End> found = index.Find(at);
-            ASSERT_EQ(found.has_value(), ends[at].has_value())
-                << "round " << round << ", part " << part << ", at " << at;
-            if (found) {
-              ASSERT_EQ(found->m_end, ends[at]->m_end) << "round " << round << ", at " << at;
-              ASSERT_EQ(found->m_braces, ends[at]->m_braces) << "round " << round << ", at " << at;
-            }
+          const auto where = [&](size_t at) {
+            return "round " + std::to_string(round) + ", part " + std::to_string(part) + ", at " +
+                   std::to_string(at);
+          };
+          for (size_t at = 0; at < text.size(); ++at)
+            ASSERT_TRUE(Same(index.Find(at), ends[at])) << where(at);
+          if (how != StructuralIndex::Counting::Fastest)
+            continue;
+          // Through a cursor, in order (as a reader goes through an array's
+          // items) and out of order (a cursor left elsewhere).
+          StructuralIndex::Cursor cursor;
+          for (size_t at = 0; at < text.size(); ++at)
+            ASSERT_TRUE(Same(index.Find(at, cursor), ends[at])) << where(at) << ", in order";
+          for (size_t k = 0; k < text.size(); ++k) {
+            const size_t at = k * 7919 % text.size();
+            ASSERT_TRUE(Same(index.Find(at, cursor), ends[at])) << where(at) << ", out of order";
           }
         }
       }

@@ -1,6 +1,7 @@
 #include "host/store/JsonReader.h"
 
 #include "host/store/JsonBlocks.h"
+#include "host/store/Utf8.h"
 #include "platform/CString.h"
 
 #include <array>
@@ -38,22 +39,6 @@ int HexValue(char c) {
   if (c >= 'A' && c <= 'F')
     return c - 'A' + 10;
   return -1;
-}
-
-// Length of the well-formed UTF-8 sequence at p (at most end), or 0.
-size_t Utf8Length(const unsigned char* p, const unsigned char* end) {
-  unsigned char b = p[0];
-  size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
-  if (n == 0 || b > 0xF4 || static_cast<size_t>(end - p) < n)
-    return 0;
-  for (size_t k = 1; k < n; ++k)
-    if ((p[k] & 0xC0) != 0x80)
-      return 0;
-  if (n == 3 && ((b == 0xE0 && p[1] < 0xA0) || (b == 0xED && p[1] >= 0xA0)))
-    return 0; // overlong, or a surrogate
-  if (n == 4 && ((b == 0xF0 && p[1] < 0x90) || (b == 0xF4 && p[1] >= 0x90)))
-    return 0; // overlong, or beyond U+10FFFF
-  return n;
 }
 
 uint32_t Hex4(const char* p) {
@@ -293,8 +278,8 @@ JsonRawString JsonReader::ScanString() {
     case Control:
       Fail(p, "control character in a string (escape it)");
     case High: {
-      size_t n = Utf8Length(reinterpret_cast<const unsigned char*>(p),
-                            reinterpret_cast<const unsigned char*>(m_end));
+      size_t n = Utf8SequenceLength(reinterpret_cast<const unsigned char*>(p),
+                                    reinterpret_cast<const unsigned char*>(m_end));
       if (n == 0)
         Fail(p, "invalid UTF-8 in a string");
       p += n;

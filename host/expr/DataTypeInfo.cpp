@@ -2,7 +2,10 @@
 
 #include "host/expr/ExprSyntaxError.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -64,24 +67,49 @@ bool IsWordChar(char c) {
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
-char Upper(char c) {
+constexpr char Upper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-// The types' indices by their names' lengths, -1 after the last: a word is
-// compared with the few names of its length only (every column's type is
-// parsed where an expression reads it).
+// A word's first eight characters as one number, the first in the lowest
+// byte, zeros after a shorter word, and bit 5 of each cleared: that makes a
+// letter upper case, and a character that is no letter stays one, so a name
+// (letters only) is told from the others of its length by this alone.
+constexpr uint64_t Prefix(std::string_view word) {
+  uint64_t prefix = 0;
+  for (size_t i = 0; i < 8 && i < word.size(); ++i)
+    prefix |= uint64_t{static_cast<uint8_t>(word[i] & 0xDF)} << (8 * i);
+  return prefix;
+}
+
+// The same read at once where the machine keeps the lowest byte first.
+uint64_t PrefixOf(std::string_view word) {
+  if constexpr (std::endian::native != std::endian::little) {
+    return Prefix(word);
+  } else {
+    uint64_t prefix = 0;
+    std::memcpy(&prefix, word.data(), std::min<size_t>(8, word.size()));
+    return prefix & 0xDFDFDFDFDFDFDFDFull;
+  }
+}
+
+// The types by their names' lengths (index -1 after the last) with their
+// names' prefixes: a word is compared with the few names of its length only,
+// eight characters at once (every column's type is parsed where an
+// expression reads it).
 constexpr size_t kLongestName = 13;
+struct Candidate {
+  int8_t m_index = -1;
+  uint64_t m_prefix = 0;
+};
 constexpr auto kTypesByLength = [] {
-  std::array<std::array<int8_t, 8>, kLongestName + 1> byLength{};
-  for (auto& names : byLength)
-    names.fill(-1);
+  std::array<std::array<Candidate, 8>, kLongestName + 1> byLength{};
   for (size_t i = 0; i < kTypes.size(); ++i) {
     auto& names = byLength[kTypes[i].name.size()];
     size_t k = 0;
-    while (names[k] >= 0)
+    while (names[k].m_index >= 0)
       ++k;
-    names[k] = static_cast<int8_t>(i);
+    names[k] = {static_cast<int8_t>(i), Prefix(kTypes[i].name)};
   }
   return byLength;
 }();
@@ -89,15 +117,18 @@ constexpr auto kTypesByLength = [] {
 int FindType(std::string_view word) {
   if (word.empty() || word.size() > kLongestName)
     return -1;
-  for (const int8_t i : kTypesByLength[word.size()]) {
-    if (i < 0)
+  const uint64_t prefix = PrefixOf(word);
+  for (const Candidate& candidate : kTypesByLength[word.size()]) {
+    if (candidate.m_index < 0)
       break;
-    const std::string_view name = kTypes[static_cast<size_t>(i)].name;
-    size_t k = 0;
+    if (candidate.m_prefix != prefix)
+      continue;
+    const std::string_view name = kTypes[static_cast<size_t>(candidate.m_index)].name;
+    size_t k = 8;
     while (k < name.size() && Upper(word[k]) == name[k])
       ++k;
-    if (k == name.size())
-      return i;
+    if (k >= name.size())
+      return candidate.m_index;
   }
   return -1;
 }

@@ -1,12 +1,14 @@
 #include "host/expr/ExprText.h"
 
 #include "host/expr/DataTypeInfo.h"
+#include "host/expr/ExprSyntaxError.h"
 #include "host/model/ACRepository.h"
 #include "host/model/ErrorMessage.h"
 #include "support/RepoBuilder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <span>
@@ -292,6 +294,31 @@ TEST(ExprTextPrinter, RefusesAnObjectTheRepositoryLacks) {
   Expr e;
   e.AppendObject(VoidID(TypeCode::Column, 999));
   EXPECT_THROW(PrintExpr(e, b.Gateway()), ErrorMessage);
+}
+
+// Every type name in any case is known, and a word that differs from one
+// by a character, or is one with a character more or less, is not.
+TEST(ExprTextDataType, KnowsEveryNameInAnyCaseAndNoNearMiss) {
+  const char* const names[] = {
+      "TINYINT",     "SMALLINT", "INT",    "INTEGER",   "BIGINT",  "DECIMAL",   "NUMERIC",
+      "DOUBLE",      "FLOAT",    "REAL",   "CHAR",      "VARCHAR", "NCHAR",     "NVARCHAR",
+      "LONGVARCHAR", "TEXT",     "CLOB",   "DATE",      "TIME",    "TIMESTAMP", "DATETIME",
+      "BOOLEAN",     "BIT",      "BINARY", "VARBINARY", "BLOB",    "INTERVAL",  "LONGVARBINARY"};
+  for (const std::string name : names) {
+    std::string lower = name;
+    for (char& c : lower)
+      c = static_cast<char>(c - 'A' + 'a');
+    for (const std::string& text : {name, lower})
+      EXPECT_EQ(DataTypeInfo::Parse(text).GetName(), name) << text;
+    std::string last = name;
+    last.back() = last.back() == 'Z' ? 'Y' : 'Z';
+    for (const std::string& miss : {last, name + "S", name.substr(0, name.size() - 1)}) {
+      const bool known = std::find(std::begin(names), std::end(names), miss) != std::end(names);
+      if (!known) {
+        EXPECT_THROW(DataTypeInfo::Parse(miss), ExprSyntaxError) << miss;
+      }
+    }
+  }
 }
 
 TEST(ExprTextDataType, ValidatesAndCanonicalises) {

@@ -10,6 +10,7 @@
 #include "host/model/Physical.h"
 
 #include <algorithm>
+#include <array>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -161,6 +162,38 @@ std::optional<Type> IntervalArithmetic(ExprSymbol op, const Type& a, const Type&
   Refuse("operator '" + std::string(Expr::SymbolText(op)) + "' does not take " +
          (a ? a->ToText() : "NULL") + " and " + (b ? b->ToText() : "NULL"));
 }
+
+// The data types of the last few column type texts parsed on this thread: a
+// file's physical columns have a handful of types, and a derivation parses
+// the type of each column it reads at each reference (the rules, every
+// mapping of the repository). The type is the text's alone, so a text seen
+// before needs no parse.
+class ParsedTypes {
+public:
+  static const DataTypeInfo* Find(std::u16string_view text) {
+    for (const Entry& entry : Entries())
+      if (entry.m_type && entry.m_text == text)
+        return &*entry.m_type;
+    return nullptr;
+  }
+  static void Keep(std::u16string_view text, const DataTypeInfo& type) {
+    static thread_local size_t next = 0;
+    Entry& entry = Entries()[next++ % kEntries];
+    entry.m_text.assign(text);
+    entry.m_type = type;
+  }
+
+private:
+  static constexpr size_t kEntries = 8;
+  struct Entry {
+    std::u16string m_text;
+    std::optional<DataTypeInfo> m_type;
+  };
+  static std::array<Entry, kEntries>& Entries() {
+    static thread_local std::array<Entry, kEntries> entries;
+    return entries;
+  }
+};
 
 // Types an expression over the grammar.
 class Typer {
@@ -314,9 +347,11 @@ private:
       Refuse("it references " + NameOf(*object) + ", which is not a physical column");
     if (column->GetDataType().IsEmpty())
       Refuse("physical column " + NameOf(*column) + " has no data type");
+    const std::u16string_view type = column->GetDataType().View();
+    if (const DataTypeInfo* parsed = ParsedTypes::Find(type))
+      return *parsed;
     // A type's text is short and plain ASCII but for a fault: read it in
     // place, without a string of its own.
-    const std::u16string_view type = column->GetDataType().View();
     char ascii[32];
     std::string text;
     const bool inPlace = type.size() <= sizeof ascii &&
@@ -328,7 +363,9 @@ private:
       text = column->GetDataType().ToUtf8();
     const std::string_view view = inPlace ? std::string_view(ascii, type.size()) : text;
     try {
-      return DataTypeInfo::Parse(view);
+      const DataTypeInfo parsed = DataTypeInfo::Parse(view);
+      ParsedTypes::Keep(type, parsed);
+      return parsed;
     } catch (const ExprSyntaxError&) {
       Refuse("physical column " + NameOf(*column) + " has the unknown data type '" +
              std::string(view) + "'");

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -185,6 +187,32 @@ INSTANTIATE_TEST_SUITE_P(
         TypeCase{"ExtractEpoch", "EXTRACT(EPOCH FROM " COL("DT") ")", "DOUBLE", nullptr},
         TypeCase{"ExtractWeekday", "EXTRACT(ISODOW FROM " COL("DT") ")", "INTEGER", nullptr}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// Each column's own type, however many other types were derived before it
+// on the thread (the types parsed are kept by their text, a few at a time),
+// for texts of one length too.
+TEST(DataTypeDerivationOfColumns, GivesEachColumnItsOwnTypeAmongMany) {
+  RepoBuilder b;
+  b.Table("DB.S.U", {"C1 VARCHAR(1)", "C2 VARCHAR(10)", "C3 VARCHAR(11)", "C4 VARCHAR(12)",
+                     "C5 CHAR(10)", "C6 DECIMAL(10,1)", "C7 DECIMAL(10,2)", "C8 INTEGER",
+                     "C9 BIGINT", "C10 DOUBLE", "C11 DATE", "C12 TIMESTAMP", "C13 varchar(10)"});
+  const char* const types[] = {"VARCHAR(1)", "VARCHAR(10)",   "VARCHAR(11)",   "VARCHAR(12)",
+                               "CHAR(10)",   "DECIMAL(10,1)", "DECIMAL(10,2)", "INTEGER",
+                               "BIGINT",     "DOUBLE",        "DATE",          "TIMESTAMP",
+                               "VARCHAR(10)"};
+  for (int round = 0; round < 3; ++round) {
+    for (size_t k = 0; k < std::size(types); ++k) {
+      // Forward, backward and by threes: each order evicts others.
+      const size_t i = round == 0 ? k : round == 1 ? std::size(types) - 1 - k : k * 3 % 13;
+      const std::string column = "\"DB\".\"S\".\"U\".\"C" + std::to_string(i + 1) + "\"";
+      std::string reason;
+      const std::optional<DataTypeInfo> type =
+          RpCompilerUtil::DeriveExprType(b.Gateway(), ParseExpr(column, b.Repo()), reason);
+      ASSERT_TRUE(type) << column << ": " << reason;
+      EXPECT_EQ(type->ToText(), types[i]) << column << ", round " << round;
+    }
+  }
+}
 
 class DataTypeSources : public testing::Test {
 protected:

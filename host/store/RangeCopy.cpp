@@ -26,7 +26,7 @@ RangeCopy::~RangeCopy() {
 }
 
 bool RangeCopy::Add(uint64_t from, uint64_t to, uint64_t length) {
-  if (m_result.load() != Result::Copied)
+  if (m_result.load() != Result::Copied || m_stopped.load())
     return false;
   m_queued += length;
   // Without a thread of its own (none asked for, or none could start), the
@@ -54,6 +54,7 @@ bool RangeCopy::Add(uint64_t from, uint64_t to, uint64_t length) {
 }
 
 uint64_t RangeCopy::Stop() {
+  m_stopped = true;
   std::unique_lock lock(m_mutex);
   m_ranges.clear();
   m_idle.wait(lock, [&] { return m_busy == 0; });

@@ -8,7 +8,6 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <string>
 #include <vector>
 
 namespace Parallel {
@@ -47,7 +46,7 @@ public:
 
   /// Queues bytes [from, from + length) of `in` to be written at `to` in
   /// `out`. Returns false, queuing nothing, once the copy is known to have
-  /// failed (Finish then says how).
+  /// failed (Finish then says how) or was stopped.
   bool Add(uint64_t from, uint64_t to, uint64_t length);
   /// Waits until every range queued is copied, or the copy failed.
   Result Finish();
@@ -85,6 +84,7 @@ private:
   std::vector<char> m_copied;      // whether each is copied
   size_t m_busy = 0;
   bool m_stopping = false;
+  std::atomic<bool> m_stopped{false}; // by Stop: nothing more is queued
   // Once refused, every range is copied by read and write.
   std::atomic<bool> m_plain{false};
   std::atomic<Result> m_result{Result::Copied};

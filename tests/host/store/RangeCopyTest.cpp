@@ -142,6 +142,7 @@ TEST_P(RangeCopyTest, StopLeavesAGaplessBeginningCopied) {
   ASSERT_GE(written.size(), prefix);
   EXPECT_TRUE(std::string_view(written).substr(0, prefix) ==
               std::string_view(m_source).substr(0, prefix));
+  EXPECT_FALSE(copy.Add(0, 0, 10));
 }
 
 INSTANTIATE_TEST_SUITE_P(, RangeCopyTest,

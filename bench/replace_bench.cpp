@@ -14,8 +14,8 @@
 // usage: replace_bench [--sizes MB,MB,...] [--rounds N] [--cores all,N,...]
 //                      [--also DIR]
 // rpadmin and gen_repo are taken from the directory of this program; with
-// --also, the check and replace -o of DIR/rpadmin (another build, which may
-// not know --allow-new-problems: it is not given to it) run in the same
+// --also, the check and replace -o of DIR/rpadmin (another build; it is
+// given --allow-new-problems when its help names it) run in the same
 // rounds, for a before and after in one run. --cores runs every
 // size once per entry: "all" on every core the process may use, N pinned to
 // the first N of them (every command, the floors included, inherits the
@@ -100,6 +100,21 @@ bool RunRounds(std::vector<Command>& commands, const fs::path& out, int rounds, 
 // One size: generates the file, then for each core count times every
 // command `rounds` times, alternating. Returns false on a failure, which it
 // reports.
+// Whether `rpadmin`'s help for `command` names `option` (an older build
+// may not know it).
+bool Knows(const std::string& rpadmin, const char* command, const char* option) {
+  const std::string line = rpadmin + " " + command + " --help";
+  FILE* help = ::popen(line.c_str(), "r");
+  if (!help)
+    return false;
+  std::string text;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, help)) > 0;)
+    text.append(buffer, n);
+  ::pclose(help);
+  return text.find(option) != std::string::npos;
+}
+
 bool BenchSize(const fs::path& bin, const fs::path& also, const fs::path& dir, double sizeMb,
                int rounds, const std::vector<int>& coreCounts) {
   const fs::path source = dir / "generated.json", out = dir / "out.json";
@@ -169,10 +184,12 @@ bool BenchSize(const fs::path& bin, const fs::path& also, const fs::path& dir, d
     const std::string other = (also / "rpadmin").string();
     commands.emplace_back("other: rpadmin check",
                           std::vector<std::string>{other, "check", source.string()});
-    commands.emplace_back("other: rpadmin replace -o OUT",
-                          std::vector<std::string>{other, "replace", "table", source.string(),
-                                                   "--old", oldName, "--new", newName, "-o",
-                                                   out.string()});
+    std::vector<std::string> replace = {other,   "replace",   "table", source.string(),
+                                        "--old", oldName,     "--new", newName,
+                                        "-o",    out.string()};
+    if (Knows(other, "replace", "--allow-new-problems"))
+      replace.emplace_back("--allow-new-problems");
+    commands.emplace_back("other: rpadmin replace -o OUT", std::move(replace));
   }
   cpu_set_t allowed;
   CPU_ZERO(&allowed);

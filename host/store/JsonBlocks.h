@@ -189,6 +189,20 @@ template <bool kWide> [[gnu::always_inline]] inline Masks MasksWith(const char* 
     return MasksAt(p);
 }
 
+// The bytes of the block with masks `m` that lie in a string (opening quotes
+// included, closing ones not); `inString` and `escaped` tell whether the
+// block's first byte is in a string and escaped, and are set for the next.
+[[gnu::always_inline]] inline uint64_t StringBytes(const Masks& m, bool& inString, bool& escaped) {
+  uint64_t quotes = m.m_quotes;
+  if (m.m_backslashes != 0 || escaped)
+    quotes &= ~EscapedBytes(m.m_backslashes, escaped);
+  uint64_t inside = PrefixXor(quotes);
+  if (inString)
+    inside = ~inside;
+  inString = inside >> 63;
+  return inside;
+}
+
 } // namespace JsonBlocks
 
 #endif

@@ -456,13 +456,7 @@ template <bool kWide>
   };
   while (end - p >= 64) {
     const Masks m = MasksWith<kWide>(p);
-    uint64_t quotes = m.m_quotes;
-    if (m.m_backslashes != 0 || escaped)
-      quotes &= ~EscapedBytes(m.m_backslashes, escaped);
-    uint64_t inside = PrefixXor(quotes);
-    if (inString)
-      inside = ~inside;
-    inString = inside >> 63;
+    const uint64_t inside = StringBytes(m, inString, escaped);
     const uint64_t braces = m.m_braces & ~inside;
     const uint64_t opens = m.m_opens & ~inside;
     const uint64_t closes = m.m_closes & ~inside;

@@ -23,14 +23,7 @@ struct Block {
 template <bool kWide = false>
 [[gnu::always_inline]] inline Block ReadBlock(const char* p, bool& inString, bool& escaped) {
   const Masks m = MasksWith<kWide>(p);
-  uint64_t quotes = m.m_quotes;
-  if (m.m_backslashes != 0 || escaped)
-    quotes &= ~EscapedBytes(m.m_backslashes, escaped);
-  uint64_t inside = PrefixXor(quotes);
-  if (inString)
-    inside = ~inside;
-  inString = inside >> 63;
-  return Block{inside, m.m_braces, m.m_opens, m.m_closes};
+  return Block{StringBytes(m, inString, escaped), m.m_braces, m.m_opens, m.m_closes};
 }
 
 // The 64 bytes of `text` from `at`, the last block padded with spaces.

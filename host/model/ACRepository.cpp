@@ -4,6 +4,7 @@
 #include "host/model/ChildNames.h"
 #include "host/model/ErrorMessage.h"
 #include "host/model/FaultInjection.h"
+#include "host/model/LinearProbing.h"
 #include "host/model/NameHash.h"
 #include "host/model/ObjectPath.h"
 #include "host/model/Parallel.h"
@@ -360,16 +361,9 @@ struct ACRepository::Index {
         return;
       i = (i + 1) & mask;
     }
-    // Backward-shift deletion keeps every probe chain unbroken.
-    for (size_t j = (i + 1) & mask; slots[j].number != 0; j = (j + 1) & mask) {
-      const size_t home = slots[j].hash & mask;
-      const bool movable = i <= j ? (home <= i || home > j) : (home <= i && home > j);
-      if (movable) {
-        slots[i] = slots[j];
-        i = j;
-      }
-    }
-    slots[i] = Slot();
+    EraseAndShiftBack(
+        slots, i, [](const Slot& s) { return s.hash; },
+        [](const Slot& s) { return s.number == 0; });
     --count;
   }
 

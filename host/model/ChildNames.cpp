@@ -1,5 +1,7 @@
 #include "host/model/ChildNames.h"
 
+#include "host/model/LinearProbing.h"
+
 #include <utility>
 
 void ChildNames::Add(uint32_t hash, uint32_t place) {
@@ -17,16 +19,9 @@ void ChildNames::Move(uint32_t oldHash, uint32_t newHash, uint32_t place) {
       return;
     i = (i + 1) & mask;
   }
-  // Backward-shift deletion keeps every probe chain unbroken.
-  for (size_t j = (i + 1) & mask; m_slots[j].m_place != 0; j = (j + 1) & mask) {
-    const size_t home = m_slots[j].m_hash & mask;
-    const bool movable = i <= j ? (home <= i || home > j) : (home <= i && home > j);
-    if (movable) {
-      m_slots[i] = m_slots[j];
-      i = j;
-    }
-  }
-  m_slots[i] = Slot();
+  EraseAndShiftBack(
+      m_slots, i, [](const Slot& s) { return s.m_hash; },
+      [](const Slot& s) { return s.m_place == 0; });
   Place({newHash, place + 1});
 }
 

@@ -3,6 +3,7 @@
 #include "host/logic/AdminApplLogic.h"
 #include "host/model/ACRepository.h"
 #include "host/model/ErrorMessage.h"
+#include "host/model/NameHash.h"
 #include "host/model/Parallel.h"
 
 #include <algorithm>
@@ -25,6 +26,20 @@ template <class T> T* FindAmongFew(BinaryRelIter<T> children, std::u16string_vie
   return nullptr;
 }
 constexpr size_t kFewChildren = 32;
+
+// Whether `name` and `utf8` are the same name. A UTF-8 name takes as many
+// bytes as its UTF-16 form's units only when it is ASCII, which is then
+// compared unit by unit.
+bool EqualNames(std::u16string_view name, std::string_view utf8) {
+  if (name.size() != utf8.size())
+    return SameName(name, utf8);
+  for (size_t i = name.size(); i-- > 0;) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    if (c >= 0x80 || name[i] != c)
+      return false;
+  }
+  return true;
+}
 
 // The physical object named `name` (UTF-8) in `parent` (null: a database).
 // A table's columns are compared in UTF-16, widened into `scratch`; other
@@ -99,6 +114,10 @@ struct ReferenceResolver::ResolvedNames {
   const ARpObject* m_objects[kLevels] = {};
   size_t m_count = 0;
   std::u16string m_scratch;
+  // The tables of the source whose expressions are parsed: most references
+  // are to a column of one of them.
+  const ARpObject* const* m_tables = nullptr;
+  uint32_t m_tableCount = 0;
 };
 
 ReferenceResolver::ReferenceResolver(std::string_view text, ACRepository& repository,
@@ -252,6 +271,7 @@ std::optional<Fault> ReferenceResolver::MakeJoins() {
 std::optional<Fault> ReferenceResolver::ResolveSources() {
   Release(m_pending.m_joinsBegin, m_pending.m_joinsEnd);
   m_pending.m_tableIds.resize(m_pending.m_tableRefs.size());
+  m_tableObjects.resize(m_pending.m_tableRefs.size());
   // Each thread resolves a contiguous run of sources; nothing in the
   // repository changes meanwhile.
   return InParallel(
@@ -282,6 +302,7 @@ std::optional<Fault> ReferenceResolver::ResolveSource(PendingSource& s, Resolved
       if (m_pending.m_tableIds[s.m_firstTable + before] == id)
         return Fault{ref.m_offset, path(), "table " + QuotedName(ref) + " listed twice"};
     m_pending.m_tableIds[s.m_firstTable + k] = id;
+    m_tableObjects[s.m_firstTable + k] = object;
   }
   mapped.clear();
   for (uint32_t k = 0; k < s.m_mappingCount; ++k) {
@@ -306,8 +327,33 @@ std::optional<Fault> ReferenceResolver::ResolveSource(PendingSource& s, Resolved
   return std::nullopt;
 }
 
+const ARpObject* ReferenceResolver::SourceTable(std::span<const std::string_view> parts,
+                                                const ResolvedNames& names) const {
+  for (uint32_t k = 0; k < names.m_tableCount; ++k) {
+    // From the table's name up, where the names of a schema's tables differ;
+    // the parts name the table when they are its path from a database.
+    const ARpObject* object = names.m_tables[k];
+    size_t i = parts.size();
+    while (object && i > 0 && EqualNames(object->GetNameView(), parts[i - 1])) {
+      object = object->GetParent();
+      --i;
+    }
+    if (!object && i == 0)
+      return names.m_tables[k];
+  }
+  return nullptr;
+}
+
 VoidID ReferenceResolver::ResolveReference(const ExprReference& reference,
                                            ResolvedNames& names) const {
+  // A column of one of the source's tables, whose names match the parts
+  // before the last, is that table's column: they were resolved alike.
+  if (const size_t n = reference.parts.size(); n >= 2)
+    if (const ARpObject* table = SourceTable(reference.parts.first(n - 1), names)) {
+      const ARpObject* column =
+          FindPhysical(m_repository, table, reference.parts[n - 1], names.m_scratch);
+      return column ? column->GetID() : VoidID();
+    }
   const ARpObject* object = nullptr;
   bool same = true; // every part so far as in the last reference
   for (size_t i = 0; i < reference.parts.size(); ++i) {
@@ -345,6 +391,9 @@ std::optional<Fault> ReferenceResolver::BuildDefinition(const PendingSource& s, 
   const ExprResolver resolve = [this, &names](const ExprReference& r) {
     return ResolveReference(r, names);
   };
+  const bool resolved = m_tableObjects.size() == m_pending.m_tableRefs.size();
+  names.m_tables = resolved ? m_tableObjects.data() + s.m_firstTable : nullptr;
+  names.m_tableCount = resolved ? s.m_tableCount : 0;
   SourceDefinition def;
   auto expression = [&](const RawText& raw, Expr& out, const char* what,
                         size_t mapping) -> std::optional<Fault> {

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -72,6 +73,9 @@ private:
                                      std::vector<const AAttribute*>& mapped);
   std::optional<Fault> BuildDefinition(const PendingSource& s, Built* built, ExprParser& parser,
                                        std::string& scratch, ResolvedNames& names);
+  // The table of the source being parsed whose names are `parts`, if any.
+  const ARpObject* SourceTable(std::span<const std::string_view> parts,
+                               const ResolvedNames& names) const;
   VoidID ResolveReference(const ExprReference& reference, ResolvedNames& names) const;
   // The fault `e` found in the expression `raw` (the filter, or mapping
   // `mapping`'s `what`) of `s`, placed in the text.
@@ -84,6 +88,7 @@ private:
   const TextReleaser& m_release;
   Notes* m_notes;
   const bool m_alone;
+  std::vector<const ARpObject*> m_tableObjects; // of m_pending.m_tableRefs, once resolved
   std::optional<std::pair<size_t, Fault>> m_joinFault;
   bool m_joinEndsChecked = false;
   bool m_joinsMade = false;

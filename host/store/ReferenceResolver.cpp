@@ -307,21 +307,33 @@ std::optional<Fault> ReferenceResolver::ResolveSource(PendingSource& s, Resolved
   mapped.clear();
   for (uint32_t k = 0; k < s.m_mappingCount; ++k) {
     PendingMapping& m = m_pending.m_mappings[s.m_firstMapping + k];
-    std::string name =
-        m.m_column.m_escaped ? Unescaped(m.m_column) : std::string(Content(m.m_column));
-    ToUtf16(name, scratch);
+    std::string unescaped;
+    const std::string_view name = m.m_column.m_escaped
+                                      ? std::string_view(unescaped = Unescaped(m.m_column))
+                                      : Content(m.m_column);
+    // Mappings mostly list their logical table's columns in order: the
+    // column at the mapping's position is compared first. A logical table's
+    // columns are the only children of their name space, whose names are
+    // unique, so a column of this name is the one the index would find.
     const auto attributes = s.m_table->GetAttributes();
-    ARpObject* child = attributes.Size() <= kFewChildren
-                           ? FindAmongFew(attributes, scratch)
-                           : m_repository.FindChild(s.m_table, CString(scratch));
+    ARpObject* child = nullptr;
+    if (k < attributes.Size() && EqualNames(attributes.begin()[k]->GetNameView(), name)) {
+      child = attributes.begin()[k].Get();
+    } else {
+      ToUtf16(name, scratch);
+      child = attributes.Size() <= kFewChildren
+                  ? FindAmongFew(attributes, scratch)
+                  : m_repository.FindChild(s.m_table, CString(scratch));
+    }
     auto path = [&] { return SourcePath(s) + "." + Index("mappings", k) + ".column"; };
     if (!child || child->GetID().GetTypeID() != TypeCode::Attribute)
       return Fault{m.m_column.m_offset, path(),
-                   "no logical column \"" + name + "\" in logical table \"" +
+                   "no logical column \"" + std::string(name) + "\" in logical table \"" +
                        CString(s.m_table->GetNameView()).ToUtf8() + "\""};
     m.m_attribute = static_cast<AAttribute*>(child);
     if (std::find(mapped.begin(), mapped.end(), m.m_attribute) != mapped.end())
-      return Fault{m.m_column.m_offset, path(), "logical column \"" + name + "\" mapped twice"};
+      return Fault{m.m_column.m_offset, path(),
+                   "logical column \"" + std::string(name) + "\" mapped twice"};
     mapped.push_back(m.m_attribute);
   }
   return std::nullopt;

@@ -134,6 +134,85 @@ TEST_F(RepositoryFileContent, SourceDefinitionIsResolved) {
   EXPECT_EQ(graph.GetEdges()[0].m_join, r.GetJoins()[0]->GetID());
 }
 
+// A source of the fixture with other tables and mappings: each logical column
+// must come out mapped to an expression naming exactly the physical column
+// given, whichever order the mappings take and whether or not the column's
+// table is in the source's list.
+struct SourceCase {
+  const char* name;
+  const char* tables;
+  const char* mappings;
+  std::vector<std::pair<const char16_t*, std::vector<const char16_t*>>> mapped;
+};
+
+void PrintTo(const SourceCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class SourceReferencesResolve : public testing::TestWithParam<SourceCase> {};
+
+TEST_P(SourceReferencesResolve, ToTheColumnTheyName) {
+  const SourceCase& c = GetParam();
+  std::string text(kCanonicalRepository);
+  const std::string_view tables = R"(["Sales", "dbo", "ORDERS"],
+                ["Sales", "dbo", "CUSTOMERS"])";
+  const size_t mappingsBegin = text.find("{\"column\": \"Amount\", \"expr\"");
+  const size_t mappingsEnd = text.find("\n", text.find("{\"column\": \"Customer\", \"expr\""));
+  ASSERT_NE(mappingsBegin, std::string::npos);
+  text.replace(mappingsBegin, mappingsEnd - mappingsBegin, c.mappings);
+  text.replace(text.find(tables), tables.size(), c.tables);
+  auto one = ReadRepositoryOnOneThread(text, "f.json");
+  auto parallel = ReadRepositoryInParallel(text, "f.json");
+  ASSERT_TRUE(parallel);
+  for (const ACRepository* r : {one.get(), parallel.get()}) {
+    auto* source = static_cast<ALogicalTableSource*>(Find(*r, {u"Sales", u"Orders", u"ORDERS"}));
+    ASSERT_NE(source, nullptr);
+    SourceDefinition def;
+    source->GetSourceDefinition(def);
+    ASSERT_EQ(def.GetColumnMappings().size(), c.mapped.size());
+    for (size_t k = 0; k < c.mapped.size(); ++k) {
+      const auto& [column, path] = c.mapped[k];
+      const auto& [target, expr] = def.GetColumnMappings()[k];
+      EXPECT_EQ(target.GetTokens()[0].GetObjectID(),
+                Find(*r, {u"Sales", u"Orders", column})->GetID());
+      VoidIDCollector collector;
+      expr.Accept(collector);
+      const ARpObject* named = r->FindByPath(std::vector<CString>(path.begin(), path.end()));
+      ASSERT_NE(named, nullptr);
+      EXPECT_EQ(collector.GetVoidIDs(), std::vector<VoidID>{named->GetID()}) << k;
+    }
+  }
+}
+
+const SourceCase kSourceCases[] = {
+    {"MappingsOutOfOrder",
+     R"(["Sales", "dbo", "ORDERS"], ["Sales", "dbo", "CUSTOMERS"])",
+     R"({"column": "Customer", "expr": "\"Sales\".\"dbo\".\"CUSTOMERS\".\"CUST_ID\""},
+                {"column": "Amount", "expr": "\"Sales\".\"dbo\".\"ORDERS\".\"AMOUNT\""})",
+     {{u"Customer", {u"Sales", u"dbo", u"CUSTOMERS", u"CUST_ID"}},
+      {u"Amount", {u"Sales", u"dbo", u"ORDERS", u"AMOUNT"}}}},
+    {"TableNotListed",
+     R"(["Sales", "dbo", "ORDERS"])",
+     R"({"column": "Amount", "expr": "\"Sales\".\"dbo\".\"CUSTOMERS\".\"CUST_ID\""})",
+     {{u"Amount", {u"Sales", u"dbo", u"CUSTOMERS", u"CUST_ID"}}}},
+    {"ListedTableOfALongerName",
+     R"(["Sales", "dbo", "ORDERS_A"])",
+     R"({"column": "Amount", "expr": "\"Sales\".\"dbo\".\"ORDERS\".\"ORDER_ID\""},
+                {"column": "Customer", "expr": "\"Sales\".\"dbo\".\"ORDERS_A\".\"ORDER_ID\""})",
+     {{u"Amount", {u"Sales", u"dbo", u"ORDERS", u"ORDER_ID"}},
+      {u"Customer", {u"Sales", u"dbo", u"ORDERS_A", u"ORDER_ID"}}}},
+    {"ListedTableNotAscii",
+     R"(["Sales", "dbo", "Café"], ["Sales", "dbo", "ORDERS"])",
+     R"({"column": "Amount", "expr": "\"Sales\".\"dbo\".\"Café\".\"ID\""},
+                {"column": "Customer", "expr": "\"Sales\".\"dbo\".\"Caf\u00e9\".\"ID\""})",
+     {{u"Amount", {u"Sales", u"dbo", u"Café", u"ID"}},
+      {u"Customer", {u"Sales", u"dbo", u"Café", u"ID"}}}},
+};
+INSTANTIATE_TEST_SUITE_P(, SourceReferencesResolve, testing::ValuesIn(kSourceCases),
+                         [](const testing::TestParamInfo<SourceCase>& c) {
+                           return std::string(c.param.name);
+                         });
+
 // A fault in a file: the text is the canonical fixture with `find` replaced by
 // `replace`, in which '@' marks where the message must point.
 struct BadInput {

@@ -29,8 +29,10 @@ constexpr size_t kFewChildren = 32;
 
 // Whether `name` and `utf8` are the same name. A UTF-8 name takes as many
 // bytes as its UTF-16 form's units only when it is ASCII, which is then
-// compared unit by unit.
-bool EqualNames(std::u16string_view name, std::string_view utf8) {
+// compared unit by unit, and never fewer.
+inline bool EqualNames(std::u16string_view name, std::string_view utf8) {
+  if (name.size() > utf8.size())
+    return false;
   if (name.size() != utf8.size())
     return SameName(name, utf8);
   for (size_t i = name.size(); i-- > 0;) {
@@ -42,16 +44,21 @@ bool EqualNames(std::u16string_view name, std::string_view utf8) {
 }
 
 // The physical object named `name` (UTF-8) in `parent` (null: a database).
-// A table's columns are compared in UTF-16, widened into `scratch`; other
-// names are looked up by their UTF-8 form's hash, without widening.
+// A table's few columns are compared in a row, its many looked up in UTF-16,
+// widened into `scratch`; other names are looked up by their UTF-8 form's
+// hash, without widening.
 ARpObject* FindPhysical(const ACRepository& repository, const ARpObject* parent,
                         std::string_view name, std::u16string& scratch) {
   if (!parent || !TypeCode::IsTable(parent->GetID().GetTypeID()))
     return repository.FindPhysical(parent, name);
-  ToUtf16(name, scratch);
   auto columns = static_cast<const ATable*>(parent)->GetColumns();
-  if (columns.Size() <= kFewChildren)
-    return FindAmongFew(columns, scratch);
+  if (columns.Size() <= kFewChildren) {
+    for (const Ref<AColumn>& column : columns)
+      if (EqualNames(column->GetNameView(), name))
+        return column.Get();
+    return nullptr;
+  }
+  ToUtf16(name, scratch);
   return repository.FindPhysical(parent, std::u16string_view(scratch));
 }
 

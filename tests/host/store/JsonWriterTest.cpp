@@ -89,9 +89,9 @@ TEST_P(JsonWriterUtf8, KeepsWellFormedTextAndReplacesEveryOtherByte) {
 
 INSTANTIATE_TEST_SUITE_P(
     , JsonWriterUtf8,
-    testing::Values(Utf8Case{"FourBytes", "a\xF0\x9F\x98\x80" "b", "a\xF0\x9F\x98\x80" "b"},
-                    Utf8Case{"Latin1Byte", "caf\xE9" ".json", "caf\xEF\xBF\xBD" ".json"},
-                    Utf8Case{"StrayContinuation", "\x80x", "\xEF\xBF\xBD" "x"},
+    testing::Values(Utf8Case{"FourBytes", "a\xF0\x9F\x98\x80!", "a\xF0\x9F\x98\x80!"},
+                    Utf8Case{"Latin1Byte", "caf\xE9.json", "caf\xEF\xBF\xBD.json"},
+                    Utf8Case{"StrayContinuation", "\x80x", "\xEF\xBF\xBDx"},
                     Utf8Case{"CutShort", "x\xE2\x82", "x\xEF\xBF\xBD\xEF\xBF\xBD"},
                     Utf8Case{"Overlong", "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
                     Utf8Case{"Surrogate", "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},

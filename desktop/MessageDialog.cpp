@@ -5,12 +5,15 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStyle>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -47,9 +50,14 @@ QStyle::StandardPixmap PixmapOf(QMessageBox::Icon icon) {
 }
 
 /// The messages as rich text keeping their line breaks; several are listed.
+/// A line break (CR LF, as formatted messages end their lines, CR or LF) is a
+/// <br>, not a raw break under pre-wrap: that would begin a new block, and in
+/// a list every block is an item of its own.
 QString Html(const QStringList& messages) {
+  static const QRegularExpression lineBreak(QStringLiteral("\\r\\n|\\r|\\n"));
   auto text = [](const QString& message) {
-    return "<p style=\"white-space:pre-wrap; margin:0\">" + message.toHtmlEscaped() + "</p>";
+    return "<p style=\"white-space:pre-wrap; margin:0\">" +
+           message.toHtmlEscaped().replace(lineBreak, QStringLiteral("<br>")) + "</p>";
   };
   if (messages.size() == 1)
     return text(messages.front());
@@ -149,7 +157,10 @@ void MessageDialog::FitToText() {
   const QSize chrome = layout()->sizeHint() - m_text->sizeHint();
   const int maxWidth = area.width() * 9 / 10 - std::max(0, chrome.width());
   const int maxHeight = area.height() * 9 / 10 - std::max(0, chrome.height());
-  QTextDocument* document = m_text->document();
+  // Measured on a copy: the view lays out its own document at the view's
+  // width whatever width the document is given, so the view's document
+  // would never be wider than the view first was.
+  const std::unique_ptr<QTextDocument> document(m_text->document()->clone());
   const int slack = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this) + 4;
   document->setTextWidth(-1);
   const int width = std::clamp(static_cast<int>(std::ceil(document->idealWidth())) + slack,

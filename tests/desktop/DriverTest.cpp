@@ -17,7 +17,10 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextDocument>
+#include <QTextList>
 #include <string>
 #include <vector>
 
@@ -221,6 +224,63 @@ TEST_F(QtDriverTest, NoticesOfOneStepAreListedInOneDialogNoTallerThanTheScreen) 
   }
   EXPECT_TRUE(shown->scrolls) << "a long text did not scroll inside its dialog";
   EXPECT_EQ(m_driver.Messages().size(), 4u);
+}
+
+TEST_F(QtDriverTest, NoticesOfSeveralLinesAreOneNumberedItemEach) {
+  // The apply step's notices hold one line per logical column, ended as
+  // formatted messages end them (CR LF): each notice is one item of the
+  // list, its lines kept together.
+  std::vector<std::string> items; // each item's text, a line break as "|"
+  m_driver.OnShown([&](const ShownWindow& window) {
+    auto* box = dynamic_cast<MessageDialog*>(window.widget);
+    ASSERT_NE(box, nullptr);
+    const QTextDocument* document = box->TextView()->document();
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+      if (!block.textList())
+        continue;
+      const auto item = size_t(block.textList()->itemNumber(block));
+      if (item >= items.size())
+        items.resize(item + 1);
+      items[item] += block.text().replace(QChar::LineSeparator, u'|').toStdString();
+    }
+    box->EscapeButton()->click();
+  });
+  ShowMessageBox(u"Column 1 of Orders.\r\nColumn 2 of Orders.", MB_OK | MB_ICONWARNING);
+  ShowMessageBox(u"Column 1 of Lines.\nColumn 2 of Lines.", MB_OK | MB_ICONWARNING);
+  EXPECT_EQ(ShowMessageBox(u"Go on?", MB_YESNO | MB_ICONQUESTION), IDYES);
+  EXPECT_EQ(items, (std::vector<std::string>{"Column 1 of Orders.|Column 2 of Orders.",
+                                             "Column 1 of Lines.|Column 2 of Lines."}));
+}
+
+TEST_F(QtDriverTest, BoxIsAsWideAsItsLongestLineWithinTheScreen) {
+  // A short line and one wider than the screen, alone and in a list: the
+  // box is as wide as its text, or most of the screen's width.
+  const QString shortLine = QString::fromStdU16String(LongMessage(1).Str()).trimmed();
+  const QString longLine = (shortLine + ' ').repeated(4).trimmed();
+  auto fits = [](const QString& line) {
+    return [line](const ShownWindow& window) {
+      auto* box = dynamic_cast<MessageDialog*>(window.widget);
+      ASSERT_NE(box, nullptr);
+      const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+      const int longest = box->TextView()->fontMetrics().horizontalAdvance(line);
+      SCOPED_TRACE(std::to_string(box->Messages().size()) + " notices, a line of " +
+                   std::to_string(longest) + " px, the box " + std::to_string(box->width()));
+      EXPECT_TRUE(longest <= box->TextView()->viewport()->width() ||
+                  box->width() >= screen.width() * 9 / 10 - 1);
+      EXPECT_LE(box->width(), screen.width());
+      box->EscapeButton()->click();
+    };
+  };
+  for (const QString& line : {shortLine, longLine}) {
+    const CString twoLines(line.toStdU16String() + u"\r\n" + line.toStdU16String());
+    m_driver.OnShown(fits(line));
+    ShowMessageBox(twoLines, MB_OK | MB_ICONWARNING);
+    EXPECT_EQ(ShowMessageBox(u"Go on?", MB_YESNO | MB_ICONQUESTION), IDYES);
+    m_driver.OnShown(fits(line));
+    ShowMessageBox(twoLines, MB_OK | MB_ICONWARNING);
+    ShowMessageBox(twoLines, MB_OK | MB_ICONWARNING);
+    EXPECT_EQ(ShowMessageBox(u"Go on?", MB_YESNO | MB_ICONQUESTION), IDYES);
+  }
 }
 
 TEST_F(QtDriverTest, NoticeLeftWaitingIsShownWhenTheDriversRunEnds) {

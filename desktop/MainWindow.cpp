@@ -630,7 +630,9 @@ bool MainWindow::KeepNewProblems(const Report& report) {
   if (errors.isEmpty())
     return true;
   const QString text =
-      tr("The replacement adds %n new error(s) to the repository:", "", int(errors.size())) +
+      (errors.size() == 1
+           ? tr("The replacement adds 1 new error to the repository:")
+           : tr("The replacement adds %1 new errors to the repository:").arg(errors.size())) +
       "\n\n" + errors.join("\n\n") + "\n\n" +
       tr("Keep the replacement? Kept, it can still be undone.");
   return Ask(QMessageBox::Warning, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
@@ -745,7 +747,8 @@ bool MainWindow::SaveReplacementsAsPlan(const QString& path) {
         QMessageBox::Ok);
     return false;
   }
-  statusBar()->showMessage(tr("Wrote %1: %n step(s)", "", int(runs.size())).arg(path), 5000);
+  const QString steps = runs.size() == 1 ? tr("1 step") : tr("%1 steps").arg(runs.size());
+  statusBar()->showMessage(tr("Wrote %1: %2").arg(path, steps), 5000);
   return true;
 }
 

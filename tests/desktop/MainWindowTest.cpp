@@ -319,6 +319,8 @@ TEST_F(MainWindowTest, ReplacementAddingAnErrorIsKeptOnlyWhenTheUserSaysSo) {
   EXPECT_TRUE(m_questions[0].m_text.contains("column-types-conflict"))
       << m_questions[0].m_text.toStdString();
   EXPECT_TRUE(m_questions[0].m_text.contains("Keep the replacement?"));
+  EXPECT_TRUE(m_questions[0].m_text.startsWith("The replacement adds 1 new error to the"))
+      << m_questions[0].m_text.toStdString();
   EXPECT_EQ(RepositoryFile::Serialize(*m_window->Repository()), original);
   EXPECT_FALSE(m_window->IsModified());
   EXPECT_FALSE(m_window->UndoAction()->isEnabled());
@@ -1120,6 +1122,8 @@ TEST_F(MainWindowTest, SavedReplacementsAsPlanApplyToTheWindowsSavedFile) {
 
   const fs::path plan = m_dir / "plan.json";
   ASSERT_TRUE(m_window->SaveReplacementsAsPlan(QString::fromStdString(plan.string())));
+  EXPECT_TRUE(m_window->statusBar()->currentMessage().endsWith(": 2 steps"))
+      << m_window->statusBar()->currentMessage().toStdString();
   ASSERT_TRUE(m_window->Save());
   const fs::path production = m_dir / "production.json";
   fs::copy_file(kSample, production);

@@ -1,6 +1,7 @@
 #include "app/PlanFile.h"
 
 #include "app/Command.h"
+#include "app/JsonDocumentReader.h"
 #include "app/NameHints.h"
 #include "app/QualifiedName.h"
 #include "app/Report.h"
@@ -18,10 +19,10 @@ namespace {
 
 constexpr std::string_view kFormat = "rpadmin-plan";
 
-class PlanReader {
+class PlanReader : JsonDocumentReader<InputError> {
 public:
   PlanReader(std::string_view text, std::string_view fileName)
-      : m_text(text), m_file(fileName), m_json(text) {}
+      : JsonDocumentReader(text, fileName) {}
 
   Plan Read() {
     Plan plan;
@@ -48,9 +49,9 @@ public:
         } else {
           steps = true;
           Array([&] {
-            m_step = plan.m_steps.size() + 1;
+            m_context = "step " + std::to_string(plan.m_steps.size() + 1) + ": ";
             plan.m_steps.push_back(Step());
-            m_step = 0;
+            m_context.clear();
           });
         }
       });
@@ -68,12 +69,6 @@ public:
   }
 
 private:
-  [[noreturn]] void Fail(size_t offset, const std::string& message) const {
-    const TextPosition at = JsonReader::Locate(m_text, offset);
-    throw InputError(std::string(m_file) + ":" + std::to_string(at.m_line) + ":" +
-                     std::to_string(at.m_column) + ": " +
-                     (m_step ? "step " + std::to_string(m_step) + ": " : "") + message);
-  }
   size_t Line(size_t offset) const { return JsonReader::Locate(m_text, offset).m_line; }
 
   // An object whose members are among `known`, each once.
@@ -100,18 +95,6 @@ private:
         Fail(m_json.LastOffset(), "\"" + name + "\" given twice");
       member(name);
     }
-  }
-  void Array(const std::function<void()>& item) {
-    if (m_json.Peek() != JsonReader::Type::Array)
-      Fail(m_json.Offset(), "expected an array");
-    m_json.BeginArray();
-    while (m_json.NextItem())
-      item();
-  }
-  std::string String() {
-    if (m_json.Peek() != JsonReader::Type::String)
-      Fail(m_json.Offset(), "expected a string");
-    return std::string(m_json.ReadString());
   }
   bool Bool() {
     if (m_json.Peek() != JsonReader::Type::Bool)
@@ -196,11 +179,6 @@ private:
       Fail(at, "\"pairs\" are for table steps only");
     return step;
   }
-
-  std::string_view m_text;
-  std::string_view m_file;
-  JsonReader m_json;
-  size_t m_step = 0; ///< the step being read, from 1
 };
 
 std::string Prefix(std::string_view file, size_t line, size_t step) {

@@ -1,16 +1,16 @@
 #include "app/ReportFile.h"
 
-#include "host/store/JsonReader.h"
+#include "app/JsonDocumentReader.h"
 
 #include <functional>
 #include <string>
 
 namespace {
 
-class ReportReader {
+class ReportReader : JsonDocumentReader<ReportFileError> {
 public:
   ReportReader(std::string_view text, std::string_view fileName)
-      : m_text(text), m_file(fileName), m_json(text) {}
+      : JsonDocumentReader(text, fileName) {}
 
   Report Read() {
     Report report;
@@ -122,12 +122,6 @@ private:
     }
   }
 
-  [[noreturn]] void Fail(size_t offset, const std::string& message) const {
-    const TextPosition at = JsonReader::Locate(m_text, offset);
-    throw ReportFileError(std::string(m_file) + ":" + std::to_string(at.m_line) + ":" +
-                          std::to_string(at.m_column) + ": " + message);
-  }
-
   void Object(const std::function<void(std::string_view)>& member) {
     if (m_json.Peek() != JsonReader::Type::Object)
       Fail(m_json.Offset(), "expected an object");
@@ -135,18 +129,6 @@ private:
     std::string_view key;
     while (m_json.NextKey(key))
       member(std::string(key));
-  }
-  void Array(const std::function<void()>& item) {
-    if (m_json.Peek() != JsonReader::Type::Array)
-      Fail(m_json.Offset(), "expected an array");
-    m_json.BeginArray();
-    while (m_json.NextItem())
-      item();
-  }
-  std::string String() {
-    if (m_json.Peek() != JsonReader::Type::String)
-      Fail(m_json.Offset(), "expected a string");
-    return std::string(m_json.ReadString());
   }
   // A string, or null (false).
   bool OptionalString(std::string& out) {
@@ -261,10 +243,6 @@ private:
       Fail(at, "a data type change without \"columnParts\"");
     return change;
   }
-
-  std::string_view m_text;
-  std::string_view m_file;
-  JsonReader m_json;
 };
 
 } // namespace

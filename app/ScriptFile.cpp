@@ -1,6 +1,6 @@
 #include "app/ScriptFile.h"
 
-#include "host/store/JsonReader.h"
+#include "app/JsonDocumentReader.h"
 #include "host/store/JsonWriter.h"
 #include "resources/ResourceIds.h"
 
@@ -66,10 +66,10 @@ struct RawAction {
   std::optional<std::string> m_button;
 };
 
-class ScriptReader {
+class ScriptReader : JsonDocumentReader<ScriptFileError> {
 public:
   ScriptReader(std::string_view text, std::string_view fileName)
-      : m_text(text), m_file(fileName), m_json(text) {}
+      : JsonDocumentReader(text, fileName) {}
 
   std::vector<ScriptAction> Read() {
     std::vector<ScriptAction> actions;
@@ -97,24 +97,15 @@ public:
   }
 
 private:
-  [[noreturn]] void Fail(size_t offset, const std::string& message) const {
-    const TextPosition at = JsonReader::Locate(m_text, offset);
-    std::string where = std::string(m_file) + ":" + std::to_string(at.m_line) + ":" +
-                        std::to_string(at.m_column) + ": ";
-    if (m_index > 0)
-      where += "actions[" + std::to_string(m_index - 1) + "]: ";
-    throw ScriptFileError(where + message);
-  }
-
   void ReadActions(std::vector<ScriptAction>& actions) {
     if (m_json.Peek() != JsonReader::Type::Array)
       Fail(m_json.Offset(), "expected an array of actions");
     m_json.BeginArray();
     while (m_json.NextItem()) {
-      ++m_index;
+      m_context = "actions[" + std::to_string(actions.size()) + "]: ";
       actions.push_back(ReadAction());
     }
-    m_index = 0;
+    m_context.clear();
   }
 
   int ReadInt() {
@@ -219,11 +210,6 @@ private:
     Fail(at, "unknown action \"" + a +
                  "\" (selectTree, selectItem, check, click, combo, doubleClick, press)");
   }
-
-  std::string_view m_text;
-  std::string_view m_file;
-  JsonReader m_json;
-  size_t m_index = 0; // 1-based index of the action being read, 0 outside
 };
 
 } // namespace

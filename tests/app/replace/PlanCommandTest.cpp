@@ -222,12 +222,7 @@ TEST_F(PlanCommand, RevertRefusesAfterTheFileChangedNamingTheStepAndWhatChanged)
   ASSERT_EQ(applied.m_status, 0) << applied.m_err;
   WriteAll(m_dir / "report.json", applied.m_out);
   // Someone edits a filter the table step (step 2) rewrote.
-  std::string edited = Sample();
-  const std::string filter = "<> 'CANCELLED'";
-  const size_t at = edited.find(filter);
-  ASSERT_NE(at, std::string::npos);
-  edited.replace(at, filter.size(), "<> 'VOID'");
-  WriteAll(m_dir / "sales.json", edited);
+  const std::string edited = EditOrdersFilter();
 
   const Outcome reverted = Rpad("revert sales.json --from report.json");
   EXPECT_EQ(reverted.m_status, 1);

@@ -136,6 +136,17 @@ Json RpadminTest::RpadJson(const std::string& args, Outcome& run, const std::str
   return Json::Parse(run.m_out);
 }
 
+std::string RpadminTest::EditOrdersFilter() const {
+  std::string edited = Sample();
+  const std::string filter = "<> 'CANCELLED'";
+  const size_t at = edited.find(filter);
+  EXPECT_NE(at, std::string::npos) << "the sample's filter is gone";
+  if (at != std::string::npos)
+    edited.replace(at, filter.size(), "<> 'VOID'");
+  WriteAll(m_dir / "sales.json", edited);
+  return edited;
+}
+
 std::vector<std::string> RpadminTest::Files() const {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(m_dir))

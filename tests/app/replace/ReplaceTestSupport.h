@@ -60,6 +60,9 @@ protected:
   /// Runs it with --report json and parses the report.
   Json RpadJson(const std::string& args, Outcome& run, const std::string& env = "") const;
   std::string Sample() const { return ReadAll(m_dir / "sales.json"); }
+  /// Edits, as another program would, the filter that the sample's sources
+  /// over ORDERS share; returns the file's new text.
+  std::string EditOrdersFilter() const;
   /// The files of the directory, by name.
   std::vector<std::string> Files() const;
 

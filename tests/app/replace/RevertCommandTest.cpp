@@ -114,12 +114,7 @@ TEST_F(RevertCommand, RefusesWhenASourceChangedSinceAndSavesNothing) {
   ASSERT_EQ(replaced.m_status, 0) << replaced.m_err;
   WriteAll(m_dir / "report.json", replaced.m_out);
   // Someone edits one of the rewritten sources' filter afterwards.
-  std::string edited = Sample();
-  const std::string filter = "<> 'CANCELLED'";
-  const size_t at = edited.find(filter);
-  ASSERT_NE(at, std::string::npos);
-  edited.replace(at, filter.size(), "<> 'VOID'");
-  WriteAll(m_dir / "sales.json", edited);
+  const std::string edited = EditOrdersFilter();
 
   const Outcome reverted = Rpad("revert sales.json --from report.json");
   EXPECT_EQ(reverted.m_status, 1);

@@ -347,13 +347,6 @@ constexpr size_t kEarlyRangesInFlight = 2;
 // from the file read instead.
 using Producer = std::function<void(const PieceSink& write, const SpanCopier& copy)>;
 
-// Writes the pieces `produce` hands over to a new file beside `target`,
-// syncs it and renames it over `target`; on failure removes the new file and
-// leaves `target`. The new file is made unnamed (O_TMPFILE) where the file
-// system allows it, so that a process killed while writing leaves nothing;
-// it gets a name only to be renamed at once. Elsewhere it is a named
-// temporary file, which RemoveLeftovers recognises. With `from`, the layout
-// of the file the text was read from, `produce` may copy spans of that file.
 // The directory and the name in it of the file a save of `file` replaces: as
 // the caller resolved them, or the path's, a link followed to its target.
 // Returns the directory; one it opened is kept in `own`, and -1 is returned
@@ -434,6 +427,13 @@ int TakeEarly(EarlySave* early, int dir, const std::string& name, const SavedLay
   return std::exchange(state.m_fd, -1);
 }
 
+// Writes the pieces `produce` hands over to a new file beside `target`,
+// syncs it and renames it over `target`; on failure removes the new file and
+// leaves `target`. The new file is made unnamed (O_TMPFILE) where the file
+// system allows it, so that a process killed while writing leaves nothing;
+// it gets a name only to be renamed at once. Elsewhere it is a named
+// temporary file, which RemoveLeftovers recognises. With `from`, the layout
+// of the file the text was read from, `produce` may copy spans of that file.
 SaveOutcome WriteAtomically(const std::string& file, const Producer& produce,
                             const SavedLayout* from, const SaveSettings& settings) {
   FileDescriptor ownDir(-1);
@@ -555,18 +555,22 @@ SaveOutcome WriteAtomically(const std::string& file, const Producer& produce,
         outcome.m_earlyBytes += skip;
         written += static_cast<off_t>(length);
       };
+      bool abandoned = false;
       try {
         produce(sink, copy);
-        const RangeCopy::Result result = ranges.Finish();
-        if (result == RangeCopy::Result::WriteFailed) {
-          errno = ranges.Error();
-          FailFile(file, Errno("cannot write"));
-        }
-        outcome.m_copiedBytes = ranges.Queued() + kept;
-        spliced = result == RangeCopy::Result::Copied &&
-                  ((outcome.m_copiedBytes == 0 && outcome.m_earlyBytes == 0) || from->IsAsRead());
       } catch (const SpliceAbandoned&) {
+        abandoned = true;
       }
+      // A new file that cannot be written fails the save however the copy
+      // learnt it; only a file read that changed calls for a full render.
+      const RangeCopy::Result result = ranges.Finish();
+      if (result == RangeCopy::Result::WriteFailed) {
+        errno = ranges.Error();
+        FailFile(file, Errno("cannot write"));
+      }
+      outcome.m_copiedBytes = ranges.Queued() + kept;
+      spliced = !abandoned && result == RangeCopy::Result::Copied &&
+                ((outcome.m_copiedBytes == 0 && outcome.m_earlyBytes == 0) || from->IsAsRead());
     }
     if (!spliced) {
       if (::ftruncate(fd.Get(), 0) != 0)

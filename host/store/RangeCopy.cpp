@@ -25,13 +25,17 @@ RangeCopy::~RangeCopy() {
   m_threads.reset();
 }
 
+bool RangeCopy::CopiesAside() const {
+  return m_threads && m_threads->Size() > 0;
+}
+
 bool RangeCopy::Add(uint64_t from, uint64_t to, uint64_t length) {
   if (m_result.load() != Result::Copied || m_stopped.load())
     return false;
   m_queued += length;
   // Without a thread of its own (none asked for, or none could start), the
   // caller copies.
-  const bool here = !m_threads || m_threads->Size() == 0;
+  const bool here = !CopiesAside();
   for (uint64_t done = 0; done < length;) {
     Range range{from + done, to + done, std::min(m_rangeBytes, length - done)};
     done += range.m_length;

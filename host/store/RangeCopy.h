@@ -59,6 +59,9 @@ public:
   int Error() const { return m_error; }
   /// Bytes queued so far.
   uint64_t Queued() const { return m_queued; }
+  /// Whether ranges are copied on threads of the copy's own; otherwise Add
+  /// copies on the caller.
+  bool CopiesAside() const;
 
 private:
   struct Range {

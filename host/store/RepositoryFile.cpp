@@ -404,6 +404,11 @@ EarlySave::EarlySave(std::unique_ptr<State> state) : m_state(std::move(state)) {
 
 EarlySave::~EarlySave() = default;
 
+void EarlySave::WaitForCopy() const {
+  if (m_state->m_copy)
+    m_state->m_copy->Finish();
+}
+
 namespace {
 
 // The new file of `early` when it is an early save to `dir`/`name` from the
@@ -744,6 +749,10 @@ std::unique_ptr<EarlySave> RepositoryFile::BeginSave(const ACRepository& reposit
   // it waits for every write still under way.
   state->m_copy = std::make_unique<RangeCopy>(state->m_in, state->m_fd, kCopyThreads,
                                               kCopyRangeBytes, kEarlyRangesInFlight);
+  // Copied on the caller, the early save would hold the wizard back until
+  // the disk had the whole beginning: with no thread, none is begun.
+  if (!state->m_copy->CopiesAside())
+    return nullptr;
   // Up to the first logical table: a run changes sources and logical
   // columns, so the physical layer and the joins before them are what it
   // keeps. Copying further would put on the disk what the save, its offsets

@@ -38,6 +38,9 @@ public:
   EarlySave(const EarlySave&) = delete;
   EarlySave& operator=(const EarlySave&) = delete;
   State& Get() const { return *m_state; }
+  /// Waits until the beginning it copies is written, so that a save takes
+  /// all of it (a save takes what is copied by then, and stops the rest).
+  void WaitForCopy() const;
 
 private:
   std::unique_ptr<State> m_state;

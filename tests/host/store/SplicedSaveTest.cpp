@@ -360,8 +360,8 @@ TEST_F(SplicedSave, FileJustModifiedIsNotTaken) {
 // command line's run does), and finished by Save once the edit is done.
 struct EarlyCase {
   const char* m_name;
-  bool m_copiedWhole; // no thread for the early copy: done once begun
-  bool m_longer;      // the edit makes the text longer, else shorter
+  bool m_waited; // the early copy is done before the save
+  bool m_longer; // the edit makes the text longer, else shorter
 };
 
 void PrintTo(const EarlyCase& c, std::ostream* out) {
@@ -371,12 +371,9 @@ void PrintTo(const EarlyCase& c, std::ostream* out) {
 class EarlySaved : public SplicedSave, public testing::WithParamInterface<EarlyCase> {
 protected:
   std::unique_ptr<EarlySave> Begin(const fs::path& target) {
-    if (GetParam().m_copiedWhole)
-      FaultInjection::Arm("StartThread", 1, [] {
-        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-      });
     std::unique_ptr<EarlySave> early = RepositoryFile::BeginSave(*m_repository, target.string());
-    FaultInjection::Reset();
+    if (early && GetParam().m_waited)
+      early->WaitForCopy();
     return early;
   }
 
@@ -414,7 +411,7 @@ TEST_P(EarlySaved, KeepsWhatItCopiedAndWritesTheRest) {
   ASSERT_EQ(text.size() > m_text.size(), GetParam().m_longer);
   const SaveOutcome outcome = SaveWith(early.get());
   EXPECT_GT(outcome.m_copiedBytes, text.size() / 2);
-  if (GetParam().m_copiedWhole) {
+  if (GetParam().m_waited) {
     EXPECT_GT(outcome.m_earlyBytes, text.size() / 2);
   }
   EXPECT_LE(outcome.m_earlyBytes, outcome.m_copiedBytes + 4096);
@@ -447,13 +444,24 @@ TEST_P(EarlySaved, EarlySaveOfAnotherFileIsNotUsed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, EarlySaved,
-                         testing::Values(EarlyCase{"CopiedWholeLonger", true, true},
-                                         EarlyCase{"CopiedWholeShorter", true, false},
-                                         EarlyCase{"OnItsThreadLonger", false, true},
-                                         EarlyCase{"OnItsThreadShorter", false, false}),
+                         testing::Values(EarlyCase{"CopiedLonger", true, true},
+                                         EarlyCase{"CopiedShorter", true, false},
+                                         EarlyCase{"UnderWayLonger", false, true},
+                                         EarlyCase{"UnderWayShorter", false, false}),
                          [](const testing::TestParamInfo<EarlyCase>& param) {
                            return std::string(param.param.m_name);
                          });
+
+// With no thread to copy on, no early save is begun: copied on the caller,
+// it would hold the run back until the disk had the whole beginning.
+TEST_F(SplicedSave, NoEarlySaveWithoutAThreadToCopyOn) {
+  FaultInjection::Arm("StartThread", 1, [] {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  });
+  EXPECT_EQ(RepositoryFile::BeginSave(*m_repository, m_output.string()), nullptr);
+  FaultInjection::Reset();
+  EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()), 1);
+}
 
 } // namespace
 

@@ -97,13 +97,14 @@ void PrintRatio(const char* name, const std::vector<double>& a, const std::vecto
 bool RunRounds(std::vector<Command>& commands, const fs::path& out, int rounds, double fileMb,
                int cores);
 
-// One size: generates the file, then for each core count times every
-// command `rounds` times, alternating. Returns false on a failure, which it
-// reports.
 // Whether `rpadmin`'s help for `command` names `option` (an older build
 // may not know it).
 bool Knows(const std::string& rpadmin, const char* command, const char* option) {
-  const std::string line = rpadmin + " " + command + " --help";
+  // Quoted for the shell: the path may hold spaces or quotes.
+  std::string quoted = "'";
+  for (char c : rpadmin)
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  const std::string line = quoted + "' " + command + " --help";
   FILE* help = ::popen(line.c_str(), "r");
   if (!help)
     return false;
@@ -115,6 +116,9 @@ bool Knows(const std::string& rpadmin, const char* command, const char* option) 
   return text.find(option) != std::string::npos;
 }
 
+// One size: generates the file, then for each core count times every
+// command `rounds` times, alternating. Returns false on a failure, which it
+// reports.
 bool BenchSize(const fs::path& bin, const fs::path& also, const fs::path& dir, double sizeMb,
                int rounds, const std::vector<int>& coreCounts) {
   const fs::path source = dir / "generated.json", out = dir / "out.json";

@@ -25,15 +25,28 @@ void CTreeCtrl::NodeBlockDeleter::operator()(TreeItemNode* nodes) const {
   delete[] nodes;
 }
 
+namespace {
+
+// Whether a block begins after the item at `p`: the order of the blocks.
+constexpr auto BeginsAfter = [](const TreeItemNode* p, const auto& block) {
+  return std::less<const TreeItemNode*>()(p, block.nodes.get());
+};
+
+} // namespace
+
 TreeItemNode* CTreeCtrl::NewNode() {
   if (!m_freeNodes) {
+    // As large as all before it, between the limits.
     constexpr size_t kFirstBlock = 64, kLargestBlock = 16384;
-    const size_t size =
-        m_blocks.empty() ? kFirstBlock : std::min(2 * m_blocks.back().size, kLargestBlock);
-    m_blocks.reserve(m_blocks.size() + 1);
-    m_blocks.push_back(
-        {std::unique_ptr<TreeItemNode, NodeBlockDeleter>(new TreeItemNode[size]), size});
-    TreeItemNode* nodes = m_blocks.back().nodes.get();
+    size_t held = 0;
+    for (const NodeBlock& block : m_blocks)
+      held += block.size;
+    const size_t size = std::clamp(held, kFirstBlock, kLargestBlock);
+    std::unique_ptr<TreeItemNode, NodeBlockDeleter> owned(new TreeItemNode[size]);
+    TreeItemNode* nodes = owned.get();
+    // Kept in address order, so that Node finds a handle's block by halves.
+    const auto at = std::upper_bound(m_blocks.begin(), m_blocks.end(), nodes, BeginsAfter);
+    m_blocks.insert(at, {std::move(owned), size});
     for (size_t i = size; i-- > 0;) {
       nodes[i].next = m_freeNodes;
       m_freeNodes = &nodes[i];
@@ -70,17 +83,18 @@ BOOL CTreeCtrl::Create(DWORD style, const CRect& rect, CWnd* parent, UINT id) {
 TreeItemNode* CTreeCtrl::Node(HTREEITEM item) const {
   if (!item)
     return nullptr;
-  // The newest blocks are the largest: looked at first.
-  const std::less<const TreeItemNode*> before;
-  for (auto block = m_blocks.rbegin(); block != m_blocks.rend(); ++block) {
-    const TreeItemNode* first = block->nodes.get();
-    if (before(item, first) || !before(item, first + block->size))
-      continue;
-    const auto offset =
-        reinterpret_cast<std::uintptr_t>(item) - reinterpret_cast<std::uintptr_t>(first);
-    return offset % sizeof(TreeItemNode) == 0 && item->live ? item : nullptr;
-  }
-  return nullptr;
+  // The last block that begins at or before the handle is the only one that
+  // can hold it.
+  auto block = std::upper_bound(m_blocks.begin(), m_blocks.end(), item, BeginsAfter);
+  if (block == m_blocks.begin())
+    return nullptr;
+  --block;
+  const TreeItemNode* first = block->nodes.get();
+  if (!std::less<const TreeItemNode*>()(item, first + block->size))
+    return nullptr;
+  const auto offset =
+      reinterpret_cast<std::uintptr_t>(item) - reinterpret_cast<std::uintptr_t>(first);
+  return offset % sizeof(TreeItemNode) == 0 && item->live ? item : nullptr;
 }
 
 TreeItemNode* CTreeCtrl::ParentNode(HTREEITEM parent) const {

@@ -139,9 +139,10 @@ private:
   void FreeNode(TreeItemNode* node);
 
   TreeItemNode* m_root = nullptr; ///< invisible root; its children are the top level
-  // Items live in blocks the tree owns (each twice the last, up to a
-  // limit): an item costs no allocation of its own, a handle is checked
-  // against the blocks, and a tree that drops every item frees its blocks.
+  // Items live in blocks the tree owns (each as large as all before it, up
+  // to a limit), kept in address order: an item costs no allocation of its
+  // own, a handle is checked against its block, found by halves, and
+  // ClearModel frees every block at once.
   struct NodeBlockDeleter {
     void operator()(TreeItemNode* nodes) const;
   };

@@ -171,6 +171,12 @@ TEST(TreeItems, HandlesStayValidExactlyWhileTheirItemsLive) {
           tree.InsertItem(CString::FromUtf8("C" + std::to_string(c)), parents.back()));
   }
   ASSERT_EQ(tree.GetCount(), 1040u);
+  // Every handle is found in its block, wherever the blocks lie; a pointer
+  // into an item is no handle.
+  for (HTREEITEM item : children)
+    ASSERT_TRUE(tree.IsItem(item));
+  EXPECT_FALSE(
+      tree.IsItem(reinterpret_cast<HTREEITEM>(reinterpret_cast<char*>(children[500]) + 1)));
   EXPECT_EQ(tree.GetItemText(children[999]).ToUtf8(), "C24");
   EXPECT_EQ(tree.GetParentItem(children[999]), parents[39]);
 

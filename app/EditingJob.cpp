@@ -554,7 +554,6 @@ void EditingJob::BeginSave(const std::string& target) {
   if (!m_repository || !into)
     return;
   m_early = RepositoryFile::BeginSave(*m_repository, target, into->Into());
-  m_earlyTarget = target;
 }
 
 SaveResult EditingJob::SaveLocked(const std::string& target, const ResolvedFile& into,
@@ -566,8 +565,8 @@ SaveResult EditingJob::SaveLocked(const std::string& target, const ResolvedFile&
   // beside it are an interrupted save's.
   result.m_removed = RemoveSaveLeftovers(target, &result.m_leftAlone);
   SaveSettings settings = into.Into();
-  if (early && m_earlyTarget == target)
-    settings.m_early = early.get();
+  // The store takes it only for the same target and the same file read.
+  settings.m_early = early.get();
   if (m_options.m_hash)
     settings.m_written = [this](int fd) { m_report.m_sha256After = Sha256OfDescriptor(fd); };
   if (options.m_backup) {

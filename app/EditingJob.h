@@ -328,7 +328,6 @@ private:
   std::vector<std::string> m_leftAlone;
   std::unique_ptr<ACRepository> m_repository;
   std::unique_ptr<EarlySave> m_early; ///< a save begun early (BeginSave)
-  std::string m_earlyTarget;
   Report m_report;
   RevertResult m_putBack;
   std::vector<AppliedRun> m_history;

@@ -114,13 +114,15 @@ bool SameText(std::u16string_view a, std::u16string_view b) {
   return a.size() == b.size() && (a.empty() || a.back() == b.back()) && a == b;
 }
 
-// The error for `object`, whose sibling `existing` has its name.
-ErrorMessage DuplicateName(const ARpObject& object, const ARpObject& existing) {
-  CString text = object.GetParent() ? QuotedPathOf(*object.GetParent()) : CString();
-  text += text.IsEmpty() ? u"There is already a " : u" already has a ";
+// The error for a new child of `parent` (null: a top-level object) named
+// `name`, which `existing` has.
+ErrorMessage DuplicateName(const ARpObject* parent, std::u16string_view name,
+                           const ARpObject& existing) {
+  CString text = parent ? QuotedPathOf(*parent) : CString();
+  text += parent ? u" already has a " : u"There is already a ";
   text += TypeName(existing.GetID().GetTypeID());
   text += u" named ";
-  AppendQuoted(text, object.GetNameView());
+  AppendQuoted(text, name);
   text += u".";
   return ErrorMessage(std::move(text));
 }
@@ -471,20 +473,8 @@ void ACRepository::CheckNewName(const ARpObject* parent, uint32_t typeCode,
     throw ErrorMessage(std::move(text));
   }
   const ARpObject* existing = m_index->Find(m_objects, parent, SpaceOf(typeCode), name.View());
-  if (!existing)
-    return;
-  CString text;
-  if (parent) {
-    text += QuotedPathOf(*parent);
-    text += u" already has a ";
-  } else {
-    text += u"There is already a ";
-  }
-  text += TypeName(existing->GetID().GetTypeID());
-  text += u" named ";
-  AppendQuoted(text, name.View());
-  text += u".";
-  throw ErrorMessage(std::move(text));
+  if (existing)
+    throw DuplicateName(parent, name.View(), *existing);
 }
 
 Ref<ARpObject> ACRepository::CreateObject(uint32_t typeCode) {
@@ -891,8 +881,10 @@ void ACRepository::ParallelBuilder::IndexNames(ACRepository& repository) {
     list.m_children.clear();
     for (const uint64_t entry : list.m_slots) {
       const Index::Slot slot{static_cast<uint32_t>(entry >> 32), static_cast<uint32_t>(entry)};
-      if (const ARpObject* existing = index.EnterUnique(repository.m_objects, slot))
-        throw DuplicateName(*repository.m_objects[slot.number - 1], *existing);
+      if (const ARpObject* existing = index.EnterUnique(repository.m_objects, slot)) {
+        const ARpObject& object = *repository.m_objects[slot.number - 1];
+        throw DuplicateName(object.GetParent(), object.GetNameView(), *existing);
+      }
     }
     std::vector<uint64_t>().swap(list.m_slots);
   }
@@ -943,7 +935,7 @@ T* ACRepository::ParallelBuilder::Make(uint32_t number, uint32_t typeCode, const
           names = Index::NamesIn(m_names->m_children, list.size(), key);
         }
         if (const ARpObject* existing = Index::FindAmong(list, names, text, hash))
-          throw DuplicateName(*object, *existing);
+          throw DuplicateName(object->GetParent(), object->GetNameView(), *existing);
         Index::Append(list, m_names->m_children, key, object, hash);
       }))
     m_names->m_slots.push_back(uint64_t(Index::HashOf(*object)) << 32 | number);
